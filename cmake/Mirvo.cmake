@@ -1,0 +1,43 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# The Debian interpreter, which carries xraydb, numpy and iminuit (a pyenv python3 on PATH may not).
+set(MIRVO_DEBIAN_PYTHON /usr/bin/python3)
+
+# A folder for XDG_RUNTIME_DIR of the GUI tests; Qt insists on mode 0700.
+set(MIRVO_XDG_RUNTIME_DIR ${CMAKE_BINARY_DIR}/xdg-runtime)
+file(MAKE_DIRECTORY ${MIRVO_XDG_RUNTIME_DIR})
+file(CHMOD ${MIRVO_XDG_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+# mirvo_library(<name> [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A subsystem library; its folder's parent is on the include path so that
+# headers are included as "core/crystal_math.h".
+function(mirvo_library name)
+  cmake_parse_arguments(ARG "STATIC;SHARED" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  set(kind STATIC)
+  if(ARG_SHARED)
+    set(kind SHARED)
+  endif()
+  add_library(${name} ${kind} ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# mirvo_test(<name> LABEL unit|gui|cli SOURCES ... LIBS ...)
+# One GoogleTest executable. Each discovered case runs as its own process, so a test may
+# change its current folder (see tests/support/test_folder.h). Discovery runs before the
+# test, never at build time, so no display is needed to build.
+function(mirvo_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE mirvo_test_support ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      LABELS ${ARG_LABEL}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${MIRVO_XDG_RUNTIME_DIR};MIRVO_PROGRAM_DIR=${MIRVO_PROGRAM_DIR};MIRVO_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+endfunction()
