@@ -2,23 +2,21 @@
 
 #include <cmath>
 
+#include "core/crystal_math.h"
+
 namespace mirvo {
 namespace {
 
-// ---- temporary local vector helpers, replaced by core/crystal_math once it lands ----
-double Dot(const ConeVector& a, const ConeVector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double Norm(const ConeVector& a) { return std::sqrt(Dot(a, a)); }
-std::optional<ConeVector> LocalUnitCross(const ConeVector& a, const ConeVector& b) {
-  ConeVector c{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-  const double n = Norm(c);
-  if (n < 0.00001) return std::nullopt;
-  return ConeVector{c[0] / n, c[1] / n, c[2] / n};
-}
-double LocalArcSin(double x) { return std::asin(x > 1 ? 1 : (x < -1 ? -1 : x)); }
-double LocalArcCos(double x) { return std::acos(x > 1 ? 1 : (x < -1 ? -1 : x)); }
-// ---- end of temporary helpers ----
+using core::Dot;
+using core::Norm;
 
-const double kPi = 4.0 * std::atan(1.0);
+std::optional<ConeVector> UnitCross(const ConeVector& a, const ConeVector& b) {
+  ConeVector c{};
+  bool failed = false;
+  core::UnitCrossProduct(a, b, c, failed);
+  if (failed) return std::nullopt;
+  return c;
+}
 
 // Relative size below which the normal matrix of a fit counts as singular: its determinant,
 // for unit rays, against that of n rays spread evenly over three directions, (n/3)^3. Exactly
@@ -51,8 +49,8 @@ std::optional<ConeFrame> MakeConeFrame(const ConeVector& K, double Scale) {
   f.a = {K[0] / length, K[1] / length, K[2] / length};
   f.c = c;
   f.b = std::sqrt(1 - c * c);
-  f.e1 = LocalUnitCross(f.a, {0, 0, 1}).value_or(ConeVector{1, 0, 0});
-  f.e2 = LocalUnitCross(f.a, f.e1).value_or(ConeVector{0, 1, 0});
+  f.e1 = UnitCross(f.a, {0, 0, 1}).value_or(ConeVector{1, 0, 0});
+  f.e2 = UnitCross(f.a, f.e1).value_or(ConeVector{0, 1, 0});
   return f;
 }
 
@@ -68,7 +66,7 @@ std::optional<ConeVector> FitLineCone(std::span<const CanvasPoint> Points, int L
                                       double Scale, const DetectorGeometry& Geometry) {
   if (!(Scale > 0) || !std::isfinite(Scale)) return std::nullopt;
   const int n = static_cast<int>(Points.size());
-  double M[3][3] = {};
+  core::Mat3 M{};
   ConeVector S{0, 0, 0};
   int used = 0;
   for (int i = 1; i <= n; ++i) {
@@ -85,25 +83,18 @@ std::optional<ConeVector> FitLineCone(std::span<const CanvasPoint> Points, int L
   }
   if (used < 3) return std::nullopt;
 
-  // Cofactors and determinant of M (symmetric); the singularity test uses unit rays.
-  const double c00 = M[1][1] * M[2][2] - M[1][2] * M[2][1];
-  const double c01 = M[1][2] * M[2][0] - M[1][0] * M[2][2];
-  const double c02 = M[1][0] * M[2][1] - M[1][1] * M[2][0];
-  const double det = M[0][0] * c00 + M[0][1] * c01 + M[0][2] * c02;
+  // The singularity test compares the determinant of the normal matrix of unit rays with that of
+  // the same number of rays spread evenly over three directions.
   const double s2 = Scale * Scale;
-  const double unitDet = det * s2 * s2 * s2;
+  const double unitDet = core::Det3(M) * s2 * s2 * s2;
   const double even = used / 3.0;
   if (!(std::fabs(unitDet) > kSingularRelativeDet * even * even * even)) return std::nullopt;
-  double inv[3][3];
-  inv[0][0] = c00 / det;
-  inv[1][0] = c01 / det;
-  inv[2][0] = c02 / det;
-  inv[0][1] = (M[0][2] * M[2][1] - M[0][1] * M[2][2]) / det;
-  inv[1][1] = (M[0][0] * M[2][2] - M[0][2] * M[2][0]) / det;
-  inv[2][1] = (M[0][1] * M[2][0] - M[0][0] * M[2][1]) / det;
-  inv[0][2] = (M[0][1] * M[1][2] - M[0][2] * M[1][1]) / det;
-  inv[1][2] = (M[0][2] * M[1][0] - M[0][0] * M[1][2]) / det;
-  inv[2][2] = (M[0][0] * M[1][1] - M[0][1] * M[1][0]) / det;
+  core::Mat3 inv{};
+  try {
+    core::MatInverse3(M, inv);
+  } catch (const core::MathError&) {
+    return std::nullopt;
+  }
 
   ConeVector q{0, 0, 0};
   for (int d = 0; d < 3; ++d)
@@ -121,10 +112,10 @@ double PointConeDeviation(CanvasPoint Point, double Scale, const ConeVector& Con
   if (!(length > 0) || !(R > 0)) return 0;
   double cosine = 0;
   for (int d = 0; d < 3; ++d) cosine += v[d] / R * (Cone[d] / length);
-  const double theta = LocalArcSin(length * Scale / 2);
-  const double phi = LocalArcCos(cosine);
+  const double theta = core::ArcSin(length * Scale / 2);
+  const double phi = core::ArcCos(cosine);
   return std::fabs(R * R * 10 / (Geometry.CameraLength * Geometry.PixelSize) *
-                   (kPi / 2 - theta - phi));
+                   (core::Pi / 2 - theta - phi));
 }
 
 LineConeFit FitLineWithDeviations(std::span<const CanvasPoint> Points, bool LeaveOneOut,
@@ -152,7 +143,7 @@ std::vector<CanvasPoint> MarkPointsAlongCone(const ConeVector& Cone, double Scal
   if (count > 64) count = 64;
   if (!(count >= 1)) return points;
   const int n = static_cast<int>(count);
-  const double step = (360.0 / n) * (kPi / 180);
+  const double step = (360.0 / n) * (core::Pi / 180);
   const double W = Geometry.PatternSize[0], H = Geometry.PatternSize[1];
   for (int l = 1; l <= n; ++l) {
     const ConeVector p = frame->At(l * step);
@@ -178,7 +169,7 @@ std::vector<CanvasSegment> FittedConicSegments(const ConeVector& Cone,
   if (std::fabs(start[2]) < 0.05) start = frame->At(0.01);
   std::array<double, 2> prev = Project(start, Geometry);
   for (int t = 0; t <= 1440; ++t) {
-    const ConeVector p = frame->At(t * kPi / 720);
+    const ConeVector p = frame->At(t * core::Pi / 720);
     if (std::fabs(p[2]) < 0.05) continue;
     const std::array<double, 2> cur = Project(p, Geometry);
     if (p[2] < 0) {

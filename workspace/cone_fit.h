@@ -23,6 +23,7 @@
 
 namespace mirvo {
 
+// A cone vector (three doubles), the same type as core::Vec3.
 using ConeVector = std::array<double, 3>;
 
 // The geometry the cone operations need: that of the displayed pattern.
