@@ -52,6 +52,8 @@ struct RunCase {
   int vectors;             // -1: no "RLV.idx" afterwards
 };
 
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
 class GrenlapRuns : public TempFolderTest, public ::testing::WithParamInterface<RunCase> {};
 
 TEST_P(GrenlapRuns, EndWithTheirStatusMessageAndOutput) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -39,12 +40,32 @@ struct ConeCase {
   int points;
 };
 
+void PrintTo(const ConeCase& c, std::ostream* os) { *os << c.name; }
+
 class ConeRoundTrip : public ::testing::TestWithParam<ConeCase> {};
 
-// Points exactly on the cone of g must give g back. The points carry only double rounding
-// (relative 1e-16); the least-squares solve through the 3 x 3 ray matrix amplifies that by the
-// matrix's condition, which stays below about 1e6 for these arcs, so 1e-9 |g| is a safe bound
-// that a wrong frame, sign or scale misses by orders of magnitude.
+// The condition number of the ray matrix sum V V^T of the points (rays scaled to 1/lambda).
+double RayMatrixCondition(const std::vector<Point>& points, const Geometry& geometry) {
+  std::array<double, 9> M{};
+  for (const Point& p : points) {
+    solver::Vec3 V{p.x, p.y, geometry.camera_length};
+    const double length = std::sqrt(solver::Dot3(V, V));
+    for (double& c : V) c /= geometry.wavelength * length;
+    for (int j = 1; j <= 3; ++j)
+      for (int k = 1; k <= 3; ++k) M[solver::At3(j, k)] += V[j - 1] * V[k - 1];
+  }
+  double D[3], E[3], Z[9];
+  int status = 0;
+  solver::TRED2(3, 3, M.data(), D, E, Z);
+  solver::TQL2(3, 3, D, E, Z, status);
+  EXPECT_EQ(status, 0);
+  return D[2] / D[0];
+}
+
+// Points exactly on the cone of g must give g back. The points carry only double rounding; the
+// least-squares solve through the ray matrix amplifies it at most by the matrix's condition
+// number (a few units of rounding per step, bounded here by 16 epsilon), so the bound follows
+// from the exact data of each case. A wrong frame, sign or scale misses it by orders of magnitude.
 TEST_P(ConeRoundTrip, GivesBackTheConeAxis) {
   const ConeCase& c = GetParam();
   const Geometry geometry{c.camera_length, c.wavelength, 0, 0};
@@ -55,11 +76,14 @@ TEST_P(ConeRoundTrip, GivesBackTheConeAxis) {
   ASSERT_EQ(static_cast<int>(points.size()), c.points);
   solver::Vec3 g{};
   ASSERT_TRUE(FIT_LINE(points, geometry, g));
-  EXPECT_LT(Distance(g, c.g), 1e-9 * Length(c.g)) << g[0] << " " << g[1] << " " << g[2];
+  const double bound = 16 * 2.220446049250313e-16 * RayMatrixCondition(points, geometry) * Length(c.g);
+  EXPECT_LT(Distance(g, c.g), bound) << g[0] << " " << g[1] << " " << g[2];
+  EXPECT_LT(bound, 1e-6 * Length(c.g));  // the case is well enough posed to test anything
 }
 
 INSTANTIATE_TEST_SUITE_P(Arcs, ConeRoundTrip, ::testing::Values(
-    ConeCase{"XRay10Degrees", {0.3, -0.2, 0.5}, 1.54, 60, 10, 12},
+    ConeCase{"XRay10Degrees", {0.3, -0.2, 0.5}, 1.54, 60, 10, 40},
+    ConeCase{"XRay20Degrees", {0.3, -0.2, 0.5}, 1.54, 60, 20, 12},
     ConeCase{"XRay45Degrees", {0.3, -0.2, 0.5}, 1.54, 60, 45, 20},
     ConeCase{"XRay180Degrees", {-0.15, 0.4, 0.9}, 1.54, 60, 180, 64},
     ConeCase{"XRayThreePoints", {0.5, 0.5, 0.5}, 1.54, 80, 90, 3},
@@ -128,6 +152,8 @@ struct GeometryFailure {
   const char* text;  // nullptr: no file
   int code;
 };
+
+void PrintTo(const GeometryFailure& c, std::ostream* os) { *os << c.name; }
 
 class GeometryFailures : public test::TempFolderTest, public ::testing::WithParamInterface<GeometryFailure> {};
 
@@ -203,6 +229,8 @@ struct LinesFailure {
   int code;
   const char* detail;  // part of the explanation
 };
+
+void PrintTo(const LinesFailure& c, std::ostream* os) { *os << c.name; }
 
 class LinesFailures : public test::TempFolderTest, public ::testing::WithParamInterface<LinesFailure> {};
 
