@@ -38,6 +38,13 @@ function(mirvo_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
-      LABELS ${ARG_LABEL}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${MIRVO_XDG_RUNTIME_DIR};MIRVO_PROGRAM_DIR=${MIRVO_PROGRAM_DIR};MIRVO_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+      LABELS ${ARG_LABEL})
+  # The environment is set by a ctest include file of our own, read after the discovered tests:
+  # gtest_discover_tests flattens a list-valued ENVIRONMENT in PROPERTIES and keeps only its
+  # first variable.
+  set(environment "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${MIRVO_XDG_RUNTIME_DIR};MIRVO_PROGRAM_DIR=${MIRVO_PROGRAM_DIR};MIRVO_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+  set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${environment_file}
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${environment}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
 endfunction()
