@@ -99,10 +99,15 @@ TEST_P(MarkingScripts, GiveTheExpectedLine) {
   const ClickScript& c = GetParam();
   for (auto [button, angle] : c.clicks) Click(button, OnCircle(angle));
   EXPECT_EQ(state.CurrentLineCount, c.lines);
-  if (c.lines > 0) EXPECT_EQ(Count(1), c.points);
+  if (c.lines > 0) {
+    EXPECT_EQ(Count(1), c.points);
+  }
   EXPECT_EQ(state.LastLineClosed, c.closed);
-  if (c.coneDrawn) EXPECT_GT(Lines(), 100u);  // a traced circle is hundreds of short segments
-  else EXPECT_EQ(Lines(), c.straightSegments);
+  if (c.coneDrawn) {
+    EXPECT_GT(Lines(), 100u);  // a traced circle is hundreds of short segments
+  } else {
+    EXPECT_EQ(Lines(), c.straightSegments);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,7 +204,9 @@ TEST_P(DeletePoint, KeepsAtLeastThreePoints) {
   MarkClosedLine(pts);
   Click(M, pts[1], c.shift);
   EXPECT_EQ(state.CurrentLineCount, c.expectLines);
-  if (c.expectLines > 0) EXPECT_EQ(Count(1), c.expectPoints);
+  if (c.expectLines > 0) {
+    EXPECT_EQ(Count(1), c.expectPoints);
+  }
   EXPECT_EQ(SoundsNamed("2"), 1);  // played even when nothing is deleted
   if (c.expectPoints == c.points - 1) {
     EXPECT_FLOAT_EQ(At(1, 2).X, static_cast<float>(pts[2].X));  // the gap is closed
