@@ -36,7 +36,7 @@ void CopySettingsIn(const ProgramState& S, SettingsWorkingCopy& W) {
     if (e < elements) {
       W.ElementNumbers[e] = S.ElementNumbers[e];
       W.AtomCount[e] = S.AtomCount[e];
-      const int atoms = std::clamp<int>(S.AtomCount[e], 0, kMaxAtoms);
+      const int atoms = std::clamp<int>(S.AtomCount[e], 0, kMaxAtomsPerElement);
       for (int a = 0; a < atoms; ++a) W.AtomXYZ[e][a] = S.AtomXYZ[e][a];
     } else {
       W.ElementNumbers[e] = 1;  // an unused slot starts with the first element/ion and one atom
@@ -128,7 +128,7 @@ void CommitUnitCell(const SettingsWorkingCopy& W, ProgramState& S) {
   S.ElementCount = elements;
   for (int e = 0; e < elements; ++e) {
     S.ElementNumbers[e] = W.ElementNumbers[e];
-    const int atoms = std::clamp<int>(W.AtomCount[e], 1, kMaxAtoms);
+    const int atoms = std::clamp<int>(W.AtomCount[e], 1, kMaxAtomsPerElement);
     S.AtomCount[e] = atoms;
     for (int a = 0; a < atoms; ++a) {
       S.AtomXYZ[e][a] = W.AtomXYZ[e][a];
