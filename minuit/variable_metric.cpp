@@ -163,6 +163,15 @@ LinePoint LineSearch(const InternalFunction& f, const std::vector<double>& x, co
         if (curv > 0.0) {
           cand = 0.5 * (p1.lam + p2.lam) - d12 / (2.0 * curv);
           haveVertex = true;
+          // Safeguard inside a bracket: a far from parabolic function makes the vertex creep
+          // towards the best point; keep at least a tenth of the bracket side away from it,
+          // unless the vertex already coincides with a known point (then the search stops).
+          const bool nearKnown = std::fabs(cand - fin[b].lam) < kTol * std::max(fin[b].lam, cand);
+          if (!nearKnown && b > 0 && b + 1 < fin.size()) {
+            const double bl = fin[b].lam;
+            if (cand > bl) cand = std::max(cand, bl + 0.1 * (fin[b + 1].lam - bl));
+            else cand = std::min(cand, bl - 0.1 * (bl - fin[b - 1].lam));
+          }
         }
       }
       if (!haveVertex) {
@@ -464,6 +473,7 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
   std::vector<double> step(n);
   for (;;) {
     if (s.edm < edmGoal) {
+      // A metric that came from a Hessian and has changed little since stays trusted.
       const bool wantHessian = st.final_hessian && (s.dcovar > 0.05 || !s.V_accurate) && !hessianHere;
       if (!wantHessian) {
         s.converged = true;
@@ -524,8 +534,10 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
       dx[i] = lp.lam * step[i];
       xnew[i] = s.x[i] + dx[i];
     }
+    // One pass per parameter: its step comes from the curvature found at the previous point,
+    // so the steps keep adapting from iteration to iteration without extra refinement calls.
     GradientState gnew = s.grad;
-    NumericalGradient(f, xnew, lp.f, st.up, st.bounded, 2, gnew);
+    NumericalGradient(f, xnew, lp.f, st.up, st.bounded, 1, gnew);
     std::vector<double> dg(n);
     for (int i = 0; i < n; ++i) dg[i] = gnew.g[i] - s.grad.g[i];
     const double delgam = Dot(dx, dg);
@@ -550,7 +562,6 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
       }
       for (double v : s.V.a) sumV += std::fabs(v);
       s.dcovar = 0.5 * (s.dcovar + (sumV > 0.0 ? sumUpd / sumV : 1.0));
-      s.V_accurate = false;
     }
     s.x = xnew;
     s.fval = lp.f;
