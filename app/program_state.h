@@ -39,6 +39,9 @@ using Matrix6 = std::array<std::array<double, 6>, 6>;  // same type as core::Mat
 
 // Capacities: kMaxElements, kMaxAtomsPerElement (workspace/project_file.h), kMaxSavedPatterns,
 // kMaxSavedLines, kMaxSavedPoints (workspace/pattern_record.h), and these:
+constexpr int kMaxPatterns = kMaxSavedPatterns;
+constexpr int kMaxLines = kMaxSavedLines;   // marked lines of the displayed pattern
+constexpr int kMaxPoints = kMaxSavedPoints;  // points per marked line
 constexpr int kMaxFitParameters = 66;
 constexpr int kFitListSize = 36;
 constexpr int kProfileSamples = 201;  // profile samples 0..200

@@ -71,6 +71,9 @@ struct OrientationConversions {
   std::function<void(const std::array<double, 3>& Beam, const Matrix3& Basis, double& Phi, double& phi2)> BeamToEuler;
 };
 
+// The conversions of the orientation conversion library (ConvEToZ, ConvZToE).
+OrientationConversions LibraryConversions();
+
 inline constexpr char kWrongLatticeMessage[] = "Wrong lattice parameters!";
 inline constexpr char kWarningTitle[] = "MirvoCalc warning!";
 inline constexpr char kZeroNormalMessage[] =
