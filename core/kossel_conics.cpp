@@ -173,6 +173,7 @@ SimulatedPattern ComputeSimulatedCones(const SimulationSettings& settings, Refle
 }
 
 void DrawSimulatedPattern(Canvas& canvas, const SimulatedPattern& pattern) {
+  canvas.SetLineWidth(1);  // the simulated lines are always one pixel wide
   for (const ConeTrace& trace : pattern.cones) DrawConeTrace(canvas, trace);
   canvas.FilledCircle(pattern.centre, pattern.centreRadius);
 }
