@@ -345,6 +345,10 @@ bool Minuit::State::Prepare(const char* command, long& limit) {
     for (int k = 0; k < n; ++k) {
       const Param& p = params[numbers[k]];
       x[k] = Ext2Int(p, p.value);
+      // Exactly at a limit the transform is stationary (zero gradient whatever the function
+      // does), so start a little inside; the value moves by about 6e-6 of the range.
+      constexpr double kInside = 0.005;
+      if (p.limited) x[k] = std::clamp(x[k], -kHalfPi + kInside, kHalfPi - kInside);
       bounded[k] = p.limited;
       // The next step: the last error estimate when there is one, else the user's step,
       // converted into internal units by the mean of its two one-sided images.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -336,8 +337,12 @@ std::string HeaderOfVersion(const char* version) {
 double LeadingNumber(const std::string& text) {
   double value = 0;
   const char* begin = text.data();
-  if (!text.empty() && text[0] == '+') ++begin;
-  const auto result = std::from_chars(begin, text.data() + text.size(), value);
+  const char* end = text.data() + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  const char* digits = begin != end && *begin == '-' ? begin + 1 : begin;
+  if (digits == end || !(std::isdigit(static_cast<unsigned char>(*digits)) || *digits == '.'))
+    return 0;  // no "inf", "nan" or other words
+  const auto result = std::from_chars(begin, end, value);
   if (result.ec != std::errc()) return 0;
   return value;
 }
