@@ -57,14 +57,6 @@ struct ContractCase {
   std::function<void(const SolverCall& before, const SolverCall& after, const SolverWork& w)> check;
 };
 
-void ReplaceInDataFile(const std::string& from, const std::string& to) {
-  std::string text = mirvo::test::ReadFile("MirvoCalc.dat");
-  const auto at = text.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  text.replace(at, from.size(), to);
-  mirvo::test::WriteFile("MirvoCalc.dat", text);
-}
-
 void ExpectNothingReturned(const SolverCall& before, const SolverCall& after, const SolverWork&) {
   EXPECT_TRUE(CtrlUnchanged(before, after));
   EXPECT_TRUE(Unchanged(after.VALUES));
