@@ -26,7 +26,8 @@ inline constexpr int kMaxSavedLines = 32;
 inline constexpr int kMaxSavedPoints = 64;
 
 // The record of one saved pattern: a plain record, every property stored unchanged.
-struct CurrentPattern {
+class CurrentPattern {
+ public:
   double CpPatternSize1 = 0;    // picture width, pixels
   double CpPatternSize2 = 0;    // picture height, pixels
   double CpPatternCenter1 = 0;  // pattern centre x, offset from the image centre

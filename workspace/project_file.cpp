@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -93,7 +94,7 @@ void WriteLines(const Project& data, const CurrentPattern& record, std::string& 
 void CheckWritable(const Project& data) {
   if (data.PatternList.empty()) Refuse("the pattern list has no folder entry.");
   CheckName(data.PatternList[0], "folder name", true);
-  if (data.ElementCount < 0 || data.ElementCount > kMaxElements)
+  if (data.ElementCount < 0 || data.ElementCount > kMaxCellElements)
     Refuse("the unit cell has " + I(data.ElementCount) + " elements; at most 16 fit.");
   for (int e = 0; e < data.ElementCount; ++e)
     if (data.AtomCount[e] < 0 || data.AtomCount[e] > kMaxAtomsPerElement)
@@ -169,7 +170,7 @@ void WriteProjectHeader(const Project& Data, std::string& File) {
   Line(File, "Number of elements : ");
   Line(File, Blanks(14) + I(Data.ElementCount));
   Line(File, "");
-  const int elements = std::min(std::max(Data.ElementCount, 0), kMaxElements);
+  const int elements = std::min(std::max(Data.ElementCount, 0), kMaxCellElements);
   for (int e = 0; e < elements; ++e) {
     Line(File, "     Element number : ");
     Line(File, Blanks(19) + I(Data.ElementNumbers[e]));
@@ -336,8 +337,12 @@ std::string HeaderOfVersion(const char* version) {
 double LeadingNumber(const std::string& text) {
   double value = 0;
   const char* begin = text.data();
-  if (!text.empty() && text[0] == '+') ++begin;
-  const auto result = std::from_chars(begin, text.data() + text.size(), value);
+  const char* end = text.data() + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  const char* digits = begin != end && *begin == '-' ? begin + 1 : begin;
+  if (digits == end || !(std::isdigit(static_cast<unsigned char>(*digits)) || *digits == '.'))
+    return 0;  // no "inf", "nan" or other words
+  const auto result = std::from_chars(begin, end, value);
   if (result.ec != std::errc()) return 0;
   return value;
 }
@@ -379,7 +384,7 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
   r.SkipItems(2);
   int line = r.Line();
   data.ElementCount = r.ReadInt32();
-  CheckCount(data.ElementCount, kMaxElements, "elements", line);
+  CheckCount(data.ElementCount, kMaxCellElements, "elements", line);
   r.SkipItems(1);
   for (int e = 0; e < data.ElementCount; ++e) {
     r.SkipItems(1);

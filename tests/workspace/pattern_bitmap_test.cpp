@@ -171,6 +171,16 @@ TEST_F(BitmapFiles, TruncatedFileIsReportedAndReplacesNothing) {
   }
 }
 
+TEST_F(BitmapFiles, BytesAfterThePixelDataDoNotShiftTheRows) {
+  WriteFile("tail.bmp",
+            Bmp({512, 512, 8, false, [](int x, int y) { return Byte(Index8(x, y)); }, OddPalette}) +
+                std::string(100, '\x5a'));
+  const PixelRead read = ReadBitmapPixels("tail.bmp");
+  ASSERT_EQ(read.Result, PixelRead::Status::Read);
+  for (int y : {0, 1, 255, 511})
+    for (int x : {0, 1, 300, 511}) EXPECT_EQ(read.Pixels.At(x, y), Index8(x, y)) << x << ", " << y;
+}
+
 TEST_F(BitmapFiles, HugeHeaderSizeIsRefusedBeforeAllocation) {
   std::string file =
       Bmp({8, 8, 8, false, [](int x, int y) { return Byte(Index8(x, y)); }, OddPalette});
