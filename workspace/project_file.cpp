@@ -94,7 +94,7 @@ void WriteLines(const Project& data, const CurrentPattern& record, std::string& 
 void CheckWritable(const Project& data) {
   if (data.PatternList.empty()) Refuse("the pattern list has no folder entry.");
   CheckName(data.PatternList[0], "folder name", true);
-  if (data.ElementCount < 0 || data.ElementCount > kMaxCellElements)
+  if (data.ElementCount < 0 || data.ElementCount > kMaxElements)
     Refuse("the unit cell has " + I(data.ElementCount) + " elements; at most 16 fit.");
   for (int e = 0; e < data.ElementCount; ++e)
     if (data.AtomCount[e] < 0 || data.AtomCount[e] > kMaxAtomsPerElement)
@@ -170,7 +170,7 @@ void WriteProjectHeader(const Project& Data, std::string& File) {
   Line(File, "Number of elements : ");
   Line(File, Blanks(14) + I(Data.ElementCount));
   Line(File, "");
-  const int elements = std::min(std::max(Data.ElementCount, 0), kMaxCellElements);
+  const int elements = std::min(std::max(Data.ElementCount, 0), kMaxElements);
   for (int e = 0; e < elements; ++e) {
     Line(File, "     Element number : ");
     Line(File, Blanks(19) + I(Data.ElementNumbers[e]));
@@ -384,7 +384,7 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
   r.SkipItems(2);
   int line = r.Line();
   data.ElementCount = r.ReadInt32();
-  CheckCount(data.ElementCount, kMaxCellElements, "elements", line);
+  CheckCount(data.ElementCount, kMaxElements, "elements", line);
   r.SkipItems(1);
   for (int e = 0; e < data.ElementCount; ++e) {
     r.SkipItems(1);

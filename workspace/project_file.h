@@ -30,7 +30,7 @@
 
 namespace mirvo {
 
-inline constexpr int kMaxCellElements = 16;
+inline constexpr int kMaxElements = 16;
 inline constexpr int kMaxAtomsPerElement = 128;
 
 // Version line of the layout written here (76 characters; the version at characters 59 to 61).
@@ -43,10 +43,10 @@ struct Project {
   // Crystal. Row i of LatticeBasis is lattice vector a, b or c (Angstrom).
   core::Mat3 LatticeBasis{};
   std::int32_t ElementCount = 0;                              // 0 ... 16
-  std::array<std::int32_t, kMaxCellElements> ElementNumbers{};    // 1-based entries of the element list
-  std::array<std::int32_t, kMaxCellElements> AtomCount{};         // 0 ... 128 each
-  std::array<std::array<std::array<float, 3>, kMaxAtomsPerElement>, kMaxCellElements> AtomXYZ{};
-  std::array<std::array<float, kMaxAtomsPerElement>, kMaxCellElements> Occupancy{};
+  std::array<std::int32_t, kMaxElements> ElementNumbers{};    // 1-based entries of the element list
+  std::array<std::int32_t, kMaxElements> AtomCount{};         // 0 ... 128 each
+  std::array<std::array<std::array<float, 3>, kMaxAtomsPerElement>, kMaxElements> AtomXYZ{};
+  std::array<std::array<float, kMaxAtomsPerElement>, kMaxElements> Occupancy{};
   std::int32_t LaueGroup = 0;
   core::Mat6 StiffnessTensor{};   // order 11, 22, 33, 23, 13, 12; written in single precision
   core::Mat6 ComplianceTensor{};  // not stored: the reader sets it to the stiffness's inverse

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     return 0;
   }
   const Project& p = read.Data;
-  if (p.ElementCount < 0 || p.ElementCount > kMaxCellElements) std::abort();
+  if (p.ElementCount < 0 || p.ElementCount > kMaxElements) std::abort();
   if (p.SavedPatterns.size() > static_cast<std::size_t>(kMaxSavedPatterns)) std::abort();
   if (p.PatternList.size() != p.SavedPatterns.size() + 1) std::abort();
   std::string written;
