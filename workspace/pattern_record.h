@@ -46,7 +46,8 @@ class CurrentPattern {
 
   // Appends the record's block of the project file (the 80-dash line through the empty line
   // after the line count, 25 lines, each ended by CR LF) to File. Throws WorkspaceError when a
-  // value has no number text (NaN or infinity).
+  // value has no number text (NaN or infinity) or the name cannot be read back (see
+  // ProjectFileText).
   void CpMySave(std::string& File) const;
 
   bool operator==(const CurrentPattern&) const = default;
