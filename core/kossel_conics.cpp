@@ -15,6 +15,21 @@ constexpr double kFirstBestDistance = 90000000.0;
 
 int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
+// cos and sin of the azimuth steps phi = i·pi/360, computed once.
+struct AzimuthTable {
+  double c[kSteps], s[kSteps];
+  AzimuthTable() {
+    for (int i = 0; i < kSteps; ++i) {
+      c[i] = std::cos(i * Pi / 360.0);
+      s[i] = std::sin(i * Pi / 360.0);
+    }
+  }
+};
+const AzimuthTable& Azimuths() {
+  static const AzimuthTable table;
+  return table;
+}
+
 struct Projected {
   double X, Y;  // relative to the picture centre, pixels
 };
@@ -41,11 +56,12 @@ ConeTrace TraceReflectionCone(const ConeGeometry& geometry, const Vec3& G, const
   Vec3 e2{0.0, 1.0, 0.0};
   UnitCrossProduct(u, e1, e2, failed);
 
-  auto ray = [&](double phi) {
-    const double c = std::cos(phi), sn = std::sin(phi);
+  auto rayAt = [&](double c, double sn) {
     return Vec3{s * (c * e1[0] + sn * e2[0]) + b * u[0], s * (c * e1[1] + sn * e2[1]) + b * u[1],
                 s * (c * e1[2] + sn * e2[2]) + b * u[2]};
   };
+  auto ray = [&](double phi) { return rayAt(std::cos(phi), std::sin(phi)); };
+  const AzimuthTable& azimuth = Azimuths();
   const double CL = geometry.CameraLength, px = geometry.PixelSize;
   const double pc1 = geometry.PatternCenter[0], pc2 = geometry.PatternCenter[1];
   auto project = [&](const Vec3& r) {
@@ -65,7 +81,7 @@ ConeTrace TraceReflectionCone(const ConeGeometry& geometry, const Vec3& G, const
   std::vector<CanvasPoint>* chain = nullptr;
 
   for (int i = 0; i < kSteps; ++i) {
-    r = ray(i * Pi / 360.0);
+    r = rayAt(azimuth.c[i], azimuth.s[i]);
     if (std::fabs(r[2]) < kSkipRay) continue;
     if (r[2] >= 0.0) {
       penDown = false;
@@ -157,6 +173,7 @@ SimulatedPattern ComputeSimulatedCones(const SimulationSettings& settings, Refle
 }
 
 void DrawSimulatedPattern(Canvas& canvas, const SimulatedPattern& pattern) {
+  canvas.SetLineWidth(1);  // the simulated lines are always one pixel wide
   for (const ConeTrace& trace : pattern.cones) DrawConeTrace(canvas, trace);
   canvas.FilledCircle(pattern.centre, pattern.centreRadius);
 }

@@ -86,12 +86,14 @@ void TraceReflectionCone(Canvas& canvas, const ConeGeometry& geometry, const Vec
 SimulatedPattern ComputeSimulatedCones(const SimulationSettings& settings, ReflectionListReader& list);
 
 // Draws every traced cone, then the centre disc (outline in the drawing colour, filled with the
-// fill colour). Uses the canvas's current colours and font; does not clear.
+// fill colour). Uses the canvas's current colours and font, sets the line width to one pixel,
+// and does not clear.
 void DrawSimulatedPattern(Canvas& canvas, const SimulatedPattern& pattern);
 
 // The pattern window's operation: makes programFolder the current folder, reads "List.HKL"
-// there, computes and draws the whole pattern. When the list cannot be read nothing but the
-// centre disc is drawn and ReflectionListError is thrown with a message for the user.
+// there, computes and draws the whole pattern. When the list is missing or damaged, the cones read
+// before the failure and the centre disc are drawn, then ReflectionListError is thrown with a
+// message for the user.
 void DrawSimulatedCones(Canvas& canvas, const SimulationSettings& settings,
                         const std::filesystem::path& programFolder);
 

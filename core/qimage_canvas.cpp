@@ -4,8 +4,10 @@
 #include <QFontMetrics>
 #include <QPen>
 #include <QPoint>
-#include <QPolygon>
+#include <QLine>
 #include <QString>
+
+#include <cstdlib>
 
 namespace mirvo::core {
 
@@ -64,16 +66,55 @@ void QImageCanvas::ApplyPen(QPainter& painter) const {
 }
 
 void QImageCanvas::Line(CanvasPoint from, CanvasPoint to) {
-  QPainter& p = Painter();
-  p.drawLine(from.x, from.y, to.x, to.y);
+  if (LineWidth() <= 1) {
+    ThinLine(from, to);
+    return;
+  }
+  Painter().drawLine(from.x, from.y, to.x, to.y);
+}
+
+void QImageCanvas::ThinLine(CanvasPoint from, CanvasPoint to) {
+  // Bresenham's line, both ends included, clipped to the picture. The simulation draws hundreds
+  // of thousands of short segments per redraw; this is several times faster than the painter's
+  // cosmetic pen. The painter (if open) draws into the same pixel memory.
+  const int width = image_.width(), height = image_.height();
+  const QRgb colour = 0xFF000000u | ToQColor(DrawColour()).rgb();
+  uchar* bits = image_.bits();
+  const qsizetype stride = image_.bytesPerLine();
+  int x = from.x, y = from.y;
+  const int dx = std::abs(to.x - x), dy = -std::abs(to.y - y);
+  const int sx = x < to.x ? 1 : -1, sy = y < to.y ? 1 : -1;
+  const bool inside = x >= 0 && x < width && y >= 0 && y < height && to.x >= 0 && to.x < width && to.y >= 0 &&
+                      to.y < height;
+  int error = dx + dy;
+  for (;;) {
+    if (inside || (x >= 0 && x < width && y >= 0 && y < height))
+      reinterpret_cast<QRgb*>(bits + y * stride)[x] = colour;
+    if (x == to.x && y == to.y) break;
+    const int e2 = 2 * error;
+    if (e2 >= dy) {
+      error += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      error += dx;
+      y += sy;
+    }
+  }
 }
 
 void QImageCanvas::Polyline(const std::vector<CanvasPoint>& points) {
   if (points.size() < 2) return;
-  QPolygon polygon(static_cast<int>(points.size()));
-  for (std::size_t i = 0; i < points.size(); ++i)
-    polygon.setPoint(static_cast<int>(i), points[i].x, points[i].y);
-  Painter().drawPolyline(polygon);
+  if (LineWidth() <= 1) {
+    for (std::size_t i = 1; i < points.size(); ++i) ThinLine(points[i - 1], points[i]);
+    return;
+  }
+  // Separate segments in one call: a polyline's joins rasterise differently from its segments.
+  std::vector<QLine> lines;
+  lines.reserve(points.size() - 1);
+  for (std::size_t i = 1; i < points.size(); ++i)
+    lines.emplace_back(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+  Painter().drawLines(lines.data(), static_cast<int>(lines.size()));
 }
 
 void QImageCanvas::Circle(CanvasPoint centre, int radius) {

@@ -2,7 +2,9 @@
 //
 // The image is RGB32 and starts as a copy of the background picture (white when none was
 // given); Clear() copies the background back. Drawing is aliased, one device pixel per canvas
-// pixel, so what the tests record is what the user sees. Text needs a QGuiApplication (fonts).
+// pixel, so what the tests record is what the user sees. One-pixel lines are rasterised here
+// (Bresenham, both ends included); wider lines, circles and text go through QPainter. Text
+// needs a QGuiApplication (fonts).
 #pragma once
 
 #include "core/canvas.h"
@@ -44,6 +46,7 @@ class QImageCanvas : public Canvas {
   QPainter& Painter();
   void EndPainting() const;
   void ApplyPen(QPainter& painter) const;
+  void ThinLine(CanvasPoint from, CanvasPoint to);
 
   QImage background_;
   mutable QImage image_;

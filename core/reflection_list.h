@@ -33,7 +33,7 @@ class ReflectionListError : public std::runtime_error {
 // Walks an opened list: the three header items are read on opening, then one entry per Next().
 class ReflectionListReader {
  public:
-  // Reads the header from an opened file; Name is the file's name in messages.
+  // Reads the header from an opened file (its name appears in the messages).
   explicit ReflectionListReader(TextItemReader file);
   // Opens and reads the header of the list at Path.
   static ReflectionListReader Open(const std::filesystem::path& Path);

@@ -389,7 +389,7 @@ void Minuit::State::Store(const char* command, Status st) {
   *out << " FCN=" << Num(fval, 9) << "  EDM=" << Num(edm, 3) << "  CALLS=" << Int(calls)
        << "  ERROR MATRIX "
        << (!mstate.V_valid ? "NOT AVAILABLE" : (mstate.V_accurate ? "ACCURATE" : "APPROXIMATE")) << '\n';
-  if (Prints(1)) PrintTable(true);
+  PrintTable(true);
 }
 
 Status Minuit::State::Migrad(long limit, double tol) {

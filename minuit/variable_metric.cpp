@@ -534,8 +534,10 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
       dx[i] = lp.lam * step[i];
       xnew[i] = s.x[i] + dx[i];
     }
+    // One pass per parameter: its step comes from the curvature found at the previous point,
+    // so the steps keep adapting from iteration to iteration without extra refinement calls.
     GradientState gnew = s.grad;
-    NumericalGradient(f, xnew, lp.f, st.up, st.bounded, 2, gnew);
+    NumericalGradient(f, xnew, lp.f, st.up, st.bounded, 1, gnew);
     std::vector<double> dg(n);
     for (int i = 0; i < n; ++i) dg[i] = gnew.g[i] - s.grad.g[i];
     const double delgam = Dot(dx, dg);

@@ -225,7 +225,9 @@ TEST_F(KosselCones, PlacesTheCentreDiscRoundingHalvesToEven) {
     RecordingCanvas canvas(c.width, 512);
     canvas.SetDrawColour(0x0000FF);
     canvas.SetFillColour(0x00FF00);
+    canvas.SetLineWidth(3);
     core::DrawSimulatedCones(canvas, s, Folder());
+    EXPECT_EQ(canvas.LineWidth(), 1);
     const auto discs = canvas.FiguresOf(RecordingCanvas::Kind::FilledCircle);
     ASSERT_EQ(discs.size(), 1u);
     EXPECT_EQ(discs[0].a, c.centre);
