@@ -111,8 +111,10 @@ bool PatternWindowBinding::eventFilter(QObject* watched, QEvent* event) {
     auto* button = static_cast<QWidget*>(watched);
     if (button->isEnabled() && button->rect().contains(e->position().toPoint())) {
       workspace_->cmdShowHide_MouseUp(EditorButton(e->button()), EditorShift(e->modifiers()));
-      if (e->button() == Qt::LeftButton) button->setDown(false);
-      return e->button() != Qt::LeftButton;  // the left release still ends the button's press
+      if (e->button() == Qt::LeftButton) {
+        if (auto* push = qobject_cast<QAbstractButton*>(button)) push->setDown(false);
+      }
+      return true;
     }
   }
   return QObject::eventFilter(watched, event);
