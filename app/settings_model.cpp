@@ -1,11 +1,28 @@
 #include "app/settings_model.h"
 
 #include "core/crystal_math.h"
+#include "core/orientation_conversion.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace mirvo {
+
+OrientationConversions LibraryConversions() {
+  OrientationConversions c;
+  // The statuses are not examined: a conversion that fails leaves its outputs as they were.
+  c.EulerToBeam = [](const std::array<double, 3>& e, const Matrix3& basis) {
+    core::Vec3 zone{0, 0, 0};
+    std::int32_t status = 0;
+    core::ConvEToZ(e[0], e[1], e[2], basis, zone, status);
+    return zone;
+  };
+  c.BeamToEuler = [](const std::array<double, 3>& beam, const Matrix3& basis, double& Phi, double& phi2) {
+    std::int32_t status = 0;
+    core::ConvZToE(beam, basis, Phi, phi2, status);
+  };
+  return c;
+}
 
 double ShownPhi1(double StoredPhi1, double MagneticRotation) {
   double phi1 = MagneticRotation + StoredPhi1;
@@ -36,7 +53,7 @@ void CopySettingsIn(const ProgramState& S, SettingsWorkingCopy& W) {
     if (e < elements) {
       W.ElementNumbers[e] = S.ElementNumbers[e];
       W.AtomCount[e] = S.AtomCount[e];
-      const int atoms = std::clamp<int>(S.AtomCount[e], 0, kMaxAtoms);
+      const int atoms = std::clamp<int>(S.AtomCount[e], 0, kMaxAtomsPerElement);
       for (int a = 0; a < atoms; ++a) W.AtomXYZ[e][a] = S.AtomXYZ[e][a];
     } else {
       W.ElementNumbers[e] = 1;  // an unused slot starts with the first element/ion and one atom
@@ -128,7 +145,7 @@ void CommitUnitCell(const SettingsWorkingCopy& W, ProgramState& S) {
   S.ElementCount = elements;
   for (int e = 0; e < elements; ++e) {
     S.ElementNumbers[e] = W.ElementNumbers[e];
-    const int atoms = std::clamp<int>(W.AtomCount[e], 1, kMaxAtoms);
+    const int atoms = std::clamp<int>(W.AtomCount[e], 1, kMaxAtomsPerElement);
     S.AtomCount[e] = atoms;
     for (int a = 0; a < atoms; ++a) {
       S.AtomXYZ[e][a] = W.AtomXYZ[e][a];

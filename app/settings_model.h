@@ -36,8 +36,8 @@ struct SettingsWorkingCopy {
   std::int32_t ElementCount = 0;
   std::array<std::int32_t, kMaxElements> ElementNumbers{};
   std::array<std::int32_t, kMaxElements> AtomCount{};
-  std::array<std::array<std::array<float, 3>, kMaxAtoms>, kMaxElements> AtomXYZ{};
-  std::array<std::array<float, kMaxAtoms>, kMaxElements> Occupancy{};
+  std::array<std::array<std::array<float, 3>, kMaxAtomsPerElement>, kMaxElements> AtomXYZ{};
+  std::array<std::array<float, kMaxAtomsPerElement>, kMaxElements> Occupancy{};
   std::int32_t LaueGroup = 0;
   // Simulation.
   std::int32_t MaxMillerIndex = 0;
@@ -70,6 +70,9 @@ struct OrientationConversions {
   std::function<std::array<double, 3>(const std::array<double, 3>& Euler, const Matrix3& Basis)> EulerToBeam;
   std::function<void(const std::array<double, 3>& Beam, const Matrix3& Basis, double& Phi, double& phi2)> BeamToEuler;
 };
+
+// The conversions of the orientation conversion library (ConvEToZ, ConvZToE).
+OrientationConversions LibraryConversions();
 
 inline constexpr char kWrongLatticeMessage[] = "Wrong lattice parameters!";
 inline constexpr char kWarningTitle[] = "MirvoCalc warning!";

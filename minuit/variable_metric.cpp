@@ -141,8 +141,9 @@ LinePoint LineSearch(const InternalFunction& f, const std::vector<double>& x, co
       std::sort(fin.begin(), fin.end(), [](const LinePoint& a, const LinePoint& b) { return a.lam < b.lam; });
       bool haveVertex = false;
       cand = 0.0;
-      if (fin.size() == 2) {
-        // F(0), slope, F(lam1).
+      if (fin.size() == 2 || best.lam == 0.0) {
+        // F(0), the slope there and F at the nearest point beyond: while nothing is lower than
+        // F(0) this backtracks along the known descent (the vertex lies below lam1 / 2).
         const double l1 = fin[1].lam;
         const double c = (fin[1].f - f0 - gdel * l1) / (l1 * l1);
         if (c > 0.0) {
@@ -508,8 +509,19 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
       if (!(gdel < 0.0)) return;  // zero gradient with edm above goal: cannot happen but be safe
     }
     const LinePoint lp = LineSearch(f, s.x, step, s.fval, gdel, trace);
-    if (lp.lam <= 0.0) {
-      // No decrease along the step.
+    // A decrease at the level of rounding is no progress (it would let noise iterate forever).
+    const bool improved = lp.lam > 0.0 && s.fval - lp.f > 16.0 * MachineEps() * (std::fabs(s.fval) + st.up);
+    if (!improved) {
+      // No decrease along the step: first the cheap remedy, a fresh diagonal metric; then a full
+      // Hessian (accurate metric and EDM); then give up.
+      if (!justReset && !hessianHere) {
+        DiagonalMetric(s.grad, s.V);
+        s.V_accurate = false;
+        s.dcovar = 1.0;
+        s.edm = Edm(s.V, s.grad.g);
+        justReset = true;
+        continue;
+      }
       if (!hessianHere && st.final_hessian && hessians < kMaxHessians) {
         s.V_accurate = NumericalHessian(f, s.x, s.fval, st.up, st.bounded, s.grad, s.V);
         ++hessians;
@@ -517,14 +529,6 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
         s.dcovar = 0.0;
         s.edm = Edm(s.V, s.grad.g);
         progress("HESSE ");
-        continue;
-      }
-      if (!justReset) {
-        DiagonalMetric(s.grad, s.V);
-        s.V_accurate = false;
-        s.dcovar = 1.0;
-        s.edm = Edm(s.V, s.grad.g);
-        justReset = true;
         continue;
       }
       return;  // not converged: no direction gives a lower value

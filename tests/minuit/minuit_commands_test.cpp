@@ -217,6 +217,38 @@ TEST_F(CommandTest, PrintoutCarriesStatusValuesAndNames) {
   EXPECT_THAT(text, HasSubstr("gamma"));
 }
 
+class StartAtLimit : public ::testing::TestWithParam<double> {};
+
+// Exactly at a limit the sine transform is stationary; the minimiser must still leave it.
+TEST_P(StartAtLimit, MigradLeavesTheLimitForAnInteriorMinimum) {
+  Minuit m(nullptr, [](const std::vector<double>& x) { return std::pow(x[1] - 0.2, 2) + std::pow(x[2] - 1.0, 2); });
+  m.DefineParameter(1, "a", GetParam(), 0.1, -1.0, 1.0);
+  m.DefineParameter(2, "b", 0.0, 0.1, 0, 0);
+  EXPECT_EQ(m.Execute("MIGRAD", {0, 0.01}), Status::kOk);
+  EXPECT_NEAR(m.Parameter(1).value, 0.2, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, StartAtLimit, ::testing::Values(-1.0, 1.0));
+
+TEST_F(CommandTest, ReleaseUndoesFix) {
+  DefineThree();
+  m.Execute("FIX", {2});
+  m.Execute("MIGRAD");
+  EXPECT_EQ(m.Parameter(2).value, 0.0);
+  EXPECT_EQ(m.Execute("RELEASE", {2}), Status::kOk);
+  EXPECT_EQ(m.VariableCount(), 3);
+  ASSERT_EQ(m.Execute("MIGRAD", {0, 0.001}), Status::kOk);
+  EXPECT_NEAR(m.Parameter(2).value, f.mu[2], 1e-2);
+  EXPECT_GT(m.Parameter(2).error, 0.0);
+}
+
+TEST_F(CommandTest, ErrorsScaleWithTheSquareRootOfUp) {
+  DefineThree();
+  ASSERT_EQ(m.Execute("SET ERRORDEF", {4.0}), Status::kOk);
+  ASSERT_EQ(m.Execute("MIGRAD", {0, 0.001}), Status::kOk);
+  EXPECT_NEAR(m.Parameter(2).error, 2.0 * f.sigma[2], 0.02 * f.sigma[2]);  // unbounded: exact
+}
+
 // The best point of all evaluations, tracked independently of the minimiser.
 struct BestTracker {
   double best = std::numeric_limits<double>::infinity();
@@ -263,6 +295,32 @@ TEST(NonFinite, ValuesCountAsWorseThanAnyFiniteOne) {
   EXPECT_TRUE(std::isfinite(m.Fval()));
   EXPECT_TRUE(std::isfinite(m.Parameter(1).error));
 }
+
+class NonFiniteBeyondAnEdge : public ::testing::TestWithParam<double> {};
+
+// F = x^2 + y^2 below x = 3 and a non-finite value (NaN, +inf or -inf) from there on; the start
+// lies so close to the edge that the first difference steps cross it. -inf in particular must
+// not be taken for a minimum.
+TEST_P(NonFiniteBeyondAnEdge, IsWorseThanAnyFiniteValue) {
+  const double bad = GetParam();
+  long badCalls = 0;
+  Minuit m(nullptr, [&](const std::vector<double>& x) {
+    if (x[1] >= 3.0) return ++badCalls, bad;
+    return x[1] * x[1] + x[2] * x[2];
+  });
+  m.DefineParameter(1, "x", 2.9995, 0.1, 0, 0);
+  m.DefineParameter(2, "y", 1.0, 0.1, 0, 0);
+  EXPECT_EQ(m.Execute("MIGRAD", {0, 0.01}), Status::kOk);
+  EXPECT_GT(badCalls, 0);  // the edge was really probed
+  EXPECT_NEAR(m.Parameter(1).value, 0.0, 1e-3);
+  EXPECT_TRUE(std::isfinite(m.Fval()));
+  EXPECT_LT(m.Fval(), 1e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, NonFiniteBeyondAnEdge,
+                         ::testing::Values(std::numeric_limits<double>::quiet_NaN(),
+                                           std::numeric_limits<double>::infinity(),
+                                           -std::numeric_limits<double>::infinity()));
 
 TEST(NonFinite, StartWhereTheFunctionIsUndefinedIsNotConverged) {
   Minuit m(nullptr, [](const std::vector<double>&) { return std::numeric_limits<double>::quiet_NaN(); });
