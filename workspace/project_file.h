@@ -24,14 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "core/crystal_math.h"
 #include "workspace/pattern_record.h"
 #include "workspace/workspace_messages.h"
 
 namespace mirvo {
 
-// kMaxElements (16) is the program state's, so that both can be used together.
+inline constexpr int kMaxElements = 16;
 inline constexpr int kMaxAtomsPerElement = 128;
 
 // Version line of the layout written here (76 characters; the version at characters 59 to 61).

@@ -5,48 +5,15 @@
 
 namespace mirvo {
 
-std::vector<CurrentPattern> SavedPatternsOf(const ProgramState& State) {
-  std::vector<CurrentPattern> out;
-  out.reserve(State.SavedPatterns.size());
-  for (const auto& p : State.SavedPatterns)
-    if (p) out.push_back(*p);
-  return out;
-}
+std::vector<CurrentPattern> SavedPatternsOf(const ProgramState& State) { return State.SavedPatterns; }
 
 void SetSavedPatterns(ProgramState& State, const std::vector<CurrentPattern>& Patterns) {
-  State.SavedPatterns.clear();
-  for (const auto& p : Patterns) State.SavedPatterns.push_back(std::make_shared<CurrentPattern>(p));
+  State.SavedPatterns = Patterns;
 }
 
-SavedLineTable SavedLinesOf(const ProgramState& State) {
-  SavedLineTable table;
-  for (int p = 1; p <= kMaxPatterns; ++p) {
-    auto& lines = table.Lines(p);
-    const int count = std::clamp(State.SavedLineCount[p - 1], 0, kMaxLines);
-    for (int i = 0; i < count; ++i) {
-      SavedLine line;
-      line.Hkl = State.SavedLineHkl[p - 1][i];
-      const int points = std::clamp(State.SavedPointCount[p - 1][i], 0, kMaxPoints);
-      for (int j = 0; j < points; ++j) line.Points.push_back(State.SavedPoints[p - 1][i][j]);
-      lines.push_back(std::move(line));
-    }
-  }
-  return table;
-}
+SavedLineTable SavedLinesOf(const ProgramState& State) { return State.SavedLineData; }
 
-void SetSavedLines(ProgramState& State, const SavedLineTable& Lines) {
-  for (int p = 1; p <= kMaxPatterns; ++p) {
-    const auto& lines = Lines.Lines(p);
-    const int count = std::min<int>(static_cast<int>(lines.size()), kMaxLines);
-    State.SavedLineCount[p - 1] = count;
-    for (int i = 0; i < count; ++i) {
-      State.SavedLineHkl[p - 1][i] = lines[i].Hkl;
-      const int points = std::min<int>(static_cast<int>(lines[i].Points.size()), kMaxPoints);
-      State.SavedPointCount[p - 1][i] = points;
-      for (int j = 0; j < points; ++j) State.SavedPoints[p - 1][i][j] = lines[i].Points[j];
-    }
-  }
-}
+void SetSavedLines(ProgramState& State, const SavedLineTable& Lines) { State.SavedLineData = Lines; }
 
 Project ProjectOf(const ProgramState& State) {
   Project d;

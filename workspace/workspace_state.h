@@ -2,9 +2,8 @@
 // project value moved between the program state (where every subsystem finds them under their
 // system names) and the data side's types (workspace/pattern_record.h, workspace/project_file.h).
 //
-// The program state keeps SavedPatterns as shared records and the saved line data as the four
-// arrays indexed by pattern number (0-based slot p - 1); the data side keeps them as values and
-// a SavedLineTable. The conversions are exact.
+// The program state keeps SavedPatterns and the saved line data in the data side's own types;
+// the project value gathers them with the crystal and the settings.
 #pragma once
 
 #include "app/program_state.h"
@@ -19,8 +18,6 @@ std::vector<CurrentPattern> SavedPatternsOf(const ProgramState& State);
 void SetSavedPatterns(ProgramState& State, const std::vector<CurrentPattern>& Patterns);
 
 SavedLineTable SavedLinesOf(const ProgramState& State);
-// Writes the lines of every pattern number into the four arrays; slots beyond the counts keep
-// what they held.
 void SetSavedLines(ProgramState& State, const SavedLineTable& Lines);
 
 // Everything a project file stores, taken from the program state.

@@ -181,7 +181,7 @@ TEST_F(PatternWorkspaceTest, SaveDataThenNavigationRestoresTheLines) {
     for (const auto& p : LinePoints(*state, i)) before.push_back(p);
   workspace->cmdSaveCurrentPattern_Click();
   ASSERT_EQ(state->SavedPatterns.size(), 1u);
-  EXPECT_EQ(state->SavedLineCount[0], 2);
+  EXPECT_EQ(state->SavedLineData.SavedLineCount(1), 2);
   EXPECT_TRUE(Enabled("cmdStrainDetermination"));
   EXPECT_TRUE(Enabled("mnuSaveProject"));
   workspace->cmdPatternLeftRight_Click(1);
@@ -214,7 +214,7 @@ TEST_F(PatternWorkspaceTest, AProjectSavedAndReopenedGivesTheSameWorkspace) {
   Click(2, OnCircle(130, 150));
   workspace->cmdSaveCurrentPattern_Click();
   const auto savedPatterns = state->SavedPatterns.size();
-  const auto lines1 = state->SavedPoints[0];
+  const auto lines1 = state->SavedLineData.Lines(1);
   services.saveAnswers.push_back((Folder() / "patterns" / "work").string());  // no extension
   workspace->mnuSaveProject_Click();
   const fs::path project = patterns / "work.mcpr";
@@ -233,7 +233,7 @@ TEST_F(PatternWorkspaceTest, AProjectSavedAndReopenedGivesTheSameWorkspace) {
   EXPECT_EQ(state->LinePointCount[0], 3);
   EXPECT_EQ(state->LinePointCount[1], 4);
   for (int j = 0; j < 3; ++j) {
-    EXPECT_NEAR(state->SavedPoints[0][0][j][0], lines1[0][j][0], 1e-12);
+    EXPECT_NEAR(state->SavedLineData.Lines(1)[0].Points[j][0], lines1[0].Points[j][0], 1e-12);
     EXPECT_NEAR(state->LineDisks[0][j]->XCenter(), OnCircle(j * 100.0, 100).X, 1e-3);
   }
   EXPECT_TRUE(Enabled("cmdSaveCurrentPattern"));
