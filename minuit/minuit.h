@@ -85,11 +85,14 @@ class Minimiser {
   //   "FIX" n1 n2 ...             0..any numbers; unknown numbers and duplicates are ignored
   //   "RELEASE" n1 n2 ...         undoes FIX
   //   "MIGRAD" [calls [tol]]      calls <= 0: 200 + 100n + 5n^2; tol <= 0: 0.1
-  //   "IMPROVE" [calls]           search for a lower minimum around the current one
+  //   "IMPROVE" [calls]           search for a lower minimum around the current one; the status
+  //                               is that of the minimum it leaves (the original one's when no
+  //                               lower minimum turns up within the call limit)
   //   "SET LIM" [n [lower upper]] new limits, the current value and step kept, covariance dropped;
   //                               no n: remove all limits; n alone or 0 0: remove n's limits
   //   "SET ERRORDEF" up           UP, the function change that defines one standard error
-  // Non-finite arguments are refused. Statuses: see Status; the text also goes to the output at
+  // An exception thrown by the objective propagates; the parameters then keep the values they
+  // had before the command. Non-finite arguments are refused. Statuses: see Status; the text also goes to the output at
   // print level >= 0.
   virtual Status Execute(std::string_view command, const std::vector<double>& args = {}) = 0;
 

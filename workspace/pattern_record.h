@@ -26,7 +26,8 @@ inline constexpr int kMaxSavedLines = 32;
 inline constexpr int kMaxSavedPoints = 64;
 
 // The record of one saved pattern: a plain record, every property stored unchanged.
-struct CurrentPattern {
+class CurrentPattern {
+ public:
   double CpPatternSize1 = 0;    // picture width, pixels
   double CpPatternSize2 = 0;    // picture height, pixels
   double CpPatternCenter1 = 0;  // pattern centre x, offset from the image centre
@@ -45,7 +46,8 @@ struct CurrentPattern {
 
   // Appends the record's block of the project file (the 80-dash line through the empty line
   // after the line count, 25 lines, each ended by CR LF) to File. Throws WorkspaceError when a
-  // value has no number text (NaN or infinity).
+  // value has no number text (NaN or infinity) or the name cannot be read back (see
+  // ProjectFileText).
   void CpMySave(std::string& File) const;
 
   bool operator==(const CurrentPattern&) const = default;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -90,7 +91,7 @@ void WriteLines(const Project& data, const CurrentPattern& record, std::string& 
   }
 }
 
-void CheckWritable(const Project& data) {
+void CheckHeaderWritable(const Project& data) {
   if (data.PatternList.empty()) Refuse("the pattern list has no folder entry.");
   CheckName(data.PatternList[0], "folder name", true);
   if (data.ElementCount < 0 || data.ElementCount > kMaxElements)
@@ -98,6 +99,10 @@ void CheckWritable(const Project& data) {
   for (int e = 0; e < data.ElementCount; ++e)
     if (data.AtomCount[e] < 0 || data.AtomCount[e] > kMaxAtomsPerElement)
       Refuse("element " + I(e + 1) + " has " + I(data.AtomCount[e]) + " atoms; at most 128 fit.");
+}
+
+void CheckWritable(const Project& data) {
+  CheckHeaderWritable(data);
   if (data.SavedPatterns.size() > static_cast<size_t>(kMaxSavedPatterns))
     Refuse("it holds " + I(static_cast<std::int64_t>(data.SavedPatterns.size())) +
            " saved patterns; at most 10 fit.");
@@ -124,6 +129,7 @@ void CheckWritable(const Project& data) {
 }  // namespace
 
 void CurrentPattern::CpMySave(std::string& File) const {
+  CheckName(CpFileName, "pattern name", false);
   Line(File, std::string(80, '-'));
   Line(File, "Pattern name : ");
   Line(File, Blanks(14) + CpFileName);
@@ -156,6 +162,7 @@ void CurrentPattern::CpMySave(std::string& File) const {
 }
 
 void WriteProjectHeader(const Project& Data, std::string& File) {
+  CheckHeaderWritable(Data);
   Line(File, std::string(76, '-'));
   Line(File, kProjectHeaderLine);
   Line(File, std::string(76, '-'));
@@ -169,8 +176,7 @@ void WriteProjectHeader(const Project& Data, std::string& File) {
   Line(File, "Number of elements : ");
   Line(File, Blanks(14) + I(Data.ElementCount));
   Line(File, "");
-  const int elements = std::min(std::max(Data.ElementCount, 0), kMaxElements);
-  for (int e = 0; e < elements; ++e) {
+  for (int e = 0; e < Data.ElementCount; ++e) {
     Line(File, "     Element number : ");
     Line(File, Blanks(19) + I(Data.ElementNumbers[e]));
     Line(File, "");
@@ -178,8 +184,7 @@ void WriteProjectHeader(const Project& Data, std::string& File) {
     Line(File, Blanks(24) + I(Data.AtomCount[e]));
     Line(File, "");
     Line(File, "          Atom locations and occupancy : ");
-    const int atoms = std::min(std::max(Data.AtomCount[e], 0), kMaxAtomsPerElement);
-    for (int t = 0; t < atoms; ++t)
+    for (int t = 0; t < Data.AtomCount[e]; ++t)
       Line(File, Blanks(24) + S(Data.AtomXYZ[e][t][0], "an atom coordinate") + Blanks(3) +
                      S(Data.AtomXYZ[e][t][1], "an atom coordinate") + Blanks(3) +
                      S(Data.AtomXYZ[e][t][2], "an atom coordinate") + Blanks(3) +
@@ -336,8 +341,12 @@ std::string HeaderOfVersion(const char* version) {
 double LeadingNumber(const std::string& text) {
   double value = 0;
   const char* begin = text.data();
-  if (!text.empty() && text[0] == '+') ++begin;
-  const auto result = std::from_chars(begin, text.data() + text.size(), value);
+  const char* end = text.data() + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  const char* digits = begin != end && *begin == '-' ? begin + 1 : begin;
+  if (digits == end || !(std::isdigit(static_cast<unsigned char>(*digits)) || *digits == '.'))
+    return 0;  // no "inf", "nan" or other words
+  const auto result = std::from_chars(begin, end, value);
   if (result.ec != std::errc()) return 0;
   return value;
 }

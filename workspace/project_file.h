@@ -76,7 +76,8 @@ struct Project {
   SavedLineTable SavedLineData;               // indexed by CpPatternNumber
 };
 
-// Appends lines 1 to 44 (through the empty line after the folder) to File.
+// Appends lines 1 to 44 (through the empty line after the folder) to File. Throws WorkspaceError
+// for a folder name or cell counts that the file cannot hold (see ProjectFileText).
 void WriteProjectHeader(const Project& Data, std::string& File);
 
 // The whole file as text. Throws WorkspaceError, naming what is wrong, when the project cannot be

@@ -296,6 +296,32 @@ TEST(NonFinite, ValuesCountAsWorseThanAnyFiniteOne) {
   EXPECT_TRUE(std::isfinite(m.Parameter(1).error));
 }
 
+class NonFiniteBeyondAnEdge : public ::testing::TestWithParam<double> {};
+
+// F = x^2 + y^2 below x = 3 and a non-finite value (NaN, +inf or -inf) from there on; the start
+// lies so close to the edge that the first difference steps cross it. -inf in particular must
+// not be taken for a minimum.
+TEST_P(NonFiniteBeyondAnEdge, IsWorseThanAnyFiniteValue) {
+  const double bad = GetParam();
+  long badCalls = 0;
+  Minuit m(nullptr, [&](const std::vector<double>& x) {
+    if (x[1] >= 3.0) return ++badCalls, bad;
+    return x[1] * x[1] + x[2] * x[2];
+  });
+  m.DefineParameter(1, "x", 2.9995, 0.1, 0, 0);
+  m.DefineParameter(2, "y", 1.0, 0.1, 0, 0);
+  EXPECT_EQ(m.Execute("MIGRAD", {0, 0.01}), Status::kOk);
+  EXPECT_GT(badCalls, 0);  // the edge was really probed
+  EXPECT_NEAR(m.Parameter(1).value, 0.0, 1e-3);
+  EXPECT_TRUE(std::isfinite(m.Fval()));
+  EXPECT_LT(m.Fval(), 1e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, NonFiniteBeyondAnEdge,
+                         ::testing::Values(std::numeric_limits<double>::quiet_NaN(),
+                                           std::numeric_limits<double>::infinity(),
+                                           -std::numeric_limits<double>::infinity()));
+
 TEST(NonFinite, StartWhereTheFunctionIsUndefinedIsNotConverged) {
   Minuit m(nullptr, [](const std::vector<double>&) { return std::numeric_limits<double>::quiet_NaN(); });
   m.DefineParameter(1, "x", 0.0, 1.0, 0, 0);

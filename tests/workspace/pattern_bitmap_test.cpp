@@ -21,14 +21,14 @@ std::string Le(std::uint32_t v, int bytes) {
 
 // A bitmap file written byte by byte: BITMAPFILEHEADER, BITMAPINFOHEADER, palette, then the rows
 // (bottom row first unless TopDown), each padded to a multiple of four bytes.
-struct BmpSpec {
+struct BmpLayout {
   int width, height, bits;
   bool topDown = false;
   std::function<std::string(int x, int y)> pixel;  // the stored bytes of image pixel (x, y)
   std::function<std::string(int i)> paletteEntry;  // B, G, R, 0
 };
 
-std::string Bmp(const BmpSpec& s) {
+std::string Bmp(const BmpLayout& s) {
   const int colours = s.bits <= 8 ? (1 << s.bits) : 0;
   const int rowBytes = (s.width * s.bits + 31) / 32 * 4;
   const std::uint32_t offset = 54 + 4 * colours;
@@ -89,15 +89,15 @@ class BitmapGreyValues : public test::TempFolderTest, public ::testing::WithPara
 
 TEST_P(BitmapGreyValues, AreTheFilesValuesTopRowFirst) {
   const GreyCase& c = GetParam();
-  BmpSpec spec{c.width, c.height, c.bits, c.topDown, nullptr, OddPalette};
+  BmpLayout layout{c.width, c.height, c.bits, c.topDown, nullptr, OddPalette};
   if (c.bits == 8)
-    spec.pixel = [](int x, int y) { return Byte(Index8(x, y)); };
+    layout.pixel = [](int x, int y) { return Byte(Index8(x, y)); };
   else
-    spec.pixel = [](int x, int y) {
+    layout.pixel = [](int x, int y) {
       const auto b = Bgr(x, y);
       return Byte(b[0]) + Byte(b[1]) + Byte(b[2]);
     };
-  WriteFile("p.bmp", Bmp(spec));
+  WriteFile("p.bmp", Bmp(layout));
 
   const PixelRead read = ReadBitmapPixels("p.bmp");
   ASSERT_EQ(read.Result, PixelRead::Status::Read)
@@ -169,6 +169,16 @@ TEST_F(BitmapFiles, TruncatedFileIsReportedAndReplacesNothing) {
     ASSERT_EQ(read.Messages.size(), 1u);
     EXPECT_EQ(read.Messages[0].Text.rfind("Error reading file 'cut.bmp'\r\n", 0), 0u);
   }
+}
+
+TEST_F(BitmapFiles, BytesAfterThePixelDataDoNotShiftTheRows) {
+  WriteFile("tail.bmp",
+            Bmp({512, 512, 8, false, [](int x, int y) { return Byte(Index8(x, y)); }, OddPalette}) +
+                std::string(100, '\x5a'));
+  const PixelRead read = ReadBitmapPixels("tail.bmp");
+  ASSERT_EQ(read.Result, PixelRead::Status::Read);
+  for (int y : {0, 1, 255, 511})
+    for (int x : {0, 1, 300, 511}) EXPECT_EQ(read.Pixels.At(x, y), Index8(x, y)) << x << ", " << y;
 }
 
 TEST_F(BitmapFiles, HugeHeaderSizeIsRefusedBeforeAllocation) {

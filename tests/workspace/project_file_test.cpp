@@ -282,6 +282,11 @@ INSTANTIATE_TEST_SUITE_P(
                     true, true, 1.0f, ""},
         VersionCase{"newer_2_0", [](const std::string& t) { return WithHeader(t, VersionHeader(" 2.0")); },
                     false, false, 0, kNewerError},
+        VersionCase{"infinite_version_is_a_word",
+                    [](const std::string& t) {
+                      return WithHeader(WithoutOccupancy(t), VersionHeader("inf)"));
+                    },
+                    true, true, 1.0f, ""},
         VersionCase{"newer_1_3", [](const std::string& t) { return WithHeader(t, VersionHeader(" 1.3")); },
                     false, false, 0, kNewerError},
         VersionCase{"empty_file", [](const std::string&) { return std::string(); }, false, false, 0,
