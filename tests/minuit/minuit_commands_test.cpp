@@ -84,6 +84,8 @@ struct FixCase {
   int variable_after;
 };
 
+void PrintTo(const FixCase& c, std::ostream* os) { *os << c.label; }
+
 class FixTest : public CommandTest, public ::testing::WithParamInterface<FixCase> {};
 
 TEST_P(FixTest, ToleratesEmptyUnknownAndDuplicateNumbers) {
@@ -164,6 +166,8 @@ struct BadDefinition {
   double start, step, lower, upper;
 };
 
+void PrintTo(const BadDefinition& d, std::ostream* os) { *os << d.label; }
+
 class DefinitionTest : public CommandTest, public ::testing::WithParamInterface<BadDefinition> {};
 
 TEST_P(DefinitionTest, InvalidDefinitionIsRefusedAndLeavesThePreviousOne) {
@@ -205,17 +209,42 @@ TEST_F(CommandTest, AbbreviatedAndLowerCaseCommandsAreAccepted) {
   EXPECT_EQ(m.Execute("mig"), Status::kOk);
 }
 
-TEST_F(CommandTest, PrintoutCarriesStatusValuesAndNames) {
-  m.Execute("SET PRINTOUT", {1});
+struct PrintCase {
+  int level;
+  std::vector<std::string> present;
+  std::vector<std::string> absent;
+};
+
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << "print level " << c.level; }
+
+class PrintLevelTest : public CommandTest, public ::testing::WithParamInterface<PrintCase> {};
+
+// Each level adds to the one below: -1 nothing; 0 the final status, FCN/EDM/calls and the
+// parameter table; 1 command echoes and definitions; 2 iteration progress; 3 line-search steps.
+TEST_P(PrintLevelTest, EachLevelAddsItsOwnLines) {
+  const PrintCase& c = GetParam();
+  m.Execute("SET PRINTOUT", {static_cast<double>(c.level)});
+  out.str("");
   DefineThree();
   m.Execute("MIGRAD", {1000, 0.001});
   const std::string text = out.str();
-  EXPECT_THAT(text, HasSubstr("MIGRAD MINIMIZATION HAS CONVERGED"));
-  EXPECT_THAT(text, HasSubstr("FCN="));
-  EXPECT_THAT(text, HasSubstr("EDM="));
-  EXPECT_THAT(text, HasSubstr("CALLS="));
-  EXPECT_THAT(text, HasSubstr("gamma"));
+  if (c.level < 0) {
+    EXPECT_EQ(text, "");
+  }
+  for (const auto& s : c.present) EXPECT_THAT(text, HasSubstr(s)) << "level " << c.level;
+  for (const auto& s : c.absent) EXPECT_THAT(text, Not(HasSubstr(s))) << "level " << c.level;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, PrintLevelTest,
+    ::testing::Values(PrintCase{-1, {}, {"MIGRAD"}},
+                      PrintCase{0, {"MIGRAD MINIMIZATION HAS CONVERGED", "FCN=", "EDM=", "CALLS=", "gamma"},
+                                {"COMMAND:", "PARAMETER DEFINITION", "iteration"}},
+                      PrintCase{1, {"COMMAND: MIGRAD", "PARAMETER DEFINITION", "alpha", "CONVERGED"},
+                                {"iteration", "line search"}},
+                      PrintCase{2, {"MIGRAD iteration", "HESSE", "CONVERGED"}, {"line search"}},
+                      PrintCase{3, {"line search", "CONVERGED"}, {}}),
+    [](const auto& info) { return "level" + std::to_string(info.param.level + 1); });
 
 class StartAtLimit : public ::testing::TestWithParam<double> {};
 
