@@ -87,7 +87,7 @@ TEST_F(LoadedLibrary, FitsAndReportsFailuresWithoutEndingTheProcess) {
 
   // The library stays usable.
   test::WriteDataset(d);
-  test::SolverCall again(1, 0, 0, 0);
+  test::SolverCall again(1, 5, 0, 0);
   EXPECT_EQ(Solve(again, message), kStrainSolverOk) << message;
 }
 
