@@ -1,10 +1,12 @@
 // MirvoCalc: entry point of the desktop program. Owns the program state and the platform
 // services, and hands them to the main window, whose start-up may end the program at once.
 #include "app/form1.h"
+#include "app/form_pattern.h"
 #include "app/module_shell.h"
 #include "app/program_state.h"
 #include "app/qt_platform_services.h"
 #include "core/number_text.h"
+#include "workspace/pattern_window_binding.h"
 
 #include <QApplication>
 
@@ -27,6 +29,23 @@ int main(int argc, char* argv[]) {
   mirvo::QtPlatformServices services;
   mirvo::ModuleShell shell(services, mirvo::AppFolder());
   mirvo::Form1 form1(*state, services, shell);
+
+  // The pattern workspace on the main window and the pattern window; the simulation and the
+  // profile tools reach it through the main window's hooks once they are attached.
+  mirvo::HookedNeighbourServices neighbours;
+  neighbours.setTuningControls = [&form1](bool on) {
+    if (form1.setTuningControls) form1.setTuningControls(on);
+  };
+  neighbours.setProfilesLoaded = [&form1](bool on) {
+    if (form1.setProfilesLoaded) form1.setProfilesLoaded(on);
+  };
+  neighbours.buildReflectionList = [&form1]() {
+    if (form1.buildReflectionList) form1.buildReflectionList();
+    return true;
+  };
+  mirvo::PatternWindowBinding workspace(&form1, form1.Pattern(), *state, services, shell, neighbours);
+  form1.openProject = [&workspace](const std::string& path) { workspace.Workspace().OpenProject(path); };
+
   if (!form1.Form_Load(arguments, launchFolder)) return 0;
   return app.exec();
 }

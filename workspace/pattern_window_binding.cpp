@@ -123,6 +123,7 @@ bool PatternWindowBinding::eventFilter(QObject* watched, QEvent* event) {
 bool PatternWindowBinding::CanvasEvent(QEvent* event) {
   switch (event->type()) {
     case QEvent::Paint: {
+      if (!workspace_->HasPicture()) return false;  // the window's own start-up drawing
       QPainter painter(canvas_);
       painter.fillRect(canvas_->rect(), Qt::white);
       painter.drawImage(0, 0, workspace_->Canvas().Image());

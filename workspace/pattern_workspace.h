@@ -72,6 +72,8 @@ class PatternWorkspace {
   LineEditor& Editor() { return editor_; }
   const PixelBuffer& Pixels() const { return pixels_; }
   const QImage& Picture() const { return picture_; }
+  // True once a pattern picture was shown (before that the canvas shows the start-up drawing).
+  bool HasPicture() const { return !picture_.isNull(); }
 
   // Called after the canvas changed (to repaint it) and after a new layout.
   std::function<void()> CanvasChanged;

@@ -1,6 +1,8 @@
 // Tests of the solver's orientation and tensor mathematics against independent oracles.
 #include "solver/orientation_math.h"
 
+#include "core/crystal_math.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -263,6 +265,24 @@ INSTANTIATE_TEST_SUITE_P(Tilts, SpecimenFrame,
                          ::testing::Values(TiltCase{0, 0}, TiltCase{30, 0}, TiltCase{0, 30},
                                            TiltCase{30, 20}, TiltCase{-12, 45},
                                            TiltCase{70, -35}));
+
+// The same against the main program's own tilt routine, so that the solver's plane-stress frame
+// and the program's specimen normal cannot drift apart.
+TEST(OrientationMath, SpecimenFrameAgreesWithTheProgramsTiltsToNormal) {
+  for (const TiltCase& c : {TiltCase{30, 20}, TiltCase{-15, 40}, TiltCase{5, -60}}) {
+    const core::Vec3 normal = core::TiltsToNormal(c.tx_deg, c.ty_deg);
+    const Vec3 n{normal[0], normal[1], normal[2]};
+    double t1 = 0, t2 = 0;
+    NORMAL_TO_TILTS(n, t1, t2);
+    Mat3 G{};
+    EULER_TO_MATRIX(2.0, 1.2, 0.3, G);
+    Mat3 T{};
+    SAMPLE_TO_CRYSTAL_MATRIX(0.0, t1, t2, G, T);
+    const Vec3 z = MatVec3(T, {0, 0, 1});
+    const Vec3 expected = MatVec3(G, n);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(z[i], expected[i], 1e-12);
+  }
+}
 
 TEST(OrientationMath, NormalAlongSecondAxisHasZeroSecondTilt) {
   double t1 = 1, t2 = 1;
