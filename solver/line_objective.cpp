@@ -104,6 +104,7 @@ double AxisLineTerm(const PatternData& P, int m, const Mat3& Mp, const Vec3& gp,
   const double* py = P.PT_Y[m];
   const double lam = P.WAVELEN;
   double sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0, szz = 0, bx = 0, by = 0, bz = 0;
+#pragma omp simd reduction(+ : sxx, sxy, sxz, syy, syz, szz, bx, by, bz)
   for (int k = 0; k < n; ++k) {
     const double ex = px[k] - pcx, ey = py[k] - pcy, ez = cl;
     const double f = 1.0 / (std::sqrt(ex * ex + ey * ey + ez * ez) * lam);

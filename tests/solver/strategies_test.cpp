@@ -103,7 +103,7 @@ TEST_P(Recovery, LineStrategiesFindTheTruth) {
   for (int i = 0; i < n; ++i) EXPECT_NEAR(call.VALUES[i], truth[i], c.bound) << "parameter " << i + 1;
   for (int i = n; i < 66; ++i) EXPECT_EQ(call.VALUES[i], 0.0);
   // The truth is an exact zero of the objective.
-  EXPECT_LT(FCN_LINES(*work, truth.data()), 1e-18);
+  EXPECT_LT(FCN_LINES(*work, truth.data()), 1e-14);  // rounding only
 }
 
 INSTANTIATE_TEST_SUITE_P(
