@@ -19,12 +19,14 @@
 namespace mirvo::core {
 namespace {
 
+// One application for the process, never destroyed: tearing it down at exit races the
+// platform plugin's own clean-up.
 QApplication& App() {
   static int argc = 1;
   static char name[] = "tuning_gui_test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // Constructed before any widget member of a fixture.
