@@ -363,6 +363,19 @@ TEST_F(Form1Test, MouseOverTheMainWindowClearsTheCoordinates) {
   EXPECT_EQ(form->Pattern()->lblCoordinates()->text(), " ");
 }
 
+TEST_F(Form1Test, ClosingDuringAnotherSubsystemsWaitClosesOnceItsHandlerHasReturned) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  services.whileProcessRuns = [&](const ProcessRequest&) { form->close(); };
+  // A pumped wait of another handler (line detection, say), which knows nothing of closing.
+  const ProcessResult result = shell->ShellAndWait("Harbelux", {}, kWindowNormal, true);
+  (void)result;
+  EXPECT_EQ(form->ShutdownCount(), 0);
+  EXPECT_TRUE(form->ClosePending());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->ShutdownCount(), 1);
+  EXPECT_FALSE(form->ClosePending());
+}
+
 TEST_F(Form1Test, AboutOpensModallyAndAClickOnItsPictureClosesIt) {
   ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
   QString title;
