@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -257,8 +258,16 @@ double FCN_INTERSECTIONS(SolverWork& w, const double* X) {
       for (int p = first; p <= N; p += threads) terms[p - 1] = EvaluatePattern(w, p, X, T, Finv);
     };
     std::vector<std::thread> pool;
-    for (int t = 2; t <= threads; ++t) pool.emplace_back(run, t);
+    std::vector<int> serial;  // shares whose thread could not be started run here instead
+    for (int t = 2; t <= threads; ++t) {
+      try {
+        pool.emplace_back(run, t);
+      } catch (const std::system_error&) {
+        serial.push_back(t);
+      }
+    }
     run(1);
+    for (int t : serial) run(t);
     for (std::thread& t : pool) t.join();
   }
   double S = 0;
