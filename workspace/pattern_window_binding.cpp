@@ -131,18 +131,21 @@ bool PatternWindowBinding::CanvasEvent(QEvent* event) {
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
+      if (!workspace_->HasPicture()) return true;  // nothing to mark before a pattern is shown
       auto* e = static_cast<QMouseEvent*>(event);
       workspace_->picCanvas_MouseDown(EditorButton(e->button()), EditorShift(e->modifiers()),
                                       static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
       return true;
     }
     case QEvent::MouseButtonRelease: {
+      if (!workspace_->HasPicture()) return true;
       auto* e = static_cast<QMouseEvent*>(event);
       workspace_->picCanvas_MouseUp(EditorButton(e->button()), EditorShift(e->modifiers()),
                                     static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
       return true;
     }
     case QEvent::MouseMove: {
+      if (!workspace_->HasPicture()) return true;
       auto* e = static_cast<QMouseEvent*>(event);
       workspace_->picCanvas_MouseMove(EditorButtons(e->buttons()), EditorShift(e->modifiers()),
                                       static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));

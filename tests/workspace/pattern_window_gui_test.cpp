@@ -46,9 +46,13 @@ class PatternWindowGuiTest : public test::ShellGuiTest {
     form = std::make_unique<Form1>(*state, services, *shell);
     binding = std::make_unique<PatternWindowBinding>(form.get(), form->Pattern(), *state, services, *shell, neighbours);
     form->openProject = [this](const std::string& p) { binding->Workspace().OpenProject(p); };
-    // Started with a project that does not exist: its message, then an empty workspace.
-    ASSERT_TRUE(form->Form_Load({(Folder() / "none.mcpr").string()}, Folder().string()));
     canvas = form->Pattern()->picCanvas();
+    if (startNow) Start(Folder() / "none.mcpr");
+  }
+  // The start-up with a project on the command line (one that does not exist gives its message
+  // and an empty workspace).
+  void Start(const fs::path& project) {
+    ASSERT_TRUE(form->Form_Load({"\"" + project.string() + "\""}, Folder().string()));
   }
   void TearDown() override {
     binding.reset();
@@ -70,6 +74,7 @@ class PatternWindowGuiTest : public test::ShellGuiTest {
       QTest::mouseClick(canvas, k + 1 == points.size() ? Qt::RightButton : Qt::LeftButton, {}, points[k]);
   }
 
+  bool startNow = true;
   HookedNeighbourServices neighbours;
   std::unique_ptr<Form1> form;
   std::unique_ptr<PatternWindowBinding> binding;
@@ -155,6 +160,69 @@ TEST_F(PatternWindowGuiTest, ShowHideReactsToTheReleasedButtonAndItsModifiers) {
   EXPECT_TRUE(state->ShowDeviations);
   EXPECT_TRUE(state->LeaveOneOut);
   EXPECT_EQ(form->Pattern()->lblCoordinates()->text().left(10), "L. Dev. : ");
+}
+
+TEST_F(PatternWindowGuiTest, TheShownCanvasIsThePatternWithItsMarksAndTracesAndSavesAsABitmap) {
+  services.openAnswers.push_back({(Folder() / "one.bmp").string()});
+  Trigger("mnuFileOpen");
+  MarkLine({OnCircle(0, 120), OnCircle(120, 120), OnCircle(240, 120)});
+  form->Pattern()->show();
+  const QImage shot = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_GE(shot.width(), 512);
+  const QImage picture = binding->Workspace().Picture().convertToFormat(QImage::Format_RGB32);
+  // Away from the circle of radius 120 the window shows the pattern unchanged ...
+  for (QPoint p : {QPoint(256, 256), QPoint(30, 30), QPoint(256, 440), QPoint(480, 60), QPoint(300, 200)})
+    EXPECT_EQ(shot.pixel(p), picture.pixel(p)) << p.x() << " " << p.y();
+  // ... and on it the fitted trace in the closed lines' colour, all the way round.
+  const QRgb detected = core::ToQColor(state->ColorDetected).rgb();
+  int hits = 0;
+  for (int a = 0; a < 360; a += 15) {
+    const QPoint p = OnCircle(a + 7, 120);
+    bool hit = false;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy) hit |= shot.pixel(p + QPoint(dx, dy)) == detected;
+    hits += hit;
+  }
+  EXPECT_EQ(hits, 24);
+
+  services.saveAnswers.push_back((Folder() / "shown.").string());
+  Trigger("mnuSavePattern");
+  QImage saved(QString::fromStdString((Folder() / "shown.bmp").string()));
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32).pixel(OnCircle(120, 120)), detected);
+  EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32).pixel(30, 30), picture.pixel(30, 30));
+}
+
+class CommandLineProjectTest : public PatternWindowGuiTest {
+ protected:
+  void SetUp() override {
+    startNow = false;
+    PatternWindowGuiTest::SetUp();
+  }
+};
+
+TEST_F(CommandLineProjectTest, AProjectNamedOnTheCommandLineIsOpenedAtStart) {
+  {
+    // A project written by an earlier session, with one line on one.bmp.
+    ProgramState earlier;
+    SetDefaults(earlier);
+    RecordingControlPanel controls;
+    NeighbourServices none;
+    PatternWorkspace workspace(earlier, services, *shell, controls, none);
+    services.openAnswers.push_back({(Folder() / "one.bmp").string()});
+    workspace.Load_Diffraction_Pattern();
+    for (auto [b, a] : {std::pair{1, 0.0}, {1, 90.0}, {2, 180.0}})
+      workspace.picCanvas_MouseDown(b, 0, float(OnCircle(a, 80).x()), float(OnCircle(a, 80).y()));
+    workspace.cmdSaveCurrentPattern_Click();
+    services.saveAnswers.push_back((Folder() / "earlier.mcpr").string());
+    workspace.mnuSaveProject_Click();
+  }
+  Start(Folder() / "earlier.mcpr");
+  ASSERT_EQ(state->PatternList.size(), 2u);
+  EXPECT_EQ(state->PatternList[1], "one.bmp");
+  EXPECT_EQ(state->CurrentLineCount, 1);
+  EXPECT_EQ(state->LinePointCount[0], 3);
+  EXPECT_TRUE(binding->Workspace().HasPicture());
 }
 
 TEST_F(PatternWindowGuiTest, ClosingThePatternWindowEndsTheProgram) {
