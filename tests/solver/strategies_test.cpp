@@ -255,16 +255,16 @@ TEST_F(SolverFolder, PlaneStressFollowsHookesLaw) {
     const double tx = tilts[p][0] * 0.017453292519943295, ty = tilts[p][1] * 0.017453292519943295;
     patterns[p].normal = {-std::cos(tx) * std::sin(ty), std::sin(tx), std::cos(tx) * std::cos(ty)};
   }
-  Mat3 eps_spec = SymFromSix(stress.data());
+  Mat3 eps_specimen = SymFromSix(stress.data());
   const double tr = stress[0] + stress[1] + stress[2];
-  for (double& v : eps_spec) v *= (1 + nu) / E;
-  for (int i = 1; i <= 3; ++i) eps_spec[At3(i, i)] -= nu * tr / E;
+  for (double& v : eps_specimen) v *= (1 + nu) / E;
+  for (int i = 1; i <= 3; ++i) eps_specimen[At3(i, i)] -= nu * tr / E;
   Dataset d = MakeDataset(patterns, {});
   d.strain = [&](const Mat3& M, const Vec3& n) {
     int p = 0;
     while (p < N && d.patterns[p].normal != n) ++p;
     const Mat3 T = frame(M, p);
-    return MatMul3(T, MatMul3(eps_spec, Transpose3(T)));
+    return MatMul3(T, MatMul3(eps_specimen, Transpose3(T)));
   };
   test::WriteDataset(d);
   SolverCall call(2, 3, 0, 0, {3, 4, 5});
@@ -278,7 +278,7 @@ TEST_F(SolverFolder, PlaneStressFollowsHookesLaw) {
   Mat3 avg{};
   for (int p = 0; p < N; ++p) {
     const Mat3 T = frame(work->pat[p].ORIENT, p);
-    const Mat3 e = MatMul3(T, MatMul3(eps_spec, Transpose3(T)));
+    const Mat3 e = MatMul3(T, MatMul3(eps_specimen, Transpose3(T)));
     for (int k = 0; k < 9; ++k) avg[k] += e[k] / N;
   }
   const double expected[6] = {avg[At3(1, 1)], avg[At3(2, 2)], avg[At3(3, 3)],
