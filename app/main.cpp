@@ -45,6 +45,8 @@ int main(int argc, char* argv[]) {
   };
   mirvo::PatternWindowBinding workspace(&form1, form1.Pattern(), *state, services, shell, neighbours);
   form1.openProject = [&workspace](const std::string& path) { workspace.Workspace().OpenProject(path); };
+  workspace.Workspace().DialogFolderChanged = [&form1](const std::string& folder) { form1.dlgOpenFileInitDir = folder; };
+  neighbours.profilePopupVisible = [&workspace]() { return workspace.Controls().IsVisible("picProfile"); };
 
   if (!form1.Form_Load(arguments, launchFolder)) return 0;
   return app.exec();
