@@ -2,10 +2,14 @@
 // services, and hands them to the main window, whose start-up may end the program at once.
 #include "app/form1.h"
 #include "app/form_pattern.h"
+#include "app/frm_options.h"
 #include "app/module_shell.h"
 #include "app/program_state.h"
 #include "app/qt_platform_services.h"
+#include "core/calculator_dialogs.h"
 #include "core/number_text.h"
+#include "core/simulation_tuning.h"
+#include "core/tuning_widgets.h"
 #include "workspace/pattern_window_binding.h"
 
 #include <QApplication>
@@ -47,6 +51,23 @@ int main(int argc, char* argv[]) {
   form1.openProject = [&workspace](const std::string& path) { workspace.Workspace().OpenProject(path); };
   workspace.Workspace().DialogFolderChanged = [&form1](const std::string& folder) { form1.dlgOpenFileInitDir = folder; };
   neighbours.profilePopupVisible = [&workspace]() { return workspace.Controls().IsVisible("picProfile"); };
+
+  // Simulation display and tuning on the workspace's canvas, and the two calculators.
+  mirvo::core::HookedTuningNeighbours tuningNeighbours;
+  tuningNeighbours.canvasRedrawAll = [&workspace] { workspace.Workspace().CanvasRedrawAll(); };
+  tuningNeighbours.eraseAllLineDisks = [&workspace] { workspace.Workspace().EraseAllLineDisks(); };
+  tuningNeighbours.clearProfilesLoaded = [&neighbours, &state] { neighbours.SetProfilesLoaded(*state, false); };
+  mirvo::core::SimulationTuning tuning(*state, workspace.Workspace().Canvas(), services, shell, workspace.Controls(),
+                                       tuningNeighbours);
+  mirvo::core::SimulationTuningBinding tuningBinding(&form1, tuning, services, [&workspace] {
+    if (workspace.picCanvas()) workspace.picCanvas()->update();
+  });
+  form1.setTuningControls = [&tuning](bool on) { tuning.SetTuningControls(on); };
+  neighbours.disablePatternSimulation = [&tuning] { tuning.DisablePatternSimulation(); };
+  form1.Options()->latticeCalculator = [&] { mirvo::core::ShowLatticeParamCalc(*state, services, form1.Options()); };
+  form1.Options()->orientationCalculator = [&] {
+    mirvo::core::ShowOrientationCalculator(*state, services, form1.Options());
+  };
 
   if (!form1.Form_Load(arguments, launchFolder)) return 0;
   return app.exec();

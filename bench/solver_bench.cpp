@@ -112,7 +112,7 @@ BENCHMARK(IntersectionObjective)
     ->Args({4096, 0})
     ->Unit(benchmark::kMillisecond);
 
-// A whole fit of strategy 3 with 66 parameters (two passes of MIGRAD and IMPROVE).
+// A whole fit of strategy 3, 4 or 5 with 66 parameters (two passes of MIGRAD and IMPROVE).
 void FullLineFit(benchmark::State& state) {
   const std::vector<int> lines = PrepareFolder("mirvo_solver_bench_fit");
   auto w = std::make_unique<SolverWork>();
@@ -132,7 +132,7 @@ void FullLineFit(benchmark::State& state) {
   state.counters["lines"] = total;
   state.counters["status"] = code;
 }
-BENCHMARK(FullLineFit)->Arg(3)->Arg(5)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(FullLineFit)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

@@ -35,6 +35,24 @@ class TuningNeighbours {
   virtual void ClearProfilesLoaded() {}
 };
 
+// TuningNeighbours whose calls go to installed functions (unset ones do nothing), for a main
+// program that composes the editor and the profile tools itself.
+class HookedTuningNeighbours : public TuningNeighbours {
+ public:
+  std::function<void()> canvasRedrawAll;
+  std::function<void()> eraseAllLineDisks;
+  std::function<void()> clearProfilesLoaded;
+  void CanvasRedrawAll() override {
+    if (canvasRedrawAll) canvasRedrawAll();
+  }
+  void EraseAllLineDisks() override {
+    if (eraseAllLineDisks) eraseAllLineDisks();
+  }
+  void ClearProfilesLoaded() override {
+    if (clearProfilesLoaded) clearProfilesLoaded();
+  }
+};
+
 inline constexpr int kLeftButton = 1;
 inline constexpr int kRightButton = 2;
 

@@ -511,8 +511,10 @@ TEST_F(TuningTest, MarksPointsAlongTheSimulatedCones) {
 }
 
 TEST_F(TuningTest, MarkingWithoutAListSaysSoAndStillRedraws) {
+  for (int i = 0; i < 6; ++i) tuning.cmdTuneStepSize_MouseDown(kLeftButton, 0, 0, 0);
   services.messageAnswers.push_back(MessageAnswer::Yes);
   tuning.cmdMarkSimLines_Click();
+  EXPECT_EQ(state.MarkDensityExtra, 38);  // caption "27"
   ASSERT_EQ(services.messages.size(), 2u);
   EXPECT_EQ(state.CurrentLineCount, 0);
   EXPECT_EQ(neighbours.redraws, 1);

@@ -311,12 +311,12 @@ TEST(OrientationMath, StressToCrystalStrainFollowsHookesLaw) {
     // Hooke's law in the specimen frame, then rotated into the crystal frame with the specimen
     // frame built independently from the tilts.
     const double tr = S[At3(1, 1)] + S[At3(2, 2)] + S[At3(3, 3)];
-    Mat3 eps_spec{};
-    for (int i = 0; i < 9; ++i) eps_spec[i] = (1 + nu) * S[i] / E;
-    for (int i = 1; i <= 3; ++i) eps_spec[At3(i, i)] -= nu * tr / E;
+    Mat3 eps_specimen{};
+    for (int i = 0; i < 9; ++i) eps_specimen[i] = (1 + nu) * S[i] / E;
+    for (int i = 1; i <= 3; ++i) eps_specimen[At3(i, i)] -= nu * tr / E;
     const Mat3 frame = MatMul3(
         G, MatMul3(ActiveRotation({0, 1, 0}, -ty), ActiveRotation({1, 0, 0}, -tx)));
-    const Mat3 expected = MatMul3(frame, MatMul3(eps_spec, Transpose3(frame)));
+    const Mat3 expected = MatMul3(frame, MatMul3(eps_specimen, Transpose3(frame)));
     Mat3 strain{};
     STRESS_TO_CRYSTAL_STRAIN(S, G, TiltsToNormal(tx, ty), 0.0, compliance, strain);
     EXPECT_LT(MaxDiff(strain, expected), 1e-16) << tilt.tx_deg << " " << tilt.ty_deg;
