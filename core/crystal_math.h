@@ -1,0 +1,147 @@
+// Orientation and matrix mathematics of the main program: guarded inverse trigonometry, small
+// square matrices, Bunge Euler angles, Rodrigues vectors, axis–angle pairs, specimen tilts, and the
+// reciprocal-vector helpers of the Kossel simulation.
+//
+// Conventions, once for the whole module:
+// - Vectors are Vec3, matrices are SquareMatrix<N>; element [i][j] is row i+1, column j+1 of the
+//   mathematical matrix (the code is 0-based, the mathematics 1-based as in the literature).
+// - All angles are radians, except the specimen tilts of TiltsToNormal/NormalToTilts (degrees).
+// - Orientation matrix G of the Bunge angles (phi1, Phi, phi2): G = Z(phi2)·X(Phi)·Z(phi1) with
+//   Z(a) rows (cos a, sin a, 0), (−sin a, cos a, 0), (0, 0, 1) and X(a) rows (1, 0, 0),
+//   (0, cos a, sin a), (0, −sin a, cos a). G takes microscope-frame components to crystal-frame
+//   components (v_crystal = G·v_microscope); Gᵀ takes crystal vectors into the microscope frame.
+// - R(n, w) is the right-handed (active) rotation by w about the unit axis n:
+//   R = cos w·I + (1 − cos w)·n nᵀ + sin w·[n]×.
+// - Output arguments must be other objects than the inputs of the same call.
+// - Failures: MatInverse3 and NormalToTilts throw MathError; InvertGaussJordan returns false.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace core {
+
+// pi as 4·atan(1); the IEEE double nearest to pi.
+inline constexpr double Pi = 3.141592653589793;
+
+using Vec3 = std::array<double, 3>;
+template <std::size_t N>
+using SquareMatrix = std::array<std::array<double, N>, N>;
+using Mat3 = SquareMatrix<3>;
+using Mat6 = SquareMatrix<6>;
+// Miller indices (h, k, l).
+using Hkl = std::array<std::int32_t, 3>;
+
+// The one exception type of the mathematics module.
+class MathError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The text the stiffness dialog and the project reader show when the stiffness cannot be inverted.
+inline constexpr const char* kSingularStiffnessMessage =
+    "Determinant of stiffness matrix is equal to zero.";
+inline constexpr const char* kSingularStiffnessTitle = "MirvoCalc warning!";
+
+// Guarded inverse trigonometry: arguments beyond ±1 are clamped.
+double ArcCos(double X);  // in [0, pi]
+double ArcSin(double X);  // in [−pi/2, pi/2]
+// atan2 with the argument order (Y, X); |X| and |Y| below 1e−7 count as zero.
+double ArcTan2(double Y, double X);  // in (−pi, pi]
+inline constexpr double kArcTan2Zero = 1e-7;
+
+// C = A·B, each element summed over k in ascending order as C = A(i,k)·B(k,j) + C.
+template <std::size_t N>
+void MatMul(const SquareMatrix<N>& A, const SquareMatrix<N>& B, SquareMatrix<N>& C) {
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = 0; j < N; ++j) {
+      C[i][j] = 0.0;
+      for (std::size_t k = 0; k < N; ++k) C[i][j] = A[i][k] * B[k][j] + C[i][j];
+    }
+}
+template <std::size_t N>
+SquareMatrix<N> MatMul(const SquareMatrix<N>& A, const SquareMatrix<N>& B) {
+  SquareMatrix<N> C;
+  MatMul(A, B, C);
+  return C;
+}
+
+template <std::size_t N>
+void MatCopy(SquareMatrix<N>& Dst, const SquareMatrix<N>& Src) {
+  Dst = Src;
+}
+
+template <std::size_t N>
+SquareMatrix<N> Transposed(const SquareMatrix<N>& A) {
+  SquareMatrix<N> T;
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = 0; j < N; ++j) T[i][j] = A[j][i];
+  return T;
+}
+
+template <std::size_t N>
+SquareMatrix<N> Identity() {
+  SquareMatrix<N> I{};
+  for (std::size_t i = 0; i < N; ++i) I[i][i] = 1.0;
+  return I;
+}
+
+double Det3(const Mat3& A);
+
+// Closed-form inverse adj(A)/det(A). A zero determinant (or a result that is not finite) throws
+// MathError and leaves Inv unchanged.
+void MatInverse3(const Mat3& A, Mat3& Inv);
+Mat3 MatInverse3(const Mat3& A);
+
+// Inverse of the leading n × n block of A (n = 1 … 6) by Gauss–Jordan elimination with partial
+// pivoting (largest magnitude in the column). Returns false, leaving Inv unchanged, when the
+// matrix is singular or nearly so (a pivot below 1e−12 of the largest element of A), when n is out
+// of range, or when the arithmetic does not stay finite. Callers show kSingularStiffnessMessage
+// and must not commit a stiffness whose inverse failed.
+[[nodiscard]] bool InvertGaussJordan(int n, const Mat6& A, Mat6& Inv);
+
+void EulerToMatrix(double phi1, double Phi, double phi2, Mat3& G);
+Mat3 EulerToMatrix(double phi1, double Phi, double phi2);
+
+// Bunge angles of an orientation matrix: phi1, phi2 in [0, 2pi), Phi in [0, pi]. When sin Phi
+// is too small for ArcTan2 to resolve the angles (the elements G13, G23 or G31, G32 both below
+// kArcTan2Zero), the rotation phi1 + phi2 (phi1 − phi2 at Phi = pi) comes back as phi1, phi2 = 0.
+void MatrixToEuler(const Mat3& G, double& phi1, double& Phi, double& phi2);
+
+// Rotation of the Rodrigues vector R = n·tan(w/2): M = R(n, w).
+void RodriguesToMatrix(const Vec3& R, Mat3& M);
+
+// Axis and angle (in [0, pi]) of a rotation matrix read as a change of frame:
+// G = R(Axis, Angle)ᵀ. For a rotation by pi the sign of the axis is arbitrary. Accurate up to and
+// including rotations by pi (the quaternion is taken from its largest component).
+void MatrixToAxisAngle(const Mat3& G, Vec3& Axis, double& Angle);
+
+// Matrix exponential by its Taylor series, I + sum over k = 1 … 64 of A^k / k!.
+void MatExp3(const Mat3& A, Mat3& E);
+
+// Specimen normal of the two tilts (degrees): (0, 0, 1) turned by −TiltX about the first axis and
+// then by −TiltY about the second axis, N = (−cos tX·sin tY, sin tX, cos tX·cos tY).
+void TiltsToNormal(double TiltX, double TiltY, double& N1, double& N2, double& N3);
+Vec3 TiltsToNormal(double TiltX, double TiltY);
+// Inverse of TiltsToNormal for a unit normal with |TiltX| < 90° and |TiltY| ≤ 90°. Throws
+// MathError when N1² + N3² = 0 or |N2| > 1, where the tilts are undefined.
+void NormalToTilts(const Vec3& N, double& TiltX, double& TiltY);
+
+// Reciprocal-lattice vector g = ReciprocalBasis·(h, k, l) (1/Å, no factor 2pi; the columns of
+// ReciprocalBasis are the reciprocal basis vectors).
+void MillerToReciprocal(const Mat3& ReciprocalBasis, const Hkl& hkl, Vec3& G);
+// V := Mᵀ·V; with M from EulerToMatrix this takes a crystal-frame vector into the microscope frame.
+void RotateVector(Vec3& V, const Mat3& M);
+// C = (A × B)/|A × B|. When |A × B| < 0.00001, Failed becomes true and C is left untouched.
+void UnitCrossProduct(const Vec3& A, const Vec3& B, Vec3& C, bool& Failed);
+
+// Small vector helpers used across the core.
+inline double Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 Cross(const Vec3& a, const Vec3& b);
+double Norm(const Vec3& a);
+Vec3 MatVec(const Mat3& M, const Vec3& v);
+
+}  // namespace core

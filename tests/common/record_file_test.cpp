@@ -1,0 +1,67 @@
+// Record files: CR LF after every record, failures reported, and a write-read round trip.
+#include "common/record_file.h"
+
+#include "common/free_format_reader.h"
+#include "common/fortran_io_error.h"
+#include "tests/support/test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace mirvo::fio {
+namespace {
+
+class RecordFileTest : public test::TempFolderTest {};
+
+TEST_F(RecordFileTest, EveryRecordEndsWithCrLf) {
+  RecordFile file("out.txt");
+  file.Write(FreeRecord().Text("Tessal"));
+  file.Empty();
+  file.Write(Record().X(2).I(5, 3));
+  file.Close();
+  EXPECT_EQ(test::ReadFile("out.txt"), " Tessal\r\n\r\n    5\r\n");
+}
+
+TEST_F(RecordFileTest, WrittenValuesReadBack) {
+  const double values[] = {0.1, -2.5e-7, 1e300, 3.0};
+  {
+    RecordFile file("round.dat");
+    FreeRecord record;
+    for (double v : values) record.Real(v);
+    file.Write(record);
+    file.Write(Record().F(values[0], 12, 7).ES(values[1], 14, 6));
+  }  // closed by the destructor
+  FreeFormatReader reader = FreeFormatReader::FromFile("round.dat");
+  double a, b, c, d;
+  reader.Read(a, b, c, d);
+  EXPECT_EQ(a, values[0]);
+  EXPECT_EQ(b, values[1]);
+  EXPECT_EQ(c, values[2]);
+  EXPECT_EQ(d, values[3]);
+  reader.Read(a, b);
+  EXPECT_EQ(a, 0.1);
+  EXPECT_DOUBLE_EQ(b, -2.5e-7);
+}
+
+TEST_F(RecordFileTest, UncreatableFileIsAnOpenFailure) {
+  try {
+    RecordFile file("no_such_folder/out.txt");
+    FAIL();
+  } catch (const FortranIoError& e) {
+    EXPECT_EQ(e.kind(), FortranIoError::Kind::OpenFailed);
+    EXPECT_NE(std::string(e.what()).find("no_such_folder/out.txt"), std::string::npos);
+  }
+}
+
+TEST(RecordWriter, ConsoleRecordsMayEndWithLfAndFailedStreamsAreReported) {
+  std::ostringstream out;
+  RecordWriter console(out, LineEnd::Lf, "console");
+  console.Write(" Enter filename : ");
+  EXPECT_EQ(out.str(), " Enter filename : \n");
+  out.setstate(std::ios::badbit);
+  EXPECT_THROW(console.Write("x"), FortranIoError);
+}
+
+}  // namespace
+}  // namespace mirvo::fio

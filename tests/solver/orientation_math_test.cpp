@@ -1,0 +1,453 @@
+// Tests of the solver's orientation and tensor mathematics against independent oracles.
+#include "solver/orientation_math.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace mirvo::solver {
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+
+Mat3 ActiveRotation(const Vec3& axis, double angle) {
+  // Rodrigues' formula, written independently of the module.
+  const double n = std::sqrt(Dot3(axis, axis));
+  const Vec3 u{axis[0] / n, axis[1] / n, axis[2] / n};
+  const double c = std::cos(angle), s = std::sin(angle);
+  Mat3 R{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) R[i + 3 * j] = (i == j ? c : 0) + (1 - c) * u[i] * u[j];
+  R[At3(1, 2)] -= s * u[2];
+  R[At3(2, 1)] += s * u[2];
+  R[At3(1, 3)] += s * u[1];
+  R[At3(3, 1)] -= s * u[1];
+  R[At3(2, 3)] -= s * u[0];
+  R[At3(3, 2)] += s * u[0];
+  return R;
+}
+
+// The specimen normal of the program's tilt convention (crystallography core): (0, 0, 1) turned
+// by -tX about the first axis, then by -tY about the second.
+Vec3 TiltsToNormal(double tx, double ty) {
+  return {-std::cos(tx) * std::sin(ty), std::sin(tx), std::cos(tx) * std::cos(ty)};
+}
+
+double MaxDiff(const Mat3& a, const Mat3& b) {
+  double m = 0;
+  for (int i = 0; i < 9; ++i) m = std::max(m, std::fabs(a[i] - b[i]));
+  return m;
+}
+
+Mat3 RandomRotation(std::mt19937& rng, double max_angle) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  Vec3 axis{u(rng), u(rng), u(rng) + 0.01};
+  return ActiveRotation(axis, max_angle * (u(rng) + 1) / 2);
+}
+
+struct EulerCase {
+  double in[3];
+  double out[3];
+};
+
+class EulerRoundTrip : public ::testing::TestWithParam<EulerCase> {};
+
+TEST_P(EulerRoundTrip, ReturnsBungeAnglesInRange) {
+  const EulerCase& c = GetParam();
+  Mat3 G{};
+  EULER_TO_MATRIX(c.in[0] * kDeg, c.in[1] * kDeg, c.in[2] * kDeg, G);
+  EXPECT_NEAR(DET3(G), 1.0, 1e-14);
+  EXPECT_LT(MaxDiff(MatMul3(G, Transpose3(G)), IdentityMatrix3()), 1e-14);
+  double a = 0, b = 0, d = 0;
+  MATRIX_TO_EULER(G, a, b, d);
+  EXPECT_NEAR(a / kDeg, c.out[0], 1e-9);
+  EXPECT_NEAR(b / kDeg, c.out[1], 1e-9);
+  EXPECT_NEAR(d / kDeg, c.out[2], 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EulerRoundTrip,
+                         ::testing::Values(EulerCase{{0, 0, 0}, {0, 0, 0}},
+                                           EulerCase{{30, 40, 50}, {30, 40, 50}},
+                                           EulerCase{{-30, 40, -50}, {330, 40, 310}},
+                                           EulerCase{{200, 179.5, 10}, {200, 179.5, 10}},
+                                           // Phi = 0: phi1 and phi2 add up, phi2 := 0
+                                           EulerCase{{20, 0, 15}, {35, 0, 0}}));
+
+TEST(OrientationMath, EulerMatrixOfZeroIsIdentity) {
+  Mat3 G{};
+  EULER_TO_MATRIX(0, 0, 0, G);
+  EXPECT_EQ(G, IdentityMatrix3());
+}
+
+TEST(OrientationMath, EulerMatrixIsPhi2AfterPhiAfterPhi1) {
+  // Bunge: g = Rz(phi2) Rx(Phi) Rz(phi1) as passive rotations (transposes of active ones).
+  const double p1 = 0.3, P = 0.7, p2 = -1.1;
+  const Mat3 ref = Transpose3(MatMul3(ActiveRotation({0, 0, 1}, p1),
+                                      MatMul3(ActiveRotation({1, 0, 0}, P),
+                                              ActiveRotation({0, 0, 1}, p2))));
+  Mat3 G{};
+  EULER_TO_MATRIX(p1, P, p2, G);
+  EXPECT_LT(MaxDiff(G, ref), 1e-15);
+}
+
+TEST(OrientationMath, SafeArcFunctionsClamp) {
+  EXPECT_EQ(SAFE_ACOS(1.0000001), 0.0);
+  EXPECT_DOUBLE_EQ(SAFE_ACOS(-3.0), std::numbers::pi);
+  EXPECT_DOUBLE_EQ(SAFE_ASIN(-1.5), -std::numbers::pi / 2);
+  EXPECT_DOUBLE_EQ(SAFE_ASIN(0.5), std::asin(0.5));
+}
+
+TEST(OrientationMath, InvmatToleranceIsStrict) {
+  Mat3 A{};
+  A[At3(1, 1)] = kTiny;
+  A[At3(2, 2)] = 1;
+  A[At3(3, 3)] = 1;
+  Mat3 inv{};
+  int status = 5;
+  INVMAT(A, inv, kTiny, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_DOUBLE_EQ(inv[At3(1, 1)], 1 / kTiny);
+
+  Mat3 singular{1, 2, 3, 2, 4, 6, 0, 1, 1};
+  Mat3 untouched;
+  untouched.fill(7.0);
+  INVMAT(singular, untouched, kTiny, status);
+  EXPECT_EQ(status, -1);
+  for (double v : untouched) EXPECT_EQ(v, 7.0);
+}
+
+TEST(OrientationMath, InvmatInvertsGeneralMatrices) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-2, 2);
+  for (int n = 0; n < 50; ++n) {
+    Mat3 A{};
+    for (double& v : A) v = u(rng);
+    if (std::fabs(DET3(A)) < 0.05) continue;
+    Mat3 inv{};
+    int status = 0;
+    INVMAT(A, inv, kTiny, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_LT(MaxDiff(MatMul3(A, inv), IdentityMatrix3()), 1e-12);
+  }
+}
+
+TEST(OrientationMath, NormalizeRefusesNullVectors) {
+  double y[3] = {9, 9, 9};
+  double length = -1;
+  int status = 0;
+  const double zero[3] = {0, 0, 0};
+  NORMALIZE(zero, 3, y, length, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(length, 0.0);
+  EXPECT_EQ(y[0], 9.0);
+  const double x[3] = {3, 0, 4};
+  NORMALIZE(x, -2, y, length, status);  // a negative count means no components
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(length, 0.0);
+  NORMALIZE(x, 3, y, length, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_DOUBLE_EQ(length, 5.0);
+  EXPECT_DOUBLE_EQ(y[2], 0.8);
+}
+
+TEST(OrientationMath, QuaternionToMatrixNormalisesACopy) {
+  std::array<double, 4> q{2, 0, 0, 0};
+  Mat3 R{};
+  QUATERNION_TO_MATRIX(q, R);
+  EXPECT_EQ(R, IdentityMatrix3());
+  EXPECT_EQ(q, (std::array<double, 4>{2, 0, 0, 0}));
+  std::array<double, 4> null{0, 0, 0, 0};
+  R.fill(3);
+  QUATERNION_TO_MATRIX(null, R);
+  EXPECT_EQ(R, IdentityMatrix3());
+  EXPECT_EQ(null, (std::array<double, 4>{1, 0, 0, 0}));
+}
+
+TEST(OrientationMath, QuaternionMatrixIsTheActiveRotation) {
+  // q = (cos a/2, sin a/2 u) rotates actively by a about u.
+  const Vec3 u{1 / std::sqrt(3.0), -1 / std::sqrt(3.0), 1 / std::sqrt(3.0)};
+  const double a = 0.8;
+  std::array<double, 4> q{std::cos(a / 2), std::sin(a / 2) * u[0], std::sin(a / 2) * u[1],
+                          std::sin(a / 2) * u[2]};
+  Mat3 R{};
+  QUATERNION_TO_MATRIX(q, R);
+  EXPECT_LT(MaxDiff(R, ActiveRotation(u, a)), 1e-15);
+}
+
+TEST(OrientationMath, MatrixToQuaternionSpecialCases) {
+  Mat3 R{};
+  R[At3(1, 2)] = -1;
+  R[At3(2, 1)] = 1;
+  R[At3(3, 3)] = 1;
+  std::array<double, 4> q{};
+  MATRIX_TO_QUATERNION(R, q);
+  EXPECT_DOUBLE_EQ(q[0], 0.7071067811865476);
+  EXPECT_DOUBLE_EQ(q[3], 0.7071067811865476);
+  EXPECT_EQ(q[1], 0.0);
+  EXPECT_EQ(q[2], 0.0);
+
+  const Mat3 flip{1, 0, 0, 0, -1, 0, 0, 0, -1};
+  MATRIX_TO_QUATERNION(flip, q);
+  EXPECT_EQ(q[0], 0.0);
+  EXPECT_EQ(q[1], 1.0);
+  EXPECT_EQ(q[2], 0.0);
+  EXPECT_TRUE(std::signbit(q[2]));
+  EXPECT_TRUE(std::signbit(q[3]));
+}
+
+TEST(OrientationMath, QuaternionRoundTripOnRandomRotations) {
+  std::mt19937 rng(11);
+  for (int n = 0; n < 200; ++n) {
+    const Mat3 R = RandomRotation(rng, 179 * kDeg);
+    std::array<double, 4> q{};
+    MATRIX_TO_QUATERNION(R, q);
+    Mat3 back{};
+    QUATERNION_TO_MATRIX(q, back);
+    EXPECT_LT(MaxDiff(back, R), 1e-10) << "case " << n;
+  }
+}
+
+TEST(OrientationMath, AxisAngleMatrixTurnsTheFrame) {
+  double theta = std::numbers::pi / 2;
+  Vec3 axis{0, 0, 2};
+  Mat3 R{};
+  AXIS_ANGLE_TO_MATRIX(theta, axis, R);
+  EXPECT_NEAR(R[At3(1, 2)], 1, 1e-15);
+  EXPECT_NEAR(R[At3(2, 1)], -1, 1e-15);
+  EXPECT_NEAR(R[At3(3, 3)], 1, 1e-15);
+  EXPECT_NEAR(R[At3(1, 1)], 0, 1e-15);
+  // The transpose of the active rotation, for any axis.
+  double t2 = 0.4;
+  Vec3 a2{0.3, -0.2, 0.9};
+  AXIS_ANGLE_TO_MATRIX(t2, a2, R);
+  EXPECT_LT(MaxDiff(R, Transpose3(ActiveRotation({0.3, -0.2, 0.9}, 0.4))), 1e-15);
+
+  double t0 = 1.0;
+  Vec3 null{0, 0, 0};
+  AXIS_ANGLE_TO_MATRIX(t0, null, R);
+  EXPECT_EQ(R, IdentityMatrix3());
+  EXPECT_EQ(t0, 0.0);
+  EXPECT_EQ(null, (Vec3{0, 0, 1}));
+}
+
+// Specimen frame: the crystal-frame image of specimen z must be G times the normal of the tilts,
+// also with both tilts non-zero, and NORMAL_TO_TILTS must invert the tilt convention.
+struct TiltCase {
+  double tx_deg, ty_deg;
+};
+
+class SpecimenFrame : public ::testing::TestWithParam<TiltCase> {};
+
+TEST_P(SpecimenFrame, MapsSpecimenZOntoTheNormalOfTheTilts) {
+  const double tx = GetParam().tx_deg * kDeg, ty = GetParam().ty_deg * kDeg;
+  const Vec3 n = TiltsToNormal(tx, ty);
+  double t1 = 0, t2 = 0;
+  NORMAL_TO_TILTS(n, t1, t2);
+  EXPECT_NEAR(t1, tx, 1e-12);
+  EXPECT_NEAR(t2, ty, 1e-12);
+
+  Mat3 G{};
+  EULER_TO_MATRIX(0.5, 0.9, 2.2, G);
+  Mat3 T{};
+  SAMPLE_TO_CRYSTAL_MATRIX(0.0, t1, t2, G, T);
+  const Vec3 z_crystal = MatVec3(T, {0, 0, 1});
+  const Vec3 expected = MatVec3(G, n);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(z_crystal[i], expected[i], 1e-12) << i;
+  EXPECT_LT(MaxDiff(MatMul3(T, Transpose3(T)), IdentityMatrix3()), 1e-14);
+  EXPECT_NEAR(DET3(T), 1.0, 1e-14);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tilts, SpecimenFrame,
+                         ::testing::Values(TiltCase{0, 0}, TiltCase{30, 0}, TiltCase{0, 30},
+                                           TiltCase{30, 20}, TiltCase{-12, 45},
+                                           TiltCase{70, -35}));
+
+TEST(OrientationMath, NormalAlongSecondAxisHasZeroSecondTilt) {
+  double t1 = 1, t2 = 1;
+  NORMAL_TO_TILTS({0, 1, 0}, t1, t2);
+  EXPECT_DOUBLE_EQ(t1, std::numbers::pi / 2);
+  EXPECT_EQ(t2, 0.0);
+}
+
+// Isotropic compliance for tensor shear: e = ((1 + nu) s - nu tr(s) I) / E, written as 6 x 6.
+Mat6 IsotropicCompliance(double E, double nu) {
+  Mat6 S{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) S[At6(i, j)] = (i == j ? 1.0 : -nu) / E;
+  for (int i = 4; i <= 6; ++i) S[At6(i, i)] = (1 + nu) / E;
+  return S;
+}
+
+TEST(OrientationMath, StressToCrystalStrainFollowsHookesLaw) {
+  const double E = 2.5, nu = 0.3;
+  const Mat6 compliance = IsotropicCompliance(E, nu);
+  const Mat3 S{0.002, 0.0005, 0, 0.0005, -0.001, 0.0003, 0, 0.0003, 0.0007};  // symmetric
+  for (const TiltCase& tilt : {TiltCase{0, 0}, TiltCase{25, -15}}) {
+    const double tx = tilt.tx_deg * kDeg, ty = tilt.ty_deg * kDeg;
+    Mat3 G{};
+    EULER_TO_MATRIX(1.1, 0.4, -0.6, G);
+    // Hooke's law in the specimen frame, then rotated into the crystal frame with the specimen
+    // frame built independently from the tilts.
+    const double tr = S[At3(1, 1)] + S[At3(2, 2)] + S[At3(3, 3)];
+    Mat3 eps_spec{};
+    for (int i = 0; i < 9; ++i) eps_spec[i] = (1 + nu) * S[i] / E;
+    for (int i = 1; i <= 3; ++i) eps_spec[At3(i, i)] -= nu * tr / E;
+    const Mat3 frame = MatMul3(
+        G, MatMul3(ActiveRotation({0, 1, 0}, -ty), ActiveRotation({1, 0, 0}, -tx)));
+    const Mat3 expected = MatMul3(frame, MatMul3(eps_spec, Transpose3(frame)));
+    Mat3 strain{};
+    STRESS_TO_CRYSTAL_STRAIN(S, G, TiltsToNormal(tx, ty), 0.0, compliance, strain);
+    EXPECT_LT(MaxDiff(strain, expected), 1e-16) << tilt.tx_deg << " " << tilt.ty_deg;
+  }
+}
+
+TEST(OrientationMath, LuInverseOfStiffnessWithDoubledShearIsTensorCompliance) {
+  // Isotropic Voigt stiffness (engineering shear), divided by C11 as the solver reads it.
+  const double E = 200, nu = 0.28;
+  const double lam = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
+  double C[36] = {};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) C[At6(i, j)] = lam + (i == j ? 2 * mu : 0);
+  for (int i = 4; i <= 6; ++i) C[At6(i, i)] = mu;
+  const double c11 = C[0];
+  for (double& v : C) v /= c11;
+  for (int j = 4; j <= 6; ++j)
+    for (int i = 1; i <= 6; ++i) C[At6(i, j)] *= 2;
+  int ipvt[6];
+  int info = -1;
+  LU_FACTOR(C, 6, 6, ipvt, info);
+  ASSERT_EQ(info, 0);
+  double det[2], work[6];
+  LU_INVERT(C, 6, 6, ipvt, det, work, 1);
+  const Mat6 expected = IsotropicCompliance(E / c11, nu);
+  for (int i = 0; i < 36; ++i) EXPECT_NEAR(C[i], expected[i], 1e-13) << i;
+}
+
+TEST(OrientationMath, LuInvertGivesInverseAndScaledDeterminant) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  double A[36], M[36];
+  for (int i = 0; i < 36; ++i) A[i] = M[i] = u(rng) + (i % 7 == 0 ? 3 : 0);
+  int ipvt[6], info = 0;
+  LU_FACTOR(M, 6, 6, ipvt, info);
+  ASSERT_EQ(info, 0);
+  // Determinant from the factors by the product of the pivots with row-exchange signs.
+  double det[2] = {0, 0}, work[6];
+  double LU[36];
+  std::copy(M, M + 36, LU);
+  LU_INVERT(M, 6, 6, ipvt, det, work, 11);
+  EXPECT_GE(std::fabs(det[0]), 1.0);
+  EXPECT_LT(std::fabs(det[0]), 10.0);
+  double prod = 1;
+  for (int i = 1; i <= 6; ++i) prod *= (ipvt[i - 1] != i ? -1 : 1) * LU[At6(i, i)];
+  EXPECT_NEAR(det[0] * std::pow(10.0, det[1]), prod, 1e-12 * std::fabs(prod));
+  for (int i = 1; i <= 6; ++i)
+    for (int j = 1; j <= 6; ++j) {
+      double s = 0;
+      for (int k = 1; k <= 6; ++k) s += A[At6(i, k)] * M[At6(k, j)];
+      EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-12);
+    }
+}
+
+class LuZeroColumn : public ::testing::TestWithParam<int> {};
+
+TEST_P(LuZeroColumn, ReportsTheZeroPivot) {
+  const int k = GetParam();
+  std::mt19937 rng(k);
+  std::uniform_real_distribution<double> u(-1, 1);
+  double A[36];
+  for (int j = 1; j <= 6; ++j)
+    for (int i = 1; i <= 6; ++i) A[At6(i, j)] = (j == k) ? 0.0 : u(rng) + (i == j ? 2 : 0);
+  int ipvt[6], info = 0;
+  LU_FACTOR(A, 6, 6, ipvt, info);
+  EXPECT_EQ(info, k);
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, LuZeroColumn, ::testing::Range(1, 7));
+
+TEST(OrientationMath, SymmetricEigenSolverDiagonalises) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int n = 0; n < 20; ++n) {
+    double A[16];
+    for (int i = 1; i <= 4; ++i)
+      for (int j = 1; j <= i; ++j) A[At4(i, j)] = A[At4(j, i)] = u(rng);
+    double D[4], E[4], Z[16];
+    TRED2(4, 4, A, D, E, Z);
+    int ierr = -1;
+    TQL2(4, 4, D, E, Z, ierr);
+    ASSERT_EQ(ierr, 0);
+    for (int c = 1; c <= 4; ++c) {
+      if (c > 1) {
+        EXPECT_LE(D[c - 2], D[c - 1]);
+      }
+      for (int i = 1; i <= 4; ++i) {
+        double az = 0;
+        for (int k = 1; k <= 4; ++k) az += A[At4(i, k)] * Z[At4(k, c)];
+        EXPECT_NEAR(az, D[c - 1] * Z[At4(i, c)], 1e-13);
+      }
+      for (int c2 = 1; c2 <= 4; ++c2) {
+        double dot = 0;
+        for (int k = 1; k <= 4; ++k) dot += Z[At4(k, c)] * Z[At4(k, c2)];
+        EXPECT_NEAR(dot, c == c2 ? 1.0 : 0.0, 1e-13);
+      }
+    }
+  }
+}
+
+TEST(OrientationMath, NearestRotationOfIdentityIsIdentity) {
+  Mat3 M = IdentityMatrix3();
+  std::array<double, 16> K{};
+  BUILD_QUATERNION_MATRIX(M, K);
+  EXPECT_EQ(K[At4(1, 1)], 3.0);
+  EXPECT_EQ(K[At4(2, 2)], -1.0);
+  int status = -1;
+  NEAREST_ROTATION(M, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(MaxDiff(M, IdentityMatrix3()), 1e-14);
+}
+
+TEST(OrientationMath, NearestRotationRecoversTheRotationOfPairedDirections) {
+  std::mt19937 rng(23);
+  std::normal_distribution<double> g(0, 1);
+  for (int trial = 0; trial < 10; ++trial) {
+    const Mat3 R0 = RandomRotation(rng, 2.5);
+    Mat3 M{};
+    for (int n = 0; n < 20; ++n) {
+      Vec3 u{g(rng), g(rng), g(rng)};
+      const double len = std::sqrt(Dot3(u, u));
+      for (double& c : u) c /= len;
+      const Vec3 v = MatVec3(R0, u);
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) M[i + 3 * j] += v[i] * u[j];
+    }
+    int status = -1;
+    NEAREST_ROTATION(M, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(MaxDiff(M, R0), 1e-12) << trial;
+  }
+}
+
+TEST(OrientationMath, QuicksortCarriesCompanionRows) {
+  float A[7] = {5, 1, 4, 1, 9, 2, 6};
+  double B[14], C[7];
+  for (int i = 0; i < 7; ++i) {
+    B[i] = A[i];
+    B[i + 7] = -A[i];
+    C[i] = 10 * A[i];
+  }
+  QUICKSORT3(A, 7, B, 7, 2, C, 7, 1);
+  for (int i = 0; i < 7; ++i) {
+    if (i > 0) {
+      EXPECT_LE(A[i - 1], A[i]);
+    }
+    EXPECT_EQ(B[i], A[i]);
+    EXPECT_EQ(B[i + 7], -A[i]);
+    EXPECT_EQ(C[i], 10 * A[i]);
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::solver
