@@ -190,6 +190,7 @@ void SEARCH_AT_VOLUME(IndexingRun& run) {
   const double V = run.CurrentTestVolume;
   std::vector<Vec3> x(m);
   for (int i = 0; i < m; ++i) x[i] = run.ReflectionList[run.ActiveReflections[i]];
+  const std::vector<Vec3> all(run.ReflectionList.begin(), run.ReflectionList.begin() + run.N());
   std::vector<Mat3> candidates;
   candidates.reserve(kMaxCandidates);
   for (int i1 = 0; i1 < m - 2; ++i1)
@@ -214,9 +215,9 @@ void SEARCH_AT_VOLUME(IndexingRun& run) {
           if (E <= 1) {
             if (!REFIT_WITH_SUPPORTING(run, B, x, pa)) TRY_BASIS(run, B);
           } else if (E == 2) {
-            if (!REFIT_WITH_SUPPORTING(run, B, run.ReflectionList, pn)) TRY_BASIS(run, B);
+            if (!REFIT_WITH_SUPPORTING(run, B, all, pn)) TRY_BASIS(run, B);
           } else {
-            if (REFIT_WITH_SUPPORTING(run, B, run.ReflectionList, pn)) continue;
+            if (REFIT_WITH_SUPPORTING(run, B, all, pn)) continue;
             TRY_BASIS(run, B);
             B = A;
             if (!REFIT_FROM_SHORTEST(run, B, x)) TRY_BASIS(run, B);

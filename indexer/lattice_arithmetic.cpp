@@ -15,12 +15,10 @@ std::int64_t ROUND(double x) {
   return std::llround(x);  // halves away from zero
 }
 
-double ROUND_D(double x) {
+double ROUND_D_SLOW(double x) {
   if (!std::isfinite(x)) return x;
   return std::round(x);  // halves away from zero
 }
-
-double DOT(const Vec3& u, const Vec3& v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
 
 double VNORM(const Vec3& x) { return std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]); }
 
@@ -44,11 +42,6 @@ Mat3 MATMUL(const Mat3& a, const Mat3& b) {
   return c;
 }
 
-Vec3 ROW_TIMES(const Vec3& x, const Mat3& m) {
-  return {x[0] * m[0][0] + x[1] * m[1][0] + x[2] * m[2][0], x[0] * m[0][1] + x[1] * m[1][1] + x[2] * m[2][1],
-          x[0] * m[0][2] + x[1] * m[1][2] + x[2] * m[2][2]};
-}
-
 bool INVERSE3(const Mat3& m, Mat3& inverse, double tolerance) {
   const double det = DET3(m);
   if (!std::isfinite(det) || tolerance > std::fabs(det)) return true;
@@ -65,15 +58,6 @@ bool INVERSE3(const Mat3& m, Mat3& inverse, double tolerance) {
   v[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * r;
   inverse = v;
   return false;
-}
-
-double MAX_INT_DEVIATION(const Vec3& x) {
-  double d = 0.0;
-  for (double v : x) {
-    const double e = std::fabs(v - ROUND_D(v));
-    if (e > d || std::isnan(e)) d = e;
-  }
-  return d;
 }
 
 double INT_DISTANCE(const Vec3& x) {

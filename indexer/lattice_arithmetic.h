@@ -20,23 +20,43 @@ using Mat3 = std::array<Vec3, 3>;
 // Nearest integer, halves away from zero. Non-finite or huge values saturate instead of
 // invoking undefined behaviour (they can only arise from degenerate input).
 std::int64_t ROUND(double x);
-// The same, as a double holding an integer value.
-double ROUND_D(double x);
+double ROUND_D_SLOW(double x);
+// The same, as a double holding an integer value. Inline: the refits call it millions of times.
+// For |x| < 2^52 the truncation through a 64-bit integer is exact, and so is x - t.
+inline double ROUND_D(double x) {
+  if (!(x < 4.5e15 && x > -4.5e15)) return ROUND_D_SLOW(x);
+  double t = static_cast<double>(static_cast<std::int64_t>(x));
+  const double d = x - t;
+  if (d >= 0.5) t += 1.0;
+  else if (d <= -0.5) t -= 1.0;
+  return t;
+}
 
-double DOT(const Vec3& u, const Vec3& v);
+inline double DOT(const Vec3& u, const Vec3& v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
 double VNORM(const Vec3& x);
 double DET3(const Mat3& m);
 Mat3 TRANSPOSE(const Mat3& m);
 Mat3 MATMUL(const Mat3& a, const Mat3& b);
 // Row vector times matrix: (x . M)_j = sum_k x_k M[k][j].
-Vec3 ROW_TIMES(const Vec3& x, const Mat3& m);
+inline Vec3 ROW_TIMES(const Vec3& x, const Mat3& m) {
+  return {x[0] * m[0][0] + x[1] * m[1][0] + x[2] * m[2][0], x[0] * m[0][1] + x[1] * m[1][1] + x[2] * m[2][1],
+          x[0] * m[0][2] + x[1] * m[1][2] + x[2] * m[2][2]};
+}
 
 // Inverse by cofactors. Returns true (singular) when tolerance > |det| or det is not finite;
 // the output is then left untouched. |det| equal to the tolerance counts as regular.
 bool INVERSE3(const Mat3& m, Mat3& inverse, double tolerance);
 
-// max_j |x_j - round(x_j)| and sqrt(sum_j (x_j - round(x_j))^2).
-double MAX_INT_DEVIATION(const Vec3& x);
+// max_j |x_j - round(x_j)| (a NaN component gives NaN) and sqrt(sum_j (x_j - round(x_j))^2).
+inline double MAX_INT_DEVIATION(const Vec3& x) {
+  double d = 0.0;
+  for (double v : x) {
+    const double e = v - ROUND_D(v);
+    const double a = e < 0 ? -e : e;
+    if (a > d || a != a) d = a;
+  }
+  return d;
+}
 double INT_DISTANCE(const Vec3& x);
 
 // Least-squares reciprocal basis B for g_t ~ h_t . B over the first k rows of G and H.
