@@ -20,6 +20,8 @@
 #pragma once
 
 #include "app/platform_services.h"
+#include "workspace/pattern_record.h"
+#include "workspace/project_file.h"
 
 #include <array>
 #include <cstdint>
@@ -29,18 +31,17 @@
 
 namespace mirvo {
 
-// Record of one saved pattern and marker disk of the canvas; the workspace defines both.
-class CurrentPattern;
+// Marker disk of the canvas; the workspace's canvas code defines it.
 class Disk;
 
 using Matrix3 = std::array<std::array<double, 3>, 3>;  // same type as core::Mat3
 using Matrix6 = std::array<std::array<double, 6>, 6>;  // same type as core::Mat6
 
-constexpr int kMaxElements = 16;
-constexpr int kMaxAtoms = 128;
-constexpr int kMaxPatterns = 10;
-constexpr int kMaxLines = 32;
-constexpr int kMaxPoints = 64;
+// Capacities: kMaxElements, kMaxAtomsPerElement (workspace/project_file.h), kMaxSavedPatterns,
+// kMaxSavedLines, kMaxSavedPoints (workspace/pattern_record.h), and these:
+constexpr int kMaxPatterns = kMaxSavedPatterns;
+constexpr int kMaxLines = kMaxSavedLines;   // marked lines of the displayed pattern
+constexpr int kMaxPoints = kMaxSavedPoints;  // points per marked line
 constexpr int kMaxFitParameters = 66;
 constexpr int kFitListSize = 36;
 constexpr int kProfileSamples = 201;  // profile samples 0..200
@@ -71,8 +72,8 @@ struct ProgramState {
   std::int32_t ElementCount = 0;                              // 1..16
   std::array<std::int32_t, kMaxElements> ElementNumbers{};    // 1-based entries of the element/ion list
   std::array<std::int32_t, kMaxElements> AtomCount{};         // 1..128 each
-  std::array<std::array<std::array<float, 3>, kMaxAtoms>, kMaxElements> AtomXYZ{};  // fractional
-  std::array<std::array<float, kMaxAtoms>, kMaxElements> Occupancy{};               // 0..1
+  std::array<std::array<std::array<float, 3>, kMaxAtomsPerElement>, kMaxElements> AtomXYZ{};  // fractional
+  std::array<std::array<float, kMaxAtomsPerElement>, kMaxElements> Occupancy{};               // 0..1
   std::int32_t LaueGroup = 0;                                 // 1..11, 1 = m3m
   Matrix6 StiffnessTensor{};   // order 11, 22, 33, 23, 13, 12; any stress unit
   Matrix6 ComplianceTensor{};  // inverse of StiffnessTensor
@@ -120,8 +121,8 @@ struct ProgramState {
   std::array<double, kMaxFitParameters> ParameterErrors{};
   std::array<double, 6> StressOverC11{};
   std::int32_t FitMode = 0;  // 1 strain, 2 plane stress
-  std::array<std::array<double, 2>, kMaxPatterns> ResultPatternCenters{};
-  std::array<double, kMaxPatterns> ResultCameraLengths{};
+  std::array<std::array<double, 2>, kMaxSavedPatterns> ResultPatternCenters{};
+  std::array<double, kMaxSavedPatterns> ResultCameraLengths{};
   bool UpdateRequested = false;
 
   // Calculator inputs and the ab-initio choice (kept).
@@ -137,22 +138,19 @@ struct ProgramState {
   // Workspace (subsystem 3 gives the meaning).
   std::vector<std::string> PatternList;  // [0] folder, [1..n] bitmap names, n <= 10
   std::int16_t CurrentPatternIndex = 0;
-  std::vector<std::shared_ptr<CurrentPattern>> SavedPatterns;  // at most 10
+  std::vector<CurrentPattern> SavedPatterns;  // in the order of saving, at most 10
   std::vector<std::int16_t> PixelBuffer;  // grey values, top row first, x fastest
   std::int32_t PatternBitDepth = 0;       // 8 or 24
-  std::array<std::int32_t, kMaxPatterns> SavedLineCount{};
-  std::array<std::array<std::int32_t, kMaxLines>, kMaxPatterns> SavedPointCount{};
-  std::array<std::array<std::array<std::int32_t, 3>, kMaxLines>, kMaxPatterns> SavedLineHkl{};
-  // [pattern][line][point][x or y], detector unit from the image centre.
-  std::array<std::array<std::array<std::array<double, 2>, kMaxPoints>, kMaxLines>, kMaxPatterns> SavedPoints{};
-  std::array<std::array<std::shared_ptr<Disk>, kMaxPoints>, kMaxLines> LineDisks{};
-  std::array<std::int32_t, kMaxLines> LinePointCount{};
+  // SavedLineCount, SavedPointCount, SavedLineHkl and SavedPoints, by pattern number.
+  SavedLineTable SavedLineData;
+  std::array<std::array<std::shared_ptr<Disk>, kMaxSavedPoints>, kMaxSavedLines> LineDisks{};
+  std::array<std::int32_t, kMaxSavedLines> LinePointCount{};
   std::int32_t CurrentLineCount = 0;  // 0..32
   bool LastLineClosed = false;
   bool PointGrabbed = false;
   std::int32_t SelectedLine = 0;
   std::int32_t SelectedPoint = 0;
-  std::array<std::array<double, kMaxPoints>, kMaxLines> PointDeviation{};
+  std::array<std::array<double, kMaxSavedPoints>, kMaxSavedLines> PointDeviation{};
   bool ShowDeviations = false;
   bool LeaveOneOut = false;
   std::int16_t CanvasFontStep = 0;  // 0, 3 or 6

@@ -62,7 +62,11 @@ MessageAnswer QtPlatformServices::ShowMessage(const MessageRequest& request) {
   }
   // A box without a title of its own carries the program's name, as the desktop does.
   const QString title = request.title.empty() ? QStringLiteral("MirvoCalc") : Q(request.title);
-  QMessageBox box(icon, title, Q(request.text), buttons, DialogParent());
+  // Texts join their lines with CR LF or a lone CR, as the system wrote them; Qt breaks at LF.
+  QString text = Q(request.text);
+  text.replace("\r\n", "\n");
+  text.replace('\r', '\n');
+  QMessageBox box(icon, title, text, buttons, DialogParent());
   box.setTextFormat(Qt::PlainText);
   box.setEscapeButton(closeAnswer);
   const int pressed = box.exec();

@@ -26,6 +26,9 @@ inline constexpr char kAnotherCopyQuestion[] =
     "  Another copy of MirvoCalc is running or previous session was terminated in a non-standard way! "
     "Continue?  ";
 inline constexpr char kExitTitle[] = "Closing";
+// The help viewer of the program folder and our HTML user guide beside it.
+inline constexpr char kHelpViewerProgram[] = "hh";
+inline constexpr char kHelpFileName[] = "MirvoCalc.html";
 inline constexpr char kExitQuestion[] = "  Exit program ?";
 
 // The largest system text height of a screen with small fonts (96 DPI).

@@ -38,6 +38,40 @@ function(mirvo_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
-      LABELS ${ARG_LABEL}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${MIRVO_XDG_RUNTIME_DIR};MIRVO_PROGRAM_DIR=${MIRVO_PROGRAM_DIR};MIRVO_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+      LABELS ${ARG_LABEL})
+  # The environment is set by a ctest include file of our own, read after the discovered tests:
+  # gtest_discover_tests flattens a list-valued ENVIRONMENT in PROPERTIES and keeps only its
+  # first variable.
+  set(environment "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${MIRVO_XDG_RUNTIME_DIR};MIRVO_PROGRAM_DIR=${MIRVO_PROGRAM_DIR};MIRVO_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+  set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${environment_file}
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${environment}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
+endfunction()
+
+# Fuzz targets (libFuzzer). Built only in a configure of their own with clang and -DMIRVO_FUZZ=ON
+# (scripts/test does that in build-fuzz/ and runs every target for a short while).
+# mirvo_fuzzer(<name> SOURCES ... LIBS ... [SEEDS files...])
+# The executable lands in <build>/fuzz/<name>; SEEDS are copied into <build>/fuzz/<name>.seeds/
+# as the starting corpus. The target mirvo_fuzzers builds them all.
+option(MIRVO_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(MIRVO_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_custom_target(mirvo_fuzzers)
+endif()
+function(mirvo_fuzzer name)
+  if(NOT TARGET mirvo_fuzzers)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  add_dependencies(mirvo_fuzzers ${name})
+  if(ARG_SEEDS)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/${name}.seeds)
+    file(COPY ${ARG_SEEDS} DESTINATION ${CMAKE_BINARY_DIR}/fuzz/${name}.seeds)
+  endif()
 endfunction()

@@ -42,10 +42,15 @@ class FreeFormatReader {
 
   // One read statement for all the given variables, of types int, long, long long, double,
   // float, bool or std::string: reader.Read(x, y) reads two values from the next record on.
+  // Read() without variables passes over one record, as a Fortran READ without a list does.
   template <class... T>
   void Read(T&... values) {
-    BeginStatement();
-    (Next(values), ...);
+    if constexpr (sizeof...(T) == 0) {
+      Skip(1);
+    } else {
+      BeginStatement();
+      (Next(values), ...);
+    }
   }
 
   // A read statement taken value by value, for statements whose length depends on a value read

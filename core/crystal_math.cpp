@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace core {
+namespace mirvo::core {
 
 namespace {
 
@@ -292,4 +292,4 @@ Vec3 MatVec(const Mat3& M, const Vec3& v) {
           M[2][0] * v[0] + M[2][1] * v[1] + M[2][2] * v[2]};
 }
 
-}  // namespace core
+}  // namespace mirvo::core

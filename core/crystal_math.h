@@ -22,7 +22,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace core {
+namespace mirvo::core {
 
 // pi as 4·atan(1); the IEEE double nearest to pi.
 inline constexpr double Pi = 3.141592653589793;
@@ -144,4 +144,4 @@ Vec3 Cross(const Vec3& a, const Vec3& b);
 double Norm(const Vec3& a);
 Vec3 MatVec(const Mat3& M, const Vec3& v);
 
-}  // namespace core
+}  // namespace mirvo::core

@@ -147,6 +147,9 @@ struct Minuit::State {
   bool mstate_valid = false;  // mstate.x and its gradient describe the current point
 
   double last_tolerance = 0.1;
+  // Status of the minimum held in mstate (what the last MIGRAD or IMPROVE left); a point that
+  // no minimisation has examined counts as not converged.
+  Status minimum_status = Status::kNotConverged;
 
   Status Migrad(long limit, double tol);
   Status Improve(long limit);
@@ -176,6 +179,7 @@ struct Minuit::State {
     mstate = detail::MigradState{};
     mstate_valid = false;
     numbers.clear();
+    minimum_status = Status::kNotConverged;
   }
 
   void PrintTable(bool withErrors) const {
@@ -345,6 +349,10 @@ bool Minuit::State::Prepare(const char* command, long& limit) {
     for (int k = 0; k < n; ++k) {
       const Param& p = params[numbers[k]];
       x[k] = Ext2Int(p, p.value);
+      // Exactly at a limit the transform is stationary (zero gradient whatever the function
+      // does), so start a little inside; the value moves by about 6e-6 of the range.
+      constexpr double kInside = 0.005;
+      if (p.limited) x[k] = std::clamp(x[k], -kHalfPi + kInside, kHalfPi - kInside);
       bounded[k] = p.limited;
       // The next step: the last error estimate when there is one, else the user's step,
       // converted into internal units by the mean of its two one-sided images.
@@ -389,7 +397,7 @@ void Minuit::State::Store(const char* command, Status st) {
   *out << " FCN=" << Num(fval, 9) << "  EDM=" << Num(edm, 3) << "  CALLS=" << Int(calls)
        << "  ERROR MATRIX "
        << (!mstate.V_valid ? "NOT AVAILABLE" : (mstate.V_accurate ? "ACCURATE" : "APPROXIMATE")) << '\n';
-  if (Prints(1)) PrintTable(true);
+  PrintTable(true);
 }
 
 Status Minuit::State::Migrad(long limit, double tol) {
@@ -431,6 +439,7 @@ Status Minuit::State::Migrad(long limit, double tol) {
     return Status::kNotConverged;
   }
   Store("MIGRAD", st);
+  minimum_status = st;
   return st;
 }
 
@@ -452,7 +461,7 @@ Status Minuit::State::Improve(long limit) {
 
   Evaluator ev(fcn, params, numbers, HighestDefined(), limit, calls, total);
   detail::InternalFunction fn = [&ev](const std::vector<double>& u) { return ev(u); };
-  const Status before = last;
+  const Status before = minimum_status;
   try {
     if (!mstate.grad_valid || !std::isfinite(mstate.fval)) mstate.fval = fn(mstate.x);
   } catch (const CallLimitReached&) {
@@ -528,7 +537,7 @@ Status Minuit::State::Improve(long limit) {
       *out << " IMPROVE TRIAL " << Int(t + 1) << ": FCN=" << Num(trial.fval, 9) << '\n';
     if (std::isfinite(trial.fval) && trial.fval < f0 - threshold) found = trial;
   }
-  Status st = before == Status::kInvalidInput ? Status::kOk : before;
+  Status st = before;
   if (found) {
     if (Prints(0)) *out << " IMPROVE FOUND A LOWER MINIMUM, FCN=" << Num(found->fval, 9) << "; POLISHING IT.\n";
     mstate = *found;
@@ -559,8 +568,12 @@ Status Minuit::State::Improve(long limit) {
            << "; THE ORIGINAL MINIMUM IS KEPT.\n";
     mstate = original;
   }
-  if (!(mstate.fval <= f0)) mstate = original;  // never end above the starting point
+  if (!(mstate.fval <= f0)) {  // never end above the starting point
+    mstate = original;
+    st = before;
+  }
   Store("IMPROVE", st);
+  minimum_status = st;
   return st;
 }
 
@@ -584,7 +597,8 @@ Status Minuit::Execute(std::string_view command, const std::vector<double>& args
     for (double a : args) *s.out << "  " << Num(a, 4);
     *s.out << "\n **********\n";
   }
-  auto numberOf = [](double a) { return static_cast<long>(std::lround(a)); };
+  // Parameter numbers and call limits are integers; far out-of-range values stay out of range.
+  auto numberOf = [](double a) { return static_cast<long>(std::lround(std::clamp(a, -1e9, 1e9))); };
 
   if (WordIs(w[0], "SET") && w.size() >= 2 && WordIs(w[1], "PRINTOUT")) {
     if (args.empty()) return bad("SET PRINTOUT needs the print level.");

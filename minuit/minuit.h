@@ -12,7 +12,8 @@
 //   parameter is mapped to an unbounded internal variable by MINUIT's sine transform
 //   x = lower + (upper - lower) * (sin(u) + 1) / 2.
 // - Errors are parabolic: sqrt(2 * UP * V_ii) with V the inverse Hessian of the objective in
-//   internal coordinates, mapped to external units through the limit transform. UP = 1.
+//   internal coordinates, mapped to external units through the limit transform. UP = 1 unless
+//   "SET ERRORDEF" changes it.
 // - Nothing is printed unless an output stream is given; what is printed depends on the print
 //   level ("SET PRINTOUT" -1..3, -1 = silent). Statuses are returned, never hidden.
 #pragma once
@@ -62,8 +63,9 @@ class Minimiser {
  public:
   virtual ~Minimiser() = default;
 
-  // MNINIT: forget everything, print level back to its default (0), output to `output`
-  // (nullptr discards all output). The stream must outlive the minimiser's use of it.
+  // MNINIT: forget every parameter and minimum, print level back to its default (0), UP back to
+  // 1, output to `output` (nullptr discards all output; the stream must outlive its use). The
+  // objective, if one was set, is kept.
   virtual void Initialise(std::ostream* output) = 0;
 
   // The objective used by every later MIGRAD and IMPROVE.
@@ -83,9 +85,15 @@ class Minimiser {
   //   "FIX" n1 n2 ...             0..any numbers; unknown numbers and duplicates are ignored
   //   "RELEASE" n1 n2 ...         undoes FIX
   //   "MIGRAD" [calls [tol]]      calls <= 0: 200 + 100n + 5n^2; tol <= 0: 0.1
-  //   "IMPROVE" [calls]           search for a lower minimum around the current one
+  //   "IMPROVE" [calls]           search for a lower minimum around the current one; the status
+  //                               is that of the minimum it leaves (the original one's when no
+  //                               lower minimum turns up within the call limit)
   //   "SET LIM" [n [lower upper]] new limits, the current value and step kept, covariance dropped;
   //                               no n: remove all limits; n alone or 0 0: remove n's limits
+  //   "SET ERRORDEF" up           UP, the function change that defines one standard error
+  // An exception thrown by the objective propagates; the parameters then keep the values they
+  // had before the command. Non-finite arguments are refused. Statuses: see Status; the text also goes to the output at
+  // print level >= 0.
   virtual Status Execute(std::string_view command, const std::vector<double>& args = {}) = 0;
 
   // MNPOUT for one parameter number (anything out of range reads back as undefined).

@@ -141,8 +141,9 @@ LinePoint LineSearch(const InternalFunction& f, const std::vector<double>& x, co
       std::sort(fin.begin(), fin.end(), [](const LinePoint& a, const LinePoint& b) { return a.lam < b.lam; });
       bool haveVertex = false;
       cand = 0.0;
-      if (fin.size() == 2) {
-        // F(0), slope, F(lam1).
+      if (fin.size() == 2 || best.lam == 0.0) {
+        // F(0), the slope there and F at the nearest point beyond: while nothing is lower than
+        // F(0) this backtracks along the known descent (the vertex lies below lam1 / 2).
         const double l1 = fin[1].lam;
         const double c = (fin[1].f - f0 - gdel * l1) / (l1 * l1);
         if (c > 0.0) {
@@ -163,6 +164,15 @@ LinePoint LineSearch(const InternalFunction& f, const std::vector<double>& x, co
         if (curv > 0.0) {
           cand = 0.5 * (p1.lam + p2.lam) - d12 / (2.0 * curv);
           haveVertex = true;
+          // Safeguard inside a bracket: a far from parabolic function makes the vertex creep
+          // towards the best point; keep at least a tenth of the bracket side away from it,
+          // unless the vertex already coincides with a known point (then the search stops).
+          const bool nearKnown = std::fabs(cand - fin[b].lam) < kTol * std::max(fin[b].lam, cand);
+          if (!nearKnown && b > 0 && b + 1 < fin.size()) {
+            const double bl = fin[b].lam;
+            if (cand > bl) cand = std::max(cand, bl + 0.1 * (fin[b + 1].lam - bl));
+            else cand = std::min(cand, bl - 0.1 * (bl - fin[b - 1].lam));
+          }
         }
       }
       if (!haveVertex) {
@@ -464,6 +474,7 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
   std::vector<double> step(n);
   for (;;) {
     if (s.edm < edmGoal) {
+      // A metric that came from a Hessian and has changed little since stays trusted.
       const bool wantHessian = st.final_hessian && (s.dcovar > 0.05 || !s.V_accurate) && !hessianHere;
       if (!wantHessian) {
         s.converged = true;
@@ -498,8 +509,19 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
       if (!(gdel < 0.0)) return;  // zero gradient with edm above goal: cannot happen but be safe
     }
     const LinePoint lp = LineSearch(f, s.x, step, s.fval, gdel, trace);
-    if (lp.lam <= 0.0) {
-      // No decrease along the step.
+    // A decrease at the level of rounding is no progress (it would let noise iterate forever).
+    const bool improved = lp.lam > 0.0 && s.fval - lp.f > 16.0 * MachineEps() * (std::fabs(s.fval) + st.up);
+    if (!improved) {
+      // No decrease along the step: first the cheap remedy, a fresh diagonal metric; then a full
+      // Hessian (accurate metric and EDM); then give up.
+      if (!justReset && !hessianHere) {
+        DiagonalMetric(s.grad, s.V);
+        s.V_accurate = false;
+        s.dcovar = 1.0;
+        s.edm = Edm(s.V, s.grad.g);
+        justReset = true;
+        continue;
+      }
       if (!hessianHere && st.final_hessian && hessians < kMaxHessians) {
         s.V_accurate = NumericalHessian(f, s.x, s.fval, st.up, st.bounded, s.grad, s.V);
         ++hessians;
@@ -509,14 +531,6 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
         progress("HESSE ");
         continue;
       }
-      if (!justReset) {
-        DiagonalMetric(s.grad, s.V);
-        s.V_accurate = false;
-        s.dcovar = 1.0;
-        s.edm = Edm(s.V, s.grad.g);
-        justReset = true;
-        continue;
-      }
       return;  // not converged: no direction gives a lower value
     }
     std::vector<double> xnew(n), dx(n);
@@ -524,8 +538,10 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
       dx[i] = lp.lam * step[i];
       xnew[i] = s.x[i] + dx[i];
     }
+    // One pass per parameter: its step comes from the curvature found at the previous point,
+    // so the steps keep adapting from iteration to iteration without extra refinement calls.
     GradientState gnew = s.grad;
-    NumericalGradient(f, xnew, lp.f, st.up, st.bounded, 2, gnew);
+    NumericalGradient(f, xnew, lp.f, st.up, st.bounded, 1, gnew);
     std::vector<double> dg(n);
     for (int i = 0; i < n; ++i) dg[i] = gnew.g[i] - s.grad.g[i];
     const double delgam = Dot(dx, dg);
@@ -550,7 +566,6 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
       }
       for (double v : s.V.a) sumV += std::fabs(v);
       s.dcovar = 0.5 * (s.dcovar + (sumV > 0.0 ? sumUpd / sumV : 1.0));
-      s.V_accurate = false;
     }
     s.x = xnew;
     s.fval = lp.f;

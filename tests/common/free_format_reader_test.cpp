@@ -88,6 +88,15 @@ TEST_P(RecordEnds, SkipsWholeRecordsIncludingBlankOnes) {
   EXPECT_EQ(KindOf([&] { reader.Skip(1); }), FortranIoError::Kind::EndOfFile);
 }
 
+TEST_P(RecordEnds, AStatementWithoutValuesPassesOverOneRecord) {
+  FreeFormatReader reader = Reader({"1", "2"});
+  reader.Read();
+  int v;
+  reader.Read(v);
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(KindOf([&] { reader.Read(); }), FortranIoError::Kind::EndOfFile);
+}
+
 TEST_P(RecordEnds, RawRecordKeepsBlanksAndDropsOnlyTheRecordEnd) {
   FreeFormatReader reader = Reader({"  'O'Brien' , x  ", ""});
   EXPECT_EQ(reader.ReadRecord(), "  'O'Brien' , x  ");

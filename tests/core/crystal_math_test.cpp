@@ -10,6 +10,8 @@
 
 namespace {
 
+namespace core = mirvo::core;
+
 using core::Mat3;
 using core::Mat6;
 using core::Pi;

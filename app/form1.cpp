@@ -1,0 +1,434 @@
+#include "app/form1.h"
+
+#include "app/form_pattern.h"
+#include "app/frm_about.h"
+#include "app/frm_options.h"
+#include "app/session.h"
+#include "app/splash.h"
+#include "core/crystal_math.h"
+#include "core/number_text.h"
+#include "core/reflection_list.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <filesystem>
+
+namespace mirvo {
+
+namespace {
+
+QFont SerifFont(int points, bool bold, bool italic) {
+  QFont font;
+  font.setFamilies({"Times New Roman", "Liberation Serif", "DejaVu Serif"});
+  font.setPointSize(points);
+  font.setBold(bold);
+  font.setItalic(italic);
+  return font;
+}
+
+QFont SansFont(int points, bool bold) {
+  QFont font;
+  font.setFamilies({"MS Sans Serif", "Liberation Sans", "DejaVu Sans"});
+  font.setPointSize(points);
+  font.setBold(bold);
+  return font;
+}
+
+QColor Grey(int g) { return QColor(g, g, g); }
+
+QColor FromBgr(BgrColour c) { return QColor(ColourRed(c), ColourGreen(c), ColourBlue(c)); }
+
+}  // namespace
+
+Form1::Form1(ProgramState& State, PlatformServices& Services, ModuleShell& Shell)
+    : QMainWindow(nullptr), state_(State), services_(Services), shell_(Shell) {
+  setObjectName("Form1");
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                 Qt::CustomizeWindowHint);
+  pattern_ = std::make_unique<FormPattern>();
+  pattern_->onCloseRequest = [this] { close(); };
+  options_ = std::make_unique<FrmOptions>(state_, services_, this);
+  options_->conversions = LibraryConversions();
+  buildReflectionList = [this] { RebuildReflectionList(); };
+  BuildMenus();
+  BuildControls();
+  shell_.SetAbandonCheck([this] { return closePending_; });
+}
+
+Form1::~Form1() = default;
+
+void Form1::BuildMenus() {
+  const auto item = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& keys = {}) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    if (!keys.isEmpty()) action->setShortcut(keys);
+    return action;
+  };
+  mnuFile_ = menuBar()->addMenu("&File");
+  mnuFile_->setObjectName("mnuFile");
+  mnuFile_->menuAction()->setObjectName("mnuFile");
+  item(mnuFile_, "mnuOpenProject", "&Load project", QKeySequence("Ctrl+P"));
+  mnuSaveProject_ = item(mnuFile_, "mnuSaveProject", "&Save project as", QKeySequence("Ctrl+S"));
+  mnuFile_->addSeparator();
+  item(mnuFile_, "mnuFileOpen", "&Open pattern");
+  mnuRelativeStrain_ = item(mnuFile_, "mnuRelativeStrain", "&Profile matching", QKeySequence("Ctrl+R"));
+  mnuRelativeStrain_->setCheckable(true);
+  item(mnuFile_, "mnuSavePattern", "&Save pattern as");
+  mnuFile_->addSeparator();
+  connect(item(mnuFile_, "mnuFileExit", "&Exit"), &QAction::triggered, this, &Form1::mnuFileExit_Click);
+
+  mnuSettings_ = menuBar()->addMenu("&Settings");
+  mnuSettings_->setObjectName("mnuSettings");
+  mnuSettings_->menuAction()->setObjectName("mnuSettings");
+  connect(item(mnuSettings_, "mnuSettingsOrientation", "&Orientation", QKeySequence("Ctrl+O")), &QAction::triggered,
+          this, &Form1::mnuSettingsOrientation_Click);
+  connect(item(mnuSettings_, "mnuSettingsMicroscope", "&Microscope settings"), &QAction::triggered, this,
+          &Form1::mnuSettingsMicroscope_Click);
+  connect(item(mnuSettings_, "mnuSettingsLattice", "&Lattice parameters"), &QAction::triggered, this,
+          &Form1::mnuSettingsLattice_Click);
+  connect(item(mnuSettings_, "mnuSettingsUnitCell", "&Unit cell"), &QAction::triggered, this,
+          &Form1::mnuSettingsUnitCell_Click);
+  connect(item(mnuSettings_, "mnuSettingsSimulation", "&Simulation"), &QAction::triggered, this,
+          &Form1::mnuSettingsSimulation_Click);
+  connect(item(mnuSettings_, "mnuSettingsMiscellany", "&Miscellany"), &QAction::triggered, this,
+          &Form1::mnuSettingsMiscellany_Click);
+
+  mnuHelp_ = menuBar()->addMenu("&Help");
+  mnuHelp_->setObjectName("mnuHelp");
+  mnuHelp_->menuAction()->setObjectName("mnuHelp");
+  mnuHelpHelp_ = item(mnuHelp_, "mnuHelpHelp", "&Help");
+  connect(mnuHelpHelp_, &QAction::triggered, this, &Form1::mnuHelpHelp_Click);
+  connect(item(mnuHelp_, "mnuAbout", "&About"), &QAction::triggered, this, &Form1::mnuAbout_Click);
+}
+
+void Form1::BuildControls() {
+  auto* central = new QWidget(this);
+  central->setObjectName("Form1Client");
+  central->setMouseTracking(true);
+  central->installEventFilter(this);
+  setCentralWidget(central);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(4);
+  const auto button = [&](const char* name, const QString& caption, bool enabled) {
+    auto* b = new QPushButton(caption, central);
+    b->setObjectName(name);
+    b->setEnabled(enabled);
+    layout->addWidget(b);
+    return b;
+  };
+
+  cmdSettings_ = button("cmdSettings", "Settings", true);
+  cmdSettings_->setToolTip("Lattice parameters, orientation, microscope settings, et cetera");
+  connect(cmdSettings_, &QPushButton::clicked, this, &Form1::cmdSettings_Click);
+  button("cmdPatternSimulation", "Simulate pattern", false);
+
+  // The tuning buttons are the simulation's; the frame is theirs to fill.
+  auto* tune = new QGroupBox(central);
+  tune->setObjectName("frmTune");
+  tune->setMinimumHeight(120);
+  tune->setEnabled(false);
+  layout->addWidget(tune);
+
+  auto* fits = new QHBoxLayout;
+  auto* pc = new QPushButton("PC", central);
+  pc->setObjectName("cmdCorrect_PC_CL0");
+  pc->setEnabled(false);
+  cmdCorrect_PC_CL_ = new QPushButton("PCL", central);
+  cmdCorrect_PC_CL_->setObjectName("cmdCorrect_PC_CL");
+  cmdCorrect_PC_CL_->setToolTip("Fitting of pattern center, sample-to-detector distance and orientation");
+  cmdCorrect_PC_CL_->setEnabled(false);
+  fits->addWidget(pc);
+  fits->addWidget(cmdCorrect_PC_CL_);
+  layout->addLayout(fits);
+
+  button("cmdIndexLines", "Indexing", false);
+  auto* consistency = new QCheckBox(central);
+  consistency->setObjectName("chkOrientConsistency");
+  consistency->setToolTip("Check consistency of orientations");
+  consistency->setEnabled(false);
+  consistency->setVisible(false);
+  layout->addWidget(consistency);
+  button("cmdSaveCurrentPattern", "Save data", false);
+  button("cmdStrainDetermination", "Strain", false);
+
+  auto* modes = new QHBoxLayout;
+  const char* captions[3] = {"CCS", "PSts", "MCS"};
+  for (int i = 0; i < 3; ++i) {
+    auto* option = new QRadioButton(captions[i], central);
+    option->setObjectName(QString("optStrainDetType_%1").arg(i));
+    option->setEnabled(false);
+    option->setChecked(i == 0);
+    option->setVisible(i != 2);  // "MCS" is never shown
+    modes->addWidget(option);
+  }
+  layout->addLayout(modes);
+
+  auto* detect = button("cmdDetectLines", "Detection", false);
+  detect->setVisible(false);
+
+  auto* profiles = new QGroupBox(central);
+  profiles->setObjectName("frmGetProfiles");
+  profiles->setEnabled(false);
+  profiles->setVisible(false);
+  layout->addWidget(profiles);
+  layout->addStretch(1);
+  setFixedSize(kForm1Width, kForm1Height);
+}
+
+bool Form1::Form_Load(const std::vector<std::string>& Arguments, const std::string& LaunchFolder) {
+  // 1. The screen must use small fonts. The refusal ends the program without the clean-up, which
+  //    would delete the exchange files and reset the run flag of a copy that is running.
+  if (!IsSmallFonts(services_)) {
+    AskUser(services_, kFontNoteText, kFontNoteTitle, MessageButtons::Ok, MessageIcon::None);
+    return false;
+  }
+  // 2, 3. Canvas at pixel scale on white, captions, the dialogs' folder.
+  pattern_->picCanvas()->background = Qt::white;
+  pattern_->picCanvas()->Image().fill(Qt::white);
+  setWindowTitle("MirvoCalc");
+  pattern_->setWindowTitle("Mirvo_Calc 1.2");
+  dlgOpenFileInitDir = AppFolder();
+  // 4. Run flag and start values.
+  if (InitSession(state_, services_, AppFolder()) == SessionStart::EndAtOnce) return false;
+  InitSessionWindows();
+  // 5-7. Placement; the main window first, then the pattern window.
+  PlaceWindows();
+  show();
+  pattern_->show();
+  // 8. The project of the command line, or the animation.
+  if (const auto project = CommandLineProject(Arguments, LaunchFolder)) {
+    OpenProject(*project);
+  } else {
+    setEnabled(false);
+    ShowSplash(10);
+    setEnabled(true);
+  }
+  if (closePending_) {
+    CloseIfPending();
+    return true;
+  }
+  // 9.
+  mnuSaveProject_->setEnabled(false);
+  activateWindow();
+  return true;
+}
+
+void Form1::InitSessionWindows() {
+  // The program folder is the current folder while the program runs; exchange files are also
+  // always addressed in it by full path.
+  std::error_code ignored;
+  std::filesystem::current_path(AppFolder(), ignored);
+  if (buildReflectionList) buildReflectionList();
+  if (setTuningControls) setTuningControls(false);
+  mnuRelativeStrain_->setChecked(false);
+  mnuRelativeStrain_->setEnabled(false);
+  state_.ProfilesLoaded = false;
+  if (setProfilesLoaded) setProfilesLoaded(false);
+  shell_.SetTimeLimitMs(state_.ChildTimeLimitSeconds * 1000);
+}
+
+void Form1::PlaceWindows() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
+  pattern_->adjustSize();
+  const QSize size = pattern_->size();
+  const int left = (area.width() - size.width()) / 2;
+  const int top = (area.height() - size.height()) / 2;
+  pattern_->move(left, top);
+  move(left + static_cast<int>(std::nearbyint(1.07 * size.width())), top);
+  setFixedHeight(kForm1Height);
+}
+
+void Form1::OpenProject(const std::string& Path) {
+  if (openProject) openProject(Path);
+}
+
+void Form1::ShowSplash(int DelayMs) {
+  if (state_.BeepOn) shell_.PlaySoundNo(1);
+  mnuFile_->menuAction()->setEnabled(false);
+  mnuSettings_->menuAction()->setEnabled(false);
+  mnuHelp_->menuAction()->setEnabled(false);
+  cmdSettings_->setEnabled(false);
+  pattern_->cmdPattern()->setEnabled(false);
+
+  RetainedCanvas* canvas = pattern_->picCanvas();
+  QColor last = Qt::black;
+  for (int k = DelayMs == 0 ? kSplashFrames - 1 : 0; k < kSplashFrames; ++k) {
+    const SplashFrame f = SplashFrameAt(k);
+    {
+      QPainter painter(&canvas->Image());
+      painter.setRenderHint(QPainter::Antialiasing, false);
+      painter.fillRect(canvas->Image().rect(), Grey(f.background));
+      painter.setPen(Grey(f.lines));
+      for (const SplashLine& l : f.line) painter.drawLine(QPointF(l.x1, l.y1), QPointF(l.x2, l.y2));
+      painter.setPen(Grey(f.arcs));
+      painter.setBrush(Qt::NoBrush);
+      for (const SplashArc& a : f.arc) {
+        const QRectF box(a.cx - a.rx, a.cy - a.ry, 2 * a.rx, 2 * a.ry);
+        painter.drawArc(box, static_cast<int>(std::lround(a.start * 180 / M_PI * 16)),
+                        static_cast<int>(std::lround((a.end - a.start) * 180 / M_PI * 16)));
+      }
+      last = Grey(f.text);
+      painter.setPen(last);
+      painter.setFont(SerifFont(48, true, false));
+      painter.drawText(QRect(70, 410, 400, 120), Qt::AlignLeft | Qt::AlignTop, "MRV");
+      painter.setFont(SerifFont(48, true, true));
+      painter.drawText(QRect(205, 410, 400, 120), Qt::AlignLeft | Qt::AlignTop, "Strain");
+    }
+    canvas->update();
+    shell_.Pause(DelayMs);
+    if (closePending_) break;  // the program is closing: the windows go away after this handler
+  }
+  {
+    QPainter painter(&canvas->Image());
+    painter.setPen(last);
+    painter.setFont(SansFont(10, false));
+    painter.drawText(QRect(340, 480, 200, 40), Qt::AlignLeft | Qt::AlignTop, "Version 1.2");
+  }
+  canvas->update();
+  canvas->drawColour = FromBgr(state_.ColorDetected);
+  canvas->font = SansFont(8, true);
+  canvas->setEnabled(false);
+
+  mnuFile_->menuAction()->setEnabled(true);
+  mnuSettings_->menuAction()->setEnabled(true);
+  mnuHelp_->menuAction()->setEnabled(true);
+  cmdSettings_->setEnabled(true);
+  pattern_->cmdPattern()->setEnabled(true);
+  pattern_->cmdColor()->setVisible(false);
+  pattern_->cmdColor()->setEnabled(false);
+  pattern_->cmdInversion()->setEnabled(false);
+}
+
+void Form1::ApplySettings() {
+  RetainedCanvas* canvas = pattern_->picCanvas();
+  canvas->drawColour = FromBgr(state_.ColorDetected);
+  canvas->font.setPointSize(state_.DiskSize + state_.CanvasFontStep + 8);
+  if (buildReflectionList) buildReflectionList();
+  try {
+    state_.ReciprocalBasis = core::MatInverse3(state_.LatticeBasis);
+  } catch (const core::MathError&) {
+    // The Settings dialog refuses singular lattices, so the stored one is invertible.
+  }
+  cmdCorrect_PC_CL_->setEnabled(false);
+}
+
+void Form1::RebuildReflectionList() {
+  core::ReflectionListRequest request;
+  request.LatticeBasis = state_.LatticeBasis;
+  request.ElementCount = state_.ElementCount;
+  request.ElementNumbers = state_.ElementNumbers;
+  request.AtomCount = state_.AtomCount;
+  request.AtomXYZ = state_.AtomXYZ;
+  request.Occupancy = state_.Occupancy;
+  request.MaxMillerIndex = state_.MaxMillerIndex;
+  request.MinIntensityRatio = state_.MinIntensityRatio;
+  request.Wavelength = state_.Wavelength;
+  std::string detail;
+  bool built = false;
+  {
+    WaitCursorScope wait(services_);
+    built = core::BuildReflectionList(request, AppFolder(), &detail);
+  }
+  if (!built) {
+    if (state_.BeepOn) {
+      shell_.PlaySoundNo(4);
+    } else {
+      services_.Beep();
+    }
+    AskUser(services_, core::kReflectionListBuildFailedMessage, "", MessageButtons::Ok, MessageIcon::None);
+  }
+}
+
+void Form1::ShowSettingsPage(int Tab) {
+  state_.SettingsTab = static_cast<std::int16_t>(Tab);
+  options_->exec();
+  ApplySettings();
+}
+
+void Form1::cmdSettings_Click() { ShowSettingsPage(1); }
+void Form1::mnuSettingsOrientation_Click() { ShowSettingsPage(1); }
+void Form1::mnuSettingsMicroscope_Click() { ShowSettingsPage(2); }
+void Form1::mnuSettingsLattice_Click() { ShowSettingsPage(3); }
+void Form1::mnuSettingsUnitCell_Click() { ShowSettingsPage(4); }
+void Form1::mnuSettingsSimulation_Click() { ShowSettingsPage(5); }
+void Form1::mnuSettingsMiscellany_Click() { ShowSettingsPage(6); }
+
+void Form1::mnuFileExit_Click() {
+  if (AskUser(services_, kExitQuestion, kExitTitle, MessageButtons::YesNo, MessageIcon::Question) ==
+      MessageAnswer::Yes) {
+    close();
+  }
+}
+
+void Form1::mnuHelpHelp_Click() {
+  if (helpRunning_) return;
+  helpRunning_ = true;
+  mnuHelpHelp_->setEnabled(false);
+  // The help file goes to our viewer as one argument, whatever blanks its path holds.
+  shell_.RunAndGetExitCode("hh", {AppFolder() + kHelpFileName}, kWindowNormal);
+  helpRunning_ = false;
+  if (CloseIfPending()) return;
+  mnuHelpHelp_->setEnabled(true);
+}
+
+void Form1::mnuAbout_Click() {
+  FrmAbout about(this);
+  about.exec();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseMove && watched == centralWidget()) {
+    pattern_->lblCoordinates()->setText(" ");
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+bool Form1::CloseIfPending() {
+  if (!closePending_) return false;
+  if (shell_.WaitDepth() > 0) return true;  // an outer wait ends first, then closes
+  closePending_ = false;
+  close();
+  return true;
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  if (unloading_) {
+    event->accept();
+    return;
+  }
+  if (shell_.WaitDepth() > 0) {
+    // A handler is waiting with window events processed (help, a pause). It ends its wait and
+    // then closes the program, so nothing runs on windows that are gone.
+    closePending_ = true;
+    event->ignore();
+    return;
+  }
+  Form_Unload();
+  event->accept();
+  QApplication::quit();
+}
+
+void Form1::Form_Unload() {
+  if (unloading_) return;
+  unloading_ = true;
+  ++shutdownCount_;
+  pattern_->Unload();
+  ShutdownCleanup(state_, shell_, AppFolder());
+}
+
+}  // namespace mirvo

@@ -1,0 +1,120 @@
+// The main window Form1: its controls, the start-up (font check, run flag, start values,
+// window placement, command-line project or start-up animation), the Settings entries, help,
+// About, and the shutdown, which runs exactly once whichever window closes first.
+//
+// Form1 composes the controllers of the other subsystems through the public operations and
+// hooks below; it owns the pattern window and the Settings dialog. Sizes are pixels
+// (15 twips = 1 pixel at 96 DPI).
+#pragma once
+
+#include "app/module_shell.h"
+#include "app/platform_services.h"
+#include "app/program_state.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+
+namespace mirvo {
+
+class FormPattern;
+class FrmOptions;
+
+// Main window height in pixels: 6810 twips at start, 9165 while profile matching shows its frame.
+constexpr int kForm1Width = 162;
+constexpr int kForm1Height = 454;
+constexpr int kForm1ProfileHeight = 611;
+
+class Form1 : public QMainWindow {
+  Q_OBJECT
+ public:
+  Form1(ProgramState& State, PlatformServices& Services, ModuleShell& Shell);
+  ~Form1() override;
+
+  // The start-up. Arguments are the command-line arguments after the program name; LaunchFolder
+  // is the folder the program was started from. Returns false when the program ends at once
+  // (large fonts, or No to the running-copy question); nothing was cleaned up then.
+  bool Form_Load(const std::vector<std::string>& Arguments, const std::string& LaunchFolder);
+
+  // After the Settings dialog has closed: canvas colour and font, reflection list, reciprocal
+  // basis, "PCL" disabled.
+  void ApplySettings();
+  // The start-up animation on the pattern window's canvas; DelayMs is the pause per frame.
+  void ShowSplash(int DelayMs);
+  // Opens the project at Path through the workspace's project commands.
+  void OpenProject(const std::string& Path);
+
+  // Hooks the other subsystems' controllers install. Unset hooks do nothing.
+  std::function<void()> buildReflectionList;           // writes "List.HKL" for the current crystal
+  std::function<void(bool)> setTuningControls;         // the tuning frame on or off
+  std::function<void(bool)> setProfilesLoaded;         // the profile tools on or off
+  std::function<void(const std::string&)> openProject;  // opens a project file
+
+  FormPattern* Pattern() const { return pattern_.get(); }
+  FrmOptions* Options() const { return options_.get(); }
+  // The initial folder of the open and save dialogs (dlgOpenFile).
+  std::string dlgOpenFileInitDir;
+  // How many times the shutdown has run (0 or 1).
+  int ShutdownCount() const { return shutdownCount_; }
+  // True while the program waits to close until a wait that processes events has ended.
+  bool ClosePending() const { return closePending_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private slots:
+  void cmdSettings_Click();
+  void mnuSettingsOrientation_Click();
+  void mnuSettingsMicroscope_Click();
+  void mnuSettingsLattice_Click();
+  void mnuSettingsUnitCell_Click();
+  void mnuSettingsSimulation_Click();
+  void mnuSettingsMiscellany_Click();
+  void mnuFileExit_Click();
+  void mnuHelpHelp_Click();
+  void mnuAbout_Click();
+
+ private:
+  void BuildControls();
+  void BuildMenus();
+  void InitSessionWindows();
+  void PlaceWindows();
+  void ShowSettingsPage(int Tab);
+  void Form_Unload();
+  // Writes "List.HKL" for the current crystal; a failure is shown (the default reflection hook).
+  void RebuildReflectionList();
+  // After a wait that processed events: when the user closed the program meanwhile, close now.
+  bool CloseIfPending();
+
+  ProgramState& state_;
+  PlatformServices& services_;
+  ModuleShell& shell_;
+  std::unique_ptr<FormPattern> pattern_;
+  std::unique_ptr<FrmOptions> options_;
+  int shutdownCount_ = 0;
+  bool unloading_ = false;
+  bool closePending_ = false;
+  bool helpRunning_ = false;
+
+  QMenu* mnuFile_ = nullptr;
+  QMenu* mnuSettings_ = nullptr;
+  QMenu* mnuHelp_ = nullptr;
+  QAction* mnuSaveProject_ = nullptr;
+  QAction* mnuRelativeStrain_ = nullptr;
+  QAction* mnuHelpHelp_ = nullptr;
+  QPushButton* cmdSettings_ = nullptr;
+  QPushButton* cmdCorrect_PC_CL_ = nullptr;
+};
+
+}  // namespace mirvo

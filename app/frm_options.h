@@ -1,0 +1,147 @@
+// The Settings dialog frmOptions: a tab strip over six pages that edit the working copy
+// (app/settings_model.h); Apply commits the selected page, OK everything, Cancel nothing.
+//
+// The dialog object lives for the whole run, so its working copy persists between openings.
+// Every numeric box runs its rule (app/settings_validation.h) at each change of its text, typed
+// or set by the dialog, and its working field always holds the value shown. Control names are
+// the system's, array members carry their index ("txtEulerAngles_0").
+#pragma once
+
+#include "app/platform_services.h"
+#include "app/program_state.h"
+#include "app/settings_model.h"
+#include "app/settings_validation.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QTabBar;
+
+namespace mirvo {
+
+inline constexpr char kScatteringReadError[] = "reading file 'f0_WaasKirf.dat'";
+
+// The Laue-group list, in the order of LaueGroup 1..11.
+const std::vector<std::string>& LaueGroupEntries();
+
+class FrmOptions : public QDialog {
+  Q_OBJECT
+ public:
+  FrmOptions(ProgramState& State, PlatformServices& Services, QWidget* parent = nullptr);
+  ~FrmOptions() override;
+
+  // Loads (working copy, lists, controls, page SettingsTab) and shows the dialog modally.
+  int exec() override;
+
+  // The outside orientation conversions; unset, the beam direction is neither computed nor used.
+  OrientationConversions conversions;
+  // The two calculators the dialog opens (the simulation's); unset, the buttons do nothing.
+  std::function<void()> orientationCalculator;
+  std::function<void()> latticeCalculator;
+
+  // For the ab-initio indexing: the chosen cell into the working lattice and its nine boxes,
+  // and its orientation into the working Euler angles and their boxes. Nothing is committed.
+  void SetWorkingLattice(const Matrix3& Basis);
+  void SetWorkingEulerAngles(const std::array<double, 3>& Euler);
+
+  const SettingsWorkingCopy& Working() const { return w_; }
+  int SelectedTab() const;  // 1..6
+  QTabBar* tbsOptions() const { return tabs_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private slots:
+  void cmdOK_Click();
+  void cmdCancel_Click();
+  void cmdApply_Click();
+  void tbsOptions_Click();
+  void cmdOrientationCalculator_Click();
+  void cmdCalculator_Click();
+  void cmdStiffness_Click();
+
+ private:
+  // One numeric text box and its working field.
+  struct Box {
+    QLineEdit* edit = nullptr;
+    const BoxRule* rule = nullptr;
+    std::function<double()> get;
+    std::function<void(double)> set;
+  };
+
+  void BuildPages();
+  QWidget* BuildOrientationPage();
+  QWidget* BuildMicroscopePage();
+  QWidget* BuildLatticePage();
+  QWidget* BuildUnitCellPage();
+  QWidget* BuildSimulationPage();
+  QWidget* BuildMiscellanyPage();
+  QLineEdit* AddBox(QWidget* parent, const std::string& name, const std::string& rule, const QString& tip,
+                    std::function<double()> get, std::function<void(double)> set);
+  void Form_Load();
+  void ShowSettings();
+  void FillUnitCellLists();
+  void LoadScatteringElements();
+  void FillLaueGroups();
+  // Sets a box's text and runs its rule, whether or not the text changed.
+  void ShowValue(const std::string& box, double value);
+  void BoxChanged(const std::string& box);
+  void RefreshBox(const std::string& box);
+  void optOrient_Click(int Index);
+  void optFoilNormal_Click(int Index);
+  void optIndexingStrategy_Click(int Index);
+  void cmbNumberOfElements_Click();
+  void cmbElementNo_Click();
+  void cmbElement_Pick();
+  void cmbNumberOfAtoms_Click();
+  void cmbAtomNo_Click();
+  void cmbLaueGroup_Pick();
+  void ShowAtom();
+  void PictureClick(int Swatch);  // 1, 2, 3 for Picture1, Picture2, Picture3
+  void PaintSwatches();
+  void SelectTab(int Tab);
+
+  ProgramState& state_;
+  PlatformServices& services_;
+  SettingsWorkingCopy w_;
+  std::map<std::string, Box> boxes_;
+  bool updating_ = false;
+  char decimal_ = '.';
+  BgrColour lastPicked_ = 0;
+
+  QTabBar* tabs_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  std::vector<QWidget*> pages_;
+  QRadioButton* optOrient_[2] = {};
+  QRadioButton* optFoilNormal_[2] = {};
+  QRadioButton* optIndexingStrategy_[4] = {};
+  QLabel* lblEuler_ = nullptr;
+  QLabel* lblDirectBeam_ = nullptr;
+  QLabel* lblTiltX_ = nullptr;
+  QLabel* lblTiltY_ = nullptr;
+  QLabel* lblFoilNormal_ = nullptr;
+  QComboBox* cmbNumberOfElements_ = nullptr;
+  QComboBox* cmbElementNo_ = nullptr;
+  QComboBox* cmbElement_ = nullptr;
+  QComboBox* cmbNumberOfAtoms_ = nullptr;
+  QComboBox* cmbAtomNo_ = nullptr;
+  QComboBox* cmbLaueGroup_ = nullptr;
+  QPushButton* cmdAbInitioIndexing_ = nullptr;
+  QLabel* swatch_[3] = {};
+  QCheckBox* chkBeepOn_ = nullptr;
+  QCheckBox* chkGerigKlein_ = nullptr;
+  QCheckBox* chkMask_ = nullptr;
+};
+
+}  // namespace mirvo

@@ -1,0 +1,79 @@
+#include "app/frm_stiffness.h"
+
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace mirvo {
+
+FrmStiffness::FrmStiffness(ProgramState& State, PlatformServices& Services, QWidget* parent)
+    : QDialog(parent), state_(State), services_(Services), model_(State.StiffnessTensor) {
+  setObjectName("frmStiffness");
+  setWindowTitle("Stiffness tensor");
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+  decimal_ = QLocale().decimalPoint().at(0).toLatin1();
+  auto* layout = new QVBoxLayout(this);
+  auto* grid = new QGridLayout;
+  for (int k = 0; k < 36; ++k) {
+    auto* box = new QLineEdit(this);
+    box->setObjectName(QString("txtStiffnessTensor_%1").arg(k));
+    box->setToolTip("A component of the stiffness tensor");
+    box->setFixedWidth(80);
+    box->setEnabled(k % 6 >= k / 6);  // below the diagonal only mirrors
+    grid->addWidget(box, k / 6, k % 6);
+    boxes_[k] = box;
+  }
+  layout->addLayout(grid);
+  auto* buttons = new QHBoxLayout;
+  auto* ok = new QPushButton("OK", this);
+  ok->setObjectName("cmdOK");
+  auto* cancel = new QPushButton("Cancel", this);
+  cancel->setObjectName("cmdCancel");
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons);
+  connect(ok, &QPushButton::clicked, this, &FrmStiffness::cmdOK_Click);
+  connect(cancel, &QPushButton::clicked, this, &FrmStiffness::cmdCancel_Click);
+
+  // Loading: every box shows its entry.
+  updating_ = true;
+  for (int k = 0; k < 36; ++k) boxes_[k]->setText(QString::fromStdString(model_.BoxText(k, decimal_)));
+  updating_ = false;
+  for (int k = 0; k < 36; ++k) {
+    connect(boxes_[k], &QLineEdit::textChanged, this, [this, k] { txtStiffnessTensor_Change(k); });
+  }
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    adjustSize();
+    const QRect area = screen->geometry();
+    move((area.width() - width()) / 2, (area.height() - height()) / 2);
+  }
+}
+
+void FrmStiffness::txtStiffnessTensor_Change(int Index) {
+  if (updating_) return;
+  const int r = Index / 6;
+  const int c = Index % 6;
+  if (c < r) return;
+  bool beep = false;
+  const std::string text = boxes_[Index]->text().toStdString();
+  const std::string shown = model_.SetBox(Index, text, beep, decimal_);
+  if (beep) services_.Beep();
+  updating_ = true;
+  if (shown != text) boxes_[Index]->setText(QString::fromStdString(shown));
+  if (r != c) boxes_[c * 6 + r]->setText(QString::fromStdString(model_.BoxText(c * 6 + r, decimal_)));
+  updating_ = false;
+}
+
+void FrmStiffness::cmdOK_Click() {
+  if (model_.Commit(state_, services_)) accept();
+}
+
+void FrmStiffness::cmdCancel_Click() { reject(); }
+
+}  // namespace mirvo

@@ -1,0 +1,38 @@
+// The stiffness dialog frmStiffness: a 6 × 6 grid of the elastic stiffness (Voigt order 11, 22,
+// 33, 23, 13, 12) whose lower triangle mirrors the upper one. Its OK writes the stiffness and
+// its inverse, the compliance, into the program state at once; Cancel changes nothing.
+#pragma once
+
+#include "app/platform_services.h"
+#include "app/program_state.h"
+#include "app/stiffness_model.h"
+
+#include <QDialog>
+
+#include <array>
+
+class QLineEdit;
+
+namespace mirvo {
+
+class FrmStiffness : public QDialog {
+  Q_OBJECT
+ public:
+  FrmStiffness(ProgramState& State, PlatformServices& Services, QWidget* parent = nullptr);
+  QLineEdit* Box(int k) const { return boxes_[k]; }
+
+ private slots:
+  void cmdOK_Click();
+  void cmdCancel_Click();
+
+ private:
+  void txtStiffnessTensor_Change(int Index);
+  ProgramState& state_;
+  PlatformServices& services_;
+  StiffnessModel model_;
+  std::array<QLineEdit*, 36> boxes_{};
+  bool updating_ = false;
+  char decimal_ = '.';
+};
+
+}  // namespace mirvo

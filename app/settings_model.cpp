@@ -1,0 +1,254 @@
+#include "app/settings_model.h"
+
+#include "core/crystal_math.h"
+#include "core/orientation_conversion.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirvo {
+
+OrientationConversions LibraryConversions() {
+  OrientationConversions c;
+  // The statuses are not examined: a conversion that fails leaves its outputs as they were.
+  c.EulerToBeam = [](const std::array<double, 3>& e, const Matrix3& basis) {
+    core::Vec3 zone{0, 0, 0};
+    std::int32_t status = 0;
+    core::ConvEToZ(e[0], e[1], e[2], basis, zone, status);
+    return zone;
+  };
+  c.BeamToEuler = [](const std::array<double, 3>& beam, const Matrix3& basis, double& Phi, double& phi2) {
+    std::int32_t status = 0;
+    core::ConvZToE(beam, basis, Phi, phi2, status);
+  };
+  return c;
+}
+
+double ShownPhi1(double StoredPhi1, double MagneticRotation) {
+  double phi1 = MagneticRotation + StoredPhi1;
+  if (phi1 < 0) phi1 += 360;
+  if (phi1 > 360) phi1 -= 360;
+  return phi1;
+}
+
+double StoredPhi1(double ShownPhi1, double MagneticRotation) {
+  double phi1 = ShownPhi1 - MagneticRotation;
+  if (phi1 > 360) phi1 -= 360;
+  if (phi1 < 0) phi1 += 360;
+  return phi1;
+}
+
+void CopySettingsIn(const ProgramState& S, SettingsWorkingCopy& W) {
+  W.CameraLength = S.CameraLength;
+  W.PixelSize = S.PixelSize;
+  W.Wavelength = S.Wavelength;
+  W.PatternCenter = S.PatternCenter;
+  W.EulerAngles = {ShownPhi1(S.EulerAngles[0], S.MagneticRotation), S.EulerAngles[1], S.EulerAngles[2]};
+  W.LatticeBasis = S.LatticeBasis;
+
+  const int elements = std::clamp<int>(S.ElementCount, 0, kMaxElements);
+  W.ElementCount = S.ElementCount;
+  W.Occupancy = S.Occupancy;
+  for (int e = 0; e < kMaxElements; ++e) {
+    if (e < elements) {
+      W.ElementNumbers[e] = S.ElementNumbers[e];
+      W.AtomCount[e] = S.AtomCount[e];
+      const int atoms = std::clamp<int>(S.AtomCount[e], 0, kMaxAtomsPerElement);
+      for (int a = 0; a < atoms; ++a) W.AtomXYZ[e][a] = S.AtomXYZ[e][a];
+    } else {
+      W.ElementNumbers[e] = 1;  // an unused slot starts with the first element/ion and one atom
+      W.AtomCount[e] = 1;
+    }
+  }
+  W.SelectedElement = 1;
+  W.SelectedAtom = 1;
+  W.LaueGroup = S.LaueGroup;
+
+  W.SpecimenNormal = S.SpecimenNormal;
+  W.MagneticRotation = S.MagneticRotation;
+  W.MaxMillerIndex = S.MaxMillerIndex;
+  W.MinIntensityRatio = S.MinIntensityRatio;
+  W.NumberOfReflections = S.NumberOfReflections;
+  W.MaxDetectedLines = S.MaxDetectedLines;
+  W.GerigKlein = S.GerigKlein;
+  W.UseMask = S.UseMask;
+  W.IndexingStrategy = S.IndexingStrategy;
+  W.IndexingP1 = S.IndexingP1;
+  W.IndexingP2 = S.IndexingP2;
+  W.DiskSize = S.DiskSize;
+  W.ColorDetected = S.ColorDetected;
+  W.ColorSimulated = S.ColorSimulated;
+  W.ColorMarking = S.ColorMarking;
+  W.BeepOn = S.BeepOn;
+  W.BeamMode = false;
+  W.NormalMode = false;
+}
+
+bool LatticeIsSingular(const Matrix3& Basis, PlatformServices& Services) {
+  const float det = static_cast<float>(core::Det3(Basis));
+  if (std::fabs(det) < 1.0f || !std::isfinite(det)) {
+    AskUser(Services, kWrongLatticeMessage, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+    return true;
+  }
+  return false;
+}
+
+bool CheckSpecimenNormal(std::array<double, 3>& N, bool& Beeped) {
+  Beeped = false;
+  if (N[0] == 0 && N[1] == 0 && N[2] == 0) return false;
+  std::array<double, 3> n = N;
+  const double a = 0.16 * std::sqrt(n[0] * n[0] + n[1] * n[1]);
+  if (!(n[2] >= a)) {
+    Beeped = true;
+    n[2] = std::max(1.0, a);
+  }
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(length > 0) || !std::isfinite(length)) return false;
+  for (double& c : n) c /= length;
+  N = n;
+  return true;
+}
+
+void NormalToTiltsOrZero(const std::array<double, 3>& N, double& TiltX, double& TiltY) {
+  try {
+    core::NormalToTilts(N, TiltX, TiltY);
+  } catch (const core::MathError&) {
+    TiltX = 0;
+    TiltY = 0;
+  }
+}
+
+namespace {
+
+void CommitGeometry(const SettingsWorkingCopy& W, ProgramState& S) {
+  S.CameraLength = W.CameraLength;
+  S.PixelSize = W.PixelSize;
+  S.Wavelength = W.Wavelength;
+  S.PatternCenter = W.PatternCenter;
+}
+
+void CommitOrientation(const SettingsWorkingCopy& W, ProgramState& S, double MagneticRotation) {
+  S.EulerAngles = {StoredPhi1(W.EulerAngles[0], MagneticRotation), W.EulerAngles[1], W.EulerAngles[2]};
+}
+
+void CommitLattice(const SettingsWorkingCopy& W, ProgramState& S) {
+  S.LatticeBasis = W.LatticeBasis;
+  try {
+    S.ReciprocalBasis = core::MatInverse3(S.LatticeBasis);
+  } catch (const core::MathError&) {
+    // The lattice check came first; a basis it passed is invertible.
+  }
+}
+
+void CommitUnitCell(const SettingsWorkingCopy& W, ProgramState& S) {
+  const int elements = std::clamp<int>(W.ElementCount, 1, kMaxElements);
+  S.ElementCount = elements;
+  for (int e = 0; e < elements; ++e) {
+    S.ElementNumbers[e] = W.ElementNumbers[e];
+    const int atoms = std::clamp<int>(W.AtomCount[e], 1, kMaxAtomsPerElement);
+    S.AtomCount[e] = atoms;
+    for (int a = 0; a < atoms; ++a) {
+      S.AtomXYZ[e][a] = W.AtomXYZ[e][a];
+      S.Occupancy[e][a] = std::fabs(W.Occupancy[e][a]);
+    }
+  }
+  S.LaueGroup = W.LaueGroup;
+}
+
+void CommitSimulation(const SettingsWorkingCopy& W, ProgramState& S) {
+  S.MaxMillerIndex = W.MaxMillerIndex;
+  S.MinIntensityRatio = W.MinIntensityRatio;
+  S.NumberOfReflections = W.NumberOfReflections;
+}
+
+void CommitIndexing(const SettingsWorkingCopy& W, ProgramState& S) {
+  S.IndexingStrategy = W.IndexingStrategy;
+  S.IndexingP1 = W.IndexingP1;
+  S.IndexingP2 = W.IndexingP2;
+}
+
+void CommitMiscellany(const SettingsWorkingCopy& W, ProgramState& S) {
+  S.MaxDetectedLines = W.MaxDetectedLines;
+  S.GerigKlein = W.GerigKlein;
+  S.UseMask = W.UseMask;
+  CommitIndexing(W, S);
+  S.DiskSize = W.DiskSize;
+  S.ColorDetected = W.ColorDetected;
+  S.ColorSimulated = W.ColorSimulated;
+  S.ColorMarking = W.ColorMarking;
+  S.BeepOn = W.BeepOn;
+}
+
+}  // namespace
+
+bool ApplyPage(SettingsPage Page, SettingsWorkingCopy& W, ProgramState& S, PlatformServices& Services,
+               const OrientationConversions& Conversions) {
+  switch (Page) {
+    case SettingsPage::Orientation:
+      if (!W.BeamMode) {
+        if (Conversions.EulerToBeam) W.DirectBeam = Conversions.EulerToBeam(W.EulerAngles, S.LatticeBasis);
+      } else {
+        const auto& b = W.DirectBeam;
+        if (b[0] * b[0] + b[1] * b[1] + b[2] * b[2] > 1e-22) {
+          if (Conversions.BeamToEuler) Conversions.BeamToEuler(W.DirectBeam, S.LatticeBasis, W.EulerAngles[1], W.EulerAngles[2]);
+        } else {
+          W.EulerAngles[1] = 0;
+          W.EulerAngles[2] = 0;
+        }
+      }
+      CommitOrientation(W, S, S.MagneticRotation);
+      return true;
+    case SettingsPage::Microscope:
+      if (!W.NormalMode) {
+        W.SpecimenNormal = core::TiltsToNormal(W.TiltX, W.TiltY);
+      } else {
+        bool beeped = false;
+        if (!CheckSpecimenNormal(W.SpecimenNormal, beeped)) {
+          Services.Beep();
+          AskUser(Services, kZeroNormalMessage, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+          W.SpecimenNormal = S.SpecimenNormal;
+        } else if (beeped) {
+          Services.Beep();
+        }
+        NormalToTiltsOrZero(W.SpecimenNormal, W.TiltX, W.TiltY);
+      }
+      S.SpecimenNormal = W.SpecimenNormal;
+      CommitGeometry(W, S);
+      S.MagneticRotation = W.MagneticRotation;
+      // The whole orientation, so that a new magnetic rotation never leaves a phi1 of one
+      // orientation with the Phi and phi2 of another.
+      CommitOrientation(W, S, S.MagneticRotation);
+      return true;
+    case SettingsPage::Lattice:
+      if (LatticeIsSingular(W.LatticeBasis, Services)) return false;
+      CommitLattice(W, S);
+      return true;
+    case SettingsPage::UnitCell:
+      CommitUnitCell(W, S);
+      return true;
+    case SettingsPage::Simulation:
+      CommitSimulation(W, S);
+      CommitIndexing(W, S);  // shown on this page, so committed with it
+      return true;
+    case SettingsPage::Miscellany:
+      CommitMiscellany(W, S);
+      return true;
+  }
+  return false;
+}
+
+bool CommitAll(SettingsWorkingCopy& W, ProgramState& S, PlatformServices& Services) {
+  if (LatticeIsSingular(W.LatticeBasis, Services)) return false;
+  CommitGeometry(W, S);
+  CommitOrientation(W, S, W.MagneticRotation);
+  CommitLattice(W, S);
+  CommitUnitCell(W, S);
+  W.SpecimenNormal = core::TiltsToNormal(W.TiltX, W.TiltY);
+  S.SpecimenNormal = W.SpecimenNormal;
+  S.MagneticRotation = W.MagneticRotation;
+  CommitSimulation(W, S);
+  CommitMiscellany(W, S);
+  return true;
+}
+
+}  // namespace mirvo

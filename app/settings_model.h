@@ -1,0 +1,113 @@
+// The Settings dialog's working copy and its commit rules, without widgets: what the dialog
+// copies in when it opens, what Apply commits for each page, what OK commits, and the lattice
+// and specimen-normal checks.
+//
+// The working copy holds the values as the dialog shows them: phi1 includes MagneticRotation,
+// angles are degrees, containers are 0-based like the program state (app/program_state.h).
+#pragma once
+
+#include "app/platform_services.h"
+#include "app/program_state.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace mirvo {
+
+// The six pages, numbered like SettingsTab.
+enum class SettingsPage { Orientation = 1, Microscope = 2, Lattice = 3, UnitCell = 4, Simulation = 5, Miscellany = 6 };
+
+struct SettingsWorkingCopy {
+  // Geometry.
+  double CameraLength = 0;
+  double PixelSize = 0;
+  double Wavelength = 0;
+  std::array<double, 2> PatternCenter{};
+  double MagneticRotation = 0;
+  std::array<double, 3> SpecimenNormal{};
+  double TiltX = 0;
+  double TiltY = 0;
+  // Orientation: phi1 as shown (stored phi1 + MagneticRotation), Phi, phi2; the beam direction.
+  std::array<double, 3> EulerAngles{};
+  std::array<double, 3> DirectBeam{};
+  // Crystal.
+  Matrix3 LatticeBasis{};
+  std::int32_t ElementCount = 0;
+  std::array<std::int32_t, kMaxElements> ElementNumbers{};
+  std::array<std::int32_t, kMaxElements> AtomCount{};
+  std::array<std::array<std::array<float, 3>, kMaxAtomsPerElement>, kMaxElements> AtomXYZ{};
+  std::array<std::array<float, kMaxAtomsPerElement>, kMaxElements> Occupancy{};
+  std::int32_t LaueGroup = 0;
+  // Simulation.
+  std::int32_t MaxMillerIndex = 0;
+  float MinIntensityRatio = 0;
+  std::int32_t NumberOfReflections = 0;
+  // Miscellany.
+  std::int32_t MaxDetectedLines = 0;
+  std::int16_t GerigKlein = 0;
+  std::int16_t UseMask = 0;
+  std::int16_t IndexingStrategy = 0;
+  float IndexingP1 = 0;
+  float IndexingP2 = 0;
+  std::int16_t DiskSize = 0;
+  BgrColour ColorDetected = 0;
+  BgrColour ColorSimulated = 0;
+  BgrColour ColorMarking = 0;
+  bool BeepOn = false;
+  // Editor state: the element slot and atom shown on the Unit cell page (1-based).
+  std::int32_t SelectedElement = 1;
+  std::int32_t SelectedAtom = 1;
+  // The option buttons: beam-direction mode (optOrient(1)) and normal mode (optFoilNormal(1)).
+  bool BeamMode = false;
+  bool NormalMode = false;
+};
+
+// The outside orientation conversions the dialog uses (the conversion library): the beam
+// direction [u v w] of the Euler angles (degrees) for a lattice, and Phi, phi2 of a beam
+// direction (phi1 stays).
+struct OrientationConversions {
+  std::function<std::array<double, 3>(const std::array<double, 3>& Euler, const Matrix3& Basis)> EulerToBeam;
+  std::function<void(const std::array<double, 3>& Beam, const Matrix3& Basis, double& Phi, double& phi2)> BeamToEuler;
+};
+
+// The conversions of the orientation conversion library (ConvEToZ, ConvZToE).
+OrientationConversions LibraryConversions();
+
+inline constexpr char kWrongLatticeMessage[] = "Wrong lattice parameters!";
+inline constexpr char kWarningTitle[] = "MirvoCalc warning!";
+inline constexpr char kZeroNormalMessage[] =
+    "The normal to the specimen cannot be zero; the previous normal is kept.";
+
+// Copies the program state into the working copy (the dialog's load step). Atom coordinates
+// of slots beyond the stored counts keep what the working copy held.
+void CopySettingsIn(const ProgramState& State, SettingsWorkingCopy& W);
+
+// phi1 as shown: MagneticRotation + stored phi1, brought into 0..360 by one correction each way.
+double ShownPhi1(double StoredPhi1, double MagneticRotation);
+// Stored phi1 from the shown one: shown − MagneticRotation, then − 360 once when above 360 and
+// + 360 once when below 0.
+double StoredPhi1(double ShownPhi1, double MagneticRotation);
+
+// The lattice check: |det| of the working basis (rounded to single) below 1 Å³ shows "Wrong
+// lattice parameters!" and gives true.
+bool LatticeIsSingular(const Matrix3& Basis, PlatformServices& Services);
+
+// The specimen-normal check of normal mode: a third component below 0.16 times the length of the
+// first two is raised (with a beep) to max(1, that bound); then the normal is made a unit
+// vector. Returns false, leaving N as it was, for a zero normal.
+bool CheckSpecimenNormal(std::array<double, 3>& N, bool& Beeped);
+
+// Apply on a page: commits the page's part of the working copy (every field the page shows).
+// Returns false when the page's values were refused (a singular lattice), nothing committed.
+bool ApplyPage(SettingsPage Page, SettingsWorkingCopy& W, ProgramState& State, PlatformServices& Services,
+               const OrientationConversions& Conversions);
+
+// OK: commits everything (orientation from the Euler angles, normal from the tilts). Returns
+// false when the lattice is refused; then nothing is committed and the dialog stays open.
+bool CommitAll(SettingsWorkingCopy& W, ProgramState& State, PlatformServices& Services);
+
+// The tilts of a normal (degrees); a normal whose tilts are undefined gives 0, 0.
+void NormalToTiltsOrZero(const std::array<double, 3>& N, double& TiltX, double& TiltY);
+
+}  // namespace mirvo

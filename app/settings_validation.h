@@ -1,0 +1,63 @@
+// Validation of the Settings dialog's numeric text boxes: the rule each box runs at every change
+// of its text, and the display formats of the values.
+//
+// Display formats: S is the shortest text of the value rounded to single precision (at most 7
+// significant digits), D the value's text with up to 15 significant digits, I an integer text.
+// Texts are written with the given decimal sign and read with ValDot, so "," and "." both work.
+#pragma once
+
+#include <string>
+
+namespace mirvo {
+
+enum class DisplayFormat { S, D, I };
+enum class FieldType { Double, Single, Int32, Int16 };
+
+// What a box does with a value outside its range.
+enum class RangeRule {
+  None,      // every number is accepted
+  Clamp,     // replaced by the bound it passed
+  AbsClamp,  // |v| above the bound: replaced by the bound with the sign of v
+  Positive,  // v must be above 0; otherwise the working value is restored (as D)
+  BeepOnly,  // the occupancy: a beep, and the value is stored all the same
+};
+
+struct BoxRule {
+  const char* box;          // the text box's name
+  DisplayFormat format;     // how the working value is shown, and restored on bad text
+  FieldType type;
+  RangeRule range = RangeRule::None;
+  double low = 0;
+  double high = 0;
+  double fallback = 0;      // the value shown when the value to restore is itself invalid
+};
+
+// The outcome of one change of a box's text.
+struct Validation {
+  bool beep = false;     // the user is told by a beep
+  std::string text;      // the text the box ends with (the text given when it was accepted)
+  double value = 0;      // the working field's new value, converted to the field's type
+};
+
+// Runs the rule on Text. Working is the field's current value (restored on bad text). The
+// replaced text is validated again, and a restored value that is itself invalid gives way to
+// the rule's fallback, so the rule always ends.
+Validation ValidateBox(const BoxRule& Rule, const std::string& Text, double Working, char DecimalSign = '.');
+
+// Whether Text is a number: optional blanks, an optional sign, digits with at most one "." or
+// "," (at least one digit), an optional exponent with digits, optional blanks; and finite in
+// the field's type.
+bool IsNumberText(const std::string& Text, FieldType Type);
+
+// The value in the format, with the decimal sign.
+std::string FormatValue(double Value, DisplayFormat Format, char DecimalSign = '.');
+
+// The value converted to the field's type: integers rounded half to even, singles rounded to
+// single precision.
+double ToFieldType(double Value, FieldType Type);
+
+// The rules of the boxes, by box name ("txtWavelength", "txtEulerAngles", ...); nullptr for an
+// unknown name.
+const BoxRule* FindBoxRule(const std::string& Box);
+
+}  // namespace mirvo

@@ -1,0 +1,196 @@
+#include "core/kossel_conics.h"
+
+#include "core/reflection_list.h"
+
+#include <cmath>
+
+namespace mirvo::core {
+
+namespace {
+
+constexpr int kSteps = 721;               // azimuth steps of half a degree, both ends included
+constexpr double kSkipRay = 0.02;         // |r₃| below this: the ray runs along the detector
+constexpr double kStartRayLimit = 0.05;   // |r₃| below this at phi = 0: start at phi = 0.01
+constexpr double kFirstBestDistance = 90000000.0;
+
+int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+// cos and sin of the azimuth steps phi = i·pi/360, computed once.
+struct AzimuthTable {
+  double c[kSteps], s[kSteps];
+  AzimuthTable() {
+    for (int i = 0; i < kSteps; ++i) {
+      c[i] = std::cos(i * Pi / 360.0);
+      s[i] = std::sin(i * Pi / 360.0);
+    }
+  }
+};
+const AzimuthTable& Azimuths() {
+  static const AzimuthTable table;
+  return table;
+}
+
+struct Projected {
+  double X, Y;  // relative to the picture centre, pixels
+};
+
+}  // namespace
+
+std::string ReflectionLabel(const Hkl& hkl) {
+  return "(" + std::to_string(hkl[0]) + " " + std::to_string(hkl[1]) + " " + std::to_string(hkl[2]) + ")";
+}
+
+ConeTrace TraceReflectionCone(const ConeGeometry& geometry, const Vec3& G, const Hkl& hkl) {
+  ConeTrace trace;
+  trace.hkl = hkl;
+  const double length = Norm(G);
+  const double b = geometry.Wavelength * length / 2.0;
+  if (!(length > 0.0) || std::fabs(b) > 1.0) return trace;
+
+  const double s = std::sqrt(1.0 - b * b);
+  const Vec3 u = {G[0] / length, G[1] / length, G[2] / length};
+  Vec3 e1{1.0, 0.0, 0.0};
+  bool failed = false;
+  UnitCrossProduct(u, {0.0, 0.0, 1.0}, e1, failed);
+  if (failed) e1 = {1.0, 0.0, 0.0};
+  Vec3 e2{0.0, 1.0, 0.0};
+  UnitCrossProduct(u, e1, e2, failed);
+
+  auto rayAt = [&](double c, double sn) {
+    return Vec3{s * (c * e1[0] + sn * e2[0]) + b * u[0], s * (c * e1[1] + sn * e2[1]) + b * u[1],
+                s * (c * e1[2] + sn * e2[2]) + b * u[2]};
+  };
+  auto ray = [&](double phi) { return rayAt(std::cos(phi), std::sin(phi)); };
+  const AzimuthTable& azimuth = Azimuths();
+  const double CL = geometry.CameraLength, px = geometry.PixelSize;
+  const double pc1 = geometry.PatternCenter[0], pc2 = geometry.PatternCenter[1];
+  auto project = [&](const Vec3& r) {
+    return Projected{(CL * r[0] / r[2] + pc1) / px, (CL * r[1] / r[2] + pc2) / px};
+  };
+  const double W = geometry.PatternSize[0], H = geometry.PatternSize[1];
+  const double halfW = W / 2.0, halfH = H / 2.0;
+  auto inWindow = [&](double x, double y) { return -0.05 * W < x && x < 1.05 * W && -0.05 * H < y && y < 1.05 * H; };
+
+  Vec3 r = ray(0.0);
+  if (std::fabs(r[2]) < kStartRayLimit) r = ray(0.01);
+  // The pen is down only on a detector-side point.
+  bool penDown = r[2] < 0.0;
+  Projected P = penDown ? project(r) : Projected{0, 0};
+  double best = kFirstBestDistance;
+  Projected labelPoint{-100000.0, -100000.0};
+  std::vector<CanvasPoint>* chain = nullptr;
+
+  for (int i = 0; i < kSteps; ++i) {
+    r = rayAt(azimuth.c[i], azimuth.s[i]);
+    if (std::fabs(r[2]) < kSkipRay) continue;
+    if (r[2] >= 0.0) {
+      penDown = false;
+      chain = nullptr;
+      continue;
+    }
+    const Projected Q = project(r);
+    if (penDown) {
+      const double x1 = halfW + P.X, y1 = halfH + P.Y, x2 = halfW + Q.X, y2 = halfH + Q.Y;
+      if (inWindow(x1, y1) && inWindow(x2, y2)) {
+        const CanvasPoint to{RoundHalfEven(x2), RoundHalfEven(y2)};
+        if (!chain) {
+          trace.chains.emplace_back();
+          chain = &trace.chains.back();
+          chain->push_back({RoundHalfEven(x1), RoundHalfEven(y1)});
+        }
+        chain->push_back(to);
+        trace.drawn = true;
+        const double d = Q.X * Q.X + Q.Y * Q.Y;
+        if (d < best) {
+          best = d;
+          labelPoint = Q;
+        }
+      } else {
+        chain = nullptr;
+      }
+    }
+    P = Q;
+    penDown = true;
+  }
+  if (trace.drawn) {
+    trace.label = ReflectionLabel(hkl);
+    trace.labelTopLeft = {RoundHalfEven(halfW + labelPoint.X), RoundHalfEven(halfH + labelPoint.Y)};
+  }
+  return trace;
+}
+
+void DrawConeTrace(Canvas& canvas, const ConeTrace& trace) {
+  if (!trace.drawn) return;
+  for (const auto& chain : trace.chains) canvas.Polyline(chain);
+  canvas.Text(trace.labelTopLeft, trace.label);
+}
+
+void TraceReflectionCone(Canvas& canvas, const ConeGeometry& geometry, const Vec3& G, const Hkl& hkl,
+                         int& DrawnCount) {
+  const ConeTrace trace = TraceReflectionCone(geometry, G, hkl);
+  if (!trace.drawn) return;
+  DrawConeTrace(canvas, trace);
+  ++DrawnCount;
+}
+
+namespace {
+
+void ComputeInto(const SimulationSettings& settings, ReflectionListReader& list, SimulatedPattern& pattern) {
+  const Mat3 M = EulerToMatrix(settings.EulerAngles[0] * Pi / 180.0, settings.EulerAngles[1] * Pi / 180.0,
+                               settings.EulerAngles[2] * Pi / 180.0);
+  int drawnCount = 0;
+  Hkl hkl;
+  while (drawnCount <= settings.NumberOfReflections && list.Next(hkl)) {
+    if (hkl[0] == 0 && hkl[1] == 0 && hkl[2] == 0) continue;
+    Vec3 G;
+    MillerToReciprocal(settings.ReciprocalBasis, hkl, G);
+    RotateVector(G, M);
+    for (int sign : {1, -1}) {
+      const Vec3 g = {sign * G[0], sign * G[1], sign * G[2]};
+      const Hkl h = {sign * hkl[0], sign * hkl[1], sign * hkl[2]};
+      ConeTrace trace = TraceReflectionCone(settings.geometry, g, h);
+      if (!trace.drawn) continue;
+      pattern.cones.push_back(std::move(trace));
+      ++drawnCount;
+    }
+  }
+}
+
+void PlaceCentreDisc(const SimulationSettings& settings, SimulatedPattern& pattern) {
+  const ConeGeometry& g = settings.geometry;
+  pattern.centre = {RoundHalfEven(g.PatternCenter[0] / g.PixelSize + g.PatternSize[0] / 2.0),
+                    RoundHalfEven(g.PatternCenter[1] / g.PixelSize + g.PatternSize[1] / 2.0)};
+  pattern.centreRadius = settings.DiskSize + 2;
+}
+
+}  // namespace
+
+SimulatedPattern ComputeSimulatedCones(const SimulationSettings& settings, ReflectionListReader& list) {
+  SimulatedPattern pattern;
+  PlaceCentreDisc(settings, pattern);
+  ComputeInto(settings, list, pattern);
+  return pattern;
+}
+
+void DrawSimulatedPattern(Canvas& canvas, const SimulatedPattern& pattern) {
+  canvas.SetLineWidth(1);  // the simulated lines are always one pixel wide
+  for (const ConeTrace& trace : pattern.cones) DrawConeTrace(canvas, trace);
+  canvas.FilledCircle(pattern.centre, pattern.centreRadius);
+}
+
+void DrawSimulatedCones(Canvas& canvas, const SimulationSettings& settings,
+                        const std::filesystem::path& programFolder) {
+  SimulatedPattern pattern;
+  PlaceCentreDisc(settings, pattern);
+  try {
+    ReflectionListReader list = OpenReflectionList(programFolder);
+    ComputeInto(settings, list, pattern);
+  } catch (const ReflectionListError&) {
+    // What was read before the failure is shown; the caller tells the user why the rest is not.
+    DrawSimulatedPattern(canvas, pattern);
+    throw;
+  }
+  DrawSimulatedPattern(canvas, pattern);
+}
+
+}  // namespace mirvo::core

@@ -1,0 +1,122 @@
+#include "core/reflection_list.h"
+
+#include "common/exchange_files.h"
+#include "outside/quintar2/quintar2.h"
+
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace mirvo::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRebuildAdvice = " Close the Settings dialog to build the list again.";
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+}  // namespace
+
+ReflectionListReader::ReflectionListReader(TextItemReader file) : file_(std::move(file)) {
+  try {
+    file_.ReadText();
+    const std::int32_t n = file_.ReadInt32();
+    file_.ReadText();
+    file_.ReadText();
+    if (n < 0) Damaged("its entry count is negative");
+    count_ = n;
+  } catch (const TextReadError& e) {
+    if (e.IsEndOfFile()) Damaged("its header is incomplete");
+    Damaged(e.what());
+  }
+}
+
+ReflectionListReader ReflectionListReader::Open(const fs::path& Path) {
+  try {
+    return ReflectionListReader(TextItemReader::OpenFile(Path));
+  } catch (const TextReadError& e) {
+    if (e.Why() != TextReadError::Reason::CannotOpen) throw;
+    throw ReflectionListError("The reflection list " + Quoted(Path.filename().string()) +
+                              " is missing or cannot be read." + kRebuildAdvice);
+  }
+}
+
+bool ReflectionListReader::Next(Hkl& hkl) {
+  if (read_ >= count_) return false;
+  try {
+    const int line = file_.Line();
+    Hkl entry;
+    for (auto& index : entry) index = file_.ReadInt32();
+    // The indices must be followed by text on their own line; a number that ended the line
+    // would make the text item swallow the next entry and shift every later one.
+    if (file_.Line() != line) Damaged("entry " + std::to_string(read_ + 1) + " has no text after its indices");
+    file_.ReadText();
+    hkl = entry;
+  } catch (const TextReadError& e) {
+    if (e.IsEndOfFile())
+      Damaged("it ends after " + std::to_string(read_) + " of its " + std::to_string(count_) + " entries");
+    Damaged(e.what());
+  }
+  ++read_;
+  return true;
+}
+
+void ReflectionListReader::Damaged(const std::string& why) const {
+  throw ReflectionListError("The reflection list " + Quoted(fs::path(file_.Name()).filename().string()) +
+                            " is damaged: " + why + "." + kRebuildAdvice);
+}
+
+ReflectionListReader OpenReflectionList(const fs::path& ProgramFolder) {
+  std::error_code error;
+  fs::current_path(ProgramFolder, error);
+  if (error)
+    throw ReflectionListError("The program folder " + Quoted(ProgramFolder.string()) +
+                              " cannot be made the current folder: " + error.message() + ".");
+  return ReflectionListReader::Open(kListHkl);
+}
+
+bool BuildReflectionList(const ReflectionListRequest& Request, const fs::path& ProgramFolder,
+                         std::string* Detail, ReflectionListWriter Writer) {
+  auto fail = [&](const std::string& why) {
+    if (Detail) *Detail = why;
+    return false;
+  };
+  if (!Writer) Writer = &Create_Quintar_2;
+
+  std::error_code error;
+  fs::current_path(ProgramFolder, error);
+  if (error) return fail("the program folder cannot be made current: " + error.message());
+  fs::remove(kListHkl, error);
+  if (error) return fail(std::string("the previous ") + kListHkl + " cannot be removed: " + error.message());
+
+  // The library's layout: every array with its first index varying fastest.
+  float basis[9];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) basis[i + 3 * j] = static_cast<float>(Request.LatticeBasis[i][j]);
+  std::vector<float> xyz(kMaxElements * kMaxAtomsPerElement * 3);
+  std::vector<float> occupancy(kMaxElements * kMaxAtomsPerElement);
+  for (int e = 0; e < kMaxElements; ++e)
+    for (int a = 0; a < kMaxAtomsPerElement; ++a) {
+      for (int k = 0; k < 3; ++k) xyz[e + kMaxElements * a + kMaxElements * kMaxAtomsPerElement * k] = Request.AtomXYZ[e][a][k];
+      occupancy[e + kMaxElements * a] = Request.Occupancy[e][a];
+    }
+  const std::int32_t elementCount = Request.ElementCount;
+  const std::int32_t maxMiller = Request.MaxMillerIndex;
+  const std::int32_t option = 1;
+  const float minRatio = Request.MinIntensityRatio;
+  const float wavelength = static_cast<float>(Request.Wavelength);
+
+  const int status = Writer(basis, &elementCount, Request.AtomCount.data(), Request.ElementNumbers.data(),
+                            xyz.data(), occupancy.data(), &maxMiller, &option, &minRatio, &wavelength);
+  if (status != 0) {
+    const char* why = Writer == &Create_Quintar_2 ? Quintar2_LastError() : nullptr;
+    return fail(why && *why ? why : "the reflection-list library reported status " + std::to_string(status));
+  }
+  if (!fs::is_regular_file(kListHkl, error))
+    return fail(std::string("the reflection-list library did not write ") + kListHkl);
+  return true;
+}
+
+}  // namespace mirvo::core

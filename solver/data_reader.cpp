@@ -1,0 +1,170 @@
+#include "solver/data_reader.h"
+
+#include "common/free_format_reader.h"
+#include "solver/cone_geometry.h"
+
+#include <cmath>
+#include <string>
+
+namespace mirvo::solver {
+
+namespace {
+
+constexpr double kDegToRad = 0.017453292519943295;
+
+[[noreturn]] void Refuse(const fio::FreeFormatReader& in, const std::string& what) {
+  throw SolverFailure("The solver data file " + in.name() + " cannot be used: " + what +
+                      " (record " + std::to_string(in.RecordNumber()) + ").");
+}
+
+int ReadCount(fio::FreeFormatReader& in, const char* what) {
+  int n = 0;
+  in.Read(n);
+  if (n < 0) Refuse(in, std::string("negative ") + what);
+  return n;
+}
+
+}  // namespace
+
+void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w) {
+  in.Skip(5);  // dash line, version line, dash line, empty, "Lattice parameters : "
+  for (int i = 1; i <= 3; ++i)
+    in.Read(w.BASIS[At3(i, 1)], w.BASIS[At3(i, 2)], w.BASIS[At3(i, 3)]);
+  in.Skip(2);  // empty, "Number of elements : "
+  w.NELEM = ReadCount(in, "number of elements");
+  if (w.NELEM > kMaxElements)
+    Refuse(in, std::to_string(w.NELEM) + " elements, more than " + std::to_string(kMaxElements));
+  in.Skip(1);
+  for (int e = 0; e < w.NELEM; ++e) {
+    in.Skip(1);  // "     Element number : "
+    in.Read(w.ELEM_Z[e]);
+    in.Skip(2);  // empty, "          Number of atoms : "
+    w.ELEM_NATOMS[e] = ReadCount(in, "number of atoms");
+    in.Skip(2);  // empty, "          Atom locations and occupancy : "
+    in.Skip(w.ELEM_NATOMS[e]);
+  }
+  in.Skip(5);  // empty, "Laue group : ", its record, empty, "Stiffness tensor : "
+  for (int i = 1; i <= 6; ++i)
+    in.Read(w.STIFF[At6(i, 1)], w.STIFF[At6(i, 2)], w.STIFF[At6(i, 3)], w.STIFF[At6(i, 4)],
+            w.STIFF[At6(i, 5)], w.STIFF[At6(i, 6)]);
+  const double c11 = w.STIFF[At6(1, 1)];
+  for (double& c : w.STIFF) c /= c11;
+  in.Skip(11);  // kinematic settings, "Pixel size : "
+  in.Read(w.PIXEL_SIZE);
+  in.Skip(7);  // empty, "Odds and ends : ", three records, empty, "Path : "
+  // The folder record is taken as raw text: a folder name may hold an apostrophe or a comma,
+  // which a quoted free-format read would take for the end of the text or of the item.
+  std::string path = in.ReadRecord();
+  const auto first = path.find_first_not_of(" \t");
+  const auto last = path.find_last_not_of(" \t");
+  path = (first == std::string::npos) ? std::string() : path.substr(first, last - first + 1);
+  if (path.size() >= 2 && path.front() == '\'' && path.back() == '\'')
+    path = path.substr(1, path.size() - 2);
+  w.DATA_PATH = path.substr(0, 256);
+  in.Skip(2);  // empty, "Number of analyzed patterns : "
+  in.Read(w.NPAT);
+  if (w.NPAT < 1 || w.NPAT > kMaxPatterns)
+    Refuse(in, std::to_string(w.NPAT) + " patterns; 1 to " + std::to_string(kMaxPatterns) +
+                   " are allowed");
+  in.Skip(1);
+
+  int status = 0;
+  INVMAT(w.BASIS, w.RECIP, kTiny, status);
+  if (status != 0)
+    throw SolverFailure(
+        "Determinant in SUBROUTINE INVMAT = 0. Vectors of the crystal basis are coplanar.");
+  // The cube root of |det|: a left-handed basis has a negative determinant and the same cell
+  // volume, so the length scale of the objectives must not depend on the handedness.
+  w.LENGTH_SCALE = std::pow(std::fabs(DET3(w.RECIP)), 0.3333333333333333) * 0.125;
+}
+
+int ReadPatternHead(fio::FreeFormatReader& in, SolverWork& w, int p) {
+  PatternData& P = w.pat[p - 1];
+  in.Skip(5);  // dash line, "Pattern name : ", name, empty, "Wavelength : "
+  in.Read(P.WAVELEN);
+  in.Skip(2);
+  in.Read(P.CAMLEN);
+  in.Skip(2);
+  in.Read(P.PC_X, P.PC_Y);
+  in.Skip(2);
+  double phi1 = 0, Phi = 0, phi2 = 0;
+  in.Read(phi1, Phi, phi2);
+  in.Skip(2);
+  in.Read(P.NORMAL[0], P.NORMAL[1], P.NORMAL[2]);
+  in.Skip(2);
+  in.Read(P.PAT_SIZE[0], P.PAT_SIZE[1]);
+  in.Skip(2);
+  const int lines = ReadCount(in, "number of lines");
+  in.Skip(1);
+  EULER_TO_MATRIX(phi1 * kDegToRad, Phi * kDegToRad, phi2 * kDegToRad, P.ORIENT);
+  return lines;
+}
+
+bool ReadLineGroup(fio::FreeFormatReader& in, int p, int line, int hkl[3], int& count, double* x,
+                   double* y) {
+  in.Read(hkl[0], hkl[1], hkl[2]);
+  count = ReadCount(in, "number of points");
+  if (hkl[0] == 0 && hkl[1] == 0 && hkl[2] == 0) {
+    in.Skip(count);
+    return false;
+  }
+  if (count > kMaxPoints)
+    Refuse(in, "line " + std::to_string(line) + " of pattern " + std::to_string(p) + " has " +
+                   std::to_string(count) + " points, more than " + std::to_string(kMaxPoints));
+  for (int k = 0; k < count; ++k) in.Read(x[k], y[k]);
+  return true;
+}
+
+int LineConeAxis(int count, const double* x, const double* y, double pc_x, double pc_y,
+                 double camlen, Vec3& axis) {
+  if (count < 3) return -1;
+  double rx[kMaxPoints], ry[kMaxPoints], rz[kMaxPoints];
+  for (int k = 0; k < count; ++k) {
+    const double ex = x[k] - pc_x, ey = y[k] - pc_y, ez = camlen;
+    const double len = std::sqrt(ex * ex + ey * ey + ez * ez);
+    rx[k] = ex / len;
+    ry[k] = ey / len;
+    rz[k] = ez / len;
+  }
+  int status = 0;
+  FIT_CONE_AXIS(count, rx, ry, rz, axis, status);
+  if (status == 0 && !std::isfinite(axis[0] + axis[1] + axis[2])) status = -1;
+  return status;
+}
+
+void READ_PATTERN_LINES(fio::FreeFormatReader& in, SolverWork& w) {
+  for (PatternData& P : w.pat) {
+    P.NLINES_IDX = 0;
+    P.LINES_LEFT_OUT = 0;
+  }
+  for (int p = 1; p <= w.NPAT; ++p) {
+    PatternData& P = w.pat[p - 1];
+    const int lines = ReadPatternHead(in, w, p);
+    int m = 0, indexed = 0;
+    for (int line = 1; line <= lines; ++line) {
+      int hkl[3] = {0, 0, 0};
+      int count = 0;
+      double x[kMaxPoints], y[kMaxPoints];
+      if (!ReadLineGroup(in, p, line, hkl, count, x, y)) continue;
+      if (++indexed > kMaxLines)
+        Refuse(in, "pattern " + std::to_string(p) + " has more than " +
+                       std::to_string(kMaxLines) + " indexed lines");
+      Vec3 axis{};
+      if (LineConeAxis(count, x, y, P.PC_X, P.PC_Y, P.CAMLEN, axis) != 0) {
+        ++P.LINES_LEFT_OUT;
+        continue;
+      }
+      for (int i = 0; i < 3; ++i) P.HKL[m][i] = hkl[i];
+      P.GVEC[m] = MatVec3(w.RECIP, {double(hkl[0]), double(hkl[1]), double(hkl[2])});
+      P.NPTS[m] = count;
+      for (int k = 0; k < count; ++k) {
+        P.PT_X[m][k] = x[k];
+        P.PT_Y[m][k] = y[k];
+      }
+      ++m;
+    }
+    P.NLINES_IDX = m;
+  }
+}
+
+}  // namespace mirvo::solver

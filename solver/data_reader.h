@@ -1,0 +1,46 @@
+// Reader of the solver data file "MirvoCalc.dat" (the project-file layout written by
+// WriteProjectFile): the common part and the pattern blocks with their indexed lines.
+//
+// The file is read strictly by record position: fixed numbers of records are skipped and numbers
+// are read in free format (common/free_format_reader.h). Counts are checked against the
+// capacities of the working data (working_data.h) as they are read; a file beyond them, with no
+// pattern, or with a coplanar lattice basis is refused with SolverFailure. A missing, short or
+// malformed file raises fio::FortranIoError from the record reader.
+#pragma once
+
+#include "solver/working_data.h"
+
+namespace mirvo::fio {
+class FreeFormatReader;
+}
+
+namespace mirvo::solver {
+
+// The common part, from the first record up to and including the empty record after the
+// number of patterns: BASIS, RECIP, LENGTH_SCALE, NELEM, ELEM_Z, ELEM_NATOMS, STIFF (divided by
+// the file's C11), PIXEL_SIZE, DATA_PATH, NPAT.
+void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w);
+
+// The head of pattern block p (1-based) up to and including the empty record after the line
+// count: WAVELEN, CAMLEN, PC_X, PC_Y, ORIENT (from the Euler angles in degrees), NORMAL and
+// PAT_SIZE (pixels). Returns the number of line groups that follow.
+int ReadPatternHead(fio::FreeFormatReader& in, SolverWork& w, int p);
+
+// One line group: the index record, the point count and the point records. Returns false for a
+// line that is not indexed (0 0 0), whose points are skipped. For an indexed line the indices,
+// the count and the points are returned (at most kMaxPoints; more is refused).
+bool ReadLineGroup(fio::FreeFormatReader& in, int p, int line, int hkl[3], int& count, double* x,
+                   double* y);
+
+// The cone axis of a line's points (FIT_CONE_AXIS over their unit rays seen with the pattern
+// centre and camera length given). Status -1 for fewer than three points or rays that all lie in
+// one plane through the specimen: such lines are left out of the fit and counted in
+// LINES_LEFT_OUT, so that no axis of another line is ever used in their place.
+int LineConeAxis(int count, const double* x, const double* y, double pc_x, double pc_y,
+                 double camlen, Vec3& axis);
+
+// Every pattern block for the line strategies: the kept indexed lines with GVEC = RECIP * hkl
+// and their points.
+void READ_PATTERN_LINES(fio::FreeFormatReader& in, SolverWork& w);
+
+}  // namespace mirvo::solver

@@ -1,0 +1,189 @@
+#include "solver/line_objective.h"
+
+#include "solver/cone_geometry.h"
+
+#include <cmath>
+
+namespace mirvo::solver {
+
+Mat3 TensorParameters(const SolverWork& w, const double* X) {
+  if (w.MODE == 0) {
+    const Mat3& O = w.pat[0].ORIENT;
+    return MatMul3(O, MatMul3(SymFromSix(X), Transpose3(O)));
+  }
+  if (w.MODE == 1) {
+    double e[6];
+    for (int i = 1; i <= 6; ++i) {
+      double s = 0;
+      for (int j = 1; j <= 6; ++j) s += w.TMATRIX[At6(i, j)] * X[j - 1];
+      e[i - 1] = s;
+    }
+    return SymFromSix(e);
+  }
+  return SymFromSix(X);  // plane stress: the stress over C11 in the specimen frame
+}
+
+bool InvertStrain(const Mat3& E, Mat3& Finv) {
+  Mat3 F = E;
+  F[At3(1, 1)] += 1;
+  F[At3(2, 2)] += 1;
+  F[At3(3, 3)] += 1;
+  int status = 0;
+  INVMAT(F, Finv, kTiny, status);
+  return status == 0;
+}
+
+Mat3 ExactRotation(const Vec3& q) {
+  const double q1 = q[0], q2 = q[1], q3 = q[2];
+  const double s = q1 * q1 + q2 * q2 + q3 * q3;
+  const double f = 1.0 / (1.0 + s);
+  Mat3 R{};
+  R[At3(1, 1)] = (1 - s + 2 * q1 * q1) * f;
+  R[At3(1, 2)] = (2 * q1 * q2 + 2 * q3) * f;
+  R[At3(1, 3)] = (2 * q1 * q3 - 2 * q2) * f;
+  R[At3(2, 1)] = (2 * q1 * q2 - 2 * q3) * f;
+  R[At3(2, 2)] = (1 - s + 2 * q2 * q2) * f;
+  R[At3(2, 3)] = (2 * q2 * q3 + 2 * q1) * f;
+  R[At3(3, 1)] = (2 * q1 * q3 + 2 * q2) * f;
+  R[At3(3, 2)] = (2 * q2 * q3 - 2 * q1) * f;
+  R[At3(3, 3)] = (1 - s + 2 * q3 * q3) * f;
+  return R;
+}
+
+namespace {
+
+// Strategy 3 over one line: r = 2 (M' u) . g' - |g'|^2 with u = e / (|e| lambda). The
+// per-line vector h2 = 2 M'^T g' / lambda is formed once, so a point costs one scalar product,
+// one square root and one division.
+double ExactLineSum(const PatternData& P, int m, const Vec3& h2, double Q, double pcx, double pcy,
+                    double cl) {
+  const int n = P.NPTS[m];
+  const double* px = P.PT_X[m];
+  const double* py = P.PT_Y[m];
+  const double cz = cl * h2[2], cl2 = cl * cl;
+  double s = 0;
+#pragma omp simd reduction(+ : s)
+  for (int k = 0; k < n; ++k) {
+    const double ex = px[k] - pcx, ey = py[k] - pcy;
+    const double r = (ex * h2[0] + ey * h2[1] + cz) / std::sqrt(ex * ex + ey * ey + cl2) - Q;
+    s += r * r;
+  }
+  return s;
+}
+
+// Strategy 4 over one line; a = A^T g with A = M + M W - E M, b = M^T g, t the corrections.
+double LinearLineSum(const PatternData& P, int m, const Vec3& a, const Vec3& b, const Vec3& t,
+                     double Pm) {
+  const int n = P.NPTS[m];
+  const double* px = P.PT_X[m];
+  const double* py = P.PT_Y[m];
+  const double cl = P.CAMLEN, lam = P.WAVELEN;
+  const double bt = Dot3(b, t);
+  double s = 0;
+#pragma omp simd reduction(+ : s)
+  for (int k = 0; k < n; ++k) {
+    const double ex = px[k] - P.PC_X, ey = py[k] - P.PC_Y, ez = cl;
+    const double e2 = ex * ex + ey * ey + ez * ez;
+    const double rho = std::sqrt(e2) * lam;
+    const double ae = ex * a[0] + ey * a[1] + ez * a[2];
+    const double et = ex * t[0] + ey * t[1] + ez * t[2];
+    const double be = ex * b[0] + ey * b[1] + ez * b[2];
+    const double r = 2 * (ae + cl * bt - cl * et * be / e2) / rho - Pm;
+    s += r * r;
+  }
+  return s;
+}
+
+// Strategy 5 over one line: the cone axis of the crystal-frame directions M' u of its points.
+// The sums are formed in the detector frame and turned once by M' (M' is a rotation, so the
+// least-squares axis turns with it).
+double AxisLineTerm(const PatternData& P, int m, const Mat3& Mp, const Vec3& gp, double pcx,
+                    double pcy, double cl) {
+  const int n = P.NPTS[m];
+  const double* px = P.PT_X[m];
+  const double* py = P.PT_Y[m];
+  const double lam = P.WAVELEN;
+  double sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0, szz = 0, bx = 0, by = 0, bz = 0;
+  for (int k = 0; k < n; ++k) {
+    const double ex = px[k] - pcx, ey = py[k] - pcy, ez = cl;
+    const double f = 1.0 / (std::sqrt(ex * ex + ey * ey + ez * ez) * lam);
+    const double ux = ex * f, uy = ey * f, uz = ez * f;
+    sxx += ux * ux;
+    sxy += ux * uy;
+    sxz += ux * uz;
+    syy += uy * uy;
+    syz += uy * uz;
+    szz += uz * uz;
+    bx += ux;
+    by += uy;
+    bz += uz;
+  }
+  const Mat3 Nu{sxx, sxy, sxz, sxy, syy, syz, sxz, syz, szz};
+  const Mat3 N = MatMul3(Mp, MatMul3(Nu, Transpose3(Mp)));
+  const Vec3 b = MatVec3(Mp, {bx, by, bz});
+  Vec3 axis{0, 0, 0};
+  int status = 0;
+  // A line whose points have become degenerate at this trial point contributes as if its axis
+  // were null (|g'|^2), never with another line's axis.
+  ConeAxisFromSums(N, b, axis, status);
+  if (status != 0) axis = {0, 0, 0};
+  const Vec3 d{gp[0] - axis[0], gp[1] - axis[1], gp[2] - axis[2]};
+  return Dot3(d, d);
+}
+
+}  // namespace
+
+double FCN_LINES(const SolverWork& w, const double* X) {
+  const int N = w.NPAT;
+  const bool linear = (w.STRATEGY == 4);
+  const bool axis_path = (w.STRATEGY == 5);
+  const Mat3 T = TensorParameters(w, X);
+  Mat3 E = T;
+  Mat3 Finv = w.IDENTITY;
+  if (!linear && w.MODE != 2 && !InvertStrain(E, Finv)) return kObjectiveCeiling;
+
+  double S = 0;
+  for (int p = 1; p <= N; ++p) {
+    const PatternData& P = w.pat[p - 1];
+    const double pcx = P.PC_X + P.CAMLEN * X[3 * p + 3];
+    const double pcy = P.PC_Y + P.CAMLEN * X[3 * p + 4];
+    const double cl = P.CAMLEN * (1 + X[3 * p + 5]);
+    const Vec3 q{X[3 * N + 3 * p + 3], X[3 * N + 3 * p + 4], X[3 * N + 3 * p + 5]};
+    if (linear) {
+      const Mat3& M = P.ORIENT;
+      if (w.MODE == 2) STRESS_TO_CRYSTAL_STRAIN(T, M, P.NORMAL, 0.0, w.STIFF, E);
+      const Mat3 W{0, q[2], -q[1], -q[2], 0, q[0], q[1], -q[0], 0};  // [q]x, column-major
+      const Mat3 MW = MatMul3(M, W), EM = MatMul3(E, M);
+      Mat3 A{};
+      for (int i = 0; i < 9; ++i) A[i] = M[i] + MW[i] - EM[i];
+      const Vec3 t{-X[3 * p + 3], -X[3 * p + 4], X[3 * p + 5]};
+      for (int m = 0; m < P.NLINES_IDX; ++m) {
+        const Vec3& g = P.GVEC[m];
+        const double Pm = Dot3(g, g) - 2 * Dot3(g, MatVec3(E, g));
+        S += LinearLineSum(P, m, MatTVec3(A, g), MatTVec3(M, g), t, Pm);
+      }
+      continue;
+    }
+    const Mat3 Mp = MatMul3(P.ORIENT, ExactRotation(q));
+    if (w.MODE == 2) {
+      STRESS_TO_CRYSTAL_STRAIN(T, Mp, P.NORMAL, 0.0, w.STIFF, E);
+      if (!InvertStrain(E, Finv)) return kObjectiveCeiling;
+    }
+    for (int m = 0; m < P.NLINES_IDX; ++m) {
+      const Vec3 gp = MatVec3(Finv, P.GVEC[m]);
+      if (axis_path) {
+        S += AxisLineTerm(P, m, Mp, gp, pcx, pcy, cl);
+      } else {
+        const Vec3 h = MatTVec3(Mp, gp);
+        const double f = 2.0 / P.WAVELEN;
+        S += ExactLineSum(P, m, {h[0] * f, h[1] * f, h[2] * f}, Dot3(gp, gp), pcx, pcy, cl);
+      }
+    }
+  }
+  int L = 0;
+  for (const PatternData& P : w.pat) L += P.NLINES_IDX;
+  const double fval = 1000.0 * S / (L * w.LENGTH_SCALE * w.LENGTH_SCALE);
+  return std::isfinite(fval) ? fval : kObjectiveCeiling;
+}
+
+}  // namespace mirvo::solver

@@ -1,0 +1,39 @@
+// Objective function of the line strategies: how far the marked points of the indexed lines lie
+// from the Kossel cones of the strained crystal, turned by each pattern's rotation parameters
+// and seen with each pattern's corrected pattern centre and camera length.
+//
+// Strategy 3 tests the exact kinematic condition 2 v . g' = |g'|^2 at every point, strategy 4
+// its first-order expansion, strategy 5 compares each line's fitted cone axis with its strained
+// reciprocal vector; any other strategy value takes the exact path.
+//
+// Parameter vector X: 66 doubles, X[n - 1] is parameter n (1..6 tensor, 3p+4 and 3p+5 pattern-
+// centre shifts in units of the camera length, 3p+6 relative camera-length change,
+// 3N+3p+4..3N+3p+6 the rotation q of pattern p). The exact and cone-axis paths turn the
+// pattern's orientation by R(q) = ((1 - |q|^2) I + 2 q q^T - 2 [q]x) / (1 + |q|^2); the
+// linearised path by I + [q]x. To first order R(q) is I - 2 [q]x, so strategy 4 reports, for
+// the same small physical rotation, parameters of opposite sign and twice the size.
+#pragma once
+
+#include "solver/working_data.h"
+
+namespace mirvo::solver {
+
+// The value returned in place of one that cannot be computed (a strain with an eigenvalue -1,
+// non-finite arithmetic): large and finite, so the minimiser backs away from it.
+inline constexpr double kObjectiveCeiling = 1e30;
+
+// 1000 S / (L LENGTH_SCALE^2), L the number of kept indexed lines of all patterns. Reads the
+// working data only; the same X always gives the same value.
+double FCN_LINES(const SolverWork& w, const double* X);
+
+// The crystal strain of the six tensor parameters in SolveMode 0 (strain in the detector frame
+// of pattern 1) and 1 (through TMATRIX); in SolveMode 2 the stress matrix Sym(X1..X6).
+Mat3 TensorParameters(const SolverWork& w, const double* X);
+
+// Finv = (I + E)^-1; false for a singular I + E (a strain with an eigenvalue -1).
+bool InvertStrain(const Mat3& E, Mat3& Finv);
+
+// R(q) of the exact path.
+Mat3 ExactRotation(const Vec3& q);
+
+}  // namespace mirvo::solver

@@ -1,0 +1,186 @@
+#include "solver/minimiser_drivers.h"
+
+#include "common/fortran_format.h"
+#include "minuit/minuit.h"
+#include "solver/intersection_objective.h"
+#include "solver/line_objective.h"
+#include "solver/solver_report.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace mirvo::solver {
+
+namespace {
+
+std::string Pad10(std::string s) {
+  s.resize(10, ' ');
+  return s;
+}
+
+void TensorNames(const SolverWork& w, ParameterNames& names) {
+  static const char* kSuffix[6] = {"11", "22", "33", "23", "13", "12"};
+  for (int i = 0; i < 6; ++i) names[i] = Pad10((w.MODE == 2 ? "sig" : "eps") + std::string(kSuffix[i]));
+}
+
+// The objective in the minimiser's form: x indexed by parameter number, copied into the
+// solver's 66-slot vector (X[n - 1] = parameter n).
+template <class F>
+minuit::Objective Adapt(F fcn) {
+  return [fcn](const std::vector<double>& x) {
+    double X[kMaxParameters] = {};
+    const int n = std::min<int>(kMaxParameters, static_cast<int>(x.size()) - 1);
+    for (int i = 1; i <= n; ++i) X[i - 1] = x[i];
+    return fcn(X);
+  };
+}
+
+std::vector<double> FixArguments(const SolverWork& w) {
+  std::vector<double> args;
+  for (int i = 0; i < w.NFIX; ++i) args.push_back(static_cast<double>(w.FIX_LIST[i]));
+  return args;
+}
+
+// Runs one command and notes a MIGRAD or IMPROVE that did not converge.
+void Run(minuit::Minimiser& m, SolverWork& w, FitOutcome& outcome, const char* command,
+         const std::vector<double>& args) {
+  const minuit::Status st = m.Execute(command, args);
+  if (st == minuit::Status::kOk || st == minuit::Status::kInvalidInput) return;
+  const std::string text =
+      std::string(command) + " ended without convergence: " + minuit::StatusText(st) + ".";
+  if (w.report != nullptr) WriteNote(*w.report, "Warning: " + text);
+  if (outcome.converged) outcome.warning = text;
+  outcome.converged = false;
+}
+
+}  // namespace
+
+ParameterNames LineParameterNames(const SolverWork& w) {
+  ParameterNames names;
+  TensorNames(w, names);
+  const int N = w.NPAT;
+  for (int p = 1; p <= N; ++p) {
+    const std::string pp = fio::FormatI(p, 2);
+    names[3 * p + 3] = Pad10(" PC1_" + pp);
+    names[3 * p + 4] = Pad10(" PC2_" + pp);
+    names[3 * p + 5] = Pad10(" CL_" + pp);
+    names[3 * N + 3 * p + 3] = Pad10("Rot1_" + pp);
+    names[3 * N + 3 * p + 4] = Pad10("Rot2_" + pp);
+    names[3 * N + 3 * p + 5] = Pad10("Rot3_" + pp);
+  }
+  return names;
+}
+
+ParameterNames IntersectionParameterNames(const SolverWork& w) {
+  ParameterNames names;
+  TensorNames(w, names);
+  for (int p = 1; p <= w.NPAT; ++p) {
+    const std::string pp = fio::FormatI(p, 2);
+    names[3 * p + 3] = Pad10("PC1" + pp);
+    names[3 * p + 4] = Pad10("PC2" + pp);
+    names[3 * p + 5] = Pad10(" CL" + pp);
+  }
+  return names;
+}
+
+FitOutcome FIT_LINES(SolverWork& w, minuit::Minimiser& m, std::ostream* printout) {
+  const int N = w.NPAT;
+  const int n = 6 * N + 6;
+  const ParameterNames names = LineParameterNames(w);
+  double lower[kMaxParameters] = {}, upper[kMaxParameters] = {}, step[kMaxParameters] = {};
+  for (int i = 1; i <= 3 * N + 6; ++i) {
+    lower[i - 1] = -0.75 * w.BOUND[i - 1];
+    upper[i - 1] = 0.75 * w.BOUND[i - 1];
+  }
+  const double bmax = *std::max_element(w.BOUND.begin(), w.BOUND.begin() + 6);
+  for (int p = 1; p <= N; ++p) {
+    for (int k = 3 * N + 3 * p + 3; k <= 3 * N + 3 * p + 4; ++k) {
+      lower[k] = -bmax;
+      upper[k] = bmax;
+    }
+    lower[3 * N + 3 * p + 5] = -0.02;
+    upper[3 * N + 3 * p + 5] = 0.02;
+  }
+  for (int i = 0; i < kMaxParameters; ++i) step[i] = upper[i] / 1.5;
+
+  const SolverWork& cw = w;
+  const auto fcn = [&cw](const double* X) { return FCN_LINES(cw, X); };
+  FitOutcome outcome;
+  if (w.SENS_OPTION == 1) {
+    WRITE_SENSITIVITY(w, fcn, 3 * N + 6, names.data());
+    return outcome;
+  }
+
+  m.Initialise(printout);
+  m.SetObjective(Adapt(fcn));
+  m.Execute("SET PRINTOUT", {static_cast<double>(w.REPORT_LEVEL - 1)});
+  m.Execute("CLEAR");
+  for (int i = 1; i <= n; ++i)
+    m.DefineParameter(i, names[i - 1], 0.0, step[i - 1], lower[i - 1], upper[i - 1]);
+  m.Execute("FIX", FixArguments(w));
+  const double migrad_calls = 500.0 * N + 3500, improve_calls = 500.0 * N + 2500;
+  Run(m, w, outcome, "MIGRAD", {migrad_calls, 0.001});
+  Run(m, w, outcome, "IMPROVE", {improve_calls});
+
+  double value[kMaxParameters] = {};
+  for (int i = 1; i <= n; ++i) value[i - 1] = m.Parameter(i).value;
+  // Second pass: a third of the width, centred on the first-pass value.
+  for (int i = 0; i < kMaxParameters; ++i) {
+    lower[i] = lower[i] / 3 + value[i];
+    upper[i] = upper[i] / 3 + value[i];
+  }
+  for (int i = 1; i <= n; ++i)
+    if (!w.IsFixed(i))
+      m.Execute("SET LIM", {static_cast<double>(i), lower[i - 1], upper[i - 1]});
+  Run(m, w, outcome, "MIGRAD", {migrad_calls, 0.001});
+  Run(m, w, outcome, "IMPROVE", {improve_calls});
+
+  w.PARVAL.fill(0.0);
+  w.PARERR.fill(0.0);
+  for (int i = 1; i <= n; ++i) {
+    const minuit::ParameterReadback r = m.Parameter(i);
+    w.PARVAL[i - 1] = r.value;
+    w.PARERR[i - 1] = r.error;
+  }
+  if (w.SENS_OPTION == 2) WRITE_SENSITIVITY(w, fcn, 3 * N + 6, names.data());
+  return outcome;
+}
+
+FitOutcome FIT_INTERSECTIONS(SolverWork& w, minuit::Minimiser& m, std::ostream* printout) {
+  const int N = w.NPAT;
+  const int n = 3 * N + 6;
+  const ParameterNames names = IntersectionParameterNames(w);
+  const auto fcn = [&w](const double* X) { return FCN_INTERSECTIONS(w, X); };
+  FitOutcome outcome;
+  if (w.SENS_OPTION == 1) {
+    WRITE_SENSITIVITY(w, fcn, n, names.data());
+    return outcome;
+  }
+
+  m.Initialise(printout);
+  m.SetObjective(Adapt(fcn));
+  m.Execute("SET PRINTOUT", {static_cast<double>(w.REPORT_LEVEL - 1)});
+  m.Execute("CLEAR");
+  bool refused = false;
+  for (int i = 1; i <= n; ++i) {
+    const double b = w.BOUND[i - 1];
+    if (m.DefineParameter(i, names[i - 1], 0.0, b / 1.5, -b, b) != minuit::Status::kOk)
+      refused = true;
+  }
+  // Every definition is checked (not only the last one); the message ends the call.
+  if (refused && w.REPORT_LEVEL > 0) throw SolverFailure("Unable to define parameters.");
+  m.Execute("FIX", FixArguments(w));
+  const double calls = 200.0 * N + 2800;
+  const double tol = (0.001 / w.PIXEL_SIZE) * (0.001 / w.PIXEL_SIZE);
+  Run(m, w, outcome, "MIGRAD", {calls, tol});
+  Run(m, w, outcome, "IMPROVE", {calls});
+  for (int i = 1; i <= n; ++i) {
+    const minuit::ParameterReadback r = m.Parameter(i);
+    w.PARVAL[i - 1] = r.value;
+    w.PARERR[i - 1] = r.error;
+  }
+  if (w.SENS_OPTION == 2) WRITE_SENSITIVITY(w, fcn, n, names.data());
+  return outcome;
+}
+
+}  // namespace mirvo::solver

@@ -1,0 +1,237 @@
+#include "solver/run_flow.h"
+
+#include "common/exchange_files.h"
+#include "common/fortran_format.h"
+#include "common/fortran_io_error.h"
+#include "common/free_format_reader.h"
+#include "common/record_file.h"
+#include "solver/data_reader.h"
+#include "solver/intersection_objective.h"
+#include "solver/line_intersections.h"
+#include "solver/minimiser_drivers.h"
+#include "solver/post_fit.h"
+#include "solver/solver_report.h"
+#include "solver/strain_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+namespace mirvo::solver {
+
+namespace {
+
+// A control value rounded half away from zero, or nothing when it has no integer value.
+std::optional<long long> RoundedControl(double v) {
+  if (!std::isfinite(v) || std::fabs(v) > 1e15) return std::nullopt;
+  return static_cast<long long>(fio::RoundHalfAway(v));
+}
+
+// The open report: a file of CR LF records, and an ostream over the same file for the
+// minimiser's printout (its "\n" become CR LF).
+struct OpenReport {
+  std::ofstream file;
+  std::unique_ptr<fio::RecordWriter> writer;
+  std::unique_ptr<CrLfStreambuf> crlf;
+  std::unique_ptr<std::ostream> printout;
+
+  void Open() {
+    file.open(kSolverReportFile, std::ios::binary | std::ios::trunc);
+    if (!file)
+      throw SolverFailure(std::string("The solver report ") + kSolverReportFile +
+                          " cannot be created in the current folder.");
+    writer = std::make_unique<fio::RecordWriter>(file, fio::LineEnd::CrLf, kSolverReportFile);
+    crlf = std::make_unique<CrLfStreambuf>(file.rdbuf());
+    printout = std::make_unique<std::ostream>(crlf.get());
+  }
+  bool IsOpen() const { return writer != nullptr; }
+  void Close() {
+    if (!IsOpen()) return;
+    printout->flush();
+    file.close();
+    if (file.fail())
+      throw fio::FortranIoError(fio::FortranIoError::Kind::WriteFailed,
+                                std::string("Cannot close ") + kSolverReportFile + ".");
+  }
+};
+
+RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, double* CTRL,
+              const int* FIXED, const int* BOUNDS, const double* TRANSF, double* VALUES,
+              double* ERRORS) {
+  // 1. Rounding, with the ranges checked (values outside them have no meaning).
+  std::optional<long long> v[5];
+  for (int i = 0; i < 5; ++i) v[i] = RoundedControl(CTRL[i]);
+  const long long level = v[2] ? std::clamp<long long>(*v[2], 0, 4) : 0;
+  w.REPORT_LEVEL = static_cast<int>(level);
+  w.report = nullptr;
+  if (level > 0) {
+    report.Open();
+    w.report = report.writer.get();
+  }
+  if (!v[0] || *v[0] < 0 || *v[0] > 2)
+    throw SolverFailure("The solve mode CTRL(1) must be 0, 1 or 2.");
+  if (!v[1] || *v[1] < 0 || *v[1] > 5)
+    throw SolverFailure("The fit strategy CTRL(2) must be 0 to 5.");
+  if (!v[3] || *v[3] < 0 || *v[3] > 36)
+    throw SolverFailure("The number of fixed parameters CTRL(4) must be 0 to 36.");
+  if (!v[4]) throw SolverFailure("The sensitivity option CTRL(5) is not a number.");
+  w.MODE = static_cast<int>(*v[0]);
+  w.STRATEGY = static_cast<int>(*v[1]);
+  w.NFIX = static_cast<int>(*v[3]);
+  w.SENS_OPTION = static_cast<int>(std::clamp<long long>(*v[4], -1000, 1000));
+
+  // 2 to 4. Bounds, copies, reset.
+  for (int i = 0; i < 36; ++i) {
+    w.BOUNDS_RAW[i] = BOUNDS[i];
+    w.BOUND[i] = BOUNDS[i] * 0.0001 + 0.00002;
+  }
+  for (int i = 0; i < 36; ++i) w.TMATRIX[i] = TRANSF[i];
+  w.FIX_LIST.fill(0);
+  for (int i = 0; i < w.NFIX; ++i) w.FIX_LIST[i] = FIXED[i];
+  w.IDENTITY = IdentityMatrix3();
+  w.PARVAL.fill(0.0);
+  w.PARERR.fill(0.0);
+
+  // 6. Report header.
+  if (w.report) WRITE_REPORT_HEADER(w, *w.report);
+
+  // 7. The data file (read whole; it is closed as soon as it has been read).
+  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile(kSolverDataFile);
+  READ_DATA_HEADER(in, w);
+  const int N = w.NPAT;
+
+  // 8. Limits.
+  if (w.report) WriteLimitsSection(w, *w.report);
+
+  // 9. Plane stress: the compliance (tensor shear) from the stiffness over C11 with its shear
+  // columns doubled (the Voigt stiffness multiplies engineering shear strains).
+  if (w.MODE == 2) {
+    double A[36];
+    for (int j = 1; j <= 6; ++j)
+      for (int i = 1; i <= 6; ++i) A[At6(i, j)] = w.STIFF[At6(i, j)] * (j >= 4 ? 2.0 : 1.0);
+    int ipvt[6];
+    int info = 0;
+    LU_FACTOR(A, 6, 6, ipvt, info);
+    bool singular = (info != 0);
+    if (!singular) {
+      double det[2], work[6];
+      LU_INVERT(A, 6, 6, ipvt, det, work, 1);
+      for (double a : A) singular = singular || !std::isfinite(a);
+    }
+    if (singular) throw SolverFailure("Determinant of stiffness matrix is equal to zero.");
+    for (int i = 0; i < 36; ++i) w.STIFF[i] = A[i];
+  }
+
+  FitOutcome outcome;
+  std::ostream* printout = report.IsOpen() ? report.printout.get() : nullptr;
+  double stress[6] = {0, 0, 0, 0, 0, 0};
+  if (w.STRATEGY <= 2) {
+    // 10. Intersection strategies.
+    READ_PATTERN_INTERSECTIONS(in, w, w.report);
+    if (w.report) WriteLinesLeftOut(w, *w.report);
+    long pairs = 0;
+    for (int p = 1; p <= N; ++p) pairs += static_cast<long>(w.pat[p - 1].NINTS) * (w.pat[p - 1].NINTS - 1);
+    if (pairs == 0)
+      throw SolverFailure(
+          "The intersection strategies need a pattern with at least two line intersections; "
+          "the data give none.");
+    PrepareMetric(w);
+    if (w.report) WriteMinimiserHeading(*w.report);
+    outcome = FIT_INTERSECTIONS(w, minimiser, printout);
+    if (w.SENS_OPTION == 1) {
+      report.Close();
+      return {};
+    }
+    if (w.MODE == 2) STRESS_RESULTS(w, stress);
+    if (w.MODE == 1 || w.MODE == 2) ESTIMATE_ROTATIONS(w);
+    for (double& e : w.PARERR) e /= 10;
+  } else {
+    // 11. Line strategies.
+    READ_PATTERN_LINES(in, w);
+    if (w.report) WriteLinesLeftOut(w, *w.report);
+    int lines = 0;
+    for (const PatternData& P : w.pat) lines += P.NLINES_IDX;
+    if (lines == 0)
+      throw SolverFailure(
+          "The line strategies need at least one indexed line with three or more points; the "
+          "data give none.");
+    if (w.report) WriteMinimiserHeading(*w.report);
+    outcome = FIT_LINES(w, minimiser, printout);
+    if (w.SENS_OPTION == 1) {
+      report.Close();
+      return {};
+    }
+    if (w.MODE == 2) STRESS_RESULTS(w, stress);
+    for (double& e : w.PARERR) e /= 5;
+  }
+
+  // 12. Results.
+  RunStatus status;
+  if (!outcome.converged) {
+    status.code = kStrainSolverWarning;
+    status.message = "The fit did not converge (" + outcome.warning +
+                     "); the results are those of the best point found.";
+  }
+  if (w.report) {
+    WriteResultsSection(w, *w.report);
+    if (!outcome.converged) WriteNote(*w.report, status.message);
+  }
+  report.Close();
+
+  // 13. Copy-out, only now that nothing can fail any more.
+  for (int i = 0; i < kMaxParameters; ++i) {
+    VALUES[i] = w.PARVAL[i];
+    ERRORS[i] = w.PARERR[i];
+  }
+  if (w.MODE == 2)
+    for (int i = 0; i < 6; ++i) CTRL[i] = stress[i];
+  return status;
+}
+
+}  // namespace
+
+RunStatus RunStrainSolver(SolverWork& w, minuit::Minimiser& minimiser, double* CTRL,
+                          const int* FIXED, const int* BOUNDS, const double* TRANSF,
+                          double* VALUES, double* ERRORS) {
+  OpenReport report;
+  std::string message;
+  try {
+    RunStatus status = Run(w, minimiser, report, CTRL, FIXED, BOUNDS, TRANSF, VALUES, ERRORS);
+    w.report = nullptr;
+    return status;
+  } catch (const SolverFailure& e) {
+    message = e.what();
+  } catch (const fio::FortranIoError& e) {
+    switch (e.kind()) {
+      case fio::FortranIoError::Kind::EndOfFile:
+      case fio::FortranIoError::Kind::Malformed:
+        message = std::string("The solver data file is short or malformed: ") + e.what();
+        break;
+      case fio::FortranIoError::Kind::OpenFailed:
+        message = std::string("A file of the solver could not be opened: ") + e.what();
+        break;
+      default:
+        message = std::string("A file of the solver could not be written: ") + e.what();
+        break;
+    }
+  } catch (const std::exception& e) {
+    message = std::string("The strain determination failed: ") + e.what();
+  } catch (...) {
+    message = "The strain determination failed for an unknown reason.";
+  }
+  w.report = nullptr;
+  if (report.IsOpen()) {
+    try {
+      report.writer->Write(fio::FreeRecord().Text(message));
+      report.Close();
+    } catch (...) {
+      // The report itself cannot be written: the status still carries the message.
+    }
+  }
+  return {kStrainSolverFailed, message};
+}
+
+}  // namespace mirvo::solver

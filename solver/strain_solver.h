@@ -1,0 +1,42 @@
+// The exports of the solver library libMirvoCalc.so, loaded by file name and called in-process.
+//
+// StrainSolver(CTRL, FIXED, BOUNDS, TRANSF, VALUES, ERRORS): six caller-owned arrays, indices
+// 1-based in their documentation below and 0-based in C:
+//   CTRL    10 doubles, in: (1) SolveMode 0..2, (2) FitStrategy 0..5, (3) report level,
+//           (4) number of fixed parameters 0..36, (5) sensitivity option (1 scans only, 2 fit
+//           then scans, else fit only), each rounded half away from zero; out in plane-stress
+//           mode: (1..6) the fitted stress over C11 (11, 22, 33, 23, 13, 12, specimen frame).
+//   FIXED   36 ints, in: parameter numbers to hold fixed (the first NFIX are read).
+//   BOUNDS  36 ints, in: bound of parameter i in units of 1e-4.
+//   TRANSF  36 doubles, in: 6 x 6 strain transform, column after column (SolveMode 1).
+//   VALUES  66 doubles, out: the fitted parameters by number.
+//   ERRORS  66 doubles, out: their errors.
+// It reads "MirvoCalc.dat" and writes "MirvoCalc.rep" (report level 1..4) and
+// "Sensitivity.res" (scans) in the current folder. One call at a time: not re-entrant.
+//
+// StrainSolverStatus(message, size): the status of the last StrainSolver call (a code below),
+// and its one-line message (empty on success) copied into message, at most size - 1 characters
+// and a terminating zero. message may be null when size is 0.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  kStrainSolverOk = 0,       // the results are in the arrays (or the scans in "Sensitivity.res")
+  kStrainSolverWarning = 1,  // results returned, but a MIGRAD or IMPROVE did not converge
+  kStrainSolverFailed = 2,   // nothing returned: the caller's arrays are as they were
+};
+
+void StrainSolver(double* CTRL, const int* FIXED, const int* BOUNDS, const double* TRANSF,
+                  double* VALUES, double* ERRORS);
+int StrainSolverStatus(char* message, int size);
+
+typedef void (*StrainSolverFunction)(double*, const int*, const int*, const double*, double*,
+                                     double*);
+typedef int (*StrainSolverStatusFunction)(char*, int);
+
+#ifdef __cplusplus
+}
+#endif

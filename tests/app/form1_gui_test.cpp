@@ -1,0 +1,365 @@
+// The main window offscreen: the start-up state of its controls, the start-up paths, the single
+// shutdown, the Settings entries, help and About.
+#include "app/form1.h"
+
+#include "app/form_pattern.h"
+#include "app/frm_about.h"
+#include "app/frm_options.h"
+#include "app/session.h"
+#include "common/exchange_files.h"
+#include "tests/app/gui_support.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace mirvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Form1Test : public test::ShellGuiTest {
+ protected:
+  void SetUp() override {
+    ShellGuiTest::SetUp();
+    form = std::make_unique<Form1>(*state, services, *shell);
+    form->buildReflectionList = [this] { ++reflectionBuilds; };
+  }
+  void TearDown() override {
+    form.reset();
+    ShellGuiTest::TearDown();
+  }
+  template <class T>
+  T* Find(const char* name) const {
+    T* found = form->findChild<T*>(name);
+    if (found == nullptr) found = form->Pattern()->findChild<T*>(name);
+    return found;
+  }
+  std::string Flag() const { return program.string() + "/" + kRunFlagFile; }
+
+  std::unique_ptr<Form1> form;
+  int reflectionBuilds = 0;
+};
+
+struct ControlState {
+  const char* name;
+  const char* caption;  // nullptr: not checked
+  bool enabled;
+  bool visible;
+};
+
+TEST_F(Form1Test, StartUpLeavesEveryControlAsTheTableSays) {
+  ASSERT_TRUE(form->Form_Load({}, Folder().string()));
+  EXPECT_EQ(form->windowTitle(), "MirvoCalc");
+  EXPECT_EQ(form->Pattern()->windowTitle(), "Mirvo_Calc 1.2");
+  EXPECT_EQ(form->dlgOpenFileInitDir, AppFolder());
+  EXPECT_EQ(form->width(), kForm1Width);
+  EXPECT_EQ(form->height(), kForm1Height);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->Pattern()->isVisible());
+  EXPECT_EQ(reflectionBuilds, 1);
+
+  const ControlState buttons[] = {
+      {"cmdSettings", "Settings", true, true},
+      {"cmdPatternSimulation", "Simulate pattern", false, true},
+      {"cmdCorrect_PC_CL0", "PC", false, true},
+      {"cmdCorrect_PC_CL", "PCL", false, true},
+      {"cmdIndexLines", "Indexing", false, true},
+      {"cmdSaveCurrentPattern", "Save data", false, true},
+      {"cmdStrainDetermination", "Strain", false, true},
+      {"cmdDetectLines", "Detection", false, false},
+      {"cmdPattern", "Pattern", true, true},
+      {"cmdColor", nullptr, false, false},
+      {"cmdInversion", nullptr, false, true},
+  };
+  for (const ControlState& c : buttons) {
+    auto* button = Find<QPushButton>(c.name);
+    ASSERT_NE(button, nullptr) << c.name;
+    if (c.caption != nullptr) {
+      EXPECT_EQ(button->text(), c.caption) << c.name;
+    }
+    EXPECT_EQ(button->isEnabled(), c.enabled) << c.name;
+    EXPECT_EQ(button->isVisible(), c.visible) << c.name;
+  }
+  EXPECT_EQ(Find<QPushButton>("cmdSettings")->toolTip(), "Lattice parameters, orientation, microscope settings, et cetera");
+  EXPECT_EQ(Find<QPushButton>("cmdCorrect_PC_CL")->toolTip(),
+            "Fitting of pattern center, sample-to-detector distance and orientation");
+  const ControlState options[] = {{"optStrainDetType_0", "CCS", false, true},
+                                  {"optStrainDetType_1", "PSts", false, true},
+                                  {"optStrainDetType_2", "MCS", false, false}};
+  for (const ControlState& c : options) {
+    auto* option = Find<QRadioButton>(c.name);
+    ASSERT_NE(option, nullptr) << c.name;
+    EXPECT_EQ(option->text(), c.caption);
+    EXPECT_EQ(option->isEnabled(), c.enabled);
+    EXPECT_EQ(option->isVisible(), c.visible);
+  }
+  EXPECT_TRUE(Find<QRadioButton>("optStrainDetType_0")->isChecked());
+  auto* consistency = Find<QCheckBox>("chkOrientConsistency");
+  ASSERT_NE(consistency, nullptr);
+  EXPECT_FALSE(consistency->isEnabled());
+  EXPECT_FALSE(consistency->isVisible());
+  for (const char* frame : {"frmTune", "frmGetProfiles"}) {
+    auto* group = Find<QGroupBox>(frame);
+    ASSERT_NE(group, nullptr) << frame;
+    EXPECT_FALSE(group->isEnabled()) << frame;
+  }
+  EXPECT_FALSE(Find<QGroupBox>("frmGetProfiles")->isVisible());
+
+  struct MenuItem {
+    const char* name;
+    const char* caption;
+    const char* keys;
+    bool enabled;
+  };
+  const MenuItem items[] = {
+      {"mnuOpenProject", "&Load project", "Ctrl+P", true},
+      {"mnuSaveProject", "&Save project as", "Ctrl+S", false},
+      {"mnuFileOpen", "&Open pattern", "", true},
+      {"mnuRelativeStrain", "&Profile matching", "Ctrl+R", false},
+      {"mnuSavePattern", "&Save pattern as", "", true},
+      {"mnuFileExit", "&Exit", "", true},
+      {"mnuSettingsOrientation", "&Orientation", "Ctrl+O", true},
+      {"mnuSettingsMicroscope", "&Microscope settings", "", true},
+      {"mnuSettingsLattice", "&Lattice parameters", "", true},
+      {"mnuSettingsUnitCell", "&Unit cell", "", true},
+      {"mnuSettingsSimulation", "&Simulation", "", true},
+      {"mnuSettingsMiscellany", "&Miscellany", "", true},
+      {"mnuHelpHelp", "&Help", "", true},
+      {"mnuAbout", "&About", "", true},
+  };
+  for (const MenuItem& m : items) {
+    auto* action = form->findChild<QAction*>(m.name);
+    ASSERT_NE(action, nullptr) << m.name;
+    EXPECT_EQ(action->text(), m.caption) << m.name;
+    EXPECT_EQ(action->shortcut(), QKeySequence(m.keys)) << m.name;
+    EXPECT_EQ(action->isEnabled(), m.enabled) << m.name;
+  }
+  EXPECT_FALSE(form->findChild<QAction*>("mnuRelativeStrain")->isChecked());
+  for (const char* menu : {"mnuFile", "mnuSettings", "mnuHelp"}) {
+    auto* m = form->findChild<QMenu*>(menu);
+    ASSERT_NE(m, nullptr) << menu;
+    EXPECT_TRUE(m->menuAction()->isEnabled()) << menu;
+  }
+
+  // The canvas shows the animation's last frame (grey 199) and ignores the mouse.
+  const QImage& canvas = form->Pattern()->picCanvas()->Image();
+  int grey = 0;
+  for (int y = 0; y < canvas.height(); y += 4)
+    for (int x = 0; x < canvas.width(); x += 4) grey += canvas.pixelColor(x, y) == QColor(199, 199, 199);
+  EXPECT_GT(grey, canvas.width() * canvas.height() / 16 / 2);
+  EXPECT_FALSE(form->Pattern()->picCanvas()->isEnabled());
+  // A first start leaves no flag file until the end.
+  EXPECT_FALSE(fs::exists(Flag()));
+}
+
+TEST_F(Form1Test, PatternWindowIsCentredAndTheMainWindowBesideIt) {
+  ASSERT_TRUE(form->Form_Load({"\"/nowhere/p.mcpr\""}, Folder().string()));
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  FormPattern* pattern = form->Pattern();
+  EXPECT_EQ(pattern->x(), (screen.width() - pattern->width()) / 2);
+  EXPECT_EQ(pattern->y(), (screen.height() - pattern->height()) / 2);
+  EXPECT_EQ(form->x(), pattern->x() + static_cast<int>(std::nearbyint(1.07 * pattern->width())));
+  EXPECT_EQ(form->y(), pattern->y());
+}
+
+TEST_F(Form1Test, CommandLineProjectIsOpenedInsteadOfTheAnimation) {
+  std::vector<std::string> opened;
+  form->openProject = [&](const std::string& path) { opened.push_back(path); };
+  ASSERT_TRUE(form->Form_Load({"\"p 1.mcpr\""}, "/home/u"));
+  EXPECT_EQ(opened, std::vector<std::string>{"/home/u/p 1.mcpr"});
+  EXPECT_EQ(form->Pattern()->picCanvas()->Image().pixelColor(5, 5), QColor(Qt::white));
+  EXPECT_FALSE(form->findChild<QAction*>("mnuSaveProject")->isEnabled());
+}
+
+TEST_F(Form1Test, LargeFontsEndTheProgramWithoutTouchingItsFiles) {
+  services.systemTextHeight = 20;
+  test::WriteFile(program / "List.HKL", "another copy's list");
+  test::WriteFile(Flag(), " -1\r\n");
+  EXPECT_FALSE(form->Form_Load({}, Folder().string()));
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].title, "Note on settings!");
+  EXPECT_EQ(services.messages[0].text, kFontNoteText);
+  EXPECT_EQ(services.messages[0].buttons, MessageButtons::Ok);
+  EXPECT_EQ(services.messages[0].icon, MessageIcon::None);
+  EXPECT_TRUE(fs::exists(program / "List.HKL"));
+  EXPECT_EQ(test::ReadFile(Flag()), " -1\r\n");
+  EXPECT_EQ(form->ShutdownCount(), 0);
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Form1Test, NoToTheRunningCopyQuestionEndsAtOnce) {
+  test::WriteFile(Flag(), " -1\r\n");
+  test::WriteFile(program / "MirvoCalc.dat", "another copy's data");
+  services.messageAnswers = {MessageAnswer::No};
+  EXPECT_FALSE(form->Form_Load({}, Folder().string()));
+  EXPECT_EQ(reflectionBuilds, 0);
+  EXPECT_TRUE(fs::exists(program / "MirvoCalc.dat"));
+  EXPECT_EQ(test::ReadFile(Flag()), " -1\r\n");
+  EXPECT_FALSE(form->isVisible());
+}
+
+enum class Closing { PatternWindow, MainWindow, ExitYes };
+
+class Form1Shutdown : public Form1Test, public ::testing::WithParamInterface<Closing> {};
+
+TEST_P(Form1Shutdown, RunsExactlyOnceWhicheverWindowCloses) {
+  test::WriteFile(Flag(), " 1\r\n");
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  EXPECT_TRUE(state->BeepOn);
+  test::WriteFile(program / "MirvoCalc.rep", "report");
+  test::WriteFile(program / "Harbel.dat", "kept");
+  switch (GetParam()) {
+    case Closing::PatternWindow: form->Pattern()->close(); break;
+    case Closing::MainWindow: form->close(); break;
+    case Closing::ExitYes:
+      services.messageAnswers = {MessageAnswer::Yes};
+      form->findChild<QAction*>("mnuFileExit")->trigger();
+      ASSERT_FALSE(services.messages.empty());
+      EXPECT_EQ(services.messages.back().title, "Closing");
+      EXPECT_EQ(services.messages.back().text, "  Exit program ?");
+      EXPECT_EQ(services.messages.back().icon, MessageIcon::Question);
+      break;
+  }
+  EXPECT_EQ(form->ShutdownCount(), 1);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->Pattern()->isVisible());
+  EXPECT_FALSE(fs::exists(program / "MirvoCalc.rep"));
+  EXPECT_TRUE(fs::exists(program / "Harbel.dat"));
+  EXPECT_EQ(test::ReadFile(Flag()), " 1\r\n");
+  EXPECT_EQ(services.sounds.back(), AppFolder() + "Sounds/sound9.wav");
+  // The other window closing afterwards does not run it again.
+  form->Pattern()->close();
+  form->close();
+  EXPECT_EQ(form->ShutdownCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Form1Shutdown,
+                         ::testing::Values(Closing::PatternWindow, Closing::MainWindow, Closing::ExitYes));
+
+TEST_F(Form1Test, ExitAnsweredNoChangesNothing) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  services.messageAnswers = {MessageAnswer::No};
+  form->findChild<QAction*>("mnuFileExit")->trigger();
+  EXPECT_EQ(form->ShutdownCount(), 0);
+  EXPECT_TRUE(form->isVisible());
+}
+
+struct Entry {
+  const char* action;  // nullptr: the Settings button
+  int tab;
+};
+
+class SettingsEntries : public Form1Test, public ::testing::WithParamInterface<Entry> {};
+
+TEST_P(SettingsEntries, OpenTheirPageAndApplySettingsAfterwards) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  CopyScatteringTable();
+  reflectionBuilds = 0;
+  form->findChild<QPushButton*>("cmdCorrect_PC_CL")->setEnabled(true);
+  int shownTab = 0;
+  int visiblePages = 0;
+  test::WithModal(
+      [&] {
+        if (GetParam().action == nullptr) {
+          form->findChild<QPushButton*>("cmdSettings")->click();
+        } else {
+          form->findChild<QAction*>(GetParam().action)->trigger();
+        }
+      },
+      [&](QDialog* dialog) {
+        auto* options = qobject_cast<FrmOptions*>(dialog);
+        ASSERT_NE(options, nullptr);
+        shownTab = options->SelectedTab();
+        for (int i = 0; i < 6; ++i) {
+          auto* page = options->findChild<QWidget*>(QString("picOptions_%1").arg(i));
+          if (page->isVisible() && page->isEnabled()) ++visiblePages;
+        }
+        options->findChild<QPushButton*>("cmdCancel")->click();
+      });
+  EXPECT_EQ(shownTab, GetParam().tab);
+  EXPECT_EQ(visiblePages, 1);
+  EXPECT_EQ(state->SettingsTab, GetParam().tab);
+  EXPECT_EQ(reflectionBuilds, 1);
+  EXPECT_FALSE(form->findChild<QPushButton*>("cmdCorrect_PC_CL")->isEnabled());
+  EXPECT_EQ(form->Pattern()->picCanvas()->font.pointSize(), state->DiskSize + state->CanvasFontStep + 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(MenuAndButton, SettingsEntries,
+                         ::testing::Values(Entry{nullptr, 1}, Entry{"mnuSettingsOrientation", 1},
+                                           Entry{"mnuSettingsMicroscope", 2}, Entry{"mnuSettingsLattice", 3},
+                                           Entry{"mnuSettingsUnitCell", 4}, Entry{"mnuSettingsSimulation", 5},
+                                           Entry{"mnuSettingsMiscellany", 6}));
+
+TEST_F(Form1Test, HelpItemIsDisabledWhileTheViewerRuns) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  QAction* help = form->findChild<QAction*>("mnuHelpHelp");
+  bool enabledDuring = true;
+  services.whileProcessRuns = [&](const ProcessRequest&) { enabledDuring = help->isEnabled(); };
+  help->trigger();
+  EXPECT_FALSE(enabledDuring);
+  EXPECT_TRUE(help->isEnabled());
+  ASSERT_EQ(services.processes.size(), 1u);
+  const ProcessRequest& viewer = services.processes[0];
+  EXPECT_EQ(viewer.program, AppFolder() + "hh");
+  // The help file's path, with the blank of the program folder, is one argument.
+  EXPECT_EQ(viewer.arguments, std::vector<std::string>{AppFolder() + "MirvoCalc.html"});
+  EXPECT_NE(viewer.arguments[0].find("program folder"), std::string::npos);
+  EXPECT_TRUE(viewer.pumpEvents);
+  EXPECT_EQ(viewer.windowStyle, kWindowNormal);
+}
+
+TEST_F(Form1Test, HelpItemIsEnabledAgainWhenTheViewerCannotStart) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  services.processResults = {ProcessResult{ProcessOutcome::FailedToStart, -1, "absent"}};
+  form->findChild<QAction*>("mnuHelpHelp")->trigger();
+  EXPECT_TRUE(form->findChild<QAction*>("mnuHelpHelp")->isEnabled());
+  EXPECT_TRUE(services.messages.empty());
+}
+
+TEST_F(Form1Test, ClosingWhileTheHelpViewerRunsShutsDownAfterTheWait) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  int countDuring = -1;
+  bool abandonAsked = false;
+  services.whileProcessRuns = [&](const ProcessRequest& request) {
+    form->Pattern()->close();  // the user closes the program meanwhile
+    countDuring = form->ShutdownCount();
+    abandonAsked = request.abandon && request.abandon();
+  };
+  form->findChild<QAction*>("mnuHelpHelp")->trigger();
+  EXPECT_EQ(countDuring, 0);
+  EXPECT_TRUE(abandonAsked);  // the viewer is told to end
+  EXPECT_EQ(form->ShutdownCount(), 1);
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Form1Test, AboutOpensModallyAndAClickOnItsPictureClosesIt) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  QString title;
+  int dark = 0;
+  test::WithModal([&] { form->findChild<QAction*>("mnuAbout")->trigger(); },
+                  [&](QDialog* dialog) {
+                    auto* about = qobject_cast<FrmAbout*>(dialog);
+                    ASSERT_NE(about, nullptr);
+                    title = about->windowTitle();
+                    const QImage& picture = about->Picture();
+                    // "MRV" and "Strain" stand at (105, 25) and (185, 25) in 28-point type.
+                    for (int y = 25; y < 65; ++y)
+                      for (int x = 105; x < 280; ++x) dark += qGray(picture.pixel(x, y)) < 128;
+                    EXPECT_EQ(picture.pixelColor(2, 2), QColor(235, 235, 235));
+                    QTest::mouseClick(about->findChild<QWidget*>("picAbout"), Qt::LeftButton);
+                  });
+  EXPECT_EQ(title, "About");
+  EXPECT_GT(dark, 200);
+}
+
+}  // namespace
+}  // namespace mirvo

@@ -1,0 +1,67 @@
+// Support of the shell's GUI tests: one QApplication, a temporary program folder per case, and
+// modal dialogs answered from a queued call instead of a person.
+#pragma once
+
+#include "app/module_shell.h"
+#include "app/platform_services_double.h"
+#include "app/program_state.h"
+#include "core/number_text.h"
+#include "tests/support/test_folder.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace mirvo::test {
+
+inline void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "app_gui_tests";
+  static char* argv[] = {name, nullptr};
+  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+}
+
+// Runs Inside with the modal dialog that is open once Show has opened it; Inside must close it.
+inline void WithModal(const std::function<void()>& Show, const std::function<void(QDialog*)>& Inside) {
+  QTimer::singleShot(0, [Inside] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr) << "no modal dialog is open";
+    Inside(dialog);
+  });
+  Show();
+}
+
+// A case with its own program folder (with a blank in its name), the recording double and a
+// program state with the start values.
+class ShellGuiTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    EnsureApplication();
+    program = std::filesystem::absolute(Folder() / "program folder");
+    std::filesystem::create_directory(program);
+    SetAppFolderOverride(program.string());
+    shell = std::make_unique<ModuleShell>(services, AppFolder());
+    state = std::make_unique<ProgramState>();
+    SetDefaults(*state);
+  }
+  void TearDown() override {
+    SetAppFolderOverride("");
+    TempFolderTest::TearDown();
+  }
+  // Copies the build's scattering-factor table into the case's program folder.
+  void CopyScatteringTable() {
+    std::filesystem::copy_file(ProgramDir() / "f0_WaasKirf.dat", program / "f0_WaasKirf.dat");
+  }
+
+  std::filesystem::path program;
+  RecordingPlatformServices services;
+  std::unique_ptr<ModuleShell> shell;
+  std::unique_ptr<ProgramState> state;
+};
+
+}  // namespace mirvo::test

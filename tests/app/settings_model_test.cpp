@@ -1,0 +1,334 @@
+// The Settings dialog's working copy: what each page's Apply commits, OK, the phi1 bookkeeping,
+// the specimen-normal check, the lattice refusal, and the stiffness dialog.
+#include "app/settings_model.h"
+
+#include "app/platform_services_double.h"
+#include "app/stiffness_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <set>
+
+namespace mirvo {
+namespace {
+
+std::unique_ptr<ProgramState> Defaults() {
+  auto s = std::make_unique<ProgramState>();
+  SetDefaults(*s);
+  return s;
+}
+
+// Conversions that mark what they produced, so that a test sees where a value came from.
+OrientationConversions MarkingConversions() {
+  OrientationConversions c;
+  c.EulerToBeam = [](const std::array<double, 3>& e, const Matrix3&) {
+    return std::array<double, 3>{e[0] / 1000, e[1] / 1000, e[2] / 1000};
+  };
+  c.BeamToEuler = [](const std::array<double, 3>& b, const Matrix3&, double& Phi, double& phi2) {
+    Phi = 100 * b[0];
+    phi2 = 100 * b[1];
+  };
+  return c;
+}
+
+// One committed setting: how to change it in the working copy, how to read it in the state,
+// and the pages whose Apply commits it.
+struct Field {
+  const char* name;
+  std::function<void(SettingsWorkingCopy&)> change;
+  std::function<double(const ProgramState&)> read;
+  std::set<int> pages;
+};
+
+std::vector<Field> Fields() {
+  return {
+      {"CameraLength", [](auto& w) { w.CameraLength = 30; }, [](auto& s) { return s.CameraLength; }, {2}},
+      {"PixelSize", [](auto& w) { w.PixelSize = 0.1; }, [](auto& s) { return s.PixelSize; }, {2}},
+      {"Wavelength", [](auto& w) { w.Wavelength = 2; }, [](auto& s) { return s.Wavelength; }, {2}},
+      {"PatternCenter", [](auto& w) { w.PatternCenter[1] = 3; }, [](auto& s) { return s.PatternCenter[1]; }, {2}},
+      {"MagneticRotation", [](auto& w) { w.MagneticRotation = 5; }, [](auto& s) { return s.MagneticRotation; }, {2}},
+      {"TiltX", [](auto& w) { w.TiltX = 30; }, [](auto& s) { return s.SpecimenNormal[1]; }, {2}},
+      {"phi1", [](auto& w) { w.EulerAngles[0] = 40; }, [](auto& s) { return s.EulerAngles[0]; }, {1, 2}},
+      {"Phi", [](auto& w) { w.EulerAngles[1] = 41; }, [](auto& s) { return s.EulerAngles[1]; }, {1, 2}},
+      {"phi2", [](auto& w) { w.EulerAngles[2] = 42; }, [](auto& s) { return s.EulerAngles[2]; }, {1, 2}},
+      {"LatticeBasis", [](auto& w) { w.LatticeBasis[0][0] = 4; }, [](auto& s) { return s.LatticeBasis[0][0]; }, {3}},
+      {"ReciprocalBasis", [](auto& w) { w.LatticeBasis[0][0] = 4; }, [](auto& s) { return s.ReciprocalBasis[0][0]; }, {3}},
+      {"ElementCount", [](auto& w) { w.ElementCount = 2; }, [](auto& s) { return s.ElementCount; }, {4}},
+      {"ElementNumbers", [](auto& w) { w.ElementNumbers[0] = 7; }, [](auto& s) { return s.ElementNumbers[0]; }, {4}},
+      {"AtomCount", [](auto& w) { w.AtomCount[0] = 3; }, [](auto& s) { return s.AtomCount[0]; }, {4}},
+      {"AtomXYZ", [](auto& w) { w.AtomXYZ[0][1][0] = 0.25f; }, [](auto& s) { return s.AtomXYZ[0][1][0]; }, {4}},
+      {"Occupancy", [](auto& w) { w.Occupancy[0][0] = -0.5f; }, [](auto& s) { return s.Occupancy[0][0]; }, {4}},
+      {"LaueGroup", [](auto& w) { w.LaueGroup = 9; }, [](auto& s) { return s.LaueGroup; }, {4}},
+      {"MaxMillerIndex", [](auto& w) { w.MaxMillerIndex = 7; }, [](auto& s) { return s.MaxMillerIndex; }, {5}},
+      {"MinIntensityRatio", [](auto& w) { w.MinIntensityRatio = 0.3f; }, [](auto& s) { return s.MinIntensityRatio; }, {5}},
+      {"NumberOfReflections", [](auto& w) { w.NumberOfReflections = 9; }, [](auto& s) { return s.NumberOfReflections; }, {5}},
+      {"IndexingStrategy", [](auto& w) { w.IndexingStrategy = 3; }, [](auto& s) { return s.IndexingStrategy; }, {5, 6}},
+      {"IndexingP1", [](auto& w) { w.IndexingP1 = 4; }, [](auto& s) { return s.IndexingP1; }, {5, 6}},
+      {"IndexingP2", [](auto& w) { w.IndexingP2 = 5; }, [](auto& s) { return s.IndexingP2; }, {5, 6}},
+      {"MaxDetectedLines", [](auto& w) { w.MaxDetectedLines = 12; }, [](auto& s) { return s.MaxDetectedLines; }, {6}},
+      {"GerigKlein", [](auto& w) { w.GerigKlein = 1; }, [](auto& s) { return s.GerigKlein; }, {6}},
+      {"UseMask", [](auto& w) { w.UseMask = 1; }, [](auto& s) { return s.UseMask; }, {6}},
+      {"DiskSize", [](auto& w) { w.DiskSize = 4; }, [](auto& s) { return s.DiskSize; }, {6}},
+      {"ColorDetected", [](auto& w) { w.ColorDetected = 1; }, [](auto& s) { return s.ColorDetected; }, {6}},
+      {"ColorSimulated", [](auto& w) { w.ColorSimulated = 2; }, [](auto& s) { return s.ColorSimulated; }, {6}},
+      {"ColorMarking", [](auto& w) { w.ColorMarking = 3; }, [](auto& s) { return s.ColorMarking; }, {6}},
+      {"BeepOn", [](auto& w) { w.BeepOn = true; }, [](auto& s) { return s.BeepOn; }, {6}},
+  };
+}
+
+class ApplyOnPage : public ::testing::TestWithParam<int> {};
+
+TEST_P(ApplyOnPage, CommitsExactlyThePageFields) {
+  const int page = GetParam();
+  const auto before = Defaults();
+  for (const Field& field : Fields()) {
+    auto state = std::make_unique<ProgramState>(*before);
+    SettingsWorkingCopy w;
+    CopySettingsIn(*state, w);
+    field.change(w);
+    RecordingPlatformServices services;
+    ASSERT_TRUE(ApplyPage(static_cast<SettingsPage>(page), w, *state, services, MarkingConversions()));
+    const bool changed = field.read(*state) != field.read(*before);
+    EXPECT_EQ(changed, field.pages.count(page) == 1) << field.name << " on page " << page;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ApplyOnPage, ::testing::Range(1, 7));
+
+TEST(CommitAll, OkCommitsEveryField) {
+  const auto before = Defaults();
+  for (const Field& field : Fields()) {
+    auto state = std::make_unique<ProgramState>(*before);
+    SettingsWorkingCopy w;
+    CopySettingsIn(*state, w);
+    field.change(w);
+    RecordingPlatformServices services;
+    ASSERT_TRUE(CommitAll(w, *state, services));
+    EXPECT_NE(field.read(*state), field.read(*before)) << field.name;
+  }
+}
+
+TEST(CommitAll, OkTakesTheNormalFromTheTiltsAndTheOrientationFromTheEulerAngles) {
+  auto state = Defaults();
+  SettingsWorkingCopy w;
+  CopySettingsIn(*state, w);
+  w.NormalMode = true;
+  w.SpecimenNormal = {1, 0, 0};  // typed in normal mode, not applied
+  w.BeamMode = true;
+  w.DirectBeam = {1, 1, 1};
+  RecordingPlatformServices services;
+  ASSERT_TRUE(CommitAll(w, *state, services));
+  EXPECT_EQ(state->SpecimenNormal, (std::array<double, 3>{0, 0, 1}));
+  EXPECT_EQ(state->EulerAngles, (std::array<double, 3>{10, 20, 30}));
+}
+
+TEST(UnitCellCommit, SlotsBeyondTheCountsStayAndOccupancyIsPositive) {
+  auto state = Defaults();
+  SettingsWorkingCopy w;
+  CopySettingsIn(*state, w);
+  w.AtomXYZ[0][5] = {0.1f, 0.2f, 0.3f};  // atom 6 of element 1, beyond the count of 4
+  w.ElementNumbers[3] = 9;               // element slot 4, beyond the count of 1
+  w.Occupancy[0][2] = -0.25f;
+  RecordingPlatformServices services;
+  ASSERT_TRUE(ApplyPage(SettingsPage::UnitCell, w, *state, services, {}));
+  EXPECT_EQ(state->AtomXYZ[0][5], (std::array<float, 3>{0, 0, 0}));
+  EXPECT_EQ(state->ElementNumbers[3], 0);
+  EXPECT_EQ(state->Occupancy[0][2], 0.25f);
+  // The working copy keeps the extra atom for the next opening.
+  CopySettingsIn(*state, w);
+  EXPECT_EQ(w.AtomXYZ[0][5], (std::array<float, 3>{0.1f, 0.2f, 0.3f}));
+  EXPECT_EQ(w.ElementNumbers[3], 1);  // unused slots start with entry 1 and one atom
+  EXPECT_EQ(w.AtomCount[3], 1);
+}
+
+struct Phi1Case {
+  double stored;
+  double magnetic;
+  double shown;
+};
+
+class Phi1Bookkeeping : public ::testing::TestWithParam<Phi1Case> {};
+
+TEST_P(Phi1Bookkeeping, ShownAndStoredPhi1RoundTrip) {
+  const auto [stored, magnetic, shown] = GetParam();
+  EXPECT_DOUBLE_EQ(ShownPhi1(stored, magnetic), shown);
+  EXPECT_DOUBLE_EQ(StoredPhi1(shown, magnetic), stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Angles, Phi1Bookkeeping,
+                         ::testing::Values(Phi1Case{350, 20, 10}, Phi1Case{5, -20, 345}, Phi1Case{0, 0, 0},
+                                           Phi1Case{10, 0, 10}, Phi1Case{200, 100, 300}));
+
+TEST(Phi1Bookkeeping, OkStoresTheShownAngleBackWithTheMagneticRotation) {
+  auto state = Defaults();
+  state->EulerAngles[0] = 350;
+  state->MagneticRotation = 20;
+  SettingsWorkingCopy w;
+  CopySettingsIn(*state, w);
+  EXPECT_DOUBLE_EQ(w.EulerAngles[0], 10);
+  RecordingPlatformServices services;
+  ASSERT_TRUE(CommitAll(w, *state, services));
+  EXPECT_DOUBLE_EQ(state->EulerAngles[0], 350);
+}
+
+TEST(OrientationApply, BeamModeConvertsAndAZeroBeamGivesZeroAngles) {
+  auto state = Defaults();
+  SettingsWorkingCopy w;
+  CopySettingsIn(*state, w);
+  w.BeamMode = true;
+  w.DirectBeam = {0.1, 0.2, 0.3};
+  RecordingPlatformServices services;
+  ASSERT_TRUE(ApplyPage(SettingsPage::Orientation, w, *state, services, MarkingConversions()));
+  EXPECT_DOUBLE_EQ(state->EulerAngles[1], 10);
+  EXPECT_DOUBLE_EQ(state->EulerAngles[2], 20);
+  EXPECT_DOUBLE_EQ(state->EulerAngles[0], 10);  // phi1 kept
+  w.DirectBeam = {0, 0, 0};
+  ASSERT_TRUE(ApplyPage(SettingsPage::Orientation, w, *state, services, MarkingConversions()));
+  EXPECT_EQ(state->EulerAngles, (std::array<double, 3>{10, 0, 0}));
+}
+
+struct NormalCase {
+  std::array<double, 3> typed;
+  bool beep;
+  std::array<double, 3> result;
+};
+
+class SpecimenNormalCheck : public ::testing::TestWithParam<NormalCase> {};
+
+TEST_P(SpecimenNormalCheck, KeepsTheNormalWithinEightyDegreesAndMakesItUnit) {
+  std::array<double, 3> n = GetParam().typed;
+  bool beeped = false;
+  ASSERT_TRUE(CheckSpecimenNormal(n, beeped));
+  EXPECT_EQ(beeped, GetParam().beep);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(n[i], GetParam().result[i], 5e-5) << i;
+  EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-15);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Normals, SpecimenNormalCheck,
+    ::testing::Values(NormalCase{{1, 0, 0}, true, {0.70711, 0, 0.70711}},
+                      NormalCase{{0, 1, 0}, true, {0, 0.70711, 0.70711}},
+                      NormalCase{{10, 0, 0}, true, {10 / std::sqrt(102.56), 0, 1.6 / std::sqrt(102.56)}},
+                      NormalCase{{0, 0, 5}, false, {0, 0, 1}},
+                      NormalCase{{3, 4, 0.8}, false, {3 / std::sqrt(25.64), 4 / std::sqrt(25.64), 0.8 / std::sqrt(25.64)}},
+                      NormalCase{{0, 0, -5}, true, {0, 0, 1}}));
+
+TEST(SpecimenNormalCheck, ZeroNormalIsRefusedAndThePreviousNormalKept) {
+  std::array<double, 3> n{0, 0, 0};
+  bool beeped = false;
+  EXPECT_FALSE(CheckSpecimenNormal(n, beeped));
+  auto state = Defaults();
+  state->SpecimenNormal = {0, 0.6, 0.8};
+  SettingsWorkingCopy w;
+  CopySettingsIn(*state, w);
+  w.NormalMode = true;
+  w.SpecimenNormal = {0, 0, 0};
+  RecordingPlatformServices services;
+  ASSERT_TRUE(ApplyPage(SettingsPage::Microscope, w, *state, services, {}));
+  EXPECT_EQ(state->SpecimenNormal, (std::array<double, 3>{0, 0.6, 0.8}));
+  EXPECT_EQ(services.beeps, 1);
+  EXPECT_TRUE(std::isfinite(w.TiltX));
+}
+
+TEST(SpecimenNormalCheck, TiltModeComputesTheNormalOfTheTilts) {
+  auto state = Defaults();
+  SettingsWorkingCopy w;
+  CopySettingsIn(*state, w);
+  w.TiltX = 30;
+  RecordingPlatformServices services;
+  ASSERT_TRUE(ApplyPage(SettingsPage::Microscope, w, *state, services, {}));
+  EXPECT_NEAR(state->SpecimenNormal[1], 0.5, 1e-15);
+  EXPECT_NEAR(state->SpecimenNormal[2], std::sqrt(0.75), 1e-15);
+}
+
+struct LatticeCase {
+  double scale;  // the basis is scale × identity, det = scale³
+  bool refused;
+};
+
+class LatticeRefusal : public ::testing::TestWithParam<LatticeCase> {};
+
+TEST_P(LatticeRefusal, ApplyAndOkRefuseALatticeBelowOneCubicAngstrom) {
+  for (const bool ok : {false, true}) {
+    auto state = Defaults();
+    const auto before = std::make_unique<ProgramState>(*state);
+    SettingsWorkingCopy w;
+    CopySettingsIn(*state, w);
+    w.LatticeBasis = Matrix3{};
+    for (int i = 0; i < 3; ++i) w.LatticeBasis[i][i] = GetParam().scale;
+    w.CameraLength = 30;
+    RecordingPlatformServices services;
+    const bool committed = ok ? CommitAll(w, *state, services) : ApplyPage(SettingsPage::Lattice, w, *state, services, {});
+    EXPECT_EQ(committed, !GetParam().refused);
+    if (GetParam().refused) {
+      ASSERT_EQ(services.messages.size(), 1u);
+      EXPECT_EQ(services.messages[0].text, "Wrong lattice parameters!");
+      EXPECT_EQ(services.messages[0].title, "MirvoCalc warning!");
+      EXPECT_EQ(state->LatticeBasis, before->LatticeBasis);
+      EXPECT_EQ(state->ReciprocalBasis, before->ReciprocalBasis);
+      EXPECT_EQ(state->CameraLength, before->CameraLength);  // OK commits nothing at all
+    } else {
+      EXPECT_TRUE(services.messages.empty());
+      EXPECT_NEAR(state->ReciprocalBasis[0][0] * GetParam().scale, 1.0, 1e-15);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Determinants, LatticeRefusal,
+                         ::testing::Values(LatticeCase{0, true}, LatticeCase{0.5, true},
+                                           LatticeCase{std::cbrt(0.9999), true}, LatticeCase{1, false},
+                                           LatticeCase{-2, false}, LatticeCase{3.62, false}));
+
+TEST(StiffnessDialog, EditingAboveTheDiagonalMirrorsBelowIt) {
+  StiffnessModel model(DefaultStiffness());
+  bool beep = true;
+  EXPECT_EQ(model.SetBox(1, "250000", beep), "250000");  // row 1, column 2
+  EXPECT_FALSE(beep);
+  EXPECT_EQ(model.Working()[1][0], 250000);
+  EXPECT_EQ(model.BoxText(6), "250000");
+  model.SetBox(6, "7", beep);  // below the diagonal: nothing
+  EXPECT_EQ(model.Working()[1][0], 250000);
+  EXPECT_EQ(model.SetBox(0, "abc", beep), "166000");
+  EXPECT_TRUE(beep);
+}
+
+TEST(StiffnessDialog, OkRefusesASmallC11AndASingularTensor) {
+  auto state = Defaults();
+  const Matrix6 before = state->StiffnessTensor;
+  RecordingPlatformServices services;
+  StiffnessModel small(DefaultStiffness());
+  bool beep = false;
+  small.SetBox(0, "0.00000009", beep);
+  EXPECT_FALSE(small.Commit(*state, services));
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text, "Error: C_11 cannot be smaller than 0.0000001.");
+  EXPECT_EQ(services.messages[0].title, "Warning!");
+  StiffnessModel singular(DefaultStiffness());
+  for (int k : {0, 1, 2, 7, 8, 14}) singular.SetBox(k, "100", beep);  // all normal terms equal
+  EXPECT_FALSE(singular.Commit(*state, services));
+  EXPECT_EQ(services.messages.size(), 2u);
+  EXPECT_EQ(state->StiffnessTensor, before);
+}
+
+TEST(StiffnessDialog, OkWritesTheStiffnessAndItsInverse) {
+  auto state = Defaults();
+  StiffnessModel model(state->StiffnessTensor);
+  bool beep = false;
+  model.SetBox(1, "70000", beep);
+  RecordingPlatformServices services;
+  ASSERT_TRUE(model.Commit(*state, services));
+  EXPECT_EQ(state->StiffnessTensor[0][1], 70000);
+  EXPECT_EQ(state->StiffnessTensor[1][0], 70000);
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j) {
+      double sum = 0;
+      for (int k = 0; k < 6; ++k) sum += state->StiffnessTensor[i][k] * state->ComplianceTensor[k][j];
+      EXPECT_NEAR(sum, i == j ? 1 : 0, 1e-14);
+    }
+}
+
+}  // namespace
+}  // namespace mirvo

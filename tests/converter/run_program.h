@@ -1,0 +1,20 @@
+// Test helper: runs one program of the program folder in the current folder, the way the main
+// program starts it (argument list, no shell, standard input closed), and collects its output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mirvo::test {
+
+struct ProgramRun {
+  int exit_status = -1;  // the exit code, or -1 when the program did not end normally
+  std::string output;    // standard output and standard error together
+  bool timed_out = false;
+};
+
+// Runs ProgramDir()/name with the arguments; a run longer than limit_seconds is killed.
+ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& arguments = {},
+                      int limit_seconds = 120);
+
+}  // namespace mirvo::test

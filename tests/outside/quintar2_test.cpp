@@ -1,0 +1,357 @@
+// Tests of the reflection-list library against the textbook extinction rules, structure factors
+// of ordered alloys and the layout the list's readers need.
+#include "outside/quintar2/quintar2.h"
+
+#include "common/exchange_files.h"
+
+#include "tests/support/test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using mirvo::test::ReadFile;
+using mirvo::test::TempFolderTest;
+using mirvo::test::WriteFile;
+
+// Waasmaier–Kirfel record: f0(s) = c + a1·exp(−b1·s²) (the other coefficients zero).
+struct Record {
+  double a1 = 0, b1 = 0, c = 0;
+};
+
+// A table in the layout of f0_WaasKirf.dat with 211 records; record n has f0 = n unless given.
+void WriteTable(const std::map<int, Record>& records, int recordCount = 211) {
+  std::string text;
+  for (int i = 0; i < 89; ++i) text += "#C header line\r\n";
+  for (int n = 1; n <= recordCount; ++n) {
+    Record r{0, 0, double(n)};
+    if (auto it = records.find(n); it != records.end()) r = it->second;
+    text += "#S  " + std::to_string(n) + "  X" + std::to_string(n) + "\r\n#N 11\r\n";
+    text += "#L a1  a2  a3  a4  a5  c  b1  b2  b3  b4  b5\r\n";
+    std::ostringstream numbers;
+    numbers.precision(17);
+    numbers << r.a1 << "  0  0  0  0  " << r.c << "  " << r.b1 << "  0  0  0  0";
+    text += numbers.str() + "\r\n";
+  }
+  WriteFile("f0_WaasKirf.dat", text);
+}
+
+struct Crystal {
+  float basis[9] = {};  // first index fastest
+  std::int32_t elementCount = 1;
+  std::int32_t atomCount[16] = {};
+  std::int32_t elementNumbers[16] = {};
+  std::vector<float> xyz = std::vector<float>(16 * 128 * 3, 0.0f);
+  std::vector<float> occupancy = std::vector<float>(16 * 128, 1.0f);
+  std::int32_t maxMiller = 4;
+  std::int32_t option = 1;
+  float minRatio = 0.0f;
+  float wavelength = 1.54061f;
+
+  void Cubic(float a) {
+    std::fill(std::begin(basis), std::end(basis), 0.0f);
+    basis[0] = basis[4] = basis[8] = a;
+  }
+  // Element e (0-based) gets the atoms, each at fractional (x, y, z).
+  void Atoms(int e, int number, const std::vector<std::array<float, 3>>& positions, float occ = 1.0f) {
+    elementNumbers[e] = number;
+    atomCount[e] = static_cast<int>(positions.size());
+    for (std::size_t a = 0; a < positions.size(); ++a) {
+      for (int k = 0; k < 3; ++k) xyz[e + 16 * a + 2048 * k] = positions[a][k];
+      occupancy[e + 16 * a] = occ;
+    }
+  }
+  int Create() const {
+    return Create_Quintar_2(basis, &elementCount, atomCount, elementNumbers, xyz.data(), occupancy.data(), &maxMiller,
+                            &option, &minRatio, &wavelength);
+  }
+};
+
+const std::vector<std::array<float, 3>> kFcc = {{0, 0, 0}, {0, 0.5f, 0.5f}, {0.5f, 0, 0.5f}, {0.5f, 0.5f, 0}};
+
+std::vector<std::array<float, 3>> Diamond() {
+  auto atoms = kFcc;
+  for (const auto& p : kFcc) atoms.push_back({p[0] + 0.25f, p[1] + 0.25f, p[2] + 0.25f});
+  return atoms;
+}
+
+struct ListEntry {
+  int h, k, l;
+  double d, ratio;
+};
+
+bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
+
+// Parses "List.HKL" and checks every rule its readers rely on; fails the test otherwise.
+std::vector<ListEntry> ReadCheckedList() {
+  const std::string text = ReadFile(mirvo::kListHkl);
+  EXPECT_EQ(text.find(','), std::string::npos) << "a comma would end a text item early";
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "the last line does not end in CR LF";
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    EXPECT_EQ(lines.back().find('\n'), std::string::npos);
+    start = end + 2;
+  }
+  std::vector<ListEntry> entries;
+  if (lines.size() < 3) {
+    ADD_FAILURE() << "no header";
+    return entries;
+  }
+  EXPECT_FALSE(IsBlank(lines[0]));
+  EXPECT_FALSE(IsBlank(lines[2]));
+  std::istringstream second(lines[1]);
+  int n = -1;
+  std::string rest;
+  second >> n;
+  std::getline(second, rest);
+  EXPECT_FALSE(IsBlank(rest)) << "line 2 needs text after N";
+  EXPECT_EQ(static_cast<int>(lines.size()) - 3, n) << "N must match the entry lines";
+  std::set<std::array<int, 3>> seen;
+  for (std::size_t i = 3; i < lines.size(); ++i) {
+    std::istringstream line(lines[i]);
+    ListEntry e{};
+    line >> e.h >> e.k >> e.l;
+    EXPECT_TRUE(line) << "entry " << lines[i];
+    std::string after;
+    std::getline(line, after);
+    EXPECT_FALSE(IsBlank(after)) << "entry needs text after l: " << lines[i];
+    std::istringstream values(after);
+    values >> e.d >> e.ratio;
+    EXPECT_FALSE(e.h == 0 && e.k == 0 && e.l == 0);
+    EXPECT_EQ(seen.count({-e.h, -e.k, -e.l}), 0u) << "both members of a Friedel pair listed";
+    seen.insert({e.h, e.k, e.l});
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+std::array<int, 3> Family(const ListEntry& e) {
+  std::array<int, 3> f = {std::abs(e.h), std::abs(e.k), std::abs(e.l)};
+  std::sort(f.begin(), f.end(), std::greater<>());
+  return f;
+}
+
+class Quintar2 : public TempFolderTest {};
+
+TEST_F(Quintar2, FaceCentredCubicListsOnlyUnmixedIndices) {
+  WriteTable({});
+  Crystal c;
+  c.Cubic(3.62f);
+  c.Atoms(0, 29, kFcc);
+  ASSERT_EQ(c.Create(), 0) << Quintar2_LastError();
+  const auto entries = ReadCheckedList();
+  std::set<std::array<int, 3>> families;
+  for (const ListEntry& e : entries) {
+    const bool allOdd = e.h % 2 != 0 && e.k % 2 != 0 && e.l % 2 != 0;
+    const bool allEven = e.h % 2 == 0 && e.k % 2 == 0 && e.l % 2 == 0;
+    EXPECT_TRUE(allOdd || allEven) << e.h << " " << e.k << " " << e.l;
+    families.insert(Family(e));
+  }
+  // Every family with a cone, h² + k² + l² ≤ (2a/λ)² = 22.08, and no other.
+  const std::set<std::array<int, 3>> expected = {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1},
+                                                 {2, 2, 2}, {4, 0, 0}, {3, 3, 1}, {4, 2, 0}};
+  EXPECT_EQ(families, expected);
+  EXPECT_EQ(entries.size(), 56u);  // the Friedel-unique members of those families
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(Family(entries.front()), (std::array<int, 3>{1, 1, 1}));
+  for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_GE(entries[i - 1].ratio, entries[i].ratio);
+}
+
+TEST_F(Quintar2, BodyCentredCubicListsOnlyEvenIndexSums) {
+  WriteTable({});
+  Crystal c;
+  c.Cubic(2.87f);
+  c.Atoms(0, 26, {{0, 0, 0}, {0.5f, 0.5f, 0.5f}});
+  ASSERT_EQ(c.Create(), 0) << Quintar2_LastError();
+  std::set<std::array<int, 3>> families;
+  for (const ListEntry& e : ReadCheckedList()) {
+    EXPECT_EQ((e.h + e.k + e.l) % 2, 0) << e.h << " " << e.k << " " << e.l;
+    families.insert(Family(e));
+  }
+  EXPECT_TRUE(families.count({1, 1, 0}));
+  EXPECT_TRUE(families.count({2, 0, 0}));
+  EXPECT_FALSE(families.count({1, 0, 0}));
+  EXPECT_FALSE(families.count({1, 1, 1}));
+}
+
+TEST_F(Quintar2, DiamondHas111ButNeither200Nor222) {
+  WriteTable({});
+  Crystal c;
+  c.Cubic(3.567f);
+  c.Atoms(0, 6, Diamond());
+  ASSERT_EQ(c.Create(), 0) << Quintar2_LastError();
+  std::set<std::array<int, 3>> families;
+  for (const ListEntry& e : ReadCheckedList()) families.insert(Family(e));
+  EXPECT_TRUE(families.count({1, 1, 1}));
+  EXPECT_TRUE(families.count({2, 2, 0}));
+  EXPECT_TRUE(families.count({4, 0, 0}));
+  EXPECT_FALSE(families.count({2, 0, 0}));
+  EXPECT_FALSE(families.count({2, 2, 2}));  // within reach (λ|g|/2 = 0.75), but extinct
+}
+
+TEST_F(Quintar2, IntensityRatiosFollowTheScatteringFactorCurve) {
+  // f0(s) = 1 + 10·exp(−2 s²): for a one-element FCC cell every allowed F is 4·f0(s), so
+  // I/Imax = (f0(s)/f0(s_111))².
+  WriteTable({{29, {10, 2, 1}}});
+  Crystal c;
+  c.Cubic(3.62f);
+  c.Atoms(0, 29, kFcc);
+  ASSERT_EQ(c.Create(), 0) << Quintar2_LastError();
+  auto f0 = [](double s) { return 1 + 10 * std::exp(-2 * s * s); };
+  const double s111 = std::sqrt(3.0) / (2 * 3.62f);
+  for (const ListEntry& e : ReadCheckedList()) {
+    const double s = std::sqrt(double(e.h * e.h + e.k * e.k + e.l * e.l)) / (2 * 3.62f);
+    EXPECT_NEAR(e.ratio, std::pow(f0(s) / f0(s111), 2), 1.5e-6) << e.h << " " << e.k << " " << e.l;
+    EXPECT_NEAR(e.d, 1 / (2 * s), 1e-5);
+  }
+}
+
+TEST_F(Quintar2, OrderedAlloyGivesWeightedSuperlatticeReflections) {
+  // L1₂ order (Cu₃Au type): A at the corner, B on the face centres. Fundamental reflections have
+  // F = occ·f_A + 3 f_B, superlattice (mixed) ones F = occ·f_A − f_B.
+  struct Case {
+    float occupancyA;
+    double fundamental, superlattice;
+  };
+  for (const Case& k : {Case{1.0f, 79 + 3 * 29, 79 - 29}, Case{0.5f, 39.5 + 3 * 29, 39.5 - 29}}) {
+    WriteTable({{1, {0, 0, 79}}, {2, {0, 0, 29}}});
+    Crystal c;
+    c.Cubic(3.75f);
+    c.elementCount = 2;
+    c.Atoms(0, 1, {{0, 0, 0}}, k.occupancyA);
+    c.Atoms(1, 2, {{0, 0.5f, 0.5f}, {0.5f, 0, 0.5f}, {0.5f, 0.5f, 0}});
+    ASSERT_EQ(c.Create(), 0) << Quintar2_LastError();
+    const double expected = std::pow(k.superlattice / k.fundamental, 2);
+    bool sawSuperlattice = false;
+    for (const ListEntry& e : ReadCheckedList()) {
+      const bool unmixed = (e.h % 2 == 0) == (e.k % 2 == 0) && (e.k % 2 == 0) == (e.l % 2 == 0);
+      EXPECT_NEAR(e.ratio, unmixed ? 1.0 : expected, 1e-6) << e.h << " " << e.k << " " << e.l;
+      sawSuperlattice = sawSuperlattice || !unmixed;
+    }
+    EXPECT_TRUE(sawSuperlattice);
+  }
+}
+
+TEST_F(Quintar2, KeepsOnlyEntriesAboveTheRatioInAFixedOrder) {
+  WriteTable({{29, {10, 2, 1}}});
+  Crystal c;
+  c.Cubic(3.62f);
+  c.Atoms(0, 29, kFcc);
+  c.minRatio = 0.5f;
+  ASSERT_EQ(c.Create(), 0) << Quintar2_LastError();
+  const auto entries = ReadCheckedList();
+  ASSERT_FALSE(entries.empty());
+  for (const ListEntry& e : entries) EXPECT_GE(e.ratio, 0.5 - 1e-6);
+  const std::string first = ReadFile(mirvo::kListHkl);
+  ASSERT_EQ(c.Create(), 0);
+  EXPECT_EQ(ReadFile(mirvo::kListHkl), first) << "the order must not change between builds";
+  // Within the {111} family (equal intensities) the tie rule orders h, k, l descending.
+  EXPECT_EQ((std::array<int, 3>{entries[0].h, entries[0].k, entries[0].l}), (std::array<int, 3>{1, 1, 1}));
+  EXPECT_EQ((std::array<int, 3>{entries[3].h, entries[3].k, entries[3].l}), (std::array<int, 3>{1, -1, -1}));
+}
+
+TEST_F(Quintar2, IgnoresSlotsBeyondTheCounts) {
+  WriteTable({});
+  Crystal c;
+  c.Cubic(3.62f);
+  c.Atoms(0, 29, kFcc);
+  ASSERT_EQ(c.Create(), 0);
+  const std::string clean = ReadFile(mirvo::kListHkl);
+  c.Atoms(1, 999, {{0.1f, 0.2f, 0.3f}});   // element slot 2, not counted
+  c.xyz[0 + 16 * 4] = NAN;                 // atom 5 of element 1, not counted
+  c.elementNumbers[2] = -7;
+  ASSERT_EQ(c.Create(), 0) << Quintar2_LastError();
+  EXPECT_EQ(ReadFile(mirvo::kListHkl), clean);
+}
+
+struct FailureCase {
+  const char* name;
+  void (*spoil)(Crystal&);
+  int tableRecords;  // 0: no table at all
+  const char* reason;  // a word the reason must hold
+};
+
+class Quintar2Failure : public TempFolderTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Quintar2Failure, WritesNothingAndSaysWhy) {
+  const FailureCase& f = GetParam();
+  if (f.tableRecords > 0) WriteTable({}, f.tableRecords);
+  Crystal c;
+  c.Cubic(3.62f);
+  c.Atoms(0, 29, kFcc);
+  f.spoil(c);
+  EXPECT_NE(c.Create(), 0);
+  EXPECT_NE(std::string(Quintar2_LastError()).find(f.reason), std::string::npos) << Quintar2_LastError();
+  EXPECT_FALSE(fs::exists(mirvo::kListHkl));
+  EXPECT_FALSE(fs::exists(std::string(mirvo::kListHkl) + ".tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Quintar2Failure,
+    ::testing::Values(
+        FailureCase{"NoTable", [](Crystal&) {}, 0, "missing"},
+        FailureCase{"ShortTable", [](Crystal&) {}, 150, "short"},
+        FailureCase{"ElementWithoutRecord", [](Crystal& c) { c.elementNumbers[0] = 212; }, 211, "no record"},
+        FailureCase{"ElementZero", [](Crystal& c) { c.elementNumbers[0] = 0; }, 211, "no record"},
+        FailureCase{"CoplanarLattice", [](Crystal& c) { c.basis[8] = 0; }, 211, "coplanar"},
+        FailureCase{"NoElements", [](Crystal& c) { c.elementCount = 0; }, 211, "elements"},
+        FailureCase{"TooManyAtoms", [](Crystal& c) { c.atomCount[0] = 129; }, 211, "atoms"},
+        FailureCase{"AtomNotFinite", [](Crystal& c) { c.xyz[16] = NAN; }, 211, "finite"},
+        FailureCase{"NegativeWavelength", [](Crystal& c) { c.wavelength = -1; }, 211, "wavelength"},
+        FailureCase{"NoConeAtAll", [](Crystal& c) { c.wavelength = 20; }, 211, "no reflection"},
+        FailureCase{"RatioAboveOne", [](Crystal& c) { c.minRatio = 1.5f; }, 211, "smallest intensity ratio"},
+        FailureCase{"OverlongList",
+                    [](Crystal& c) {
+                      c.wavelength = 0.02f;
+                      c.maxMiller = 20;
+                    },
+                    211, "more than 4096"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Quintar2, AFailedCallLeavesTheFormerListUntouched) {
+  // The library writes through a temporary file; the caller removes an old list itself.
+  WriteTable({});
+  Crystal c;
+  c.Cubic(3.62f);
+  c.Atoms(0, 29, kFcc);
+  ASSERT_EQ(c.Create(), 0);
+  const std::string before = ReadFile(mirvo::kListHkl);
+  c.minRatio = 2.0f;
+  EXPECT_NE(c.Create(), 0);
+  EXPECT_EQ(ReadFile(mirvo::kListHkl), before);
+}
+
+TEST_F(Quintar2, ReadsTheProgramsScatteringTable) {
+  const fs::path table = mirvo::test::ProgramDir() / "f0_WaasKirf.dat";
+  if (!fs::exists(table)) GTEST_SKIP() << "the build has not generated " << table;
+  fs::copy_file(table, "f0_WaasKirf.dat");
+  Crystal c;
+  c.Cubic(3.62f);
+  c.Atoms(0, 62, kFcc);  // the program's default element record
+  ASSERT_EQ(c.Create(), 0) << Quintar2_LastError();
+  const auto entries = ReadCheckedList();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(Family(entries.front()), (std::array<int, 3>{1, 1, 1}));
+  // Every allowed F of a one-element FCC cell is 4·f0(s), and a neutral atom's f0 falls with s:
+  // the intensity order must be the order of growing |g|, i.e. of falling d.
+  for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_LE(entries[i].d, entries[i - 1].d + 1e-5);
+}
+
+}  // namespace

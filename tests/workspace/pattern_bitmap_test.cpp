@@ -1,0 +1,295 @@
+// Pattern bitmaps: grey values of synthesised 8- and 24-bit files, warnings, refused files.
+#include "workspace/pattern_bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "tests/support/test_folder.h"
+
+namespace mirvo {
+namespace {
+
+using test::WriteFile;
+
+std::string Le(std::uint32_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// A bitmap file written byte by byte: BITMAPFILEHEADER, BITMAPINFOHEADER, palette, then the rows
+// (bottom row first unless TopDown), each padded to a multiple of four bytes.
+struct BmpLayout {
+  int width, height, bits;
+  bool topDown = false;
+  std::function<std::string(int x, int y)> pixel;  // the stored bytes of image pixel (x, y)
+  std::function<std::string(int i)> paletteEntry;  // B, G, R, 0
+};
+
+std::string Bmp(const BmpLayout& s) {
+  const int colours = s.bits <= 8 ? (1 << s.bits) : 0;
+  const int rowBytes = (s.width * s.bits + 31) / 32 * 4;
+  const std::uint32_t offset = 54 + 4 * colours;
+  std::string file = "BM" + Le(offset + rowBytes * s.height, 4) + Le(0, 4) + Le(offset, 4);
+  file += Le(40, 4) + Le(s.width, 4) + Le(s.topDown ? -s.height : s.height, 4) + Le(1, 2) +
+          Le(s.bits, 2) + Le(0, 4) + Le(rowBytes * s.height, 4) + Le(3780, 4) + Le(3780, 4) +
+          Le(colours, 4) + Le(0, 4);
+  for (int i = 0; i < colours; ++i) file += s.paletteEntry(i);
+  for (int r = 0; r < s.height; ++r) {
+    const int y = s.topDown ? r : s.height - 1 - r;
+    std::string row;
+    if (s.bits == 4) {
+      for (int x = 0; x < s.width; x += 2)
+        row += static_cast<char>((s.pixel(x, y)[0] << 4) | (x + 1 < s.width ? s.pixel(x + 1, y)[0] : 0));
+    } else {
+      for (int x = 0; x < s.width; ++x) row += s.pixel(x, y);
+    }
+    row.resize(rowBytes, '\0');
+    file += row;
+  }
+  return file;
+}
+
+std::string Byte(int v) { return std::string(1, static_cast<char>(v)); }
+
+int Index8(int x, int y) { return (x * 7 + y * 13) % 256; }
+// A palette that is not the identity: index i shows a colour unrelated to i.
+std::string OddPalette(int i) { return Byte(255 - i) + Byte((i * 3) % 256) + Byte(17) + Byte(0); }
+
+std::array<int, 3> Bgr(int x, int y) {
+  if (y == 0 && x == 0) return {10, 20, 31};
+  if (y == 0 && x == 1) return {1, 2, 2};
+  return {(x + y) % 256, (2 * x) % 256, (3 * y + 1) % 256};
+}
+
+std::string SizeMessage(int w, int h) {
+  return "Error: \r\nThe image size must be at least 512 pixels in each direction.\r\nThey are " +
+         std::to_string(w) + " and " + std::to_string(h) +
+         ", i.e., the above condition is not satisfied.\r\nOpen a pattern with proper dimensions "
+         "or exit the program.";
+}
+std::string WidthMessage(int w) {
+  return "Error: \r\nThe image width [in pixels] must be divisible by 4.\r\nIt is " +
+         std::to_string(w) +
+         ", i.e., the above condition is not satisfied.\r\nOpen a pattern with proper dimensions "
+         "or exit the program.";
+}
+
+struct GreyCase {
+  const char* name;
+  int width, height, bits;
+  bool topDown;
+  std::vector<std::string> messages;
+};
+void PrintTo(const GreyCase& c, std::ostream* os) { *os << c.name; }
+
+class BitmapGreyValues : public test::TempFolderTest, public ::testing::WithParamInterface<GreyCase> {};
+
+TEST_P(BitmapGreyValues, AreTheFilesValuesTopRowFirst) {
+  const GreyCase& c = GetParam();
+  BmpLayout layout{c.width, c.height, c.bits, c.topDown, nullptr, OddPalette};
+  if (c.bits == 8)
+    layout.pixel = [](int x, int y) { return Byte(Index8(x, y)); };
+  else
+    layout.pixel = [](int x, int y) {
+      const auto b = Bgr(x, y);
+      return Byte(b[0]) + Byte(b[1]) + Byte(b[2]);
+    };
+  WriteFile("p.bmp", Bmp(layout));
+
+  const PixelRead read = ReadBitmapPixels("p.bmp");
+  ASSERT_EQ(read.Result, PixelRead::Status::Read)
+      << (read.Messages.empty() ? std::string() : read.Messages[0].Text);
+  EXPECT_TRUE(read.Replaces());
+  EXPECT_EQ(read.PatternBitDepth, c.bits);
+  ASSERT_EQ(read.Pixels.Width(), c.width);
+  ASSERT_EQ(read.Pixels.Height(), c.height);
+  int wrong = 0;
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x) {
+      int expected = 0;
+      if (c.bits == 8) {
+        expected = Index8(x, y);  // the index, whatever colour the palette gives it
+      } else {
+        const auto b = Bgr(x, y);
+        expected = static_cast<int>(std::lround((b[0] + b[1] + b[2]) / 3.0));
+      }
+      if (read.Pixels.At(x, y) != expected && ++wrong < 5)
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << read.Pixels.At(x, y)
+                      << ", expected " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+  if (c.bits == 24) {
+    EXPECT_EQ(read.Pixels.At(0, 0), 20);  // (10, 20, 31)
+    EXPECT_EQ(read.Pixels.At(1, 0), 2);   // (1, 2, 2)
+  }
+  std::vector<std::string> texts;
+  for (const WorkspaceMessage& m : read.Messages) {
+    texts.push_back(m.Text);
+    EXPECT_EQ(m.Title, "MirvoCalc warning!");
+    EXPECT_TRUE(m.Beep);
+  }
+  EXPECT_EQ(texts, c.messages);
+  ASSERT_TRUE(read.Buttons.has_value());
+  EXPECT_EQ(read.Buttons->ColorVisible, c.bits == 24);
+  EXPECT_TRUE(read.Buttons->InversionEnabled);
+  EXPECT_EQ(read.Buttons->ColorCaption.has_value(), c.bits == 8);
+
+  // The picture loaded for display describes the same file.
+  const PictureLoad load = LoadPicture("p.bmp");
+  ASSERT_TRUE(load.Ok);
+  EXPECT_EQ(load.Description.Width, c.width);
+  EXPECT_EQ(load.Description.Height, c.height);
+  EXPECT_EQ(load.Description.BitsPerPixel, c.bits);
+  EXPECT_EQ(IsPicture24Bit(load.Description), c.bits == 24);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BitmapGreyValues,
+    ::testing::Values(GreyCase{"gray8_512", 512, 512, 8, false, {}},
+                      GreyCase{"gray8_511", 511, 512, 8, false, {SizeMessage(511, 512), WidthMessage(511)}},
+                      GreyCase{"gray8_510x600", 510, 600, 8, false, {SizeMessage(510, 600), WidthMessage(510)}},
+                      GreyCase{"gray8_top_down", 512, 513, 8, true, {}},
+                      GreyCase{"rgb24_512", 512, 512, 24, false, {}},
+                      GreyCase{"rgb24_511", 511, 514, 24, false, {SizeMessage(511, 514), WidthMessage(511)}}),
+    [](const auto& info) { return info.param.name; });
+
+class BitmapFiles : public test::TempFolderTest {};
+
+TEST_F(BitmapFiles, TruncatedFileIsReportedAndReplacesNothing) {
+  const std::string whole =
+      Bmp({512, 512, 8, false, [](int x, int y) { return Byte(Index8(x, y)); }, OddPalette});
+  for (size_t length : {whole.size() / 2, whole.size() - 1, size_t{40}}) {
+    WriteFile("cut.bmp", whole.substr(0, length));
+    const PixelRead read = ReadBitmapPixels("cut.bmp");
+    EXPECT_EQ(read.Result, PixelRead::Status::Unreadable) << length;
+    EXPECT_FALSE(read.Replaces());
+    ASSERT_EQ(read.Messages.size(), 1u);
+    EXPECT_EQ(read.Messages[0].Text.rfind("Error reading file 'cut.bmp'\r\n", 0), 0u);
+  }
+}
+
+TEST_F(BitmapFiles, BytesAfterThePixelDataDoNotShiftTheRows) {
+  WriteFile("tail.bmp",
+            Bmp({512, 512, 8, false, [](int x, int y) { return Byte(Index8(x, y)); }, OddPalette}) +
+                std::string(100, '\x5a'));
+  const PixelRead read = ReadBitmapPixels("tail.bmp");
+  ASSERT_EQ(read.Result, PixelRead::Status::Read);
+  for (int y : {0, 1, 255, 511})
+    for (int x : {0, 1, 300, 511}) EXPECT_EQ(read.Pixels.At(x, y), Index8(x, y)) << x << ", " << y;
+}
+
+TEST_F(BitmapFiles, HugeHeaderSizeIsRefusedBeforeAllocation) {
+  std::string file =
+      Bmp({8, 8, 8, false, [](int x, int y) { return Byte(Index8(x, y)); }, OddPalette});
+  file.replace(18, 4, Le(100000, 4));  // width
+  file.replace(22, 4, Le(100000, 4));  // height
+  WriteFile("huge.bmp", file);
+  const PixelRead read = ReadBitmapPixels("huge.bmp");
+  EXPECT_EQ(read.Result, PixelRead::Status::Unreadable);
+  ASSERT_EQ(read.Messages.size(), 1u);
+  EXPECT_FALSE(LoadPicture("huge.bmp").Ok);
+}
+
+TEST_F(BitmapFiles, PictureThatIsNotABitmapIsShownButNotRead) {
+  QImage png(600, 600, QImage::Format_RGB32);
+  png.fill(qRgb(40, 40, 40));
+  ASSERT_TRUE(png.save("fake.bmp", "PNG"));
+  const PixelRead read = ReadBitmapPixels("fake.bmp");
+  EXPECT_EQ(read.Result, PixelRead::Status::NotBitmap);
+  EXPECT_FALSE(read.Replaces());
+  ASSERT_EQ(read.Messages.size(), 1u);
+  EXPECT_EQ(read.Messages[0], (WorkspaceMessage{"Error: This is not a bitmap file!",
+                                                "MirvoCalc warning!", false}));
+  EXPECT_TRUE(LoadPicture("fake.bmp").Ok);
+}
+
+TEST_F(BitmapFiles, FourBitPictureGivesBothDepthMessagesAndZeros) {
+  WriteFile("four.bmp", Bmp({512, 512, 4, false, [](int x, int y) { return Byte((x + y) % 16); },
+                             [](int i) { return Byte(i * 16) + Byte(i * 16) + Byte(i * 16) + Byte(0); }}));
+  const PictureLoad load = LoadPicture("four.bmp");
+  ASSERT_TRUE(load.Ok);
+  const FormatCheck check = CheckPictureFormat(load.Description);
+  ASSERT_EQ(check.Messages.size(), 1u);
+  EXPECT_EQ(check.Messages[0].Text, "Error: The picture must be an 8 bit bitmap.");
+  EXPECT_FALSE(check.PatternSize.has_value());
+  const PixelRead read = ReadBitmapPixels("four.bmp");
+  EXPECT_EQ(read.Result, PixelRead::Status::UnsupportedDepth);
+  EXPECT_TRUE(read.Replaces());
+  EXPECT_EQ(read.PatternBitDepth, 4);
+  ASSERT_EQ(read.Messages.size(), 1u);
+  EXPECT_EQ(read.Messages[0].Text, "Error: The diffraction pattern must be an 8-bit bitmap.");
+  ASSERT_EQ(read.Pixels.Width(), 512);
+  ASSERT_EQ(read.Pixels.Height(), 512);
+  EXPECT_EQ(read.Pixels, PixelBuffer(512, 512));
+}
+
+TEST_F(BitmapFiles, MissingFileIsAnOpeningError) {
+  const PictureLoad load = LoadPicture("absent.bmp");
+  EXPECT_FALSE(load.Ok);
+  ASSERT_TRUE(load.Failure.has_value());
+  EXPECT_EQ(load.Failure->Text, "Error 53 opening file 'absent.bmp'\r\nFile not found");
+  EXPECT_EQ(ReadBitmapPixels("absent.bmp").Result, PixelRead::Status::Unreadable);
+}
+
+TEST_F(BitmapFiles, GreyTestLooksAtTheBottomLeftPixel) {
+  const auto bgr = [](bool greyCorner) {
+    return [greyCorner](int x, int y) {
+      if (x == 0 && y == 511) return greyCorner ? Byte(90) + Byte(90) + Byte(90) : Byte(1) + Byte(2) + Byte(3);
+      return Byte(200) + Byte(10) + Byte(10);
+    };
+  };
+  for (bool grey : {true, false}) {
+    WriteFile("c.bmp", Bmp({512, 512, 24, false, bgr(grey), nullptr}));
+    const PictureLoad load = LoadPicture("c.bmp");
+    ASSERT_TRUE(load.Ok);
+    EXPECT_EQ(load.Description.FirstPixelGrey, grey);
+  }
+}
+
+struct CheckCase {
+  const char* name;
+  PictureDescription picture;
+  bool sizeSet;
+  int messages;
+  std::optional<PatternButtons> buttons;
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class FormatChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(FormatChecks, SetDepthSizeAndButtons) {
+  const CheckCase& c = GetParam();
+  const FormatCheck check = CheckPictureFormat(c.picture);
+  EXPECT_EQ(check.PatternBitDepth, c.picture.BitsPerPixel);
+  EXPECT_EQ(check.PatternSize.has_value(), c.sizeSet);
+  if (c.sizeSet) {
+    EXPECT_EQ(*check.PatternSize, (std::array<std::int32_t, 2>{c.picture.Width, c.picture.Height}));
+  }
+  EXPECT_EQ(static_cast<int>(check.Messages.size()), c.messages);
+  for (const WorkspaceMessage& m : check.Messages) EXPECT_TRUE(m.Beep);
+  EXPECT_EQ(check.Buttons, c.buttons);
+}
+
+PatternButtons Buttons(bool colorShown, const char* caption, bool inversion) {
+  PatternButtons b;
+  b.ColorVisible = b.ColorEnabled = colorShown;
+  b.ColorCaption = caption;
+  b.InversionEnabled = inversion;
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, FormatChecks,
+    ::testing::Values(
+        CheckCase{"gray8", {512, 512, 8, true}, true, 0, Buttons(false, "C", true)},
+        CheckCase{"gray8_small", {510, 600, 8, true}, true, 1, Buttons(false, "C", true)},  // beep only
+        CheckCase{"rgb24_grey", {511, 700, 24, true}, true, 0, Buttons(true, "C", true)},
+        CheckCase{"rgb24_coloured", {512, 512, 24, false}, true, 0, Buttons(true, "G", false)},
+        CheckCase{"depth4", {512, 512, 4, true}, false, 1, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace mirvo

@@ -1,0 +1,422 @@
+// The pattern workspace driven as the windows drive it, with the recording platform services:
+// opening and moving between patterns, marking, "Save data", projects, the picture commands.
+#include "workspace/pattern_workspace.h"
+
+#include "app/platform_services_double.h"
+#include "tests/support/test_folder.h"
+#include "workspace/marked_lines.h"
+#include "workspace/project_file.h"
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace mirvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An 8-bit grey bitmap whose grey value is a function of the pixel.
+void WriteGreyBitmap(const fs::path& path, int w, int h, int base) {
+  QImage image(w, h, QImage::Format_Indexed8);
+  QList<QRgb> grey;
+  for (int v = 0; v < 256; ++v) grey.push_back(qRgb(v, v, v));
+  image.setColorTable(grey);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) image.setPixel(x, y, static_cast<uint>((base + x / 8 + y / 16) % 200));
+  ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "BMP"));
+}
+
+// A 24-bit grey bitmap.
+void WriteGrey24(const fs::path& path, int w, int h) {
+  QImage image(w, h, QImage::Format_RGB888);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int v = (x + 3 * y) % 256;
+      image.setPixel(x, y, qRgb(v, v, v));
+    }
+  ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "BMP"));
+}
+
+// Fonts and pictures need a QGuiApplication; the tests run on the offscreen platform.
+void EnsureGuiApplication() {
+  static int argc = 1;
+  static char name[] = "workspace_controller_tests";
+  static char* argv[] = {name, nullptr};
+  if (QGuiApplication::instance() == nullptr) new QGuiApplication(argc, argv);
+}
+
+CanvasPoint OnCircle(double degrees, double radius) {
+  const double a = degrees * M_PI / 180;
+  return {256 + radius * std::cos(a), 256 + radius * std::sin(a)};
+}
+
+class PatternWorkspaceTest : public test::TempFolderTest {
+ protected:
+  void SetUp() override {
+    EnsureGuiApplication();
+    TempFolderTest::SetUp();
+    program = (Folder() / "program").string() + "/";
+    fs::create_directories(program);
+    patterns = Folder() / "patterns";
+    fs::create_directories(patterns);
+    WriteGreyBitmap(patterns / "first.bmp", 512, 512, 10);
+    WriteGreyBitmap(patterns / "second.bmp", 512, 512, 60);
+    Make();
+  }
+  void Make() {
+    state = std::make_unique<ProgramState>();
+    SetDefaults(*state);
+    state->BeepOn = false;
+    state->LastLineClosed = true;
+    shell = std::make_unique<ModuleShell>(services, program);
+    controls = std::make_unique<RecordingControlPanel>();
+    workspace = std::make_unique<PatternWorkspace>(*state, services, *shell, *controls, neighbours);
+  }
+  void OpenBoth() {
+    services.openAnswers.push_back({(patterns / "first.bmp").string(), (patterns / "second.bmp").string()});
+    workspace->Load_Diffraction_Pattern();
+  }
+  void Click(int button, CanvasPoint p) {
+    workspace->picCanvas_MouseDown(button, 0, static_cast<float>(p.X), static_cast<float>(p.Y));
+    workspace->picCanvas_MouseUp(button, 0, static_cast<float>(p.X), static_cast<float>(p.Y));
+  }
+  void MarkTwoLines() {
+    Click(1, OnCircle(0, 100));
+    Click(1, OnCircle(100, 100));
+    Click(2, OnCircle(200, 100));
+    Click(1, OnCircle(20, 180));
+    Click(1, OnCircle(80, 180));
+    Click(1, OnCircle(140, 180));
+    Click(2, OnCircle(220, 180));
+  }
+  std::vector<std::string> MessageTexts() const {
+    std::vector<std::string> t;
+    for (const auto& m : services.messages) t.push_back(m.text);
+    return t;
+  }
+  bool Enabled(const char* n) const { return controls->IsEnabled(n); }
+
+  std::string program;
+  fs::path patterns;
+  RecordingPlatformServices services;
+  NeighbourServices neighbours;
+  std::unique_ptr<ProgramState> state;
+  std::unique_ptr<ModuleShell> shell;
+  std::unique_ptr<RecordingControlPanel> controls;
+  std::unique_ptr<PatternWorkspace> workspace;
+};
+
+TEST_F(PatternWorkspaceTest, OpeningTwoPatternsShowsTheFirstAndNavigationFollowsTheArrows) {
+  OpenBoth();
+  ASSERT_EQ(state->PatternList.size(), 3u);
+  EXPECT_EQ(state->PatternList[0], patterns.string());
+  EXPECT_EQ(state->PatternList[2], "second.bmp");
+  EXPECT_EQ(state->CurrentPatternIndex, 1);
+  EXPECT_EQ(controls->Caption("FormPattern"), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
+  EXPECT_FALSE(Enabled("cmdPatternLeftRight_0"));
+  EXPECT_FALSE(Enabled("cmdPatternLeftRight_2"));
+  EXPECT_TRUE(Enabled("cmdPatternLeftRight_1"));
+  EXPECT_TRUE(Enabled("cmdPatternLeftRight_3"));
+  EXPECT_TRUE(controls->IsVisible("chkOrientConsistency"));
+  EXPECT_FALSE(Enabled("cmdSaveCurrentPattern"));
+  EXPECT_EQ(state->PatternSize, (std::array<std::int32_t, 2>{512, 512}));
+  EXPECT_EQ(workspace->Pixels().At(100, 200), (10 + 100 / 8 + 200 / 16) % 200);
+  EXPECT_EQ(state->PixelBuffer[200 * 512 + 100], workspace->Pixels().At(100, 200));
+
+  MarkTwoLines();
+  ASSERT_EQ(state->CurrentLineCount, 2);
+  workspace->cmdPatternLeftRight_Click(1);  // next
+  EXPECT_EQ(state->CurrentPatternIndex, 2);
+  EXPECT_EQ(state->CurrentLineCount, 0);  // unsaved marks are dropped
+  EXPECT_EQ(workspace->Pixels().At(100, 200), (60 + 100 / 8 + 200 / 16) % 200);
+  EXPECT_TRUE(Enabled("cmdPatternLeftRight_0"));
+  EXPECT_FALSE(Enabled("cmdPatternLeftRight_3"));
+  EXPECT_EQ(controls->Caption("FormPattern"), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ second.bmp  ]   ( 2 / 2 )");
+  workspace->cmdPatternLeftRight_Click(2);  // first
+  EXPECT_EQ(state->CurrentPatternIndex, 1);
+  EXPECT_EQ(state->CurrentLineCount, 0);
+}
+
+TEST_F(PatternWorkspaceTest, AFailedPictureLoadKeepsThePreviousPatternCurrent) {
+  OpenBoth();
+  MarkTwoLines();
+  fs::remove(patterns / "second.bmp");
+  workspace->cmdPatternLeftRight_Click(3);  // last
+  EXPECT_EQ(state->CurrentPatternIndex, 1);
+  EXPECT_EQ(state->CurrentLineCount, 2);
+  EXPECT_EQ(controls->Caption("FormPattern"), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
+  ASSERT_FALSE(services.messages.empty());
+  EXPECT_EQ(services.messages.back().title, "MirvoCalc warning!");
+  EXPECT_EQ(services.messages.back().text.rfind("Error 53 opening file '", 0), 0u);
+  EXPECT_TRUE(Enabled("Form1"));
+
+  // A new list whose first picture is missing leaves the old list in place.
+  services.openAnswers.push_back({(patterns / "missing.bmp").string()});
+  workspace->Load_Diffraction_Pattern();
+  EXPECT_EQ(state->PatternList.size(), 3u);
+  EXPECT_EQ(state->CurrentLineCount, 2);
+}
+
+TEST_F(PatternWorkspaceTest, TwelveFilesAreCutToTenWithOneWarning) {
+  std::vector<std::string> chosen;
+  for (int i = 0; i < 12; ++i) chosen.push_back((patterns / "first.bmp").string());
+  services.openAnswers.push_back(chosen);
+  workspace->Load_Diffraction_Pattern();
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Error: No more than 10 patters can be analyzed at the same time."});
+  EXPECT_EQ(services.messages[0].title, "Warning!");
+  EXPECT_EQ(state->PatternList.size(), 11u);
+  EXPECT_EQ(controls->Caption("FormPattern").substr(controls->Caption("FormPattern").size() - 10), "( 1 / 10 )");
+}
+
+TEST_F(PatternWorkspaceTest, SaveDataThenNavigationRestoresTheLines) {
+  OpenBoth();
+  MarkTwoLines();
+  std::vector<CanvasPoint> before;
+  for (int i = 1; i <= 2; ++i)
+    for (const auto& p : LinePoints(*state, i)) before.push_back(p);
+  workspace->cmdSaveCurrentPattern_Click();
+  ASSERT_EQ(state->SavedPatterns.size(), 1u);
+  EXPECT_EQ(state->SavedLineData.SavedLineCount(1), 2);
+  EXPECT_TRUE(Enabled("cmdStrainDetermination"));
+  EXPECT_TRUE(Enabled("mnuSaveProject"));
+  workspace->cmdPatternLeftRight_Click(1);
+  EXPECT_EQ(state->CurrentLineCount, 0);
+  workspace->cmdPatternLeftRight_Click(0);
+  ASSERT_EQ(state->CurrentLineCount, 2);
+  std::vector<CanvasPoint> after;
+  for (int i = 1; i <= 2; ++i)
+    for (const auto& p : LinePoints(*state, i)) after.push_back(p);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t k = 0; k < after.size(); ++k) {
+    EXPECT_NEAR(after[k].X, before[k].X, 1e-3);
+    EXPECT_NEAR(after[k].Y, before[k].Y, 1e-3);
+  }
+  // Saving again asks; No keeps the first record.
+  services.messageAnswers.push_back(MessageAnswer::No);
+  workspace->cmdSaveCurrentPattern_Click();
+  EXPECT_EQ(services.messages.back().text, "  Already saved! Overwrite?    ");
+  EXPECT_EQ(state->SavedPatterns.size(), 1u);
+}
+
+TEST_F(PatternWorkspaceTest, AProjectSavedAndReopenedGivesTheSameWorkspace) {
+  OpenBoth();
+  MarkTwoLines();
+  state->CameraLength = 20.5;
+  workspace->cmdSaveCurrentPattern_Click();
+  workspace->cmdPatternLeftRight_Click(1);
+  Click(1, OnCircle(10, 150));
+  Click(1, OnCircle(70, 150));
+  Click(2, OnCircle(130, 150));
+  workspace->cmdSaveCurrentPattern_Click();
+  const auto savedPatterns = state->SavedPatterns.size();
+  const auto lines1 = state->SavedLineData.Lines(1);
+  services.saveAnswers.push_back((Folder() / "patterns" / "work").string());  // no extension
+  workspace->mnuSaveProject_Click();
+  const fs::path project = patterns / "work.mcpr";
+  ASSERT_TRUE(fs::exists(project));
+
+  // A fresh program opens it.
+  Make();
+  services.openAnswers.push_back({"  " + project.string() + " "});
+  workspace->mnuOpenProject_Click();
+  ASSERT_EQ(state->PatternList.size(), 3u);
+  EXPECT_EQ(state->PatternList[1], "first.bmp");
+  EXPECT_EQ(state->SavedPatterns.size(), savedPatterns);
+  EXPECT_EQ(state->CurrentPatternIndex, 1);
+  EXPECT_DOUBLE_EQ(state->CameraLength, 20.5);
+  ASSERT_EQ(state->CurrentLineCount, 2);
+  EXPECT_EQ(state->LinePointCount[0], 3);
+  EXPECT_EQ(state->LinePointCount[1], 4);
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_NEAR(state->SavedLineData.Lines(1)[0].Points[j][0], lines1[0].Points[j][0], 1e-12);
+    EXPECT_NEAR(state->LineDisks[0][j]->XCenter(), OnCircle(j * 100.0, 100).X, 1e-3);
+  }
+  EXPECT_TRUE(Enabled("cmdSaveCurrentPattern"));
+  EXPECT_TRUE(Enabled("cmdPatternLeftRight_1"));
+  EXPECT_FALSE(Enabled("cmdPatternLeftRight_0"));
+  EXPECT_TRUE(controls->IsVisible("chkOrientConsistency"));
+  EXPECT_EQ(controls->Caption("FormPattern"), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
+  EXPECT_EQ(workspace->DialogFolder(), patterns.string());
+  workspace->cmdPatternLeftRight_Click(1);
+  EXPECT_EQ(state->CurrentLineCount, 1);
+  EXPECT_EQ(state->LinePointCount[0], 3);
+}
+
+TEST_F(PatternWorkspaceTest, AProjectWhoseFirstPictureIsMissingChangesNothing) {
+  OpenBoth();
+  MarkTwoLines();
+  workspace->cmdSaveCurrentPattern_Click();
+  services.saveAnswers.push_back((patterns / "p.MCPR").string());
+  workspace->mnuSaveProject_Click();
+  ASSERT_TRUE(fs::exists(patterns / "p.MCPR"));
+  fs::remove(patterns / "first.bmp");
+  WriteGreyBitmap(patterns / "third.bmp", 512, 512, 99);
+  services.openAnswers.push_back({(patterns / "third.bmp").string()});
+  workspace->Load_Diffraction_Pattern();
+  Click(1, OnCircle(0, 50));
+  services.messages.clear();
+  EXPECT_FALSE(workspace->OpenProject((patterns / "p.MCPR").string()));
+  EXPECT_EQ(state->PatternList[1], "third.bmp");
+  EXPECT_EQ(state->CurrentLineCount, 1);
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_NE(services.messages[0].text.find("first.bmp"), std::string::npos);
+}
+
+TEST_F(PatternWorkspaceTest, ASaveThatCannotBeWrittenIsReportedAndLeavesTheOldFile) {
+  OpenBoth();
+  workspace->cmdSaveCurrentPattern_Click();
+  services.saveAnswers.push_back((Folder() / "no such folder" / "x.mcpr").string());
+  workspace->mnuSaveProject_Click();
+  ASSERT_FALSE(services.messages.empty());
+  EXPECT_EQ(services.messages.back().text.rfind("Error saving file '", 0), 0u);
+  EXPECT_FALSE(fs::exists(Folder() / "no such folder"));
+}
+
+TEST_F(PatternWorkspaceTest, ClearAnsweredNoKeepsEveryLine) {
+  OpenBoth();
+  MarkTwoLines();
+  services.messageAnswers.push_back(MessageAnswer::No);
+  workspace->cmdClear_Click();
+  EXPECT_EQ(state->CurrentLineCount, 2);
+  EXPECT_EQ(services.messages.back().text, "Delete all marking points?      ");
+  services.messageAnswers.push_back(MessageAnswer::Yes);
+  workspace->cmdClear_Click();
+  EXPECT_EQ(state->CurrentLineCount, 0);
+  EXPECT_FALSE(Enabled("cmdClear"));
+}
+
+TEST_F(PatternWorkspaceTest, ShowHideSetsTheDeviationFlagsAndShiftCyclesTheFontStep) {
+  OpenBoth();
+  MarkTwoLines();
+  EXPECT_EQ(controls->Caption("cmdShowHide"), "Hide");
+  const int steps[] = {3, 6, 0};
+  for (int expected : steps) {
+    workspace->cmdShowHide_MouseUp(1, 1);  // Hide with Shift
+    EXPECT_EQ(controls->Caption("cmdShowHide"), "Show");
+    EXPECT_EQ(state->CanvasFontStep, expected);
+    EXPECT_EQ(workspace->Canvas().Font().pointSize, state->DiskSize + expected + 8);
+    workspace->cmdShowHide_MouseUp(2, 2);  // Show with the right button and Ctrl
+    EXPECT_TRUE(state->ShowDeviations);
+    EXPECT_TRUE(state->LeaveOneOut);
+    EXPECT_EQ(controls->Caption("lblCoordinates").rfind("L. Dev. : ", 0), 0u);
+  }
+  workspace->cmdShowHide_MouseUp(1, 0);
+  workspace->cmdShowHide_MouseUp(1, 0);  // Show with the left button: no deviations
+  EXPECT_FALSE(state->ShowDeviations);
+  EXPECT_FALSE(state->LeaveOneOut);
+}
+
+TEST_F(PatternWorkspaceTest, TheWheelMovesTheProfileMarkerOnlyWithTheRightButtonAloneOverTheCanvas) {
+  struct Turn {
+    int keys, rotation;
+    bool inside;
+    int shift;
+  };
+  const Turn turns[] = {{2, 120, true, 10}, {2, -240, true, -10}, {2 + 8, 120, true, 0},
+                        {2 + 4, 120, true, 0}, {0, 120, true, 0},     {2, 120, false, 0},
+                        {2, 0, true, 0}};
+  for (const Turn& t : turns) {
+    state->ProfileWheelShift = 0;
+    workspace->MouseWheel(t.keys, t.rotation, t.inside);
+    EXPECT_EQ(state->ProfileWheelShift, t.shift) << t.keys << " " << t.rotation << " " << t.inside;
+  }
+}
+
+TEST_F(PatternWorkspaceTest, InvertingTwiceGivesThePictureBackAndKeepsThePixelBuffer) {
+  OpenBoth();
+  const QImage loaded = workspace->Picture();
+  const PixelBuffer pixels = workspace->Pixels();
+  workspace->cmdInversion_Click();
+  EXPECT_EQ(controls->Caption("cmdInversion"), "X");
+  EXPECT_EQ(qGray(workspace->Canvas().Image().pixel(100, 200)), 255 - pixels.At(100, 200));
+  workspace->cmdInversion_Click();
+  EXPECT_EQ(controls->Caption("cmdInversion"), "I");
+  EXPECT_EQ(workspace->Picture(), loaded);
+  EXPECT_EQ(workspace->Pixels(), pixels);
+}
+
+TEST_F(PatternWorkspaceTest, ColouringA24BitGreyPictureAndBackIsExact) {
+  WriteGrey24(patterns / "grey24.bmp", 512, 512);
+  services.openAnswers.push_back({(patterns / "grey24.bmp").string()});
+  workspace->Load_Diffraction_Pattern();
+  ASSERT_EQ(state->PatternBitDepth, 24);
+  EXPECT_TRUE(controls->IsVisible("cmdColor"));
+  EXPECT_EQ(controls->Caption("cmdColor"), "C");
+  const QImage loaded = workspace->Picture().convertToFormat(QImage::Format_RGB32);
+  workspace->AddColorToPattern();
+  EXPECT_EQ(controls->Caption("cmdColor"), "G");
+  EXPECT_FALSE(Enabled("cmdInversion"));
+  // Grey 100 becomes (B, G, R) = (55, 201, 0) and grey 200 (0, 111, 145): pixel (100, 0) holds 100.
+  const QRgb c = workspace->Picture().pixel(100, 0);
+  EXPECT_EQ(qBlue(c), 55);
+  EXPECT_EQ(qGreen(c), 201);
+  EXPECT_EQ(qRed(c), 0);
+  workspace->AddColorToPattern();
+  EXPECT_EQ(controls->Caption("cmdColor"), "C");
+  EXPECT_EQ(workspace->Picture().convertToFormat(QImage::Format_RGB32), loaded);
+  // Inversion of a 24-bit picture disables "C" until the picture is inverted back.
+  workspace->cmdInversion_Click();
+  EXPECT_FALSE(Enabled("cmdColor"));
+  workspace->cmdInversion_Click();
+  EXPECT_TRUE(Enabled("cmdColor"));
+}
+
+TEST(PictureColourTest, ColouringIsUndoneForEveryGreyValue) {
+  QImage image(256, 1, QImage::Format_RGB32);
+  for (int v = 0; v < 256; ++v) image.setPixel(v, 0, qRgb(v, v, v));
+  QImage work = image;
+  ColourPicture(work);
+  UncolourPicture(work);
+  EXPECT_EQ(work, image);
+}
+
+TEST_F(PatternWorkspaceTest, TheRenderedCanvasKeepsThePictureAwayFromTheMarks) {
+  OpenBoth();
+  MarkTwoLines();
+  const QImage& shown = workspace->Canvas().Image();
+  const QImage picture = workspace->Picture().convertToFormat(QImage::Format_RGB32);
+  // Far from both circles (radius 100 and 180 around the centre) the picture shows unchanged.
+  for (const auto& p : {CanvasPoint{256, 256}, CanvasPoint{20, 20}, CanvasPoint{256, 256 + 140}, CanvasPoint{490, 30}})
+    EXPECT_EQ(shown.pixel(static_cast<int>(p.X), static_cast<int>(p.Y)), picture.pixel(static_cast<int>(p.X), static_cast<int>(p.Y)));
+  // The disks show the closed lines' colour, and the fitted trace passes through the circle.
+  const QRgb detected = core::ToQColor(state->ColorDetected).rgb();
+  const CanvasPoint disk = OnCircle(100, 100);
+  EXPECT_EQ(shown.pixel(static_cast<int>(std::lround(disk.X)), static_cast<int>(std::lround(disk.Y))), detected);
+  int onTrace = 0;
+  for (int a = 0; a < 360; a += 10) {
+    const CanvasPoint p = OnCircle(a + 5, 100);
+    bool hit = false;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        hit |= shown.pixel(static_cast<int>(std::lround(p.X)) + dx, static_cast<int>(std::lround(p.Y)) + dy) == detected;
+    onTrace += hit;
+  }
+  EXPECT_EQ(onTrace, 36);
+}
+
+TEST(PatternWindowLayoutTest, FitsTheWindowToA512PixelPicture) {
+  const PatternWindowLayout l = FitPatternWindowToPicture(13547, 13547);
+  EXPECT_NEAR(l.CanvasWidth, 516.002, 5e-4);
+  EXPECT_NEAR(l.OuterWidthTwips, 8022.6, 0.05);
+  EXPECT_NEAR(l.OuterHeightTwips, 8922.6, 0.05);
+  EXPECT_NEAR(l.ButtonsTop, 532.002, 5e-4);
+  EXPECT_NEAR(l.ShowHideLeft, 436.002, 5e-4);
+  EXPECT_NEAR(l.NextLeft - l.PreviousLeft, 120, 1e-9);
+}
+
+TEST(FileNameTest, ExtensionRule) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a", "a.bmp"}, {"a.", "a.bmp"}, {"a.BMP", "a.BMP"}, {"a.bmp", "a.bmp"}, {"a.png", "a.png.bmp"}};
+  for (auto [in, out] : cases) EXPECT_EQ(WithExtension(in, ".bmp"), out) << in;
+  EXPECT_EQ(WithExtension("p.McPr", ".mcpr"), "p.McPr");
+  EXPECT_EQ(WithExtension("p.", ".mcpr"), "p.mcpr");
+}
+
+}  // namespace
+}  // namespace mirvo
+

@@ -1,0 +1,477 @@
+// Project file: golden text, byte-identical round trip, versions, refused files, refused saves.
+#include "workspace/project_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <sstream>
+
+#include "tests/support/test_folder.h"
+#include "tests/workspace/project_fixtures.h"
+
+namespace mirvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::RichProject;
+using test::StartValuesProject;
+using test::TestData;
+using test::WriteFile;
+
+const char* kEarlierWarning =
+    "This project was created by an earlier version of MirvoCalc.\r\nVerify: Settings/Unit cell. ";
+const char* kNewerError = "Error: This project was created by a newer version of MirvoCalc.";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Index of the line Offset lines after the Occurrence-th line equal to Label.
+size_t Find(const std::vector<std::string>& lines, const std::string& label, int offset,
+            int occurrence = 0) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == label && occurrence-- == 0) return i + offset;
+  ADD_FAILURE() << "no line " << label;
+  return 0;
+}
+
+std::string Replaced(const std::string& text, const std::string& label, int offset,
+                     const std::string& line, int occurrence = 0) {
+  std::vector<std::string> lines = Lines(text);
+  lines[Find(lines, label, offset, occurrence)] = line;
+  return Join(lines);
+}
+
+void ExpectNearRelative(double actual, double expected, double relative, const std::string& what) {
+  EXPECT_NEAR(actual, expected, relative * std::max(1.0, std::fabs(expected))) << what;
+}
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ProjectFileTest : public test::TempFolderTest {};
+
+TEST(ProjectFile, StartValuesGiveTheHandBuiltGoldenText) {
+  const std::string expected = ReadFile(TestData("project_start_values_one_element.mcpr"));
+  const std::string text = ProjectFileText(StartValuesProject());
+  EXPECT_EQ(Lines(text).size(), 58u);
+  EXPECT_EQ(text, expected);
+}
+
+TEST_F(ProjectFileTest, ProjectWithoutPatternsIsWrittenAndReopens) {
+  WriteProjectFile("start.mcpr", StartValuesProject());
+  EXPECT_EQ(ReadFile("start.mcpr"), ReadFile(TestData("project_start_values_one_element.mcpr")));
+  EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"start.mcpr"});  // no temporary left
+
+  const ProjectReadResult read = ReadProjectFile("start.mcpr");
+  ASSERT_TRUE(read.Ok);
+  EXPECT_TRUE(read.Messages.empty());
+  EXPECT_TRUE(read.Data.SavedPatterns.empty());
+  EXPECT_EQ(read.Data.PatternList, std::vector<std::string>{fs::absolute(Folder()).string()});
+  EXPECT_TRUE(read.Data.BeepOn);
+  // The compliance is the inverse of the stored stiffness (start values of the program state).
+  EXPECT_NEAR(read.Data.ComplianceTensor[0][0], 7.669734560490863e-06, 1e-18);
+  EXPECT_NEAR(read.Data.ComplianceTensor[0][1], -2.134187008136588e-06, 1e-18);
+  EXPECT_NEAR(read.Data.ComplianceTensor[3][3], 1.2562814070351759e-05, 1e-18);
+  EXPECT_EQ(ProjectFileText(read.Data), ProjectFileText([&] {
+              Project p = StartValuesProject();
+              p.PatternList = read.Data.PatternList;
+              return p;
+            }()));
+}
+
+TEST_F(ProjectFileTest, RichProjectRoundTripIsByteIdentical) {
+  const Project rich = RichProject(fs::absolute(Folder()).string());
+  WriteProjectFile("rich.mcpr", rich);
+  const std::string first = ReadFile("rich.mcpr");
+  // 47 common lines, element groups of 7 + 2, 7 + 1 and 7 + 3 lines, pattern 2 with two lines of
+  // three points (25 + 2 * (2 + 3)) and pattern 1 without lines (25).
+  const std::vector<std::string> lines = Lines(first);
+  EXPECT_EQ(lines.size(), 47u + 27u + 35u + 25u);
+  EXPECT_EQ(Join(lines), first);  // every line ends with CR LF, nothing follows the last
+  const std::string lineA = lines[Find(lines, "Odds and ends : ", 1)];
+  EXPECT_EQ(lineA, std::string(14, ' ') + "100" + std::string(11, ' ') + "-1 " +
+                       std::string(11, ' ') + " 3 ");
+  EXPECT_EQ(lines[Find(lines, "Number of lines : ", 3)], "  -1  1  -1");
+
+  const ProjectReadResult read = ReadProjectFile("rich.mcpr");
+  ASSERT_TRUE(read.Ok) << (read.Messages.empty() ? "" : read.Messages[0].Text);
+  EXPECT_TRUE(read.Messages.empty());
+  WriteProjectFile("again.mcpr", read.Data);
+  EXPECT_EQ(ReadFile("again.mcpr"), first);
+
+  const Project& got = read.Data;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      ExpectNearRelative(got.LatticeBasis[i][j], rich.LatticeBasis[i][j], 1e-14, "lattice");
+  EXPECT_EQ(got.ElementCount, 3);
+  EXPECT_EQ(got.ElementNumbers, rich.ElementNumbers);
+  EXPECT_EQ(got.AtomCount, rich.AtomCount);
+  for (int e = 0; e < 3; ++e)
+    for (int t = 0; t < rich.AtomCount[e]; ++t) {
+      for (int k = 0; k < 3; ++k)
+        ExpectNearRelative(got.AtomXYZ[e][t][k], rich.AtomXYZ[e][t][k], 1e-7, "atom");
+      ExpectNearRelative(got.Occupancy[e][t], rich.Occupancy[e][t], 1e-7, "occupancy");
+    }
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      ExpectNearRelative(got.StiffnessTensor[i][j], rich.StiffnessTensor[i][j], 1e-7, "stiffness");
+  EXPECT_EQ(got.LaueGroup, 11);
+  EXPECT_EQ(got.MaxMillerIndex, 999);
+  EXPECT_FLOAT_EQ(got.MinIntensityRatio, 0.000001f);
+  EXPECT_EQ(got.NumberOfReflections, 256);
+  EXPECT_DOUBLE_EQ(got.PixelSize, 0.0125);
+  EXPECT_EQ(got.MaxDetectedLines, 100);
+  EXPECT_EQ(got.GerigKlein, -1);
+  EXPECT_EQ(got.IndexingStrategy, 3);
+  EXPECT_FLOAT_EQ(got.IndexingP1, 0.1f);  // 0.1 itself is not raised
+  EXPECT_FLOAT_EQ(got.IndexingP2, 10.0f);
+  EXPECT_EQ(got.DiskSize, 5);
+  EXPECT_EQ(got.ColorDetected, 16777215);
+  EXPECT_EQ(got.ColorSimulated, 0);
+  EXPECT_EQ(got.ColorMarking, 65280);
+  EXPECT_FALSE(got.BeepOn);
+
+  // Records are renumbered 1 ... N in file order and their lines filed under the new numbers.
+  ASSERT_EQ(got.SavedPatterns.size(), 2u);
+  EXPECT_EQ(got.PatternList, (std::vector<std::string>{rich.PatternList[0], "second.bmp",
+                                                       "first pattern.bmp"}));
+  for (int m = 0; m < 2; ++m) {
+    const CurrentPattern& r = got.SavedPatterns[m];
+    const CurrentPattern& w = rich.SavedPatterns[m];
+    EXPECT_EQ(r.CpFileName, w.CpFileName);
+    EXPECT_EQ(r.CpPatternNumber, m + 1);
+    EXPECT_EQ(r.CpNumberOfLines, w.CpNumberOfLines);
+    const double values[][2] = {
+        {r.CpPatternSize1, w.CpPatternSize1},     {r.CpPatternSize2, w.CpPatternSize2},
+        {r.CpPatternCenter1, w.CpPatternCenter1}, {r.CpPatternCenter2, w.CpPatternCenter2},
+        {r.CpEulerAngle1, w.CpEulerAngle1},       {r.CpEulerAngle2, w.CpEulerAngle2},
+        {r.CpEulerAngle3, w.CpEulerAngle3},       {r.CpNormal1, w.CpNormal1},
+        {r.CpNormal2, w.CpNormal2},               {r.CpNormal3, w.CpNormal3},
+        {r.CpWavelength, w.CpWavelength},         {r.CpCameraLength, w.CpCameraLength}};
+    for (const auto& v : values) ExpectNearRelative(v[0], v[1], 1e-14, "record");
+  }
+  const std::vector<SavedLine>& lines1 = got.SavedLineData.Lines(1);
+  const std::vector<SavedLine>& written = rich.SavedLineData.Lines(2);
+  ASSERT_EQ(lines1.size(), written.size());
+  for (size_t i = 0; i < written.size(); ++i) {
+    EXPECT_EQ(lines1[i].Hkl, written[i].Hkl);
+    ASSERT_EQ(lines1[i].Points.size(), written[i].Points.size());
+    for (size_t j = 0; j < written[i].Points.size(); ++j)
+      for (int k = 0; k < 2; ++k)
+        ExpectNearRelative(lines1[i].Points[j][k], written[i].Points[j][k], 1e-14, "point");
+  }
+  EXPECT_TRUE(got.SavedLineData.Lines(2).empty());
+}
+
+TEST(ProjectFile, StoredFolderIsIgnoredOnReading) {
+  const fs::path stored = TestData("project_rich_elsewhere.mcpr");
+  const ProjectReadResult read = ReadProjectFile(stored.string());
+  ASSERT_TRUE(read.Ok);
+  EXPECT_EQ(read.Data.PatternList.front(), fs::absolute(stored).parent_path().string());
+  EXPECT_EQ(read.Data.SavedPatterns.size(), 2u);
+}
+
+// ---- versions ----
+
+struct VersionCase {
+  const char* name;
+  std::function<std::string(const std::string&)> edit;  // from the 1.2 text of the rich project
+  bool ok;
+  bool warning;
+  float occupancy;  // of element 1, atom 2, when read
+  const char* error;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
+std::string WithHeader(const std::string& text, const std::string& header) {
+  std::vector<std::string> lines = Lines(text);
+  lines[1] = header;
+  return Join(lines);
+}
+
+std::string VersionHeader(const std::string& version) {
+  std::string header = kProjectHeaderLine;
+  header.replace(57, 4, version);
+  return header;
+}
+
+// The oldest layout: atom lines without the occupancy column.
+std::string WithoutOccupancy(const std::string& text) {
+  std::vector<std::string> lines = Lines(text);
+  for (std::string& line : lines) {
+    if (line.compare(0, 24, std::string(24, ' ')) != 0) continue;
+    std::istringstream values(line);
+    std::string value;
+    int count = 0;
+    while (values >> value) ++count;
+    if (count == 4) line.erase(line.rfind("   "));  // x, y, z, occupancy: an atom line
+  }
+  return Join(lines);
+}
+
+class ProjectVersions : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(ProjectVersions, ReadsOrRefusesByItsHeader) {
+  const VersionCase& c = GetParam();
+  const std::string text = c.edit(ProjectFileText(RichProject("/data")));
+  const ProjectReadResult read = ReadProjectText(text, "p.mcpr", "/data");
+  ASSERT_EQ(read.Ok, c.ok) << (read.Messages.empty() ? "" : read.Messages[0].Text);
+  if (c.ok) {
+    if (c.warning) {
+      ASSERT_EQ(read.Messages.size(), 1u);
+      EXPECT_EQ(read.Messages[0], (WorkspaceMessage{kEarlierWarning, "Warning of MirvoCalc 1.2!"}));
+    } else {
+      EXPECT_TRUE(read.Messages.empty());
+    }
+    EXPECT_FLOAT_EQ(read.Data.Occupancy[0][1], c.occupancy);
+    EXPECT_FLOAT_EQ(read.Data.Occupancy[2][0], c.occupancy == 1.0f ? 1.0f : 0.5f);
+    // Whatever was read is written as a 1.2 file, which reads back to the same text.
+    const std::string rewritten = ProjectFileText(read.Data);
+    EXPECT_EQ(Lines(rewritten)[1], kProjectHeaderLine);
+    const ProjectReadResult again = ReadProjectText(rewritten, "q.mcpr", "/data");
+    ASSERT_TRUE(again.Ok);
+    EXPECT_TRUE(again.Messages.empty());
+    EXPECT_EQ(ProjectFileText(again.Data), rewritten);
+  } else {
+    ASSERT_EQ(read.Messages.size(), 1u);
+    EXPECT_EQ(read.Messages[0].Text.rfind(c.error, 0), 0u) << read.Messages[0].Text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, ProjectVersions,
+    ::testing::Values(
+        VersionCase{"v1_2", [](const std::string& t) { return t; }, true, false, 0.25f, ""},
+        VersionCase{"v0_8", [](const std::string& t) { return WithHeader(t, VersionHeader(" 0.8")); },
+                    true, true, 0.25f, ""},
+        VersionCase{"v0_9", [](const std::string& t) { return WithHeader(t, VersionHeader(" 0.9")); },
+                    true, true, 0.25f, ""},
+        VersionCase{"v1_0", [](const std::string& t) { return WithHeader(t, VersionHeader(" 1.0")); },
+                    true, true, 0.25f, ""},
+        VersionCase{"v1_1", [](const std::string& t) { return WithHeader(t, VersionHeader(" 1.1")); },
+                    true, true, 0.25f, ""},
+        VersionCase{"unknown_header",
+                    [](const std::string& t) {
+                      return WithHeader(WithoutOccupancy(t), "|   Data of an old project   |");
+                    },
+                    true, true, 1.0f, ""},
+        VersionCase{"blank_version_field",
+                    [](const std::string& t) {
+                      return WithHeader(WithoutOccupancy(t), VersionHeader("    "));
+                    },
+                    true, true, 1.0f, ""},
+        VersionCase{"newer_2_0", [](const std::string& t) { return WithHeader(t, VersionHeader(" 2.0")); },
+                    false, false, 0, kNewerError},
+        VersionCase{"infinite_version_is_a_word",
+                    [](const std::string& t) {
+                      return WithHeader(WithoutOccupancy(t), VersionHeader("inf)"));
+                    },
+                    true, true, 1.0f, ""},
+        VersionCase{"newer_1_3", [](const std::string& t) { return WithHeader(t, VersionHeader(" 1.3")); },
+                    false, false, 0, kNewerError},
+        VersionCase{"empty_file", [](const std::string&) { return std::string(); }, false, false, 0,
+                    "Error reading file 'p.mcpr'\r\nThe file is empty."}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ProjectVersions, NewerVersionMessageHasItsTitle) {
+  const std::string text =
+      WithHeader(ProjectFileText(StartValuesProject()), VersionHeader(" 2.0"));
+  const ProjectReadResult read = ReadProjectText(text, "p.mcpr", "/data");
+  ASSERT_EQ(read.Messages.size(), 1u);
+  EXPECT_EQ(read.Messages[0], (WorkspaceMessage{kNewerError, "Warning of MirvoCalc 1.2!"}));
+}
+
+// ---- refused files ----
+
+TEST(ProjectFileRobustness, TruncationAtEveryLineBoundaryIsRefused) {
+  const std::string text = ProjectFileText(RichProject("/data"));
+  int boundaries = 0;
+  for (size_t end = 0; end < text.size(); end = text.find("\r\n", end) + 2) {
+    const ProjectReadResult read = ReadProjectText(text.substr(0, end), "t.mcpr", "/data");
+    EXPECT_FALSE(read.Ok) << "after " << end << " bytes";
+    ASSERT_EQ(read.Messages.size(), 1u);
+    EXPECT_EQ(read.Messages[0].Text.rfind("Error reading file 't.mcpr'\r\n", 0), 0u);
+    EXPECT_TRUE(read.Messages[0].Beep);
+    ++boundaries;
+  }
+  EXPECT_EQ(boundaries, 134);  // every line boundary before the end, the empty file included
+}
+
+TEST(ProjectFileRobustness, LineFeedsAloneAreAcceptedAndEmptyLinesCount) {
+  const std::string text = ProjectFileText(RichProject("/data"));
+  std::string lf;
+  for (const std::string& line : Lines(text)) lf += line + "\n";
+  const ProjectReadResult read = ReadProjectText(lf, "lf.mcpr", "/data");
+  ASSERT_TRUE(read.Ok);
+  EXPECT_EQ(ProjectFileText(read.Data), text);
+
+  std::string packed;
+  for (const std::string& line : Lines(text))
+    if (!line.empty()) packed += line + "\r\n";
+  EXPECT_FALSE(ReadProjectText(packed, "packed.mcpr", "/data").Ok);
+}
+
+struct BadFileCase {
+  const char* name;
+  const char* label;  // the line after which the edited line stands
+  int offset;
+  std::string line;
+  const char* reason;  // expected in the message
+  int occurrence = 0;
+};
+
+void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedProjectFiles : public ::testing::TestWithParam<BadFileCase> {};
+
+TEST_P(RefusedProjectFiles, GiveOneMessageAndNoProject) {
+  const BadFileCase& c = GetParam();
+  const std::string text =
+      Replaced(ProjectFileText(RichProject("/data")), c.label, c.offset, c.line, c.occurrence);
+  const ProjectReadResult read = ReadProjectText(text, "bad.mcpr", "/data");
+  EXPECT_FALSE(read.Ok);
+  ASSERT_EQ(read.Messages.size(), 1u);
+  EXPECT_EQ(read.Messages[0].Title, "MirvoCalc warning!");
+  EXPECT_NE(read.Messages[0].Text.find(c.reason), std::string::npos) << read.Messages[0].Text;
+}
+
+const std::string sp14(14, ' ');
+const std::string sp24(24, ' ');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedProjectFiles,
+    ::testing::Values(
+        BadFileCase{"elements_17", "Number of elements : ", 1, sp14 + "17", "17 elements"},
+        BadFileCase{"elements_negative", "Number of elements : ", 1, sp14 + "-1", "-1 elements"},
+        BadFileCase{"atoms_129", "          Number of atoms : ", 1, sp24 + "129", "129 atoms"},
+        BadFileCase{"patterns_11", "Number of analyzed patterns : ", 1, sp14 + "11", "11 patterns"},
+        BadFileCase{"patterns_negative", "Number of analyzed patterns : ", 1, sp14 + "-1",
+                    "-1 patterns"},
+        BadFileCase{"lines_33", "Number of lines : ", 1, sp14 + "33", "33 lines"},
+        BadFileCase{"lines_negative", "Number of lines : ", 1, sp14 + "-3", "-3 lines"},
+        BadFileCase{"points_65", "Number of lines : ", 4, std::string(7, ' ') + "65", "65 points"},
+        BadFileCase{"points_negative", "Number of lines : ", 4, std::string(7, ' ') + "-2",
+                    "-2 points"},
+        BadFileCase{"pixel_size_text", "Pixel size : ", 1, sp14 + "abc", "pixel size"},
+        BadFileCase{"pixel_size_negative", "Pixel size : ", 1, sp14 + "-4.8E-02", "pixel size"},
+        BadFileCase{"lattice_zero_row", "Lattice parameters : ", 2, sp14 + "0 0 0", "lattice"},
+        BadFileCase{"stiffness_zero_row", "Stiffness tensor : ", 3, " 0 0 0 0 0 0",
+                    "Determinant of stiffness matrix is equal to zero."},
+        BadFileCase{"wavelength_zero", "Wavelength : ", 1, sp14 + "0", "the wavelength"},
+        BadFileCase{"camera_length_text", "Camera length : ", 1, sp14 + "far", "the camera length",
+                    1},
+        BadFileCase{"size_negative", "Pattern Size : ", 1, sp14 + "-5 512", "the width"},
+        BadFileCase{"size_huge", "Pattern Size : ", 1, sp14 + "512 1E+300", "the height"},
+        BadFileCase{"integer_overflow", "Kinematic: Largest Miller index : ", 1,
+                    sp14 + "99999999999", "out of range"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ProjectFileRobustness, SmallIndexingParametersAreRaised) {
+  const std::string text =
+      Replaced(ProjectFileText(RichProject("/data")), "Odds and ends : ", 2,
+               sp14 + "5.0000000E-02 1.0000000E-01");
+  const ProjectReadResult read = ReadProjectText(text, "p.mcpr", "/data");
+  ASSERT_TRUE(read.Ok);
+  EXPECT_EQ(read.Data.IndexingP1, 0.1000001f);
+  EXPECT_EQ(read.Data.IndexingP2, 0.1f);
+}
+
+TEST(ProjectFileRobustness, MissingFileIsReported) {
+  const ProjectReadResult read = ReadProjectFile("/nonexistent/folder/p.mcpr");
+  EXPECT_FALSE(read.Ok);
+  ASSERT_EQ(read.Messages.size(), 1u);
+  EXPECT_EQ(read.Messages[0].Text.rfind("Error reading file '/nonexistent/folder/p.mcpr'", 0), 0u);
+}
+
+// ---- refused saves ----
+
+struct BadSaveCase {
+  const char* name;
+  std::function<void(Project&)> edit;
+  const char* reason;
+};
+
+void PrintTo(const BadSaveCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedSaves : public test::TempFolderTest, public ::testing::WithParamInterface<BadSaveCase> {};
+
+TEST_P(RefusedSaves, NameTheProblemAndLeaveTheOldFile) {
+  const BadSaveCase& c = GetParam();
+  WriteFile("kept.mcpr", "old contents\r\n");
+  Project project = RichProject(Folder().string());
+  c.edit(project);
+  try {
+    WriteProjectFile("kept.mcpr", project);
+    ADD_FAILURE() << "no refusal";
+  } catch (const WorkspaceError& error) {
+    EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(ReadFile("kept.mcpr"), "old contents\r\n");
+  EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"kept.mcpr"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, RefusedSaves,
+    ::testing::Values(
+        BadSaveCase{"comma_in_name", [](Project& p) { p.SavedPatterns[1].CpFileName = "a,b.bmp"; },
+                    "pattern name 'a,b.bmp' contains a comma"},
+        BadSaveCase{"quote_first", [](Project& p) { p.SavedPatterns[0].CpFileName = "\"q.bmp"; },
+                    "begins with a double quote"},
+        BadSaveCase{"blank_first", [](Project& p) { p.SavedPatterns[0].CpFileName = " q.bmp"; },
+                    "begins with a blank"},
+        BadSaveCase{"line_break", [](Project& p) { p.SavedPatterns[0].CpFileName = "a\nb.bmp"; },
+                    "contains a line break"},
+        BadSaveCase{"comma_in_folder", [](Project& p) { p.PatternList[0] = "/data/x,y"; },
+                    "folder name '/data/x,y' contains a comma"},
+        BadSaveCase{"apostrophe_in_folder", [](Project& p) { p.PatternList[0] = "/data/O'Neil"; },
+                    "contains an apostrophe"},
+        BadSaveCase{"line_count_differs", [](Project& p) { p.SavedPatterns[0].CpNumberOfLines = 3; },
+                    "counts 3 lines but has 2"},
+        BadSaveCase{"number_outside", [](Project& p) { p.SavedPatterns[1].CpPatternNumber = 11; },
+                    "pattern number 11"},
+        BadSaveCase{"number_twice", [](Project& p) { p.SavedPatterns[1].CpPatternNumber = 2; },
+                    "pattern number 2"},
+        BadSaveCase{"too_many_elements", [](Project& p) { p.ElementCount = 17; }, "17 elements"},
+        BadSaveCase{"too_many_points",
+                    [](Project& p) { p.SavedLineData.Lines(2)[0].Points.resize(65); },
+                    "more than 64 points"},
+        BadSaveCase{"not_a_number",
+                    [](Project& p) {
+                      p.SavedLineData.Lines(2)[1].Points[0][1] =
+                          std::numeric_limits<double>::quiet_NaN();
+                    },
+                    "a point coordinate is not a finite number"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ProjectFileTest, WriteFailureIsReported) {
+  try {
+    WriteProjectFile("no/such/folder/p.mcpr", StartValuesProject());
+    ADD_FAILURE() << "no failure";
+  } catch (const WorkspaceError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("Error writing file 'no/such/folder/p.mcpr'\r\n", 0), 0u);
+  }
+  EXPECT_TRUE(FolderEntries(Folder()).empty());
+}
+
+}  // namespace
+}  // namespace mirvo

@@ -1,0 +1,69 @@
+#include "workspace/marked_lines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace mirvo {
+
+namespace {
+int RoundPixel(double v) { return static_cast<int>(std::nearbyint(v)); }
+}  // namespace
+
+void Disk::Draw(int DiskSize) const {
+  if (!canvas_) return;
+  canvas_->FilledCircle({RoundPixel(x_), RoundPixel(y_)}, DiskSize);
+}
+
+int DiskHitRadius(int DiskSize) { return RoundPixel(DiskSize * 0.33 + 3); }
+
+bool Disk::Inside(int X, int Y, int DiskSize) const {
+  const double r = DiskHitRadius(DiskSize);
+  const double dx = X - static_cast<double>(x_);
+  const double dy = Y - static_cast<double>(y_);
+  return dx * dx + dy * dy <= r * r;
+}
+
+void AddMarkingDisk(ProgramState& State, int Line, int Point, double X, double Y, core::Canvas* Canvas) {
+  if (Line < 1 || Line > kMaxLines || Point < 1 || Point > kMaxPoints)
+    throw std::out_of_range("marker disk slot outside 32 lines of 64 points");
+  auto disk = std::make_shared<Disk>();
+  disk->SetXCenter(static_cast<float>(X));
+  disk->SetYCenter(static_cast<float>(Y));
+  disk->SetCanvas(Canvas);
+  State.LineDisks[Line - 1][Point - 1] = std::move(disk);
+}
+
+std::vector<CanvasPoint> LinePoints(const ProgramState& State, int Line) {
+  std::vector<CanvasPoint> points;
+  if (Line < 1 || Line > kMaxLines) return points;
+  const int n = State.LinePointCount[Line - 1];
+  points.reserve(n);
+  for (int j = 0; j < n && j < kMaxPoints; ++j) {
+    const auto& disk = State.LineDisks[Line - 1][j];
+    if (disk) points.push_back({disk->XCenter(), disk->YCenter()});
+    else points.push_back({0.0, 0.0});
+  }
+  return points;
+}
+
+DetectorGeometry DisplayedGeometry(const ProgramState& State) {
+  DetectorGeometry g;
+  g.PixelSize = State.PixelSize;
+  g.CameraLength = State.CameraLength;
+  g.PatternCenter = State.PatternCenter;
+  g.PatternSize = State.PatternSize;
+  return g;
+}
+
+bool AppendMarkedLine(ProgramState& State, const std::vector<CanvasPoint>& Points, core::Canvas* Canvas) {
+  if (State.CurrentLineCount >= kMaxLines || Points.empty()) return false;
+  const int line = State.CurrentLineCount + 1;
+  const int n = static_cast<int>(std::min<std::size_t>(Points.size(), kMaxPoints));
+  for (int j = 1; j <= n; ++j) AddMarkingDisk(State, line, j, Points[j - 1].X, Points[j - 1].Y, Canvas);
+  State.LinePointCount[line - 1] = n;
+  State.CurrentLineCount = line;
+  return true;
+}
+
+}  // namespace mirvo

@@ -1,0 +1,598 @@
+#include "workspace/pattern_workspace.h"
+
+#include "core/crystal_math.h"
+#include "workspace/marked_lines.h"
+#include "workspace/pattern_record.h"
+#include "workspace/project_file.h"
+#include "workspace/workspace_state.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
+namespace mirvo {
+
+namespace {
+
+constexpr char kArrow[4][24] = {"cmdPatternLeftRight_0", "cmdPatternLeftRight_1", "cmdPatternLeftRight_2",
+                                "cmdPatternLeftRight_3"};
+constexpr char kOptions[3][20] = {"optStrainDetType_0", "optStrainDetType_1", "optStrainDetType_2"};
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+PatternWindowLayout FitPatternWindowToPicture(double Width, double Height) {
+  const double K = kHimetricPerPixel;
+  PatternWindowLayout l;
+  l.CanvasWidth = Width / K + 4;
+  l.OuterWidthTwips = (l.CanvasWidth + kCanvasOffset) * K / 1.75 + 100;
+  l.CanvasHeight = Height / K + 4;
+  l.OuterHeightTwips = (l.CanvasHeight + kCanvasOffset) * K / 1.75 + 1000;
+  const double c = l.CanvasWidth / 2 + 8;
+  l.FirstLeft = c - 96;
+  l.PreviousLeft = c - 72;
+  l.PatternLeft = c - 48;
+  l.NextLeft = c + 48;
+  l.LastLeft = c + 72;
+  l.ClearLeft = l.CanvasWidth + 8 - 136;
+  l.ShowHideLeft = l.CanvasWidth + 8 - 88;
+  l.ButtonsTop = l.CanvasHeight + 8 + 8;
+  return l;
+}
+
+std::string PatternWindowCaptionPrefix() { return "Mirvo_Calc 1.2" + std::string(17, ' '); }
+
+std::string PatternWindowCaption(const std::string& Name, int Index, int Count) {
+  return PatternWindowCaptionPrefix() + "[ " + Name + "  ]   ( " + std::to_string(Index) + " / " +
+         std::to_string(Count) + " )";
+}
+
+std::string WithExtension(std::string Name, const std::string& Extension) {
+  if (Name.size() >= Extension.size() && Lower(Name.substr(Name.size() - Extension.size())) == Lower(Extension))
+    return Name;
+  if (!Name.empty() && Name.back() == '.') return Name + Extension.substr(1);
+  return Name + Extension;
+}
+
+void InvertPicture(QImage& Picture) {
+  if (Picture.format() == QImage::Format_Indexed8) {
+    for (int y = 0; y < Picture.height(); ++y) {
+      uchar* row = Picture.scanLine(y);
+      for (int x = 0; x < Picture.width(); ++x) row[x] = static_cast<uchar>(255 - row[x]);
+    }
+    return;
+  }
+  if (Picture.format() != QImage::Format_RGB32 && Picture.format() != QImage::Format_ARGB32)
+    Picture = Picture.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < Picture.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(Picture.scanLine(y));
+    for (int x = 0; x < Picture.width(); ++x)
+      row[x] = qRgba(255 - qRed(row[x]), 255 - qGreen(row[x]), 255 - qBlue(row[x]), qAlpha(row[x]));
+  }
+}
+
+void ColourPicture(QImage& Picture) {
+  if (Picture.format() != QImage::Format_RGB32 && Picture.format() != QImage::Format_ARGB32) return;
+  for (int y = 0; y < Picture.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(Picture.scanLine(y));
+    for (int x = 0; x < Picture.width(); ++x) {
+      const int B = qBlue(row[x]), G = qGreen(row[x]), R = qRed(row[x]);
+      const int b = B < 128 ? 255 - 2 * B : 0;
+      const int g = 256 - std::abs(2 * G - 255);
+      const int r = R >= 128 ? 2 * R - 255 : 0;
+      // 256 - |2G - 255| reaches 256 only for a G that no byte holds (127.5); clamp for safety.
+      row[x] = qRgba(r, std::min(g, 255), b, qAlpha(row[x]));
+    }
+  }
+}
+
+void UncolourPicture(QImage& Picture) {
+  if (Picture.format() != QImage::Format_RGB32 && Picture.format() != QImage::Format_ARGB32) return;
+  for (int y = 0; y < Picture.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(Picture.scanLine(y));
+    for (int x = 0; x < Picture.width(); ++x) {
+      const int B = qBlue(row[x]), G = qGreen(row[x]);
+      const int d = (G - 1) / 2;  // truncation toward zero
+      const int v = std::clamp(B == 0 ? 255 - d : d, 0, 255);
+      row[x] = qRgba(v, v, v, qAlpha(row[x]));
+    }
+  }
+}
+
+PatternWorkspace::PatternWorkspace(ProgramState& State, PlatformServices& Services, ModuleShell& Shell,
+                                   ControlPanel& Controls, NeighbourServices& Neighbours)
+    : state_(State), services_(Services), shell_(Shell), controls_(Controls), neighbours_(Neighbours),
+      canvas_(512, 512), editor_(State, canvas_, Services, Shell, Controls, Neighbours),
+      dialogFolder_(Shell.ProgramFolder()) {}
+
+void PatternWorkspace::Sound(int n) {
+  if (state_.BeepOn) shell_.PlaySoundNo(n);
+}
+
+void PatternWorkspace::Sound4() {
+  if (state_.BeepOn) shell_.PlaySoundNo(4);
+  else services_.Beep();
+}
+
+void PatternWorkspace::Show(const WorkspaceMessage& Message) {
+  if (Message.Beep) Sound4();
+  if (!Message.Text.empty()) AskUser(services_, Message.Text, Message.Title);
+}
+
+void PatternWorkspace::Warn(const std::string& Text, const std::string& Title) {
+  Sound4();
+  AskUser(services_, Text, Title);
+}
+
+void PatternWorkspace::Changed() {
+  if (CanvasChanged) CanvasChanged();
+}
+
+void PatternWorkspace::MakeProgramFolderCurrent() {
+  std::error_code ec;
+  std::filesystem::current_path(shell_.ProgramFolder(), ec);  // a missing folder is not fatal here
+}
+
+std::string PatternWorkspace::PatternPath(int Index) const {
+  if (state_.PatternList.empty() || Index < 1 || Index >= static_cast<int>(state_.PatternList.size())) return {};
+  return state_.PatternList[0] + "/" + state_.PatternList[Index];
+}
+
+void PatternWorkspace::ApplyButtons(const PatternButtons& b) {
+  controls_.SetVisible("cmdColor", b.ColorVisible);
+  controls_.SetEnabled("cmdColor", b.ColorEnabled);
+  if (b.ColorCaption) controls_.SetCaption("cmdColor", *b.ColorCaption);
+  controls_.SetCaption("cmdInversion", b.InversionCaption);
+  controls_.SetEnabled("cmdInversion", b.InversionEnabled);
+}
+
+void PatternWorkspace::SetArrows(int Index, int Count) {
+  controls_.SetEnabled(kArrow[0], Index > 1);
+  controls_.SetEnabled(kArrow[2], Index > 1);
+  controls_.SetEnabled(kArrow[1], Index < Count);
+  controls_.SetEnabled(kArrow[3], Index < Count);
+}
+
+// ----- Picture loading -----------------------------------------------------------------------
+
+bool PatternWorkspace::LoadPatternPicture(const std::string& Path) {
+  controls_.SetEnabled("Form1", false);
+  PictureLoad load = LoadPicture(Path);
+  if (!load.Ok) {
+    controls_.SetEnabled("Form1", true);
+    controls_.Focus("Form1");
+    services_.RestoreDefaultCursor();
+    if (load.Failure) Show(*load.Failure);
+    return false;
+  }
+  picture_ = std::move(load.Picture);
+  canvas_.SetBackground(picture_);
+  const PatternWindowLayout layout =
+      FitPatternWindowToPicture(picture_.width() * kHimetricPerPixel, picture_.height() * kHimetricPerPixel);
+  if (LayoutChanged) LayoutChanged(layout);
+
+  const FormatCheck check = CheckPictureFormat(load.Description);
+  state_.PatternBitDepth = check.PatternBitDepth;
+  if (check.PatternSize) state_.PatternSize = *check.PatternSize;
+  if (check.Buttons) ApplyButtons(*check.Buttons);
+  for (const auto& m : check.Messages) Show(m);
+
+  PixelRead read = ReadBitmapPixels(Path);
+  for (const auto& m : read.Messages) Show(m);
+  if (read.Replaces()) {
+    pixels_ = std::move(read.Pixels);
+    state_.PatternBitDepth = read.PatternBitDepth;
+    state_.PixelBuffer.assign(static_cast<std::size_t>(pixels_.Width()) * pixels_.Height(), 0);
+    for (int y = 0; y < pixels_.Height(); ++y)
+      for (int x = 0; x < pixels_.Width(); ++x)
+        state_.PixelBuffer[static_cast<std::size_t>(y) * pixels_.Width() + x] = pixels_.At(x, y);
+  }
+  if (read.Buttons) ApplyButtons(*read.Buttons);
+
+  controls_.SetEnabled("Form1", true);
+  controls_.Focus("Form1");
+  controls_.SetEnabled("lblCoordinates", true);
+  Sound(6);
+  Changed();
+  return true;
+}
+
+// ----- Pattern list and navigation -----------------------------------------------------------
+
+void PatternWorkspace::Load_Diffraction_Pattern() {
+  FileDialogRequest request;
+  request.title = "Open pattern";
+  request.folder = dialogFolder_;
+  request.fileName = "*.bmp";
+  request.filter = "Bitmap files (*.bmp);;All files (*)";
+  std::vector<std::string> files = services_.OpenFileDialog(request, true);
+  if (files.empty()) return;  // cancelled
+
+  services_.ShowWaitCursor();
+  services_.ProcessPendingEvents();
+  if (files.size() > static_cast<std::size_t>(kMaxPatterns)) {
+    Warn("Error: No more than 10 patters can be analyzed at the same time.", "Warning!");
+    files.resize(kMaxPatterns);
+  }
+  std::vector<std::string> list{SplitPath(files[0])[0]};
+  for (const auto& f : files) list.push_back(SplitPath(f)[1]);
+  const int n = static_cast<int>(list.size()) - 1;
+
+  // The list becomes current only once its first picture is shown; a picture that cannot be
+  // loaded leaves the previous list, pattern and marks as they were.
+  if (!LoadPatternPicture(list[0] + "/" + list[1])) {
+    services_.RestoreDefaultCursor();
+    return;
+  }
+  state_.PatternList = list;
+  SetArrows(1, n);
+  services_.RestoreDefaultCursor();
+  MakeProgramFolderCurrent();
+  state_.CurrentPatternIndex = 1;
+  controls_.SetCaption("FormPattern", PatternWindowCaption(list[1], 1, n));
+
+  controls_.SetEnabled("cmdDetectLines", true);
+  controls_.SetEnabled("cmdPatternSimulation", true);
+  controls_.SetEnabled("cmdIndexLines", false);
+  controls_.SetVisible("chkOrientConsistency", n > 1);
+  controls_.SetEnabled("chkOrientConsistency", false);
+  controls_.SetEnabled("cmdCorrect_PC_CL", false);
+  controls_.SetEnabled("cmdSaveCurrentPattern", false);
+  controls_.SetEnabled("cmdStrainDetermination", false);
+  for (const char* o : kOptions) controls_.SetEnabled(o, false);
+
+  state_.ProfilesLoaded = false;
+  state_.SavedPatterns.clear();
+  controls_.SetEnabled("cmdShowHide", false);
+  controls_.SetEnabled("cmdClear", false);
+  neighbours_.DisablePatternSimulation();
+  controls_.SetEnabled("mnuRelativeStrain", true);
+  neighbours_.SetProfilesLoaded(state_, false);
+  shell_.Pause(200);
+  controls_.SetEnabled("picCanvas", true);
+  EraseAllLineDisks();
+  services_.RestoreDefaultCursor();
+}
+
+void PatternWorkspace::cmdPatternLeftRight_Click(int Index) {
+  const int n = static_cast<int>(state_.PatternList.size()) - 1;
+  if (n < 1) return;
+  int i = state_.CurrentPatternIndex;
+  switch (Index) {
+    case 0: i = i - 1; break;
+    case 1: i = i + 1; break;
+    case 2: i = 1; break;
+    default: i = n; break;
+  }
+  i = std::clamp(i, 1, n);
+  if (!LoadPatternPicture(PatternPath(i))) return;  // the previous pattern stays current
+  state_.CurrentPatternIndex = static_cast<std::int16_t>(i);
+  SetArrows(i, n);
+  MakeProgramFolderCurrent();
+  EraseAllLineDisks();
+  neighbours_.DisablePatternSimulation();
+  controls_.SetCaption("FormPattern", PatternWindowCaption(state_.PatternList[i], i, n));
+  RestorePatternData();
+  neighbours_.SetProfilesLoaded(state_, false);
+  services_.RestoreDefaultCursor();
+  Changed();
+}
+
+void PatternWorkspace::mnuSavePattern_Click() {
+  FileDialogRequest request;
+  request.title = "Save pattern as";
+  request.folder = dialogFolder_;
+  request.fileName = "*.bmp";
+  request.filter = "Bitmap files (*.bmp);;All files (*)";
+  const auto chosen = services_.SaveFileDialog(request);
+  if (!chosen) return;
+  WaitCursorScope wait(services_);
+  services_.ProcessPendingEvents();
+  const std::string path = WithExtension(Trim(*chosen), ".bmp");
+  // Written through a temporary file in the same folder, so a failure leaves no half bitmap.
+  QSaveFile file(QString::fromStdString(path));
+  const QImage shown = canvas_.Image().convertToFormat(QImage::Format_RGB888);
+  const bool ok = file.open(QIODevice::WriteOnly) && shown.save(&file, "BMP") && file.commit();
+  if (!ok) Warn("Error saving file '" + path + "'\r\nThe bitmap could not be written; choose another folder or name.",
+                kWorkspaceWarningTitle);
+  MakeProgramFolderCurrent();
+}
+
+void PatternWorkspace::InvertPattern() {
+  WaitCursorScope wait(services_);
+  InvertPicture(picture_);
+  canvas_.SetBackground(picture_);
+  Sound(6);
+  neighbours_.DisablePatternSimulation();
+  controls_.SetEnabled("cmdClear", false);
+  controls_.SetCaption("cmdShowHide", "Show");
+  Changed();
+}
+
+void PatternWorkspace::AddColorToPattern() {
+  WaitCursorScope wait(services_);
+  if (state_.PatternBitDepth == 24) {
+    if (controls_.Caption("cmdColor") != "G") {
+      ColourPicture(picture_);
+      controls_.SetCaption("cmdColor", "G");
+      controls_.SetEnabled("cmdInversion", false);
+    } else {
+      UncolourPicture(picture_);
+      controls_.SetCaption("cmdColor", "C");
+      controls_.SetEnabled("cmdInversion", true);
+    }
+  }
+  canvas_.SetBackground(picture_);
+  Sound(6);
+  neighbours_.DisablePatternSimulation();
+  controls_.SetEnabled("cmdClear", false);
+  controls_.SetCaption("cmdShowHide", "Show");
+  Changed();
+}
+
+// ----- Pattern window buttons ----------------------------------------------------------------
+
+void PatternWorkspace::cmdClear_Click() {
+  if (AskUser(services_, "Delete all marking points?      ", "Warning!", MessageButtons::YesNo, MessageIcon::Question) !=
+      MessageAnswer::Yes)
+    return;
+  EraseAllLineDisks();
+  controls_.SetEnabled("cmdClear", false);
+  controls_.SetEnabled("cmdShowHide", false);
+  Sound(2);
+}
+
+void PatternWorkspace::cmdShowHide_MouseUp(int Button, int Shift) {
+  if (controls_.Caption("cmdShowHide") != "Hide") {
+    controls_.SetEnabled("cmdClear", true);
+    state_.ShowDeviations = Button != 1;
+    state_.LeaveOneOut = Shift == 2;
+    CanvasRedrawAll();
+    Sound(8);
+    return;
+  }
+  canvas_.Clear();
+  neighbours_.DisablePatternSimulation();
+  controls_.SetEnabled("cmdClear", false);
+  controls_.SetCaption("cmdShowHide", "Show");
+  if (state_.BeepOn) services_.Beep();
+  if (Shift == 1) {
+    state_.CanvasFontStep = static_cast<std::int16_t>(state_.CanvasFontStep + 3);
+    if (state_.CanvasFontStep > 6) state_.CanvasFontStep = 0;
+    core::CanvasFont font = canvas_.Font();
+    font.pointSize = state_.DiskSize + state_.CanvasFontStep + 8;
+    canvas_.SetFont(font);
+  }
+  Changed();
+}
+
+void PatternWorkspace::cmdInversion_Click() {
+  const bool toInverted = controls_.Caption("cmdInversion") != "X";
+  controls_.SetCaption("cmdInversion", toInverted ? "X" : "I");
+  if (state_.PatternBitDepth == 24) controls_.SetEnabled("cmdColor", !toInverted);
+  InvertPattern();
+}
+
+void PatternWorkspace::MouseWheel(int MouseKeys, int Rotation, bool InsideCanvas) {
+  if (MouseKeys != 2 || !InsideCanvas || Rotation == 0) return;
+  state_.ProfileWheelShift += Rotation < 0 ? -10 : 10;
+  neighbours_.picProfGetAdjustingNew(false, 0, 0);
+}
+
+// ----- Editor --------------------------------------------------------------------------------
+
+void PatternWorkspace::picCanvas_MouseDown(int Button, int Shift, float X, float Y) {
+  editor_.picCanvas_MouseDown(Button, Shift, X, Y);
+  Changed();
+}
+void PatternWorkspace::picCanvas_MouseUp(int Button, int Shift, float X, float Y) {
+  editor_.picCanvas_MouseUp(Button, Shift, X, Y);
+  Changed();
+}
+void PatternWorkspace::picCanvas_MouseMove(int Button, int Shift, float X, float Y) {
+  editor_.picCanvas_MouseMove(Button, Shift, X, Y);
+  if (Button != 0) Changed();
+}
+void PatternWorkspace::CanvasRedrawAll() {
+  editor_.CanvasRedrawAll();
+  Changed();
+}
+void PatternWorkspace::EraseAllLineDisks() {
+  editor_.EraseAllLineDisks();
+  Changed();
+}
+
+// ----- Save data -----------------------------------------------------------------------------
+
+void PatternWorkspace::cmdSaveCurrentPattern_Click() {
+  DisplayedPattern shown;
+  shown.CurrentPatternIndex = state_.CurrentPatternIndex;
+  const int p = state_.CurrentPatternIndex;
+  if (p >= 1 && p < static_cast<int>(state_.PatternList.size())) shown.FileName = state_.PatternList[p];
+  shown.Wavelength = state_.Wavelength;
+  shown.CameraLength = state_.CameraLength;
+  shown.PatternCenter = state_.PatternCenter;
+  shown.EulerAngles = state_.EulerAngles;
+  shown.SpecimenNormal = state_.SpecimenNormal;
+  shown.PatternSize = state_.PatternSize;
+  shown.PixelSize = state_.PixelSize;
+  for (int i = 1; i <= state_.CurrentLineCount; ++i) shown.MarkedLines.push_back(LinePoints(state_, i));
+
+  std::vector<CurrentPattern> patterns = SavedPatternsOf(state_);
+  SavedLineTable lines = SavedLinesOf(state_);
+  const LineIdentifier identify = [this](const ConeVector& cone) { return neighbours_.IdentifyLineReflection(cone); };
+  const auto confirm = [this]() {
+    if (state_.BeepOn) services_.Beep();
+    return AskUser(services_, "  Already saved! Overwrite?    ", "Already saved!", MessageButtons::YesNo,
+                   MessageIcon::Question) == MessageAnswer::Yes;
+  };
+  try {
+    if (SaveCurrentPatternData(patterns, lines, shown, identify, confirm) == SaveOutcome::Saved) {
+      SetSavedPatterns(state_, patterns);
+      SetSavedLines(state_, lines);
+    }
+  } catch (const std::exception& e) {
+    // A failed identification (for instance an unreadable reflection list) saves nothing.
+    Warn(e.what(), kWorkspaceWarningTitle);
+  }
+  if (!state_.SavedPatterns.empty()) {
+    controls_.SetEnabled("cmdStrainDetermination", true);
+    for (const char* o : kOptions) controls_.SetEnabled(o, true);
+    controls_.SetEnabled("mnuSaveProject", true);
+  }
+}
+
+void PatternWorkspace::RestorePatternData() {
+  const int p = state_.CurrentPatternIndex;
+  if (p < 1 || p >= static_cast<int>(state_.PatternList.size())) return;
+  std::optional<RestoredPattern> restored;
+  try {
+    restored = mirvo::RestorePatternData(SavedPatternsOf(state_), SavedLinesOf(state_), state_.PatternList[p],
+                                         state_.PixelSize);
+  } catch (const std::exception& e) {
+    Warn(e.what(), kWorkspaceWarningTitle);
+    return;
+  }
+  if (!restored) return;
+  state_.Wavelength = restored->Wavelength;
+  state_.CameraLength = restored->CameraLength;
+  state_.PatternCenter = restored->PatternCenter;
+  state_.EulerAngles = restored->EulerAngles;
+  state_.SpecimenNormal = restored->SpecimenNormal;
+  state_.PatternSize = restored->PatternSize;
+  const int count = std::min<int>(static_cast<int>(restored->MarkedLines.size()), kMaxLines);
+  state_.CurrentLineCount = count;
+  for (int i = 1; i <= count; ++i) {
+    const auto& points = restored->MarkedLines[i - 1];
+    const int n = std::min<int>(static_cast<int>(points.size()), kMaxPoints);
+    state_.LinePointCount[i - 1] = n;
+    for (int j = 1; j <= n; ++j) AddMarkingDisk(state_, i, j, points[j - 1].X, points[j - 1].Y, &canvas_);
+  }
+  CanvasRedrawAll();
+}
+
+// ----- Project commands ----------------------------------------------------------------------
+
+void PatternWorkspace::SelectProjectFile() {
+  FileDialogRequest request;
+  request.title = "Load project";
+  request.folder = dialogFolder_;
+  request.fileName = "*.mcpr";
+  request.filter = "MirvoCalc projects (*.mcpr);;All files (*)";
+  const std::vector<std::string> chosen = services_.OpenFileDialog(request, false);
+  if (chosen.empty()) return;
+  OpenProject(Trim(chosen[0]));
+}
+
+bool PatternWorkspace::OpenProject(const std::string& Path) {
+  services_.ShowWaitCursor();
+  services_.ProcessPendingEvents();
+  const auto fail = [&](const std::string& text) {
+    services_.RestoreDefaultCursor();
+    Warn(text, kWorkspaceWarningTitle);
+    return false;
+  };
+
+  // The file is read and checked completely before anything of the workspace changes, and the
+  // first picture is loaded before the project takes over: a refused file or a missing picture
+  // leaves the displayed pattern, its marks and the settings as they were.
+  ProjectReadResult read = ReadProjectFile(Path);
+  if (!read.Ok) {
+    services_.RestoreDefaultCursor();
+    for (const auto& m : read.Messages) Show(m);
+    if (read.Messages.empty()) Warn("Error opening file '" + Path + "'\r\nThe project could not be read.", kWorkspaceWarningTitle);
+    return false;
+  }
+  for (const auto& m : read.Messages) Show(m);  // the earlier-version warning
+  Project& project = read.Data;
+  if (project.PatternList.size() < 2)
+    return fail("Error 9 opening file '" + Path + "'\r\nThe project holds no pattern.");
+  const int n = static_cast<int>(project.PatternList.size()) - 1;
+  if (!LoadPatternPicture(project.PatternList[0] + "/" + project.PatternList[1])) {
+    services_.RestoreDefaultCursor();
+    return false;
+  }
+
+  dialogFolder_ = SplitPath(Path)[0];
+  controls_.SetCaption("FormPattern", PatternWindowCaptionPrefix() + Path);
+  neighbours_.DisablePatternSimulation();
+  EraseAllLineDisks();
+  ApplyProject(state_, project);
+  state_.CurrentPatternIndex = 1;
+  canvas_.SetDrawColour(state_.ColorDetected);
+  canvas_.SetFillColour(state_.ColorDetected);
+  MakeProgramFolderCurrent();
+  RestorePatternData();
+  const bool listBuilt = neighbours_.BuildReflectionList();
+  try {
+    state_.ReciprocalBasis = core::MatInverse3(state_.LatticeBasis);
+  } catch (const std::exception& e) {
+    return fail("Error opening file '" + Path + "'\r\n" + e.what());
+  }
+
+  controls_.SetEnabled("picCanvas", true);
+  controls_.SetEnabled("cmdDetectLines", true);
+  controls_.SetEnabled("cmdPatternSimulation", true);
+  controls_.SetEnabled("cmdIndexLines", true);
+  controls_.SetEnabled("cmdCorrect_PC_CL", true);
+  controls_.SetEnabled("cmdSaveCurrentPattern", true);
+  controls_.SetEnabled("cmdStrainDetermination", true);
+  for (const char* o : kOptions) controls_.SetEnabled(o, true);
+  controls_.SetVisible("chkOrientConsistency", n >= 2);
+  controls_.SetEnabled("chkOrientConsistency", n >= 2);
+  neighbours_.SetProfilesLoaded(state_, false);
+  controls_.SetEnabled("mnuSaveProject", true);
+  controls_.SetEnabled("mnuRelativeStrain", true);
+  SetArrows(1, n);
+  core::CanvasFont font = canvas_.Font();
+  font.pointSize = state_.DiskSize + state_.CanvasFontStep + 8;
+  canvas_.SetFont(font);
+  controls_.SetCaption("FormPattern", PatternWindowCaption(state_.PatternList[1], 1, n));
+  services_.RestoreDefaultCursor();
+  Changed();
+  (void)listBuilt;  // the builder reports its own failure; the project stays open
+  return true;
+}
+
+void PatternWorkspace::mnuSaveProject_Click() {
+  FileDialogRequest request;
+  request.title = "Save project as";
+  request.folder = dialogFolder_;
+  request.fileName = "*.mcpr";
+  request.filter = "MirvoCalc projects (*.mcpr);;All files (*)";
+  const auto chosen = services_.SaveFileDialog(request);
+  if (!chosen) return;
+  services_.ShowWaitCursor();
+  services_.ProcessPendingEvents();
+  const std::string name = WithExtension(Trim(*chosen), ".mcpr");
+  try {
+    WriteProjectFile(name, ProjectOf(state_));  // atomic: a temporary file replaces the old one
+  } catch (const std::exception& e) {
+    services_.RestoreDefaultCursor();
+    Warn("Error saving file '" + name + "'\r\n" + e.what(), kWorkspaceWarningTitle);
+    MakeProgramFolderCurrent();
+    return;
+  }
+  MakeProgramFolderCurrent();
+  services_.RestoreDefaultCursor();
+}
+
+void PatternWorkspace::cmdDetectLines_Click() {
+  // Built in workspace/line_detection (see RunLineDetection there).
+}
+
+}  // namespace mirvo

@@ -1,0 +1,149 @@
+// The pattern workspace of the main window: the pattern list and the moves between patterns,
+// the displayed picture (load, inversion, colouring, saving as a bitmap), the marked lines
+// through the line-marking editor, "Save data", the project commands and line detection.
+//
+// This is the controller that the main window composes for subsystem 3; the pattern window
+// (workspace/pattern_window.h) and the main window's menus call its public operations, which
+// keep their system names. It reaches the user only through the platform services and the
+// control panel, so tests drive it without a display (QtGui only, no widgets).
+//
+// Paths: the pattern list holds the folder (element 0, no trailing separator) and the file
+// names (elements 1 ... n); a pattern's path is folder + "/" + name. The program folder is the
+// ModuleShell's, with its trailing "/".
+#pragma once
+
+#include "app/module_shell.h"
+#include "app/platform_services.h"
+#include "app/program_state.h"
+#include "core/qimage_canvas.h"
+#include "workspace/control_panel.h"
+#include "workspace/line_editor.h"
+#include "workspace/neighbour_services.h"
+#include "workspace/pattern_bitmap.h"
+#include "workspace/workspace_messages.h"
+
+#include <QImage>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mirvo {
+
+// Where the pattern window puts its canvas and buttons for a picture (pixels unless named).
+struct PatternWindowLayout {
+  double CanvasWidth = 0;   // picture width + 4
+  double CanvasHeight = 0;
+  double OuterWidthTwips = 0;
+  double OuterHeightTwips = 0;
+  double FirstLeft = 0, PreviousLeft = 0, PatternLeft = 0, NextLeft = 0, LastLeft = 0;
+  double ClearLeft = 0, ShowHideLeft = 0;
+  double ButtonsTop = 0;
+};
+
+// Hundredths of a millimetre per screen pixel at 96 DPI.
+inline constexpr double kHimetricPerPixel = 26.0 + 106.0 / 231.0;
+inline constexpr int kCanvasOffset = 8;  // the canvas's left and top edge in the window
+
+// The layout for a picture of Width x Height hundredths of a millimetre.
+PatternWindowLayout FitPatternWindowToPicture(double Width, double Height);
+
+// "Mirvo_Calc 1.2" + 17 blanks: the start of every pattern-window caption.
+std::string PatternWindowCaptionPrefix();
+// The caption while a list is open: prefix + "[ " + name + "  ]   ( " + i + " / " + n + " )".
+std::string PatternWindowCaption(const std::string& Name, int Index, int Count);
+// Appends Extension (".bmp", ".mcpr") unless the name already ends with it in any case; a name
+// ending with "." gets the extension without its dot.
+std::string WithExtension(std::string Name, const std::string& Extension);
+
+// Inversion and colouring of a displayed picture, in place (8-bit pictures: the stored indices;
+// 24-bit: every colour byte). Colouring maps a grey value to a ramp blue - green - red, and
+// uncolouring undoes it exactly for every grey value.
+void InvertPicture(QImage& Picture);
+void ColourPicture(QImage& Picture);
+void UncolourPicture(QImage& Picture);
+
+class PatternWorkspace {
+ public:
+  PatternWorkspace(ProgramState& State, PlatformServices& Services, ModuleShell& Shell, ControlPanel& Controls,
+                   NeighbourServices& Neighbours);
+
+  core::QImageCanvas& Canvas() { return canvas_; }
+  LineEditor& Editor() { return editor_; }
+  const PixelBuffer& Pixels() const { return pixels_; }
+  const QImage& Picture() const { return picture_; }
+
+  // Called after the canvas changed (to repaint it) and after a new layout.
+  std::function<void()> CanvasChanged;
+  std::function<void(const PatternWindowLayout&)> LayoutChanged;
+
+  // Picture loading: the canvas picture, the window layout, the format check and the pixel
+  // buffer. False, with the message shown, when the picture could not be loaded; the previous
+  // pattern then stays displayed and current.
+  bool LoadPatternPicture(const std::string& Path);
+
+  // Pattern list and navigation.
+  void mnuFileOpen_Click() { Load_Diffraction_Pattern(); }
+  void Load_Diffraction_Pattern();
+  void cmdPatternLeftRight_Click(int Index);
+  void mnuSavePattern_Click();
+  void InvertPattern();
+  void AddColorToPattern();
+
+  // Pattern window buttons and wheel.
+  void cmdClear_Click();
+  void cmdShowHide_MouseUp(int Button, int Shift);
+  void cmdInversion_Click();
+  void cmdColor_Click() { AddColorToPattern(); }
+  void cmdPattern_Click() { Load_Diffraction_Pattern(); }
+  // MouseKeys as the wheel message gives them (1 left, 2 right, 4 Shift, 8 Ctrl, 16 middle);
+  // InsideCanvas: the pointer is over the visible canvas.
+  void MouseWheel(int MouseKeys, int Rotation, bool InsideCanvas);
+
+  // The editor's public operations, with a repaint.
+  void picCanvas_MouseDown(int Button, int Shift, float X, float Y);
+  void picCanvas_MouseUp(int Button, int Shift, float X, float Y);
+  void picCanvas_MouseMove(int Button, int Shift, float X, float Y);
+  void CanvasRedrawAll();
+  void EraseAllLineDisks();
+
+  // "Save data" and taking a saved pattern back.
+  void cmdSaveCurrentPattern_Click();
+  void RestorePatternData();
+
+  // Project commands.
+  void mnuOpenProject_Click() { SelectProjectFile(); }
+  void SelectProjectFile();
+  bool OpenProject(const std::string& Path);
+  void mnuSaveProject_Click();
+
+  // Line detection.
+  void cmdDetectLines_Click();
+
+  // The folder the file dialogs start in (the program folder until a project was opened).
+  const std::string& DialogFolder() const { return dialogFolder_; }
+
+ private:
+  void Sound(int n);
+  void Sound4();
+  void Show(const WorkspaceMessage& Message);
+  void Warn(const std::string& Text, const std::string& Title);
+  void ApplyButtons(const PatternButtons& Buttons);
+  void SetArrows(int Index, int Count);
+  void MakeProgramFolderCurrent();
+  void Changed();
+  std::string PatternPath(int Index) const;
+
+  ProgramState& state_;
+  PlatformServices& services_;
+  ModuleShell& shell_;
+  ControlPanel& controls_;
+  NeighbourServices& neighbours_;
+  core::QImageCanvas canvas_;
+  LineEditor editor_;
+  QImage picture_;      // the displayed picture as loaded, then inverted or coloured
+  PixelBuffer pixels_;  // the grey values of the displayed pattern's file
+  std::string dialogFolder_;
+};
+
+}  // namespace mirvo

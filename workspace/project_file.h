@@ -1,0 +1,131 @@
+// The project file ("*.mcpr"), which is also the solver library's data file "MirvoCalc.dat":
+// the project value it holds, its writer and its reader.
+//
+// The solver reads the file strictly by record position, so the writer is byte-exact: 8-bit
+// text, every line ended by CR LF, empty lines with no characters, reals as DblToSciText (D) or
+// SngToSciText (S) texts, integers in plain decimal, and the three "Odds and ends" lines in print
+// zones of 14 columns. Layout, in file order ("n sp" = n blanks):
+//   "-" x 76 | the version line | "-" x 76 | "" | "Lattice parameters : " | 3 rows of
+//   LatticeBasis: 14 sp D 3 sp D 3 sp D | "" | "Number of elements : " | 14 sp count | "" |
+//   per element: "     Element number : ", 19 sp number, "", "          Number of atoms : ",
+//   24 sp count, "", "          Atom locations and occupancy : ", per atom 24 sp S(x) 3 sp S(y)
+//   3 sp S(z) 3 sp S(occupancy) | "" | "Laue group : " | 14 sp n | "" | "Stiffness tensor : " |
+//   6 rows of 6 x (" " S) | "" | the three kinematic settings, each label, 14 sp value, "" |
+//   "Pixel size : " | 14 sp D | "" | "Odds and ends : " | lines A, B, C | "" | "Path : " |
+//   14 sp 'folder' | "" | "Number of analyzed patterns : " | 14 sp N | "" | N pattern blocks
+//   (CurrentPattern::CpMySave) each followed by its lines: 2 sp h 2 sp k 2 sp l | 7 sp count |
+//   per point 10 sp D(x) 2 sp D(y).
+// Reading (ReadTextItem rule) parses into a separate Project, validates it completely and only
+// then hands it back; a refused file changes nothing of the caller's state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/crystal_math.h"
+#include "workspace/pattern_record.h"
+#include "workspace/workspace_messages.h"
+
+namespace mirvo {
+
+inline constexpr int kMaxElements = 16;
+inline constexpr int kMaxAtomsPerElement = 128;
+
+// Version line of the layout written here (76 characters; the version at characters 59 to 61).
+inline constexpr const char* kProjectHeaderLine =
+    "|                 Data file of MirvoCalc project (version 1.2)             |";
+
+// Everything a project file stores, under the program state's names. Element slots and atoms are
+// 0-based in the arrays (slot e of the file is index e - 1); pattern numbers are 1-based data.
+struct Project {
+  // Crystal. Row i of LatticeBasis is lattice vector a, b or c (Angstrom).
+  core::Mat3 LatticeBasis{};
+  std::int32_t ElementCount = 0;                              // 0 ... 16
+  std::array<std::int32_t, kMaxElements> ElementNumbers{};    // 1-based entries of the element list
+  std::array<std::int32_t, kMaxElements> AtomCount{};         // 0 ... 128 each
+  std::array<std::array<std::array<float, 3>, kMaxAtomsPerElement>, kMaxElements> AtomXYZ{};
+  std::array<std::array<float, kMaxAtomsPerElement>, kMaxElements> Occupancy{};
+  std::int32_t LaueGroup = 0;
+  core::Mat6 StiffnessTensor{};   // order 11, 22, 33, 23, 13, 12; written in single precision
+  core::Mat6 ComplianceTensor{};  // not stored: the reader sets it to the stiffness's inverse
+
+  // Simulation settings.
+  std::int32_t MaxMillerIndex = 0;
+  float MinIntensityRatio = 0;
+  std::int32_t NumberOfReflections = 0;
+  double PixelSize = 0;
+
+  // Odds and ends (lines A, B, C).
+  std::int32_t MaxDetectedLines = 0;
+  std::int16_t GerigKlein = 0;
+  std::int16_t IndexingStrategy = 0;
+  float IndexingP1 = 0;
+  float IndexingP2 = 0;
+  std::int16_t DiskSize = 0;
+  std::int32_t ColorDetected = 0;  // red + 256 green + 65536 blue
+  std::int32_t ColorSimulated = 0;
+  std::int32_t ColorMarking = 0;
+  bool BeepOn = false;
+
+  // Element 0: the folder of the patterns (written on the "Path" line, not read back: the reader
+  // puts the project file's own folder there); elements 1 ... N: the pattern names in file order.
+  std::vector<std::string> PatternList{std::string()};
+  std::vector<CurrentPattern> SavedPatterns;  // in the order of saving, at most 10
+  SavedLineTable SavedLineData;               // indexed by CpPatternNumber
+};
+
+// Appends lines 1 to 44 (through the empty line after the folder) to File. Throws WorkspaceError
+// for a folder name or cell counts that the file cannot hold (see ProjectFileText).
+void WriteProjectHeader(const Project& Data, std::string& File);
+
+// The whole file as text. Throws WorkspaceError, naming what is wrong, when the project cannot be
+// written so that it reads back: a folder or pattern name with a comma, a line break, a leading
+// double quote or leading blank (names), an apostrophe (folder); counts beyond 16 elements,
+// 128 atoms, 10 patterns, 32 lines or 64 points; pattern numbers outside 1 ... 10 or repeated; a
+// record whose line count differs from its saved lines; a value that is not a finite number.
+std::string ProjectFileText(const Project& Data);
+
+// Writes the project file Path atomically: the text goes to a new temporary file in the same
+// folder, which then replaces Path, so a failure never leaves half a file (an existing file stays
+// as it was). Throws WorkspaceError on a refused project (see ProjectFileText) or a write failure.
+void WriteProjectFile(const std::string& Path, const Project& Data);
+
+// Appends a new record with the given values to SavedPatterns (the reader's step per pattern).
+// Throws WorkspaceError when SavedPatterns already holds 10 records.
+void AddSavedPattern(std::vector<CurrentPattern>& SavedPatterns, const std::string& Name,
+                     std::int16_t Number, double Wavelength, double CameraLength, double Center1,
+                     double Center2, double Euler1, double Euler2, double Euler3, double Normal1,
+                     double Normal2, double Normal3, double Size1, double Size2,
+                     std::int16_t LineCount);
+
+struct ProjectReadResult {
+  bool Ok = false;
+  Project Data;  // complete and validated when Ok; default otherwise
+  // In the order they are shown: the earlier-version warning (only with Ok), or the one message
+  // that says why the file was refused.
+  std::vector<WorkspaceMessage> Messages;
+};
+
+// Reads a project file of any known version:
+// - header of 1.2: this layout; of 0.8, 0.9, 1.0, 1.1: this layout with the earlier-version
+//   warning; any other header whose version field (characters 58 to 61) does not read above
+//   1.200001: the oldest layout (atoms without occupancy, every occupancy 1.0) with the warning;
+//   a version field above that: refused with "Error: This project was created by a newer
+//   version of MirvoCalc.";
+// - records are renumbered 1 ... N in file order, the saved lines filed under those numbers;
+// - IndexingP1 and IndexingP2 below 0.1 become 0.1000001; BeepOn is the sound flag equal to 1;
+// - the compliance is the inverse of the stiffness.
+// Refused, with one message: an empty or unreadable file, a file that ends early, a number out of
+// its type's range, counts beyond 16 elements, 128 atoms, 10 patterns, 32 lines or 64 points (or
+// negative), a singular lattice or stiffness, a pixel size, wavelength or camera length that is
+// not greater than 0, a pattern size that is not a pixel count.
+ProjectReadResult ReadProjectFile(const std::string& Path);
+
+// The same from text already in memory; Path names the file in messages, Folder becomes
+// element 0 of the pattern list.
+ProjectReadResult ReadProjectText(std::string Text, const std::string& Path,
+                                  const std::string& Folder);
+
+}  // namespace mirvo

@@ -1,0 +1,33 @@
+// Messages of the pattern workspace's data side, and its one exception type.
+//
+// The data side never shows anything: operations return the messages the user is to see, in
+// order, and the window code shows them through the platform services. A message with Beep set
+// is preceded by sound 4 (the numbered sound when sounds are on, otherwise the plain beep).
+// Line breaks inside message texts are CR LF.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace mirvo {
+
+struct WorkspaceMessage {
+  std::string Text;
+  std::string Title;  // empty: the program's default title
+  bool Beep = false;
+  bool operator==(const WorkspaceMessage&) const = default;
+};
+
+// Failure of a workspace operation; what() is a complete sentence for the user.
+class WorkspaceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kWorkspaceWarningTitle = "MirvoCalc warning!";
+inline constexpr const char* kProjectVersionTitle = "Warning of MirvoCalc 1.2!";
+
+// "Error reading file '<path>'" CR LF <reason>, titled "MirvoCalc warning!", with sound 4.
+WorkspaceMessage ReadFailureMessage(const std::string& Path, const std::string& Reason);
+
+}  // namespace mirvo
