@@ -47,6 +47,8 @@ const ExtentRow& EXTENT_TABLE(int E) {
   return kTable[E];
 }
 
+double VOLUME_BAND(int E) { return EXTENT_TABLE(E).range; }
+
 int VOLUME_STEPS(int E) { return int(ROUND(EXTENT_TABLE(E).range / EXTENT_TABLE(E).step)); }
 
 int DROP_COUNT(int N, double f) { return int(std::min<std::int64_t>(N - 3, ROUND((1.0 - f) * N))); }

@@ -276,6 +276,39 @@ int PEAK_FRAGMENTS(int G) {
   return int(std::clamp<std::int64_t>(F, 1, 16));
 }
 
+void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const std::vector<double>& P, const std::vector<int>& peaks) {
+  const int G = run.GridCount;
+  if (G < 1) return;
+  const int E = run.s.ExtentOfTheSearch;
+  const int w = 3 * E + 3;
+  // Direct volumes of the grid fall in equal steps dV from V0 = 1 / v_0.
+  const double V0 = 1.0 / run.VolumeGrid[0];
+  const double dV = (V0 - 1.0 / run.VolumeGrid[G]) / G;
+  const double band = VOLUME_BAND(E);
+  auto known = [&](double v) {
+    for (double t : run.TestVolumes)
+      if (std::fabs(v - t) <= band * t) return true;
+    return false;
+  };
+  for (int p : peaks) {
+    const double Vp = 1.0 / run.VolumeGrid[p];
+    int best = -1;
+    const double Vlast = 1.0 / run.VolumeGrid[G];
+    for (int k = 2;; ++k) {
+      const double m = (V0 - Vp / k) / dV;
+      if (m > G + w || Vp / k < 0.5 * Vlast) break;
+      const int lo = int(std::max<double>(0, std::floor(m) - w));
+      const int hi = int(std::min<double>(G, std::ceil(m) + w));
+      if (lo > hi) continue;
+      const int at = int(std::max_element(P.begin() + lo, P.begin() + hi + 1) - P.begin());
+      if (P[at] >= kFundamentalRatio * P[p]) best = at;
+    }
+    if (best < 0 || known(run.VolumeGrid[best])) continue;
+    if (int(run.TestVolumes.size()) >= kMaxTestVolumes) break;
+    run.TestVolumes.push_back(run.VolumeGrid[best]);
+  }
+}
+
 void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name) {
   const int G = run.GridCount;
   const int t = run.s.TypeOfPeriodogram;
@@ -335,6 +368,8 @@ void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name) {
     hi[f - 1] = int(std::min<std::int64_t>(G, ROUND(f * s) + w));
   }
   run.TestVolumes.clear();
+  const std::vector<double> P0 = P;  // the periodogram before the peaks are cleared
+  std::vector<int> peaks;
   for (int f = 0; f < F; ++f) {
     for (int k = 0; k < K; ++k) {
       if (int(run.TestVolumes.size()) >= kMaxTestVolumes) break;
@@ -344,9 +379,11 @@ void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name) {
       if (!(*best > 0.0)) break;
       const int p = int(best - P.begin());
       run.TestVolumes.push_back(run.VolumeGrid[p]);
+      peaks.push_back(p);
       for (int m = std::max(0, p - w); m <= std::min(G, p + w); ++m) P[m] = 0.0;
     }
   }
+  ADD_FUNDAMENTAL_VOLUMES(run, P0, peaks);
   if (run.LogOpen()) {
     run.Log(rec::Free(std::string(59, '=')));
     run.Log(rec::Free("Searching for peaks in following fragments of periodogram : "));

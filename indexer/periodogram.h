@@ -43,6 +43,17 @@ void PERIODOGRAM_SUMS(const std::vector<double>& d, const std::vector<double>& g
 // Scargle value and tau (fraction of a period) from the four sums of one grid point.
 double SCARGLE_VALUE(double S, double C, double S2, double C2, double T, double* tau);
 
+// For lattice data every periodogram is periodic in the direct volume with the period of the
+// true cell, so its peaks at multiples k V of the cell are as high as the one at V, and with
+// nearly exact vectors the peak search may keep only multiples, at which the basis search can
+// find nothing. For every peak this adds the smallest sub-multiple volume V_p / k (grid point
+// of the local maximum within the peak half width) whose periodogram value is still at least
+// kFundamentalRatio of the peak's, unless a test volume already lies within the scanned band.
+inline constexpr double kFundamentalRatio = 0.9;
+void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const std::vector<double>& P, const std::vector<int>& peaks);
+// Relative half width of the band of volume steps scanned around a test volume.
+double VOLUME_BAND(int E);
+
 // Number of fragments of the peak search for a grid of G + 1 points.
 int PEAK_FRAGMENTS(int G);
 
