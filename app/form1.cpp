@@ -66,6 +66,10 @@ Form1::Form1(ProgramState& State, PlatformServices& Services, ModuleShell& Shell
   BuildMenus();
   BuildControls();
   shell_.SetAbandonCheck([this] { return closePending_; });
+  // A close that came during a wait is carried out once the handler that waited has returned.
+  shell_.SetWaitsEnded([this] {
+    if (closePending_) QTimer::singleShot(0, this, [this] { CloseIfPending(); });
+  });
 }
 
 Form1::~Form1() = default;

@@ -68,7 +68,7 @@ FrmAbout::FrmAbout(QWidget* parent) : QDialog(parent) {
   Print(painter, 9, false, false, 25, 160, "The development of an early version of this program");
   Print(painter, 9, false, false, 55, 177, "was supported by research funding; the funder's");
   Print(painter, 9, false, false, 50, 196, "acknowledgement text is to be supplied by the project.");
-  Print(painter, 8, false, false, 310, 230, "MirvoCalc developers");
+  Print(painter, 8, false, false, 310, 230, "MirvoCalc team");
   Print(painter, 32, true, false, 190, 212, "*");
   painter.end();
   if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -70,6 +70,16 @@ class FrmOptions : public QDialog {
   void cmdOrientationCalculator_Click();
   void cmdCalculator_Click();
   void cmdStiffness_Click();
+  void optOrient_Click(int Index);
+  void optFoilNormal_Click(int Index);
+  void optIndexingStrategy_Click(int Index);
+  void cmbNumberOfElements_Click();
+  void cmbElementNo_Click();
+  void cmbElement_Pick();
+  void cmbNumberOfAtoms_Click();
+  void cmbAtomNo_Click();
+  void cmbLaueGroup_Pick();
+  void PictureClick(int Swatch);  // 1, 2, 3 for Picture1, Picture2, Picture3
 
  private:
   // One numeric text box and its working field.
@@ -98,17 +108,7 @@ class FrmOptions : public QDialog {
   void ShowValue(const std::string& box, double value);
   void BoxChanged(const std::string& box);
   void RefreshBox(const std::string& box);
-  void optOrient_Click(int Index);
-  void optFoilNormal_Click(int Index);
-  void optIndexingStrategy_Click(int Index);
-  void cmbNumberOfElements_Click();
-  void cmbElementNo_Click();
-  void cmbElement_Pick();
-  void cmbNumberOfAtoms_Click();
-  void cmbAtomNo_Click();
-  void cmbLaueGroup_Pick();
   void ShowAtom();
-  void PictureClick(int Swatch);  // 1, 2, 3 for Picture1, Picture2, Picture3
   void PaintSwatches();
   void SelectTab(int Tab);
 

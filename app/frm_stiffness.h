@@ -24,9 +24,9 @@ class FrmStiffness : public QDialog {
  private slots:
   void cmdOK_Click();
   void cmdCancel_Click();
+  void txtStiffnessTensor_Change(int Index);
 
  private:
-  void txtStiffnessTensor_Change(int Index);
   ProgramState& state_;
   PlatformServices& services_;
   StiffnessModel model_;

@@ -35,11 +35,16 @@ ProcessResult ModuleShell::Run(const std::string& program, const std::vector<std
   try {
     result = services_.RunProcess(request);
   } catch (...) {
-    if (pumpEvents) --waitDepth_;
+    if (pumpEvents) EndWait();
     throw;
   }
-  if (pumpEvents) --waitDepth_;
+  if (pumpEvents) EndWait();
   return result;
+}
+
+void ModuleShell::EndWait() {
+  --waitDepth_;
+  if (waitDepth_ == 0 && waitsEnded_) waitsEnded_();
 }
 
 ProcessResult ModuleShell::ShellAndWait(const std::string& program, const std::vector<std::string>& arguments,
@@ -80,7 +85,7 @@ void ModuleShell::Pause(int Milliseconds) {
     if (elapsed > Milliseconds || Abandoned()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  --waitDepth_;
+  EndWait();
 }
 
 void ModuleShell::PlaySoundNo(int N) {

@@ -71,6 +71,8 @@ class ModuleShell {
   int WaitDepth() const { return waitDepth_; }
   // Polled by those waits; when it returns true they end at once and stop their child.
   void SetAbandonCheck(std::function<bool()> check) { abandon_ = std::move(check); }
+  // Called each time the last of the nested waits that process events has ended.
+  void SetWaitsEnded(std::function<void()> ended) { waitsEnded_ = std::move(ended); }
   void SetTimeLimitMs(int limitMs) { timeLimitMs_ = limitMs; }
   int TimeLimitMs() const { return timeLimitMs_; }
   const std::string& ProgramFolder() const { return programFolder_; }
@@ -79,10 +81,12 @@ class ModuleShell {
   ProcessResult Run(const std::string& program, const std::vector<std::string>& arguments, int windowStyle,
                     bool pumpEvents, int timeLimitMs);
   bool Abandoned() const { return abandon_ && abandon_(); }
+  void EndWait();
 
   PlatformServices& services_;
   std::string programFolder_;
   std::function<bool()> abandon_;
+  std::function<void()> waitsEnded_;
   int timeLimitMs_ = kDefaultChildTimeLimitMs;
   int waitDepth_ = 0;
 };

@@ -109,7 +109,7 @@ LinePoint LineSearch(const InternalFunction& f, const std::vector<double>& x, co
   if (!std::isfinite(lamMin)) return {0.0, f0};
   constexpr double kTol = 0.05;
   constexpr int kMaxEvaluations = 12;
-  double lamMax = 5.0;
+  constexpr double lamMax = 5.0;  // at most five Newton steps in one go
 
   std::vector<double> xt(n);
   auto eval = [&](double lam) {
@@ -193,7 +193,6 @@ LinePoint LineSearch(const InternalFunction& f, const std::vector<double>& x, co
     if (known && best.lam > 0.0) break;
     if (known) cand *= (cand > best.lam ? 0.5 : 2.0);  // avoid re-evaluating the same failing point
     if (cand < lamMin) break;
-    if (cand >= lamMax && best.lam >= lamMax * (1.0 - kTol)) lamMax *= 4.0;
     const double fprev = best.f;
     add(cand, eval(cand));
     // Stop when the new point improved nothing significant and we already have a decrease.

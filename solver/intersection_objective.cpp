@@ -5,7 +5,12 @@
 #include "solver/cone_geometry.h"
 #include "solver/line_objective.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace mirvo::solver {
 
@@ -37,22 +42,26 @@ bool Nearer(const Vec3& t1, const Vec3& t2, double cl, const double P[2], double
 
 // The model crossing for strained index vectors already expressed in the unstrained
 // reciprocal basis (h' = BASIS Finv RECIP h).
-bool ModelCrossing(const SolverWork& w, const double P[2], const Vec3& h1p, const Vec3& h2p,
-                   double cl, double result[2]) {
+bool ModelCrossing(const SolverWork& w, const Mat3& orient, double lambda, const double P[2],
+                   const Vec3& h1p, const Vec3& h2p, double cl, double result[2]) {
   Vec3 d1{}, d2{};
   int status = 0;
-  STRAINED_CONE_DIRECTIONS(h1p, h2p, w.METRIC, w.METRIC_INV, w.METRIC_DET, w.CUR_WAVELEN, d1, d2,
+  STRAINED_CONE_DIRECTIONS(h1p, h2p, w.METRIC, w.METRIC_INV, w.METRIC_DET, lambda, d1, d2,
                            status);
   if (status != 0) return false;
-  const Vec3 t1 = MatTVec3(w.CUR_ORIENT, MatVec3(w.RECIP, d1));
-  const Vec3 t2 = MatTVec3(w.CUR_ORIENT, MatVec3(w.RECIP, d2));
+  const Vec3 t1 = MatTVec3(orient, MatVec3(w.RECIP, d1));
+  const Vec3 t2 = MatTVec3(orient, MatVec3(w.RECIP, d2));
   return Nearer(t1, t2, cl, P, result);
 }
 
 Vec3 AsVector(const int h[3]) { return {double(h[0]), double(h[1]), double(h[2])}; }
 
+// The pair loops carry most of the cost; where the processor has AVX2 they run four pairs per
+// instruction (a clone chosen once at load time; the result is the same from run to run).
+#define MIRVO_PAIR_LOOP __attribute__((target_clones("avx2", "default")))
+
 // Sum over the pairs i < j of (dq - rho dm)^2 for one pattern.
-double PairSum(const double* px, const double* py, const double* qx, const double* qy, int n,
+MIRVO_PAIR_LOOP double PairSum(const double* px, const double* py, const double* qx, const double* qy, int n,
                double rho) {
   double S = 0;
   for (int i = 0; i + 1 < n; ++i) {
@@ -72,18 +81,21 @@ double PairSum(const double* px, const double* py, const double* qx, const doubl
 
 // Strategy 1: the ratio of the pair with the largest model distance; the first such pair in
 // the order i < j wins a tie.
-double LargestPairRatio(const double* px, const double* py, const double* qx, const double* qy,
+MIRVO_PAIR_LOOP double LargestPairRatio(const double* px, const double* py, const double* qx, const double* qy,
                         int n) {
   double best = 0, ratio = 1;
   for (int i = 0; i + 1 < n; ++i) {
     const double qxi = qx[i], qyi = qy[i];
-    double rowmax = 0;
-#pragma omp simd reduction(max : rowmax)
+    // The largest squared distance of the row; its square root is the largest distance (the
+    // root is monotone and correctly rounded), found without a root per pair.
+    double rowmax2 = 0;
+#pragma omp simd reduction(max : rowmax2)
     for (int j = i + 1; j < n; ++j) {
       const double ux = qxi - qx[j], uy = qyi - qy[j];
-      const double dq = std::sqrt(ux * ux + uy * uy);
-      rowmax = dq > rowmax ? dq : rowmax;
+      const double d2 = ux * ux + uy * uy;
+      rowmax2 = d2 > rowmax2 ? d2 : rowmax2;
     }
+    const double rowmax = std::sqrt(rowmax2);
     if (!(rowmax > best)) continue;
     for (int j = i + 1; j < n; ++j) {
       const double ux = qxi - qx[j], uy = qyi - qy[j];
@@ -102,7 +114,7 @@ double LargestPairRatio(const double* px, const double* py, const double* qx, co
 }
 
 // Strategy 2: sum of the model distances over sum of the measured ones.
-double SumRatio(const double* px, const double* py, const double* qx, const double* qy, int n) {
+MIRVO_PAIR_LOOP double SumRatio(const double* px, const double* py, const double* qx, const double* qy, int n) {
   double sq = 0, sm = 0;
   for (int i = 0; i + 1 < n; ++i) {
     const double pxi = px[i], pyi = py[i], qxi = qx[i], qyi = qy[i];
@@ -143,7 +155,8 @@ bool NEAREST_INTERSECTION(const Vec3& a, const Vec3& b, double cl, const double 
 bool MODEL_INTERSECTION(const SolverWork& w, const double P[2], const Vec3& h1, const Vec3& h2,
                         const Mat3& Finv, double cl, double result[2]) {
   const Mat3 V = MatMul3(w.BASIS, MatMul3(Finv, w.RECIP));
-  return ModelCrossing(w, P, MatVec3(V, h1), MatVec3(V, h2), cl, result);
+  return ModelCrossing(w, w.CUR_ORIENT, w.CUR_WAVELEN, P, MatVec3(V, h1), MatVec3(V, h2), cl,
+                       result);
 }
 
 void UPDATE_MEASURED_INTERSECTIONS(SolverWork& w, int p, double pcx, double pcy, double cl) {
@@ -176,52 +189,105 @@ void UPDATE_MEASURED_INTERSECTIONS(SolverWork& w, int p, double pcx, double pcy,
   }
 }
 
+namespace {
+
+struct PatternTerm {
+  double S = 0;
+  long D = 0;
+  bool ok = true;
+};
+
+// One pattern's share of the objective: re-measure, model crossings, pair sums. It touches the
+// data of pattern p only, so patterns can be evaluated side by side.
+PatternTerm EvaluatePattern(SolverWork& w, int p, const double* X, const Mat3& T,
+                            const Mat3& common_finv) {
+  PatternTerm term;
+  PatternData& P = w.pat[p - 1];
+  const double pcx = P.PC_X + P.CAMLEN * X[3 * p + 3];
+  const double pcy = P.PC_Y + P.CAMLEN * X[3 * p + 4];
+  const double cl = (w.STRATEGY == 0) ? P.CAMLEN * (1 + X[3 * p + 5]) : P.CAMLEN;
+  UPDATE_MEASURED_INTERSECTIONS(w, p, pcx, pcy, cl);
+  Mat3 Finv = common_finv;
+  if (w.MODE == 2) {
+    Mat3 E{};
+    STRESS_TO_CRYSTAL_STRAIN(T, P.ORIENT, P.NORMAL, 0.0, w.STIFF, E);
+    if (!InvertStrain(E, Finv)) {
+      term.ok = false;
+      return term;
+    }
+  }
+  // Each model crossing depends on its own intersection only: computed once here, not once
+  // per pair. Where the strained cones have no common ray at this trial point, the last good
+  // model position of the intersection stands in (a finite value, never a NaN).
+  const Mat3 V = MatMul3(w.BASIS, MatMul3(Finv, w.RECIP));
+  const int n = P.NINTS;
+  for (int k = 0; k < n; ++k) {
+    const double Pk[2] = {P.INT_X[k], P.INT_Y[k]};
+    double q[2];
+    if (ModelCrossing(w, P.ORIENT, P.WAVELEN, Pk, MatVec3(V, AsVector(P.INT_HKL1[k])),
+                      MatVec3(V, AsVector(P.INT_HKL2[k])), cl, q)) {
+      P.MODEL_X[k] = q[0];
+      P.MODEL_Y[k] = q[1];
+    }
+  }
+  double rho = 1.0;
+  if (w.STRATEGY == 1) rho = LargestPairRatio(P.INT_X, P.INT_Y, P.MODEL_X, P.MODEL_Y, n);
+  if (w.STRATEGY == 2) rho = SumRatio(P.INT_X, P.INT_Y, P.MODEL_X, P.MODEL_Y, n);
+  term.S = PairSum(P.INT_X, P.INT_Y, P.MODEL_X, P.MODEL_Y, n, rho);
+  term.D = static_cast<long>(n) * (n - 1);
+  return term;
+}
+
+// Patterns are spread over a few threads when there are enough pairs to pay for them. The
+// terms are summed in pattern order afterwards, so the value is the same bit for bit however
+// many threads ran.
+constexpr long kPairsPerThread = 150000;
+
+}  // namespace
+
 double FCN_INTERSECTIONS(SolverWork& w, const double* X) {
   const int N = w.NPAT;
   const Mat3 T = TensorParameters(w, X);
-  Mat3 E = T;
   Mat3 Finv = w.IDENTITY;
-  bool strain_ok = (w.MODE == 2) || InvertStrain(E, Finv);
+  const bool strain_ok = (w.MODE == 2) || InvertStrain(T, Finv);
 
+  std::array<PatternTerm, kMaxPatterns> terms{};
+  if (strain_ok) {
+    long pairs = 0;
+    for (int p = 1; p <= N; ++p) pairs += static_cast<long>(w.pat[p - 1].NINTS) * w.pat[p - 1].NINTS / 2;
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const int threads = static_cast<int>(
+        std::min<long>({static_cast<long>(N), static_cast<long>(hw), 4L, 1 + pairs / kPairsPerThread}));
+    const auto run = [&](int first) {
+      for (int p = first; p <= N; p += threads) terms[p - 1] = EvaluatePattern(w, p, X, T, Finv);
+    };
+    std::vector<std::thread> pool;
+    std::vector<int> serial;  // shares whose thread could not be started run here instead
+    for (int t = 2; t <= threads; ++t) {
+      try {
+        pool.emplace_back(run, t);
+      } catch (const std::system_error&) {
+        serial.push_back(t);
+      }
+    }
+    run(1);
+    for (int t : serial) run(t);
+    for (std::thread& t : pool) t.join();
+  }
   double S = 0;
   long D = 0;
-  for (int p = 1; p <= N && strain_ok; ++p) {
-    PatternData& P = w.pat[p - 1];
-    w.CUR_WAVELEN = P.WAVELEN;
-    const double pcx = P.PC_X + P.CAMLEN * X[3 * p + 3];
-    const double pcy = P.PC_Y + P.CAMLEN * X[3 * p + 4];
-    const double cl = (w.STRATEGY == 0) ? P.CAMLEN * (1 + X[3 * p + 5]) : P.CAMLEN;
-    UPDATE_MEASURED_INTERSECTIONS(w, p, pcx, pcy, cl);
-    w.CUR_ORIENT = P.ORIENT;
-    if (w.MODE == 2) {
-      STRESS_TO_CRYSTAL_STRAIN(T, w.CUR_ORIENT, P.NORMAL, 0.0, w.STIFF, E);
-      if (!InvertStrain(E, Finv)) {
-        strain_ok = false;
-        break;
-      }
-    }
-    // Each model crossing depends on its own intersection only: computed once here, not once
-    // per pair. Where the strained cones have no common ray at this trial point, the last good
-    // model position of the intersection stands in (a finite value, never a NaN).
-    const Mat3 V = MatMul3(w.BASIS, MatMul3(Finv, w.RECIP));
-    const int n = P.NINTS;
-    for (int k = 0; k < n; ++k) {
-      const double Pk[2] = {P.INT_X[k], P.INT_Y[k]};
-      double q[2];
-      if (ModelCrossing(w, Pk, MatVec3(V, AsVector(P.INT_HKL1[k])),
-                        MatVec3(V, AsVector(P.INT_HKL2[k])), cl, q)) {
-        P.MODEL_X[k] = q[0];
-        P.MODEL_Y[k] = q[1];
-      }
-    }
-    double rho = 1.0;
-    if (w.STRATEGY == 1) rho = LargestPairRatio(P.INT_X, P.INT_Y, P.MODEL_X, P.MODEL_Y, n);
-    if (w.STRATEGY == 2) rho = SumRatio(P.INT_X, P.INT_Y, P.MODEL_X, P.MODEL_Y, n);
-    S += PairSum(P.INT_X, P.INT_Y, P.MODEL_X, P.MODEL_Y, n, rho);
-    D += static_cast<long>(n) * (n - 1);
+  bool ok = strain_ok;
+  for (int p = 1; p <= N; ++p) {
+    S += terms[p - 1].S;
+    D += terms[p - 1].D;
+    ok = ok && terms[p - 1].ok;
+  }
+  if (N >= 1) {
+    w.CUR_ORIENT = w.pat[N - 1].ORIENT;
+    w.CUR_WAVELEN = w.pat[N - 1].WAVELEN;
   }
   double fval = kObjectiveCeiling;
-  if (strain_ok && D > 0) {
+  if (ok && D > 0) {
     fval = 1000.0 * S / (static_cast<double>(D) * w.LENGTH_SCALE * w.LENGTH_SCALE);
     if (!std::isfinite(fval)) fval = kObjectiveCeiling;
   }

@@ -77,18 +77,17 @@ double LinearLineSum(const PatternData& P, int m, const Vec3& a, const Vec3& b, 
   const int n = P.NPTS[m];
   const double* px = P.PT_X[m];
   const double* py = P.PT_Y[m];
-  const double cl = P.CAMLEN, lam = P.WAVELEN;
+  const double cl = P.CAMLEN, two_over_lam = 2.0 / P.WAVELEN;
   const double bt = Dot3(b, t);
   double s = 0;
 #pragma omp simd reduction(+ : s)
   for (int k = 0; k < n; ++k) {
     const double ex = px[k] - P.PC_X, ey = py[k] - P.PC_Y, ez = cl;
-    const double e2 = ex * ex + ey * ey + ez * ez;
-    const double rho = std::sqrt(e2) * lam;
+    const double inv = 1.0 / std::sqrt(ex * ex + ey * ey + ez * ez);  // 1 / |e|
     const double ae = ex * a[0] + ey * a[1] + ez * a[2];
     const double et = ex * t[0] + ey * t[1] + ez * t[2];
     const double be = ex * b[0] + ey * b[1] + ez * b[2];
-    const double r = 2 * (ae + cl * bt - cl * et * be / e2) / rho - Pm;
+    const double r = two_over_lam * inv * (ae + cl * bt - cl * et * be * (inv * inv)) - Pm;
     s += r * r;
   }
   return s;
@@ -104,6 +103,7 @@ double AxisLineTerm(const PatternData& P, int m, const Mat3& Mp, const Vec3& gp,
   const double* py = P.PT_Y[m];
   const double lam = P.WAVELEN;
   double sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0, szz = 0, bx = 0, by = 0, bz = 0;
+#pragma omp simd reduction(+ : sxx, sxy, sxz, syy, syz, szz, bx, by, bz)
   for (int k = 0; k < n; ++k) {
     const double ex = px[k] - pcx, ey = py[k] - pcy, ez = cl;
     const double f = 1.0 / (std::sqrt(ex * ex + ey * ey + ez * ez) * lam);

@@ -41,13 +41,16 @@ std::vector<double> FixArguments(const SolverWork& w) {
   return args;
 }
 
-// Runs one command and notes a MIGRAD or IMPROVE that did not converge.
+// Runs MIGRAD or IMPROVE and notes a command that ended without convergence or was refused:
+// the results are still read back, and the caller learns of it by a warning.
 void Run(minuit::Minimiser& m, SolverWork& w, FitOutcome& outcome, const char* command,
          const std::vector<double>& args) {
   const minuit::Status st = m.Execute(command, args);
-  if (st == minuit::Status::kOk || st == minuit::Status::kInvalidInput) return;
+  if (st == minuit::Status::kOk) return;
   const std::string text =
-      std::string(command) + " ended without convergence: " + minuit::StatusText(st) + ".";
+      st == minuit::Status::kInvalidInput
+          ? std::string(command) + " was refused by the minimiser: " + minuit::StatusText(st) + "."
+          : std::string(command) + " ended without convergence: " + minuit::StatusText(st) + ".";
   if (w.report != nullptr) WriteNote(*w.report, "Warning: " + text);
   if (outcome.converged) outcome.warning = text;
   outcome.converged = false;

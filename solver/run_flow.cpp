@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <locale>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -43,9 +44,11 @@ struct OpenReport {
     if (!file)
       throw SolverFailure(std::string("The solver report ") + kSolverReportFile +
                           " cannot be created in the current folder.");
+    file.imbue(std::locale::classic());
     writer = std::make_unique<fio::RecordWriter>(file, fio::LineEnd::CrLf, kSolverReportFile);
     crlf = std::make_unique<CrLfStreambuf>(file.rdbuf());
     printout = std::make_unique<std::ostream>(crlf.get());
+    printout->imbue(std::locale::classic());  // numbers never follow a user locale
   }
   bool IsOpen() const { return writer != nullptr; }
   void Close() {

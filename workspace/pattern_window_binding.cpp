@@ -111,10 +111,8 @@ bool PatternWindowBinding::eventFilter(QObject* watched, QEvent* event) {
     auto* button = static_cast<QWidget*>(watched);
     if (button->isEnabled() && button->rect().contains(e->position().toPoint())) {
       workspace_->cmdShowHide_MouseUp(EditorButton(e->button()), EditorShift(e->modifiers()));
-      if (e->button() == Qt::LeftButton) {
-        if (auto* push = qobject_cast<QAbstractButton*>(button)) push->setDown(false);
-      }
-      return true;
+      // The left release still goes on to the button, which ends its pressed look.
+      return e->button() != Qt::LeftButton;
     }
   }
   return QObject::eventFilter(watched, event);
@@ -123,6 +121,7 @@ bool PatternWindowBinding::eventFilter(QObject* watched, QEvent* event) {
 bool PatternWindowBinding::CanvasEvent(QEvent* event) {
   switch (event->type()) {
     case QEvent::Paint: {
+      if (!workspace_->HasPicture()) return false;  // the window's own start-up drawing
       QPainter painter(canvas_);
       painter.fillRect(canvas_->rect(), Qt::white);
       painter.drawImage(0, 0, workspace_->Canvas().Image());
@@ -130,18 +129,21 @@ bool PatternWindowBinding::CanvasEvent(QEvent* event) {
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
+      if (!workspace_->HasPicture()) return true;  // nothing to mark before a pattern is shown
       auto* e = static_cast<QMouseEvent*>(event);
       workspace_->picCanvas_MouseDown(EditorButton(e->button()), EditorShift(e->modifiers()),
                                       static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
       return true;
     }
     case QEvent::MouseButtonRelease: {
+      if (!workspace_->HasPicture()) return true;
       auto* e = static_cast<QMouseEvent*>(event);
       workspace_->picCanvas_MouseUp(EditorButton(e->button()), EditorShift(e->modifiers()),
                                     static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
       return true;
     }
     case QEvent::MouseMove: {
+      if (!workspace_->HasPicture()) return true;
       auto* e = static_cast<QMouseEvent*>(event);
       workspace_->picCanvas_MouseMove(EditorButtons(e->buttons()), EditorShift(e->modifiers()),
                                       static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));

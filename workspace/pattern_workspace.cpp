@@ -1,12 +1,14 @@
 #include "workspace/pattern_workspace.h"
 
 #include "core/crystal_math.h"
+#include "workspace/line_detection.h"
 #include "workspace/marked_lines.h"
 #include "workspace/pattern_record.h"
 #include "workspace/project_file.h"
 #include "workspace/workspace_state.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -528,6 +530,7 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
   }
 
   dialogFolder_ = SplitPath(Path)[0];
+  if (DialogFolderChanged) DialogFolderChanged(dialogFolder_);
   controls_.SetCaption("FormPattern", PatternWindowCaptionPrefix() + Path);
   neighbours_.DisablePatternSimulation();
   EraseAllLineDisks();
@@ -592,7 +595,108 @@ void PatternWorkspace::mnuSaveProject_Click() {
 }
 
 void PatternWorkspace::cmdDetectLines_Click() {
-  // Built in workspace/line_detection (see RunLineDetection there).
+  services_.ShowWaitCursor();
+  Sound(8);
+  // The marked lines give way to the detected ones; a run that fails brings them back, so
+  // that no failure of the detection costs the user's marks.
+  const auto keptDisks = state_.LineDisks;
+  const auto keptCounts = state_.LinePointCount;
+  const auto keptLines = state_.CurrentLineCount;
+  const bool keptClosed = state_.LastLineClosed;
+  EraseAllLineDisks();
+  neighbours_.DisablePatternSimulation();
+  const auto fail = [&](const std::string& text) {
+    controls_.SetEnabled("Form1", true);
+    state_.LineDisks = keptDisks;
+    state_.LinePointCount = keptCounts;
+    state_.CurrentLineCount = keptLines;
+    state_.LastLineClosed = keptClosed;
+    CanvasRedrawAll();
+    services_.RestoreDefaultCursor();
+    Warn(text, kWorkspaceWarningTitle);
+  };
+
+  HarbelInput input;
+  input.Width = static_cast<float>(state_.PatternSize[0]);
+  input.Height = static_cast<float>(state_.PatternSize[1]);
+  input.CameraLength = static_cast<float>(state_.CameraLength);
+  input.PatternCenterX = static_cast<float>(state_.PatternCenter[0]);
+  input.PatternCenterY = static_cast<float>(state_.PatternCenter[1]);
+  input.PixelSize = static_cast<float>(state_.PixelSize);
+  const std::string folder = shell_.ProgramFolder();
+  try {
+    core::ReflectionListReader list = core::OpenReflectionList(folder);
+    input.Angles = ListConeAngles(list, state_.ReciprocalBasis, state_.Wavelength, state_.PixelSize, state_.CameraLength);
+  } catch (const std::exception& e) {
+    fail(std::string("Line detection needs the reflection list: ") + e.what());
+    return;
+  }
+
+  std::string text;
+  try {
+    const QString point = QLocale::system().decimalPoint();
+    const char sign = point.size() == 1 && point[0].unicode() < 128 ? static_cast<char>(point[0].unicode()) : '.';
+    text = HarbelDatText(input, pixels_, sign);
+  } catch (const std::exception& e) {
+    fail(e.what());
+    return;
+  }
+  const std::string inputPath = folder + kHarbelInput;
+  const std::string resultPath = folder + kDetectedCones;
+  {
+    QFile file(QString::fromStdString(inputPath));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+      fail("The line detection input \"" + std::string(kHarbelInput) + "\" could not be written in " + folder + ".");
+      return;
+    }
+  }
+  // A result left by an earlier run must never be read as this run's.
+  std::error_code ec;
+  std::filesystem::remove(resultPath, ec);
+  if (std::filesystem::exists(resultPath)) {
+    fail("The old result \"" + std::string(kDetectedCones) + "\" cannot be deleted; line detection is not started.");
+    return;
+  }
+
+  controls_.SetEnabled("Form1", false);
+  ProcessResult run;
+  try {
+    run = shell_.ShellAndWait(kHarbeluxProgram, {}, kWindowNormal, true);
+  } catch (const std::exception& e) {
+    fail(e.what());
+    return;
+  }
+  controls_.SetEnabled("Form1", true);
+  controls_.Focus("Form1");
+  services_.RestoreDefaultCursor();
+  if (!run.Succeeded()) {
+    fail("The line detection program Harbelux did not finish normally" +
+         (run.message.empty() ? std::string(".") : ": " + run.message));
+    return;
+  }
+
+  std::vector<ConeVector> cones;
+  try {
+    cones = ReadDetectedCones(resultPath);
+  } catch (const std::exception& e) {
+    fail(e.what());
+    return;
+  }
+  state_.CurrentLineCount = 0;
+  const DetectorGeometry geometry = DisplayedGeometry(state_);
+  std::size_t used = 0;
+  for (; used < cones.size() && state_.CurrentLineCount < kMaxLines; ++used) {
+    const std::vector<CanvasPoint> points = MarkPointsAlongCone(cones[used], 1.0, state_.MarkDensityExtra, geometry);
+    if (!points.empty()) AppendMarkedLine(state_, points, &canvas_);
+  }
+  CanvasRedrawAll();
+  controls_.SetEnabled("cmdIndexLines", true);
+  services_.RestoreDefaultCursor();
+  if (used < cones.size())
+    Warn("Line detection found " + std::to_string(cones.size()) + " cones; the marked lines hold at most 32, so " +
+             std::to_string(cones.size() - used) + " cones were left out.",
+         kWorkspaceWarningTitle);
 }
 
 }  // namespace mirvo

@@ -72,10 +72,15 @@ class PatternWorkspace {
   LineEditor& Editor() { return editor_; }
   const PixelBuffer& Pixels() const { return pixels_; }
   const QImage& Picture() const { return picture_; }
+  // True once a pattern picture was shown (before that the canvas shows the start-up drawing).
+  bool HasPicture() const { return !picture_.isNull(); }
 
   // Called after the canvas changed (to repaint it) and after a new layout.
   std::function<void()> CanvasChanged;
   std::function<void(const PatternWindowLayout&)> LayoutChanged;
+  // Called when opening a project moves the file dialogs' starting folder (the main window
+  // keeps the same folder for its own dialogs).
+  std::function<void(const std::string&)> DialogFolderChanged;
 
   // Picture loading: the canvas picture, the window layout, the format check and the pixel
   // buffer. False, with the message shown, when the picture could not be loaded; the previous

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -339,6 +340,40 @@ TEST_F(Form1Test, ClosingWhileTheHelpViewerRunsShutsDownAfterTheWait) {
   EXPECT_TRUE(abandonAsked);  // the viewer is told to end
   EXPECT_EQ(form->ShutdownCount(), 1);
   EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Form1Test, ClosingDuringTheAnimationEndsItAndShutsDownOnce) {
+  int passes = 0;
+  services.onProcessEvents = [&] {
+    if (++passes == 3) form->Pattern()->close();
+    EXPECT_EQ(form->ShutdownCount(), 0);  // never while the animation still draws
+  };
+  ASSERT_TRUE(form->Form_Load({}, Folder().string()));
+  EXPECT_EQ(form->ShutdownCount(), 1);
+  EXPECT_LT(passes, 40);  // the remaining frames were not drawn
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Form1Test, MouseOverTheMainWindowClearsTheCoordinates) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  form->Pattern()->lblCoordinates()->setText("x = 12, y = 40");
+  QTest::mouseMove(form->centralWidget(), QPoint(80, 400));
+  QMouseEvent move(QEvent::MouseMove, QPointF(80, 400), QPointF(80, 400), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(form->centralWidget(), &move);
+  EXPECT_EQ(form->Pattern()->lblCoordinates()->text(), " ");
+}
+
+TEST_F(Form1Test, ClosingDuringAnotherSubsystemsWaitClosesOnceItsHandlerHasReturned) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  services.whileProcessRuns = [&](const ProcessRequest&) { form->close(); };
+  // A pumped wait of another handler (line detection, say), which knows nothing of closing.
+  const ProcessResult result = shell->ShellAndWait("Harbelux", {}, kWindowNormal, true);
+  (void)result;
+  EXPECT_EQ(form->ShutdownCount(), 0);
+  EXPECT_TRUE(form->ClosePending());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->ShutdownCount(), 1);
+  EXPECT_FALSE(form->ClosePending());
 }
 
 TEST_F(Form1Test, AboutOpensModallyAndAClickOnItsPictureClosesIt) {

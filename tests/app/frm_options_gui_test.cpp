@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -81,6 +82,48 @@ TEST_F(OptionsTest, StoredCameraLengthThatIsNotPositiveOpensWithTheDefault) {
   state->CameraLength = -1;
   Open(2, [&] { EXPECT_EQ(Box("txtCameraLength")->text(), "21.77"); }, "cmdOK");
   EXPECT_EQ(state->CameraLength, 21.77);
+}
+
+TEST_F(OptionsTest, StoredValuesOutsideTheRangesOpenClampedAndOkCommitsThem) {
+  state->Wavelength = 500;
+  state->SpecimenNormal = {0, std::sin(85 * M_PI / 180), std::cos(85 * M_PI / 180)};  // tilt X 85°
+  Open(2, [&] {
+        EXPECT_EQ(Box("txtWavelength")->text(), "400");
+        EXPECT_EQ(Box("txtXTilt")->text(), "80");
+      }, "cmdOK");
+  EXPECT_GE(services.beeps, 2);
+  EXPECT_EQ(state->Wavelength, 400);
+  EXPECT_NEAR(state->SpecimenNormal[1], std::sin(80 * M_PI / 180), 1e-12);
+  EXPECT_NEAR(state->SpecimenNormal[2], std::cos(80 * M_PI / 180), 1e-12);
+}
+
+TEST_F(OptionsTest, CommaLocaleShowsCommaAndReadsTheSameValue) {
+  const QLocale previous;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  QString shown;
+  Open(2, [&] { shown = Box("txtCameraLength")->text(); }, "cmdOK");
+  QLocale::setDefault(previous);
+  EXPECT_EQ(shown, "21,77");
+  EXPECT_EQ(state->CameraLength, 21.77);
+}
+
+TEST_F(OptionsTest, SwitchingBetweenElementsWithEqualAtomCountsShowsTheOtherAtoms) {
+  state->ElementCount = 2;
+  state->ElementNumbers[1] = 9;
+  state->AtomCount[1] = 4;
+  state->AtomXYZ[1][0] = {0.125f, 0.25f, 0.375f};
+  Open(4, [&] {
+        QComboBox* element = Combo("cmbElementNo");
+        ASSERT_EQ(element->count(), 2);
+        element->setCurrentIndex(1);
+        emit element->activated(1);
+        EXPECT_EQ(Combo("cmbElement")->currentIndex(), 8);
+        EXPECT_EQ(Box("txtAtomCoordinates_0")->text(), "0.125");
+        EXPECT_EQ(Box("txtAtomCoordinates_2")->text(), "0.375");
+        element->setCurrentIndex(0);
+        emit element->activated(0);
+        EXPECT_EQ(Box("txtAtomCoordinates_0")->text(), "0");
+      }, "cmdCancel");
 }
 
 TEST_F(OptionsTest, CancelAfterApplyKeepsWhatWasApplied) {

@@ -1,6 +1,8 @@
 // Tests of the solver's orientation and tensor mathematics against independent oracles.
 #include "solver/orientation_math.h"
 
+#include "core/crystal_math.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -264,6 +266,24 @@ INSTANTIATE_TEST_SUITE_P(Tilts, SpecimenFrame,
                                            TiltCase{30, 20}, TiltCase{-12, 45},
                                            TiltCase{70, -35}));
 
+// The same against the main program's own tilt routine, so that the solver's plane-stress frame
+// and the program's specimen normal cannot drift apart.
+TEST(OrientationMath, SpecimenFrameAgreesWithTheProgramsTiltsToNormal) {
+  for (const TiltCase& c : {TiltCase{30, 20}, TiltCase{-15, 40}, TiltCase{5, -60}}) {
+    const core::Vec3 normal = core::TiltsToNormal(c.tx_deg, c.ty_deg);
+    const Vec3 n{normal[0], normal[1], normal[2]};
+    double t1 = 0, t2 = 0;
+    NORMAL_TO_TILTS(n, t1, t2);
+    Mat3 G{};
+    EULER_TO_MATRIX(2.0, 1.2, 0.3, G);
+    Mat3 T{};
+    SAMPLE_TO_CRYSTAL_MATRIX(0.0, t1, t2, G, T);
+    const Vec3 z = MatVec3(T, {0, 0, 1});
+    const Vec3 expected = MatVec3(G, n);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(z[i], expected[i], 1e-12);
+  }
+}
+
 TEST(OrientationMath, NormalAlongSecondAxisHasZeroSecondTilt) {
   double t1 = 1, t2 = 1;
   NORMAL_TO_TILTS({0, 1, 0}, t1, t2);
@@ -291,12 +311,12 @@ TEST(OrientationMath, StressToCrystalStrainFollowsHookesLaw) {
     // Hooke's law in the specimen frame, then rotated into the crystal frame with the specimen
     // frame built independently from the tilts.
     const double tr = S[At3(1, 1)] + S[At3(2, 2)] + S[At3(3, 3)];
-    Mat3 eps_spec{};
-    for (int i = 0; i < 9; ++i) eps_spec[i] = (1 + nu) * S[i] / E;
-    for (int i = 1; i <= 3; ++i) eps_spec[At3(i, i)] -= nu * tr / E;
+    Mat3 eps_specimen{};
+    for (int i = 0; i < 9; ++i) eps_specimen[i] = (1 + nu) * S[i] / E;
+    for (int i = 1; i <= 3; ++i) eps_specimen[At3(i, i)] -= nu * tr / E;
     const Mat3 frame = MatMul3(
         G, MatMul3(ActiveRotation({0, 1, 0}, -ty), ActiveRotation({1, 0, 0}, -tx)));
-    const Mat3 expected = MatMul3(frame, MatMul3(eps_spec, Transpose3(frame)));
+    const Mat3 expected = MatMul3(frame, MatMul3(eps_specimen, Transpose3(frame)));
     Mat3 strain{};
     STRESS_TO_CRYSTAL_STRAIN(S, G, TiltsToNormal(tx, ty), 0.0, compliance, strain);
     EXPECT_LT(MaxDiff(strain, expected), 1e-16) << tilt.tx_deg << " " << tilt.ty_deg;

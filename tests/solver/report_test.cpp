@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <sstream>
 
 namespace mirvo::solver {
@@ -207,10 +206,21 @@ TEST_P(IntersectionListing, FollowsTheReportLevel) {
   std::snprintf(count, sizeof count, "          Pattern  1 : %5d", n1);
   EXPECT_EQ(r[3], count);
   if (level < 3) return;
-  const std::regex record(
-      R"(      1 - \([ \-0-9]{12}\) x \([ \-0-9]{12}\) :   ( *-?[0-9]+\.[0-9]{6}){2})");
-  EXPECT_EQ(r[4].size(), 2 + 5 + 4 + 12 + 5 + 12 + 4 + 2 + 32u);
-  EXPECT_TRUE(std::regex_match(r[4], record)) << r[4];
+  // (2X, I5, " - (", 3I4, ") x (", 3I4, ") : ", 2X, 2F16.6), field by field.
+  const std::string& rec = r[4];
+  ASSERT_EQ(rec.size(), 2 + 5 + 4 + 12 + 5 + 12 + 4 + 2 + 32u);
+  EXPECT_EQ(rec.substr(0, 7), "      1");
+  EXPECT_EQ(rec.substr(7, 4), " - (");
+  EXPECT_EQ(rec.substr(23, 5), ") x (");
+  EXPECT_EQ(rec.substr(40, 6), ") :   ");
+  const PatternData& P1 = w->pat[0];
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(std::stoi(rec.substr(11 + 4 * k, 4)), P1.INT_HKL1[0][k]);
+    EXPECT_EQ(std::stoi(rec.substr(28 + 4 * k, 4)), P1.INT_HKL2[0][k]);
+  }
+  EXPECT_NEAR(std::stod(rec.substr(46, 16)), P1.INT_X[0], 5e-7);
+  EXPECT_NEAR(std::stod(rec.substr(62, 16)), P1.INT_Y[0], 5e-7);
+  EXPECT_EQ(rec[46 + 16 - 7], '.');
   EXPECT_EQ(r[4 + n1], "");
   EXPECT_EQ(r.back(), "");
 

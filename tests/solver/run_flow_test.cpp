@@ -144,6 +144,12 @@ const ContractCase kCases[] = {
        const std::string rep = mirvo::test::ReadFile("MirvoCalc.rep");
        EXPECT_NE(rep.find("Vectors of the crystal basis are coplanar."), std::string::npos);
      }},
+    {"ReportCannotBeCreated", 1, 3, 1, 0, {},
+     [] { std::filesystem::create_directory("MirvoCalc.rep"); }, kStrainSolverFailed,
+     ExpectNothingReturned},
+    {"ScanFileCannotBeCreated", 1, 3, 0, 2, {},
+     [] { std::filesystem::create_directory("Sensitivity.res"); }, kStrainSolverFailed,
+     ExpectNothingReturned},
     {"SolveModeOutOfRange", 3, 3, 0, 0, {}, nullptr, kStrainSolverFailed, ExpectNothingReturned},
     {"StrategyOutOfRange", 1, 6, 0, 0, {}, nullptr, kStrainSolverFailed, ExpectNothingReturned},
     {"NegativeStrategy", 1, -1, 0, 0, {}, nullptr, kStrainSolverFailed, ExpectNothingReturned},

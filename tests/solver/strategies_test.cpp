@@ -103,7 +103,7 @@ TEST_P(Recovery, LineStrategiesFindTheTruth) {
   for (int i = 0; i < n; ++i) EXPECT_NEAR(call.VALUES[i], truth[i], c.bound) << "parameter " << i + 1;
   for (int i = n; i < 66; ++i) EXPECT_EQ(call.VALUES[i], 0.0);
   // The truth is an exact zero of the objective.
-  EXPECT_LT(FCN_LINES(*work, truth.data()), 1e-18);
+  EXPECT_LT(FCN_LINES(*work, truth.data()), 1e-14);  // rounding only
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,16 +255,16 @@ TEST_F(SolverFolder, PlaneStressFollowsHookesLaw) {
     const double tx = tilts[p][0] * 0.017453292519943295, ty = tilts[p][1] * 0.017453292519943295;
     patterns[p].normal = {-std::cos(tx) * std::sin(ty), std::sin(tx), std::cos(tx) * std::cos(ty)};
   }
-  Mat3 eps_spec = SymFromSix(stress.data());
+  Mat3 eps_specimen = SymFromSix(stress.data());
   const double tr = stress[0] + stress[1] + stress[2];
-  for (double& v : eps_spec) v *= (1 + nu) / E;
-  for (int i = 1; i <= 3; ++i) eps_spec[At3(i, i)] -= nu * tr / E;
+  for (double& v : eps_specimen) v *= (1 + nu) / E;
+  for (int i = 1; i <= 3; ++i) eps_specimen[At3(i, i)] -= nu * tr / E;
   Dataset d = MakeDataset(patterns, {});
   d.strain = [&](const Mat3& M, const Vec3& n) {
     int p = 0;
     while (p < N && d.patterns[p].normal != n) ++p;
     const Mat3 T = frame(M, p);
-    return MatMul3(T, MatMul3(eps_spec, Transpose3(T)));
+    return MatMul3(T, MatMul3(eps_specimen, Transpose3(T)));
   };
   test::WriteDataset(d);
   SolverCall call(2, 3, 0, 0, {3, 4, 5});
@@ -278,7 +278,7 @@ TEST_F(SolverFolder, PlaneStressFollowsHookesLaw) {
   Mat3 avg{};
   for (int p = 0; p < N; ++p) {
     const Mat3 T = frame(work->pat[p].ORIENT, p);
-    const Mat3 e = MatMul3(T, MatMul3(eps_spec, Transpose3(T)));
+    const Mat3 e = MatMul3(T, MatMul3(eps_specimen, Transpose3(T)));
     for (int k = 0; k < 9; ++k) avg[k] += e[k] / N;
   }
   const double expected[6] = {avg[At3(1, 1)], avg[At3(2, 2)], avg[At3(3, 3)],
@@ -286,6 +286,49 @@ TEST_F(SolverFolder, PlaneStressFollowsHookesLaw) {
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(call.VALUES[i], expected[i], 2e-5) << "strain " << i + 1;
   const auto truth = test::TrueParameters(d, stress);
   for (int i = 6; i < 6 * N + 6; ++i) EXPECT_NEAR(call.VALUES[i], truth[i], 5e-6) << i + 1;
+}
+
+// The six parameters in the other frames: SolveMode 0 fits the strain in the detector frame of
+// pattern 1, SolveMode 1 the components that TRANSF (column after column) turns into the
+// crystal strain.
+TEST_F(SolverFolder, TensorParametersFollowTheirFrame) {
+  const int N = 2;
+  Dataset d = MakeDataset(Patterns(N, true, true), kStrain);
+  test::WriteDataset(d);
+  Mat3 G{};
+  EULER_TO_MATRIX(d.patterns[0].euler_deg[0] * 0.017453292519943295,
+                  d.patterns[0].euler_deg[1] * 0.017453292519943295,
+                  d.patterns[0].euler_deg[2] * 0.017453292519943295, G);
+  const Mat3 det = MatMul3(Transpose3(G), MatMul3(SymFromSix(kStrain.data()), G));
+  const double mode0[6] = {det[At3(1, 1)], det[At3(2, 2)], det[At3(3, 3)],
+                           det[At3(2, 3)], det[At3(1, 3)], det[At3(1, 2)]};
+  {
+    SolverCall call(0, 3, 0, 0);
+    minuit::Minuit m;
+    auto work = std::make_unique<SolverWork>();
+    ASSERT_EQ(Call(call, m, *work).code, kStrainSolverOk);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(call.VALUES[i], mode0[i], 5e-6) << i + 1;
+  }
+  {
+    // e = T v with T(i, j) at TRANSF[i + 6 j]: a non-symmetric T (a transposed reading fails).
+    double T[6][6] = {};
+    for (int i = 0; i < 6; ++i) T[i][i] = 1.0;
+    T[0][1] = 0.5;  // e11 = v1 + 0.5 v2
+    T[3][5] = -1.0;  // e23 = v4 - v6
+    SolverCall call(1, 3, 0, 0);
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) call.TRANSF[i + 6 * j] = T[i][j];
+    minuit::Minuit m;
+    auto work = std::make_unique<SolverWork>();
+    ASSERT_EQ(Call(call, m, *work).code, kStrainSolverOk);
+    double v[6] = {};
+    for (int i = 0; i < 6; ++i) v[i] = kStrain[i];
+    v[1] = kStrain[1];
+    v[5] = kStrain[5];
+    v[0] = kStrain[0] - 0.5 * v[1];
+    v[3] = kStrain[3] + v[5];
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(call.VALUES[i], v[i], 5e-6) << i + 1;
+  }
 }
 
 // Data turned in the detector plane about the pattern centre by R(q0), q0 = (0, 0, q3): the

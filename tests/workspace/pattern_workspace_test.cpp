@@ -7,7 +7,10 @@
 #include "workspace/marked_lines.h"
 #include "workspace/project_file.h"
 
+#include "core/kossel_conics.h"
+
 #include <QGuiApplication>
+#include <QProcess>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -397,6 +400,166 @@ TEST_F(PatternWorkspaceTest, TheRenderedCanvasKeepsThePictureAwayFromTheMarks) {
     onTrace += hit;
   }
   EXPECT_EQ(onTrace, 36);
+}
+
+// ----- Line detection ---------------------------------------------------------------------------
+
+struct DrawnCone {
+  core::Vec3 axis;  // microscope (simulation) frame, unit
+  core::Hkl hkl;
+};
+
+class LineDetectionTest : public PatternWorkspaceTest {
+ protected:
+  void SetUp() override {
+    PatternWorkspaceTest::SetUp();
+    state->ReciprocalBasis = {{{0.25, 0, 0}, {0, 0.25, 0}, {0, 0, 0.25}}};
+    state->Wavelength = 1.54061;
+    state->PatternCenter = {0.3, -0.2};
+    test::WriteFile(program + "List.HKL",
+                    "Reflections\r\n  4 reflections\r\n  h k l\r\n 1 1 1 9\r\n 2 2 0 8\r\n 3 1 1 7\r\n 4 0 0 6\r\n");
+    fs::copy_file(test::ProgramDir() / "Harbelux", program + "Harbelux");
+    // An earlier run's result, which must never be taken for this run's.
+    test::WriteFile(program + "DetermiedCones.res", "1\r\n0 0 -1.9\r\n");
+  }
+  core::ConeGeometry Geometry() const {
+    core::ConeGeometry g;
+    g.Wavelength = state->Wavelength;
+    g.CameraLength = state->CameraLength;
+    g.PixelSize = state->PixelSize;
+    g.PatternCenter = state->PatternCenter;
+    g.PatternSize = {512, 512};
+    return g;
+  }
+  core::Vec3 G(const DrawnCone& c) const {
+    const double len = 0.25 * std::sqrt(double(c.hkl[0] * c.hkl[0] + c.hkl[1] * c.hkl[1] + c.hkl[2] * c.hkl[2]));
+    return {c.axis[0] * len, c.axis[1] * len, c.axis[2] * len};
+  }
+  // Bright traced cones on noise, as an 8-bit bitmap, opened as the displayed pattern.
+  void OpenDrawnPattern(const std::vector<DrawnCone>& cones) {
+    QImage image(512, 512, QImage::Format_Indexed8);
+    QList<QRgb> grey;
+    for (int v = 0; v < 256; ++v) grey.push_back(qRgb(v, v, v));
+    image.setColorTable(grey);
+    std::uint32_t seed = 7;
+    for (int y = 0; y < 512; ++y)
+      for (int x = 0; x < 512; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        image.setPixel(x, y, 80 + (seed >> 24) % 40);
+      }
+    for (const DrawnCone& c : cones) {
+      const auto trace = core::TraceReflectionCone(Geometry(), G(c), c.hkl);
+      ASSERT_TRUE(trace.drawn);
+      for (const auto& chain : trace.chains)
+        for (std::size_t k = 1; k < chain.size(); ++k) {
+          const int steps = 4 * (std::abs(chain[k].x - chain[k - 1].x) + std::abs(chain[k].y - chain[k - 1].y)) + 1;
+          for (int t = 0; t <= steps; ++t) {
+            const int x = static_cast<int>(std::lround(chain[k - 1].x + (chain[k].x - chain[k - 1].x) * double(t) / steps));
+            const int y = static_cast<int>(std::lround(chain[k - 1].y + (chain[k].y - chain[k - 1].y) * double(t) / steps));
+            if (x >= 0 && x < 512 && y >= 0 && y < 512) image.setPixel(x, y, 170);
+          }
+        }
+    }
+    ASSERT_TRUE(image.save(QString::fromStdString((patterns / "drawn.bmp").string()), "BMP"));
+    services.openAnswers.push_back({(patterns / "drawn.bmp").string()});
+    workspace->Load_Diffraction_Pattern();
+    ASSERT_EQ(state->PatternSize, (std::array<std::int32_t, 2>{512, 512}));
+  }
+  // Runs the child for real, in the folder the request names.
+  void RunChildrenForReal() {
+    services.whileProcessRuns = [this](const ProcessRequest& r) {
+      QProcess child;
+      child.setWorkingDirectory(QString::fromStdString(r.workingFolder.empty() ? program : r.workingFolder));
+      child.start(QString::fromStdString(r.program), {});
+      ASSERT_TRUE(child.waitForFinished(120000));
+      ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    };
+  }
+  // The largest distance of a marked point from the nearest point of the exact trace.
+  double DistanceFromTrace(const CanvasPoint& p, const DrawnCone& c) const {
+    const auto trace = core::TraceReflectionCone(Geometry(), G(c), c.hkl);
+    double best = 1e9;
+    for (const auto& chain : trace.chains)
+      for (std::size_t k = 1; k < chain.size(); ++k) {
+        const double ax = chain[k - 1].x, ay = chain[k - 1].y, bx = chain[k].x, by = chain[k].y;
+        const double len2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+        const double t = len2 > 0 ? std::clamp(((p.X - ax) * (bx - ax) + (p.Y - ay) * (by - ay)) / len2, 0.0, 1.0) : 0.0;
+        best = std::min(best, std::hypot(p.X - (ax + t * (bx - ax)), p.Y - (ay + t * (by - ay))));
+      }
+    return best;
+  }
+};
+
+TEST_F(LineDetectionTest, DetectedConesBecomeMarkedLinesAlongTheDrawnLines) {
+  // Half-angles 57 degrees (2 2 0) and 50 degrees (3 1 1): axes tilted about as far from the
+  // beam, so that both traces cross the picture.
+  const auto unit = [](core::Vec3 a) {
+    const double n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    return core::Vec3{a[0] / n, a[1] / n, a[2] / n};
+  };
+  const std::vector<DrawnCone> drawn{{unit({0.766, 0.1, -0.643}), {2, 2, 0}}, {unit({-0.5, -0.5, -0.707}), {3, 1, 1}}};
+  OpenDrawnPattern(drawn);
+  RunChildrenForReal();
+  workspace->cmdDetectLines_Click();
+  ASSERT_EQ(services.processes.size(), 1u);
+  EXPECT_EQ(services.processes[0].program, program + "Harbelux");
+  EXPECT_TRUE(services.processes[0].pumpEvents);
+  EXPECT_TRUE(Enabled("Form1"));
+
+  // "Harbel.dat": 17 + m + W x H lines, m = 4 listed half-angles.
+  const std::string input = test::ReadFile(program + "Harbel.dat");
+  EXPECT_EQ(std::count(input.begin(), input.end(), '\n'), 17 + 4 + 512 * 512);
+
+  ASSERT_EQ(state->CurrentLineCount, 2) << (services.messages.empty() ? "" : services.messages.back().text);
+  for (int i = 1; i <= 2; ++i) {
+    const auto points = LinePoints(*state, i);
+    ASSERT_GE(points.size(), 4u);
+    double worst[2] = {0, 0};
+    for (const auto& p : points)
+      for (int c = 0; c < 2; ++c) worst[c] = std::max(worst[c], DistanceFromTrace(p, drawn[c]));
+    EXPECT_LE(std::min(worst[0], worst[1]), 1.0) << "line " << i;
+  }
+  EXPECT_TRUE(Enabled("cmdIndexLines"));
+}
+
+TEST_F(LineDetectionTest, ARunThatLeavesNoResultGivesAMessageAndKeepsTheMarks) {
+  OpenDrawnPattern({});
+  MarkTwoLines();
+  workspace->cmdDetectLines_Click();  // the double runs nothing: no result is written
+  EXPECT_FALSE(fs::exists(program + "DetermiedCones.res"));
+  EXPECT_EQ(state->CurrentLineCount, 2);  // the marks made before are back
+  EXPECT_EQ(state->LinePointCount[1], 4);
+  ASSERT_FALSE(services.messages.empty());
+  EXPECT_NE(services.messages.back().text.find("DetermiedCones.res"), std::string::npos);
+  EXPECT_TRUE(Enabled("Form1"));
+}
+
+TEST_F(LineDetectionTest, MoreConesThanTheMarkedLinesHoldAreCutAt32WithAMessage) {
+  OpenDrawnPattern({});
+  services.whileProcessRuns = [this](const ProcessRequest&) {
+    // 40 cones about the beam, half-angles 5 to 24.5 degrees: circles well inside the picture.
+    std::string text = "40\r\n";
+    for (int k = 0; k < 40; ++k) text += "0 0 " + std::to_string(-2 * std::cos((5 + 0.5 * k) * M_PI / 180)) + "\r\n";
+    test::WriteFile(program + "DetermiedCones.res", text);
+  };
+  workspace->cmdDetectLines_Click();
+  EXPECT_EQ(state->CurrentLineCount, 32);
+  ASSERT_FALSE(services.messages.empty());
+  EXPECT_NE(services.messages.back().text.find("8 cones were left out"), std::string::npos) << services.messages.back().text;
+}
+
+TEST_F(LineDetectionTest, AMalformedResultGivesAMessage) {
+  OpenDrawnPattern({});
+  services.whileProcessRuns = [this](const ProcessRequest&) { test::WriteFile(program + "DetermiedCones.res", "3\r\n0 0 -1\r\n"); };
+  workspace->cmdDetectLines_Click();
+  EXPECT_EQ(state->CurrentLineCount, 0);
+  ASSERT_FALSE(services.messages.empty());
+  EXPECT_NE(services.messages.back().text.find("damaged"), std::string::npos);
+  // A child that fails is reported too.
+  services.whileProcessRuns = nullptr;
+  services.processResults.push_back({ProcessOutcome::Finished, 1, ""});
+  workspace->cmdDetectLines_Click();
+  EXPECT_NE(services.messages.back().text.find("did not finish normally"), std::string::npos);
 }
 
 TEST(PatternWindowLayoutTest, FitsTheWindowToA512PixelPicture) {

@@ -1,0 +1,37 @@
+// Harbelux: the cone-detection program. Reads "Harbel.dat" in the current folder, finds the
+// cones of the listed half-angles along the lines of the pattern, and writes
+// "DetermiedCones.res" there. Exit status 0 on success; otherwise a message and status 1.
+#include "outside/harbelux/cone_detector.h"
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+int main() {
+  try {
+    std::ifstream in("Harbel.dat", std::ios::binary);
+    if (!in) throw harbelux::DetectionInputError("\"Harbel.dat\" cannot be read in the current folder.");
+    std::stringstream text;
+    text << in.rdbuf();
+    const harbelux::DetectionInput input = harbelux::ParseDetectionInput(text.str());
+    harbelux::DetectorSettings settings;
+    settings.MaxCones = input.MaxCones;
+    const auto cones = harbelux::DetectCones(input.Image, input.HalfAngles, settings);
+    // Written under another name first, so that a half-written result is never read.
+    const std::string result = harbelux::DetectedConesText(cones);
+    {
+      std::ofstream out("DetermiedCones.res.tmp", std::ios::binary | std::ios::trunc);
+      out << result;
+      if (!out.flush()) throw harbelux::DetectionInputError("\"DetermiedCones.res\" cannot be written.");
+    }
+    if (std::rename("DetermiedCones.res.tmp", "DetermiedCones.res") != 0)
+      throw harbelux::DetectionInputError("\"DetermiedCones.res\" cannot be written.");
+    std::cout << cones.size() << " cones detected.\n";
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "Harbelux: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,271 @@
+// Cone geometry and the objective functions: small facts with independent oracles, and values
+// that stay finite where the geometry has no answer.
+#include "solver/cone_geometry.h"
+
+#include "common/free_format_reader.h"
+#include "solver/data_reader.h"
+#include "solver/intersection_objective.h"
+#include "solver/line_intersections.h"
+#include "solver/line_objective.h"
+#include "tests/solver/forward_model.h"
+#include "tests/support/test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+namespace mirvo::solver {
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180;
+
+// Unit directions on a cone of half-angle alpha about z, scaled to `length`.
+void Cone(double alpha, double length, int n, double* x, double* y, double* z) {
+  for (int k = 0; k < n; ++k) {
+    const double phi = 2 * std::numbers::pi * k / n + 0.1;
+    x[k] = length * std::sin(alpha) * std::cos(phi);
+    y[k] = length * std::sin(alpha) * std::sin(phi);
+    z[k] = length * std::cos(alpha);
+  }
+}
+
+TEST(ConeGeometry, ConeAxisOfSixtyDegreeCone) {
+  double x[64], y[64], z[64];
+  for (double length : {1.0, 2.0}) {
+    Cone(60 * kDeg, length, 64, x, y, z);
+    Vec3 axis{9, 9, 9};
+    int status = -1;
+    FIT_CONE_AXIS(64, x, y, z, axis, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NEAR(axis[0], 0, 1e-14);
+    EXPECT_NEAR(axis[1], 0, 1e-14);
+    EXPECT_NEAR(axis[2], length, 1e-14);  // 2 L cos(60 deg)
+  }
+  // Two directions give no cone; the axis is left as it was.
+  Vec3 axis{7, 7, 7};
+  int status = 0;
+  FIT_CONE_AXIS(2, x, y, z, axis, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(axis, (Vec3{7, 7, 7}));
+}
+
+TEST(ConeGeometry, CommonRaysLieOnBothCones) {
+  // Axis vectors of unit length: half-angles 60 degrees, axes 90 degrees apart.
+  const Vec3 a{1, 0, 0}, b{0, 1, 0};
+  Vec3 d1{}, d2{};
+  int status = -1;
+  CONE_PAIR_DIRECTIONS(a, b, status, d1, d2);
+  ASSERT_EQ(status, 0);
+  for (const Vec3& d : {d1, d2}) {
+    EXPECT_NEAR(Dot3(d, d), 1, 1e-15);
+    EXPECT_NEAR(Dot3(d, a), 0.5, 1e-15);
+    EXPECT_NEAR(Dot3(d, b), 0.5, 1e-15);
+  }
+  EXPECT_GT(std::fabs(d1[2] - d2[2]), 1);  // the two rays, one on each side
+  // Parallel axes: no common ray, nothing written.
+  Vec3 u{5, 5, 5};
+  CONE_PAIR_DIRECTIONS(a, {2, 0, 0}, status, u, u);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(u, (Vec3{5, 5, 5}));
+}
+
+TEST(ConeGeometry, StrainedConesReduceToTheCartesianCaseForAUnitMetric) {
+  const Mat3 I = IdentityMatrix3();
+  const Vec3 a{0.9, 0.2, 0.3}, b{-0.1, 0.8, 0.4};
+  Vec3 c1{}, c2{}, s1{}, s2{};
+  int sc = -1, ss = -1;
+  CONE_PAIR_DIRECTIONS(a, b, sc, c1, c2);
+  STRAINED_CONE_DIRECTIONS(a, b, I, I, 1.0, 1.0, s1, s2, ss);
+  ASSERT_EQ(sc, 0);
+  ASSERT_EQ(ss, 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(s1[i], c1[i], 1e-14);
+    EXPECT_NEAR(s2[i], c2[i], 1e-14);
+  }
+}
+
+TEST(ConeGeometry, StrainedConesSatisfyBothBraggConditionsInASkewMetric) {
+  const Mat3 basis{3.1, 0.2, -0.1, 0.0, 3.5, 0.3, 0.0, 0.0, 4.2};
+  Mat3 recip{};
+  int status = 0;
+  INVMAT(basis, recip, kTiny, status);
+  const Mat3 G = MatMul3(Transpose3(recip), recip);
+  Mat3 Ginv{};
+  INVMAT(G, Ginv, kTiny, status);
+  const double lambda = 1.4;
+  const Vec3 h1{1, 1, 0}, h2{0, 1, 2};
+  Vec3 d1{}, d2{};
+  STRAINED_CONE_DIRECTIONS(h1, h2, G, Ginv, DET3(G), lambda, d1, d2, status);
+  ASSERT_EQ(status, 0);
+  for (const Vec3& d : {d1, d2}) {
+    const Vec3 x = MatVec3(recip, d);  // Cartesian direction
+    const Vec3 g1 = MatVec3(recip, h1), g2 = MatVec3(recip, h2);
+    EXPECT_NEAR(std::sqrt(Dot3(x, x)) * lambda, 1, 1e-14);
+    EXPECT_NEAR(2 * Dot3(x, g1), Dot3(g1, g1), 1e-14);
+    EXPECT_NEAR(2 * Dot3(x, g2), Dot3(g2, g2), 1e-14);
+  }
+  // Nearly parallel reciprocal vectors of different lengths: coaxial cones of different
+  // half-angles share no ray, which is a status, not a NaN.
+  Vec3 u{3, 3, 3};
+  STRAINED_CONE_DIRECTIONS(h1, {2, 2, 0.0001}, G, Ginv, DET3(G), lambda, u, u, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(u, (Vec3{3, 3, 3}));
+}
+
+struct MeetCase {
+  double alpha_deg, beta_deg, gamma_deg, tol;
+  int status;
+};
+
+class ConesMeet : public ::testing::TestWithParam<MeetCase> {};
+
+TEST_P(ConesMeet, MarginFromTangency) {
+  const MeetCase& c = GetParam();
+  const Vec3 a{0, 0, 2 * std::cos(c.alpha_deg * kDeg)};
+  const double g = c.gamma_deg * kDeg, lb = 2 * std::cos(c.beta_deg * kDeg);
+  const Vec3 b{lb * std::sin(g), 0, lb * std::cos(g)};
+  int status = 5;
+  ConesMeetWithin(a, b, c.tol, status);
+  EXPECT_EQ(status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConesMeet,
+    ::testing::Values(MeetCase{60, 60, 90, 0.5, 0},       // margin 30 degrees
+                      MeetCase{40, 10, 35, 0.0512, 0},    // margin 5 degrees = 0.0873
+                      MeetCase{40, 10, 35, 0.1, -1},
+                      MeetCase{50, 30, 0, 0.0512, -1},    // parallel axes
+                      MeetCase{50, 50, 0, 0.0512, -1},    // equal cones
+                      MeetCase{60, 60, 180, 0.0512, -1}   // antiparallel axes
+                      ));
+
+TEST(ConeGeometry, CheckToleranceIsATenthOfThePatternHeight) {
+  PatternData P;
+  P.PAT_SIZE[1] = 1024 * 0.1;
+  P.CAMLEN = 200;
+  // Margin 5 degrees (0.0873) against tol 102.4 / 2000 = 0.0512: accepted.
+  const Vec3 a{0, 0, 2 * std::cos(40 * kDeg)};
+  const Vec3 b{2 * std::cos(10 * kDeg) * std::sin(35 * kDeg), 0,
+               2 * std::cos(10 * kDeg) * std::cos(35 * kDeg)};
+  int status = -1;
+  CONES_MEET_CHECK(a, b, P, status);
+  EXPECT_EQ(status, 0);
+  P.CAMLEN = 50;  // tol 0.2048
+  CONES_MEET_CHECK(a, b, P, status);
+  EXPECT_EQ(status, -1);
+}
+
+class Objectives : public mirvo::test::TempFolderTest {
+ protected:
+  std::unique_ptr<SolverWork> Read(int strategy) {
+    std::vector<test::PatternTruth> p(2);
+    p[1].euler_deg = {80, 50, 110};
+    for (auto& t : p) t.cl_true = 18;
+    test::WriteDataset(test::MakeDataset(p, {}));
+    auto w = std::make_unique<SolverWork>();
+    w->MODE = 1;
+    w->STRATEGY = strategy;
+    w->IDENTITY = IdentityMatrix3();
+    for (int i = 1; i <= 6; ++i) w->TMATRIX[At6(i, i)] = 1;
+    fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
+    READ_DATA_HEADER(in, *w);
+    if (strategy <= 2) {
+      READ_PATTERN_INTERSECTIONS(in, *w, nullptr);
+      PrepareMetric(*w);
+    } else {
+      READ_PATTERN_LINES(in, *w);
+    }
+    return w;
+  }
+};
+
+TEST_F(Objectives, SingularStrainGivesALargeFiniteValue) {
+  for (int strategy : {0, 3, 5}) {
+    auto w = Read(strategy);
+    double X[66] = {-1.0};  // e11 = -1: I + E is singular
+    const double f = strategy <= 2 ? FCN_INTERSECTIONS(*w, X) : FCN_LINES(*w, X);
+    EXPECT_EQ(f, kObjectiveCeiling) << strategy;
+  }
+}
+
+TEST_F(Objectives, IntersectionValueStaysFiniteWhereModelConesPartWays) {
+  auto w = Read(0);
+  double zero0[66] = {};
+  FCN_INTERSECTIONS(*w, zero0);
+  const std::vector<double> before(w->pat[0].MODEL_X, w->pat[0].MODEL_X + w->pat[0].NINTS);
+  double X[66] = {-0.5, -0.5, -0.5};  // g' = 2 g: some strained cones vanish or part ways
+  const double f = FCN_INTERSECTIONS(*w, X);
+  EXPECT_TRUE(std::isfinite(f));
+  int kept = 0;
+  for (int n = 0; n < w->pat[0].NINTS; ++n) kept += (w->pat[0].MODEL_X[n] == before[n]);
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, w->pat[0].NINTS);
+  for (int n = 0; n < w->pat[0].NINTS; ++n) {
+    EXPECT_TRUE(std::isfinite(w->pat[0].MODEL_X[n]));
+    EXPECT_TRUE(std::isfinite(w->pat[0].INT_X[n]));
+  }
+  double zero[66] = {};
+  EXPECT_LT(FCN_INTERSECTIONS(*w, zero), 1e-12);  // data without strain, from the truth
+}
+
+TEST_F(Objectives, RatioStrategiesIgnoreTheCameraLengthParameters) {
+  for (int strategy : {1, 2}) {
+    auto w = Read(strategy);
+    double X[66] = {1e-4, 0, -2e-4, 0, 0, 1e-4, 1e-3, 0, 0};
+    const double f0 = FCN_INTERSECTIONS(*w, X);
+    X[8] = 0.01;   // pattern 1 camera length
+    X[11] = -0.01;  // pattern 2
+    EXPECT_EQ(FCN_INTERSECTIONS(*w, X), f0) << strategy;
+  }
+  auto w = Read(0);
+  double X[66] = {};
+  const double f0 = FCN_INTERSECTIONS(*w, X);
+  X[8] = 0.01;
+  EXPECT_GT(FCN_INTERSECTIONS(*w, X), f0 + 1e-6);
+}
+
+TEST_F(Objectives, DivisorCountsOrderedPairs) {
+  auto w = Read(0);
+  // Keep 3 and 4 intersections: D = 6 + 12 = 18 ordered pairs.
+  w->pat[0].NINTS = 3;
+  w->pat[1].NINTS = 4;
+  double X[66] = {5e-4};
+  // The sum over the pairs with the independent model positions: evaluate once to move and
+  // model them, then recompute S from the stored positions.
+  const double f = FCN_INTERSECTIONS(*w, X);
+  double S = 0;
+  for (int p = 0; p < 2; ++p) {
+    const PatternData& P = w->pat[p];
+    for (int i = 0; i < P.NINTS; ++i)
+      for (int j = i + 1; j < P.NINTS; ++j) {
+        const double dm = std::hypot(P.INT_X[i] - P.INT_X[j], P.INT_Y[i] - P.INT_Y[j]);
+        const double dq = std::hypot(P.MODEL_X[i] - P.MODEL_X[j], P.MODEL_Y[i] - P.MODEL_Y[j]);
+        S += (dq - dm) * (dq - dm);
+      }
+  }
+  EXPECT_NEAR(f, 1000 * S / (18 * w->LENGTH_SCALE * w->LENGTH_SCALE), 1e-9 * f);
+}
+
+TEST_F(Objectives, LineDivisorIsTheNumberOfIndexedLinesForEveryStrategy) {
+  for (int strategy : {3, 4, 5}) {
+    auto w = Read(strategy);
+    double X[66] = {3e-4};
+    const double f = FCN_LINES(*w, X);
+    // One line fewer in pattern 2 removes its term and one from the divisor: the value scales
+    // by the line count, whatever the strategy counts (points or lines).
+    const int L = w->pat[0].NLINES_IDX + w->pat[1].NLINES_IDX;
+    w->pat[1].NPTS[w->pat[1].NLINES_IDX - 1] = 0;  // the last line contributes nothing now
+    const double g = FCN_LINES(*w, X);
+    w->pat[1].NLINES_IDX -= 1;
+    const double h = FCN_LINES(*w, X);
+    if (strategy != 5) {  // a line without points has no cone axis in strategy 5
+      EXPECT_NEAR(h * (L - 1), g * L, 1e-12 * g * L);
+    }
+    EXPECT_GT(f, 0);
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::solver
