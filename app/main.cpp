@@ -11,11 +11,13 @@
 #include "core/simulation_tuning.h"
 #include "core/tuning_widgets.h"
 #include "workspace/pattern_window_binding.h"
+#include "workflow/line_identification.h"
 
 #include <QApplication>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -47,8 +49,20 @@ int main(int argc, char* argv[]) {
     if (form1.buildReflectionList) form1.buildReflectionList();
     return true;
   };
+  // "Save data" gives each line the Miller indices of its cone under the current orientation.
+  neighbours.identifyLineReflection = [&state](const mirvo::ConeVector& cone) -> std::optional<mirvo::core::Hkl> {
+    mirvo::core::Vec3 g{};
+    bool found = false;
+    mirvo::core::Hkl hkl{};
+    mirvo::workflow::IdentifyLineReflection(cone, g, found, hkl, state->EulerAngles, state->LatticeBasis,
+                                            state->ReciprocalBasis, mirvo::AppFolder());
+    if (!found) return std::nullopt;
+    return hkl;
+  };
   mirvo::PatternWindowBinding workspace(&form1, form1.Pattern(), *state, services, shell, neighbours);
   form1.openProject = [&workspace](const std::string& path) { workspace.Workspace().OpenProject(path); };
+  workspace.Workspace().DialogFolderChanged = [&form1](const std::string& folder) { form1.dlgOpenFileInitDir = folder; };
+  neighbours.profilePopupVisible = [&workspace]() { return workspace.Controls().IsVisible("picProfile"); };
 
   // Simulation display and tuning on the workspace's canvas, and the two calculators.
   mirvo::core::HookedTuningNeighbours tuningNeighbours;

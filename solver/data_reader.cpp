@@ -132,6 +132,35 @@ int LineConeAxis(int count, const double* x, const double* y, double pc_x, doubl
   return status;
 }
 
+void ReadKeptLines(fio::FreeFormatReader& in, PatternData& P, int p, int lines, Vec3* axes) {
+  P.NLINES_IDX = 0;
+  P.LINES_LEFT_OUT = 0;
+  int m = 0, indexed = 0;
+  for (int line = 1; line <= lines; ++line) {
+    int hkl[3] = {0, 0, 0};
+    int count = 0;
+    double x[kMaxPoints], y[kMaxPoints];
+    if (!ReadLineGroup(in, p, line, hkl, count, x, y)) continue;
+    if (++indexed > kMaxLines)
+      Refuse(in, "pattern " + std::to_string(p) + " has more than " + std::to_string(kMaxLines) +
+                     " indexed lines");
+    Vec3 axis{};
+    if (LineConeAxis(count, x, y, P.PC_X, P.PC_Y, P.CAMLEN, axis) != 0) {
+      ++P.LINES_LEFT_OUT;
+      continue;
+    }
+    for (int i = 0; i < 3; ++i) P.HKL[m][i] = hkl[i];
+    P.NPTS[m] = count;
+    for (int k = 0; k < count; ++k) {
+      P.PT_X[m][k] = x[k];
+      P.PT_Y[m][k] = y[k];
+    }
+    if (axes != nullptr) axes[m] = axis;
+    ++m;
+  }
+  P.NLINES_IDX = m;
+}
+
 void READ_PATTERN_LINES(fio::FreeFormatReader& in, SolverWork& w) {
   for (PatternData& P : w.pat) {
     P.NLINES_IDX = 0;
@@ -139,31 +168,9 @@ void READ_PATTERN_LINES(fio::FreeFormatReader& in, SolverWork& w) {
   }
   for (int p = 1; p <= w.NPAT; ++p) {
     PatternData& P = w.pat[p - 1];
-    const int lines = ReadPatternHead(in, w, p);
-    int m = 0, indexed = 0;
-    for (int line = 1; line <= lines; ++line) {
-      int hkl[3] = {0, 0, 0};
-      int count = 0;
-      double x[kMaxPoints], y[kMaxPoints];
-      if (!ReadLineGroup(in, p, line, hkl, count, x, y)) continue;
-      if (++indexed > kMaxLines)
-        Refuse(in, "pattern " + std::to_string(p) + " has more than " +
-                       std::to_string(kMaxLines) + " indexed lines");
-      Vec3 axis{};
-      if (LineConeAxis(count, x, y, P.PC_X, P.PC_Y, P.CAMLEN, axis) != 0) {
-        ++P.LINES_LEFT_OUT;
-        continue;
-      }
-      for (int i = 0; i < 3; ++i) P.HKL[m][i] = hkl[i];
-      P.GVEC[m] = MatVec3(w.RECIP, {double(hkl[0]), double(hkl[1]), double(hkl[2])});
-      P.NPTS[m] = count;
-      for (int k = 0; k < count; ++k) {
-        P.PT_X[m][k] = x[k];
-        P.PT_Y[m][k] = y[k];
-      }
-      ++m;
-    }
-    P.NLINES_IDX = m;
+    ReadKeptLines(in, P, p, ReadPatternHead(in, w, p), nullptr);
+    for (int m = 0; m < P.NLINES_IDX; ++m)
+      P.GVEC[m] = MatVec3(w.RECIP, {double(P.HKL[m][0]), double(P.HKL[m][1]), double(P.HKL[m][2])});
   }
 }
 

@@ -39,6 +39,12 @@ bool ReadLineGroup(fio::FreeFormatReader& in, int p, int line, int hkl[3], int& 
 int LineConeAxis(int count, const double* x, const double* y, double pc_x, double pc_y,
                  double camlen, Vec3& axis);
 
+// The L line groups of pattern p (1-based) after its head: the indexed lines that have a cone
+// axis are kept in file order in HKL, NPTS, PT_X, PT_Y and counted in NLINES_IDX; indexed lines
+// without one are counted in LINES_LEFT_OUT; lines not indexed are skipped. More than kMaxLines
+// indexed lines are refused. When axes is not null, axes[m] receives the cone axis of kept line m.
+void ReadKeptLines(fio::FreeFormatReader& in, PatternData& P, int p, int lines, Vec3* axes);
+
 // Every pattern block for the line strategies: the kept indexed lines with GVEC = RECIP * hkl
 // and their points.
 void READ_PATTERN_LINES(fio::FreeFormatReader& in, SolverWork& w);

@@ -56,8 +56,12 @@ bool ModelCrossing(const SolverWork& w, const Mat3& orient, double lambda, const
 
 Vec3 AsVector(const int h[3]) { return {double(h[0]), double(h[1]), double(h[2])}; }
 
+// The pair loops carry most of the cost; where the processor has AVX2 they run four pairs per
+// instruction (a clone chosen once at load time; the result is the same from run to run).
+#define MIRVO_PAIR_LOOP __attribute__((target_clones("avx2", "default")))
+
 // Sum over the pairs i < j of (dq - rho dm)^2 for one pattern.
-double PairSum(const double* px, const double* py, const double* qx, const double* qy, int n,
+MIRVO_PAIR_LOOP double PairSum(const double* px, const double* py, const double* qx, const double* qy, int n,
                double rho) {
   double S = 0;
   for (int i = 0; i + 1 < n; ++i) {
@@ -77,7 +81,7 @@ double PairSum(const double* px, const double* py, const double* qx, const doubl
 
 // Strategy 1: the ratio of the pair with the largest model distance; the first such pair in
 // the order i < j wins a tie.
-double LargestPairRatio(const double* px, const double* py, const double* qx, const double* qy,
+MIRVO_PAIR_LOOP double LargestPairRatio(const double* px, const double* py, const double* qx, const double* qy,
                         int n) {
   double best = 0, ratio = 1;
   for (int i = 0; i + 1 < n; ++i) {
@@ -110,7 +114,7 @@ double LargestPairRatio(const double* px, const double* py, const double* qx, co
 }
 
 // Strategy 2: sum of the model distances over sum of the measured ones.
-double SumRatio(const double* px, const double* py, const double* qx, const double* qy, int n) {
+MIRVO_PAIR_LOOP double SumRatio(const double* px, const double* py, const double* qx, const double* qy, int n) {
   double sq = 0, sm = 0;
   for (int i = 0; i + 1 < n; ++i) {
     const double pxi = px[i], pyi = py[i], qxi = qx[i], qyi = qy[i];

@@ -111,10 +111,8 @@ bool PatternWindowBinding::eventFilter(QObject* watched, QEvent* event) {
     auto* button = static_cast<QWidget*>(watched);
     if (button->isEnabled() && button->rect().contains(e->position().toPoint())) {
       workspace_->cmdShowHide_MouseUp(EditorButton(e->button()), EditorShift(e->modifiers()));
-      if (e->button() == Qt::LeftButton) {
-        if (auto* push = qobject_cast<QAbstractButton*>(button)) push->setDown(false);
-      }
-      return true;
+      // The left release still goes on to the button, which ends its pressed look.
+      return e->button() != Qt::LeftButton;
     }
   }
   return QObject::eventFilter(watched, event);

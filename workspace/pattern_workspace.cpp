@@ -530,6 +530,7 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
   }
 
   dialogFolder_ = SplitPath(Path)[0];
+  if (DialogFolderChanged) DialogFolderChanged(dialogFolder_);
   controls_.SetCaption("FormPattern", PatternWindowCaptionPrefix() + Path);
   neighbours_.DisablePatternSimulation();
   EraseAllLineDisks();
@@ -596,10 +597,21 @@ void PatternWorkspace::mnuSaveProject_Click() {
 void PatternWorkspace::cmdDetectLines_Click() {
   services_.ShowWaitCursor();
   Sound(8);
+  // The marked lines give way to the detected ones; a run that fails brings them back, so
+  // that no failure of the detection costs the user's marks.
+  const auto keptDisks = state_.LineDisks;
+  const auto keptCounts = state_.LinePointCount;
+  const auto keptLines = state_.CurrentLineCount;
+  const bool keptClosed = state_.LastLineClosed;
   EraseAllLineDisks();
   neighbours_.DisablePatternSimulation();
   const auto fail = [&](const std::string& text) {
     controls_.SetEnabled("Form1", true);
+    state_.LineDisks = keptDisks;
+    state_.LinePointCount = keptCounts;
+    state_.CurrentLineCount = keptLines;
+    state_.LastLineClosed = keptClosed;
+    CanvasRedrawAll();
     services_.RestoreDefaultCursor();
     Warn(text, kWorkspaceWarningTitle);
   };

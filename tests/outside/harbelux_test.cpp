@@ -56,8 +56,8 @@ struct TrueCone {
   double alpha;
 };
 
-// The pattern: uniform noise 80 ... 120 and the traced cones at grey 160.
-harbelux::Pattern Synthetic(const std::vector<TrueCone>& cones) {
+// The pattern: uniform noise 80 ... 120 and the traced cones at grey LineGrey.
+harbelux::Pattern Synthetic(const std::vector<TrueCone>& cones, float LineGrey = 160.0f) {
   harbelux::Pattern p;
   p.Width = W;
   p.Height = H;
@@ -83,7 +83,7 @@ harbelux::Pattern Synthetic(const std::vector<TrueCone>& cones) {
         for (int s = 0; s <= steps; ++s) {
           const int x = static_cast<int>(std::lround(x0 + (x1 - x0) * s / steps));
           const int y = static_cast<int>(std::lround(y0 + (y1 - y0) * s / steps));
-          if (x >= 0 && x < W && y >= 0 && y < H) p.Grey[static_cast<std::size_t>(y) * W + x] = 160.0f;
+          if (x >= 0 && x < W && y >= 0 && y < H) p.Grey[static_cast<std::size_t>(y) * W + x] = LineGrey;
         }
       }
   }
@@ -105,12 +105,14 @@ double TraceDistance(const TrueCone& truth, const harbelux::DetectedCone& found)
   return worst;
 }
 
-TEST(HarbeluxDetector, FindsTheDrawnConesWithinAPixelAndNothingForAnUnusedAngle) {
+class HarbeluxLines : public ::testing::TestWithParam<float> {};
+
+TEST_P(HarbeluxLines, FindsTheDrawnConesWithinAPixelAndNothingForAnUnusedAngle) {
   const std::vector<TrueCone> truth{{Unit({0.05, -0.1, -1}), 20 * kDeg},
                                     {Unit({1, 0.2, -0.45}), 55 * kDeg},
                                     {Unit({-0.3, 1, 0.1}), 80 * kDeg}};
   for (const auto& t : truth) ASSERT_GT(TracePoints(t.axis, t.alpha, 0.5 * kDeg).size(), 40u);
-  const harbelux::Pattern pattern = Synthetic(truth);
+  const harbelux::Pattern pattern = Synthetic(truth, GetParam());
   const std::vector<double> angles{20 * kDeg, 55 * kDeg, 80 * kDeg, 40 * kDeg};
   const auto found = harbelux::DetectCones(pattern, angles);
   ASSERT_EQ(found.size(), truth.size());
@@ -126,6 +128,9 @@ TEST(HarbeluxDetector, FindsTheDrawnConesWithinAPixelAndNothingForAnUnusedAngle)
     EXPECT_TRUE(listed);
   }
 }
+
+// Bright lines (160 on noise 80 ... 120) and dark lines (40).
+INSTANTIATE_TEST_SUITE_P(Polarity, HarbeluxLines, ::testing::Values(160.0f, 40.0f));
 
 TEST(HarbeluxDetector, APatternOfNoiseAloneGivesNoCone) {
   const harbelux::Pattern pattern = Synthetic({});

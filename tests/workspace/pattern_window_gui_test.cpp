@@ -160,6 +160,14 @@ TEST_F(PatternWindowGuiTest, ShowHideReactsToTheReleasedButtonAndItsModifiers) {
   EXPECT_TRUE(state->ShowDeviations);
   EXPECT_TRUE(state->LeaveOneOut);
   EXPECT_EQ(form->Pattern()->lblCoordinates()->text().left(10), "L. Dev. : ");
+  QTest::mouseClick(showHide, Qt::LeftButton);  // hide
+  EXPECT_EQ(showHide->text(), "Show");
+  EXPECT_EQ(state->CanvasFontStep, 3);
+  QTest::mouseClick(showHide, Qt::LeftButton);  // show without deviations
+  EXPECT_EQ(showHide->text(), "Hide");
+  EXPECT_FALSE(state->ShowDeviations);
+  EXPECT_FALSE(state->LeaveOneOut);
+  EXPECT_FALSE(showHide->isDown());
 }
 
 TEST_F(PatternWindowGuiTest, TheShownCanvasIsThePatternWithItsMarksAndTracesAndSavesAsABitmap) {

@@ -522,12 +522,13 @@ TEST_F(LineDetectionTest, DetectedConesBecomeMarkedLinesAlongTheDrawnLines) {
   EXPECT_TRUE(Enabled("cmdIndexLines"));
 }
 
-TEST_F(LineDetectionTest, ARunThatLeavesNoResultGivesAMessageAndNoOldCones) {
+TEST_F(LineDetectionTest, ARunThatLeavesNoResultGivesAMessageAndKeepsTheMarks) {
   OpenDrawnPattern({});
   MarkTwoLines();
   workspace->cmdDetectLines_Click();  // the double runs nothing: no result is written
   EXPECT_FALSE(fs::exists(program + "DetermiedCones.res"));
-  EXPECT_EQ(state->CurrentLineCount, 0);
+  EXPECT_EQ(state->CurrentLineCount, 2);  // the marks made before are back
+  EXPECT_EQ(state->LinePointCount[1], 4);
   ASSERT_FALSE(services.messages.empty());
   EXPECT_NE(services.messages.back().text.find("DetermiedCones.res"), std::string::npos);
   EXPECT_TRUE(Enabled("Form1"));
@@ -554,6 +555,11 @@ TEST_F(LineDetectionTest, AMalformedResultGivesAMessage) {
   EXPECT_EQ(state->CurrentLineCount, 0);
   ASSERT_FALSE(services.messages.empty());
   EXPECT_NE(services.messages.back().text.find("damaged"), std::string::npos);
+  // A child that fails is reported too.
+  services.whileProcessRuns = nullptr;
+  services.processResults.push_back({ProcessOutcome::Finished, 1, ""});
+  workspace->cmdDetectLines_Click();
+  EXPECT_NE(services.messages.back().text.find("did not finish normally"), std::string::npos);
 }
 
 TEST(PatternWindowLayoutTest, FitsTheWindowToA512PixelPicture) {

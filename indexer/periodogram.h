@@ -1,0 +1,60 @@
+// Test volumes of the indexing program: the grid of trial reciprocal cell volumes, the folding,
+// Rayleigh and Scargle periodograms over it, and the peak search that picks the test volumes.
+//
+// The absolute determinant d_t of every triple t of reflections is an integer multiple of the
+// primitive reciprocal cell volume v; a periodogram measures, per grid point v_m, how close all
+// ratios d_t / v_m come to integers. Grid index m runs 0 ... GridCount; the direct volumes
+// 1 / v_m fall in equal steps from Vmax. Phases are fractions of a period unless named "deg".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "indexer/indexing_run.h"
+
+namespace tessal {
+
+// The absolute determinants of all triples i < j < k of the first n reflections, in
+// lexicographic order, computed through the cross product of the first two rows.
+void TRIPLE_VOLUMES(const std::vector<Vec3>& g, int n, std::vector<double>& d);
+double MAX_TRIPLE_VOLUME(const IndexingRun& run);
+
+void SET_TEST_VOLUMES(IndexingRun& run);
+// Fills TestVolumes, or writes the periodogram file and throws StopRun{0}.
+void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name);
+void SORT_TEST_VOLUMES(IndexingRun& run);
+
+// The periodograms over run.VolumeGrid; each fills P (GridCount + 1 values) and writes its table
+// into the log when it is open.
+void FOLDING_PERIODOGRAM(IndexingRun& run, std::vector<double>& P);
+void RAYLEIGH_PERIODOGRAM(IndexingRun& run, std::vector<double>& P);
+void SCARGLE_PERIODOGRAM(IndexingRun& run, std::vector<double>& P);
+
+// The raw sums over the triples at every grid point, in one pass with a running rotation of
+// exp(2 pi i d / v_m) along the grid (the phase is linear in m): S = sum sin, C = sum cos of
+// 2 pi d / v_m, and with doubleAngle also S2, C2 at 4 pi d / v_m.
+struct PeriodogramSums {
+  std::vector<double> S, C, S2, C2;
+  double T = 0;  // number of triples (at least 1 in divisions)
+};
+void PERIODOGRAM_SUMS(const std::vector<double>& d, const std::vector<double>& grid, double D, double q,
+                      bool doubleAngle, PeriodogramSums& sums);
+
+// Scargle value and tau (fraction of a period) from the four sums of one grid point.
+double SCARGLE_VALUE(double S, double C, double S2, double C2, double T, double* tau);
+
+// For lattice data every periodogram is periodic in the direct volume with the period of the
+// true cell, so its peaks at multiples k V of the cell are as high as the one at V, and with
+// nearly exact vectors the peak search may keep only multiples, at which the basis search can
+// find nothing. For every peak this adds the smallest sub-multiple volume V_p / k (grid point
+// of the local maximum within the peak half width) whose periodogram value is still at least
+// kFundamentalRatio of the peak's, unless a test volume already lies within the scanned band.
+inline constexpr double kFundamentalRatio = 0.9;
+void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const std::vector<double>& P, const std::vector<int>& peaks);
+// Relative half width of the band of volume steps scanned around a test volume.
+double VOLUME_BAND(int E);
+
+// Number of fragments of the peak search for a grid of G + 1 points.
+int PEAK_FRAGMENTS(int G);
+
+}  // namespace tessal

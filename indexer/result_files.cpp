@@ -1,0 +1,242 @@
+#include "indexer/result_files.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "indexer/records.h"
+#include "indexer/run_files.h"
+#include "indexer/solution_store.h"
+
+namespace tessal {
+
+namespace {
+
+using mirvo::fio::RecordFile;
+
+constexpr double kDeg = 57.29577951308232;
+
+const std::string kRule = rec::Free(std::string(56, '='));
+const std::string kDash = rec::Free(std::string(56, '-'));
+
+double Angle(const Vec3& u, const Vec3& v) {
+  const double c = DOT(u, v) / (VNORM(u) * VNORM(v));
+  return std::acos(std::clamp(c, -1.0, 1.0)) * kDeg;
+}
+
+std::string TwoDigits(int v) {
+  std::string s = std::to_string(v);
+  return s.size() < 2 ? "0" + s : s;
+}
+
+}  // namespace
+
+CellParameters CELL_PARAMETERS(const Mat3& B) {
+  return {VNORM(B[0]),        VNORM(B[1]),        VNORM(B[2]),          Angle(B[1], B[2]),
+          Angle(B[0], B[2]), Angle(B[0], B[1]), std::fabs(DET3(B))};
+}
+
+void WRITE_PARAMETERS(IndexingRun& run, RecordFile& file, bool resultsFile) {
+  const Settings& s = run.s;
+  int y, mo, d, h, mi;
+  double sec;
+  run.clock.LocalTime(y, mo, d, h, mi, sec);
+  // Seconds with three decimals and a leading zero: "05.123".
+  std::string secText = rec::F(6, 3, std::floor(sec * 1000.0) / 1000.0);
+  std::replace(secText.begin(), secText.end(), ' ', '0');
+  file.Write(" Date : " + rec::A(4, std::to_string(y)) + "." + rec::A(2, TwoDigits(mo)) + "." + rec::A(2, TwoDigits(d)) +
+             rec::X(20) + "Time : " + rec::A(2, TwoDigits(h)) + ":" + rec::A(2, TwoDigits(mi)) + ":" +
+             rec::A(6, secText));
+  file.Write(kDash);
+  file.Write(" Number of reflections : " + rec::X(28) + rec::I(4, run.N()));
+  file.Write(" Min. volume of primitive cell :" + rec::X(13) + rec::F(12, 1, s.MinVolumeOfPrimitiveCell));
+  if (s.MaxVolumeOfPrimitiveCell < 1.0e9)
+    file.Write(" Max. volume of primitive cell :" + rec::X(13) + rec::F(12, 1, s.MaxVolumeOfPrimitiveCell));
+  else
+    file.Write(" Max. volume of primitive cell :" + rec::X(10) + rec::ES(15, 5, s.MaxVolumeOfPrimitiveCell));
+  file.Write(" User provided volumes : " + rec::X(31) + rec::L1(run.UserTestVolumesGiven));
+  file.Write(" Max. allowed Miller index :" + rec::X(26) + rec::I(3, s.MaxAllowedMillerIndex));
+  file.Write(" Allowed deviation from integer index :" + rec::X(13) + rec::F(5, 3, s.TheMainCriterion));
+  file.Write(" Weights for sorting solutions :" + rec::X(13) + rec::F(6, 2, s.WeightsForSortingBases[0]) +
+             rec::F(6, 2, s.WeightsForSortingBases[1]));
+  file.Write(" Extent of the search :" + rec::X(32) + rec::I(2, s.ExtentOfTheSearch));
+  file.Write(" Fraction of supporting reflections :" + rec::X(15) + rec::F(5, 2, s.FractionOfSupportingReflections));
+  file.Write(" Max. number of saved solutions :" + rec::X(21) + rec::I(3, s.MaxNumberOfSavedBases));
+  file.Write(" Method of sorting in output file :" + rec::X(20) + rec::I(2, s.SortSolutionsByQualityVsVolume));
+  if (resultsFile) file.Write(" Number of solutions: " + rec::X(32) + rec::I(3, run.store.SolutionCount));
+  file.Write(kDash);
+  file.Empty();
+}
+
+void WRITE_SOLUTIONS(IndexingRun& run, RecordFile& file, int flag) {
+  const SolutionStore& st = run.store;
+  const double c = run.s.TheMainCriterion;
+  const int N = run.N();
+  for (int k = 0; k < st.SolutionCount; ++k) {
+    const Mat3& B = st.SavedBasis[k];
+    file.Write(kDash);
+    file.Write(rec::X(2) + "Solution nr " + rec::I(3, k + 1) + " out of " + rec::I(3, st.SolutionCount) + ".");
+    file.Empty();
+    file.Write(rec::Free("  Direct basis vectors (in rows) = inverse of UB matrix;"));
+    file.Write(rec::Free("  transforms RL vectors to Miller indices :"));
+    for (const Vec3& row : B) file.Write(rec::X(10) + rec::F(14, 8, row[0]) + rec::F(14, 8, row[1]) + rec::F(14, 8, row[2]));
+    file.Empty();
+    file.Write(rec::Free("        |   h   k   l |      Real (hkl)       |  Error"));
+    file.Write(kDash);
+    int L = 0, T = 0;
+    for (int i = 0; i < N; ++i) {
+      const Vec3& g = run.ReflectionList[i];
+      const Vec3 h{DOT(B[0], g), DOT(B[1], g), DOT(B[2], g)};
+      const double dev = MAX_INT_DEVIATION(h);
+      bool inRange = true;
+      for (double x : h)
+        if (std::fabs(ROUND_D(x)) > run.s.MaxAllowedMillerIndex) inRange = false;
+      const std::string reals = rec::F(7, 2, h[0]) + rec::F(7, 2, h[1]) + rec::F(7, 2, h[2]) + rec::X(2) + "|" +
+                                rec::X(2) + rec::F(5, 3, INT_DISTANCE(h));
+      if (dev >= 2 * c) {
+        file.Write(rec::I(4, i + 1));
+      } else if (!inRange || dev >= c) {
+        file.Write(rec::I(4, i + 1) + rec::X(5) + "|" + rec::X(13) + "|" + reals);
+      } else {
+        const bool tight = dev < c / 2;
+        ++L;
+        if (tight) ++T;
+        file.Write(rec::I(4, i + 1) + rec::X(2) + (tight ? "H-" : "-h") + rec::X(1) + "|" + rec::I(4, ROUND(h[0])) +
+                   rec::I(4, ROUND(h[1])) + rec::I(4, ROUND(h[2])) + rec::X(1) + "|" + reals);
+      }
+    }
+    file.Write(kDash);
+    const double w = run.s.WeightsForSortingBases[0] + run.s.WeightsForSortingBases[1];
+    file.Write(rec::X(1) + rec::I(4, L) + "h" + " and" + rec::I(4, T) + "H " + "vectors out of" + rec::X(1) +
+               rec::I(3, N) + "." + rec::X(4) + "Quality :" + rec::F(6, 3, st.Quality[k] / (w * N)));
+    file.Empty();
+    const CellParameters p = CELL_PARAMETERS(B);
+    file.Write(rec::X(2) + "Primitive cell :");
+    file.Write(rec::X(23) + rec::F(9, 3, p.a) + rec::F(9, 3, p.b) + rec::F(9, 3, p.c));
+    file.Write(rec::X(22) + rec::F(9, 2, p.alpha) + rec::F(9, 2, p.beta) + rec::F(9, 2, p.gamma));
+    file.Empty();
+    file.Write(rec::X(2) + "Volume of the cell  :" + rec::F(12, 2, p.volume));
+    file.Empty();
+    if (flag == 1 && k == 0) {
+      run.console.Line(rec::X(1) + "The first solution :");
+      run.console.Line(rec::X(1) + "   Cell volume :" + rec::X(16) + rec::F(12, 2, p.volume));
+      run.console.Line(rec::X(1) + "   Supporting reflections : h -" + rec::I(4, L) + ", H -" + rec::I(4, T));
+      run.console.Line("");
+    }
+  }
+}
+
+void WRITE_RELATIONSHIPS(IndexingRun& run, RecordFile& file) {
+  const SolutionStore& st = run.store;
+  for (int i = 0; i < st.SolutionCount - 1; ++i)
+    for (int j = i + 1; j < st.SolutionCount; ++j) {
+      const double vi = std::fabs(DET3(st.SavedBasis[i])), vj = std::fabs(DET3(st.SavedBasis[j]));
+      const int s = vi < vj ? i : j;
+      const int l = vi < vj ? j : i;
+      Mat3 inv{};
+      INVERSE3(st.SavedBasis[s], inv, kTinyTolerance);
+      const Mat3 T = MATMUL(st.SavedBasis[l], inv);
+      file.Write(kDash);
+      file.Write(rec::X(2) + rec::I(3, i + 1) + " <=> " + rec::I(3, j + 1));
+      file.Empty();
+      file.Write(rec::X(2) + "Basis " + rec::I(3, s + 1) + " => Basis " + rec::I(3, l + 1) + " = T * Basis " +
+                 rec::I(3, s + 1) + ".");
+      file.Write(rec::X(2) + "Transformation matrix T:");
+      for (const Vec3& row : T) file.Write(rec::X(10) + rec::F(8, 2, row[0]) + rec::F(8, 2, row[1]) + rec::F(8, 2, row[2]));
+      file.Empty();
+      const double vs = std::fabs(DET3(st.SavedBasis[s])), vl = std::fabs(DET3(st.SavedBasis[l]));
+      file.Write(rec::X(2) + "Volume ratio :" + rec::F(10, 2, vl / vs));
+      file.Empty();
+    }
+  file.Write(kDash);
+}
+
+void SAVE_RESULTS(IndexingRun& run, const std::string& name) {
+  if (run.LogOpen()) {
+    run.Log("");
+    run.Log(rec::Free(std::string(50, '=')));
+    run.Log(rec::Free("Saving results"));
+    run.Log("");
+  }
+  // The store is refined once. The listings that follow only reorder it, so every listing
+  // shows the same bases and the final order is that of the first (quality) listing.
+  REFINE_AND_SORT_SOLUTIONS(run, 0);
+  REMOVE_DUPLICATE_SOLUTIONS(run);
+  SolutionStore& st = run.store;
+  if (st.SolutionCount > run.s.MaxNumberOfSavedBases) st.SolutionCount = run.s.MaxNumberOfSavedBases;
+
+  const std::string path = ResultsFileName(name);
+  run.console.Line(rec::Free("Results saved in file : " + path));
+  RecordFile file(path);
+  file.Write(kRule);
+  file.Write(kDash);
+  file.Empty();
+  file.Write(rec::Free("Tessal (v. 1.0): Solutions for " + Trimmed(name)));
+  file.Empty();
+  file.Write(kDash);
+  file.Write(kRule);
+  WRITE_PARAMETERS(run, file, true);
+
+  const std::string quality = rec::Free("            Solutions ordered by quality                ");
+  const std::string volume = rec::Free("          Solutions ordered by cell volume              ");
+  const int mode = run.s.SortSolutionsByQualityVsVolume;
+  if (mode == 1) {
+    SORT_SOLUTIONS(run, 1);
+    file.Write(volume);
+    WRITE_SOLUTIONS(run, file, 1);
+  } else {
+    file.Write(quality);
+    WRITE_SOLUTIONS(run, file, 1);
+    if (mode >= 2) {
+      const SolutionStore byQuality = st;
+      file.Empty();
+      file.Empty();
+      file.Write(kRule);
+      file.Write(volume);
+      SORT_SOLUTIONS(run, 1);
+      WRITE_SOLUTIONS(run, file, 0);
+      if (mode == 3) {
+        file.Empty();
+        file.Empty();
+        file.Write(kRule);
+        file.Write(rec::Free("           Relationships (volume based numbering)"));
+        WRITE_RELATIONSHIPS(run, file);
+      }
+      // Back to the quality order of the first listing, which the LePage jobs follow.
+      st = byQuality;
+      if (run.LogOpen()) run.Log(rec::X(1) + "Sorting solutions by quality");
+    }
+  }
+  file.Close();
+}
+
+void OPEN_LOG_FILE(IndexingRun& run, const std::string& name) {
+  run.log = std::make_unique<RecordFile>(LogFileName(name));
+  RecordFile& file = *run.log;
+  file.Write(kRule);
+  file.Write(kDash);
+  file.Empty();
+  file.Write(rec::Free("          Report created by Tessal_03.exe (v. 1.0)"));
+  file.Write(rec::Free("          for " + Trimmed(name)));
+  file.Empty();
+  file.Write(kDash);
+  file.Write(kRule);
+  WRITE_PARAMETERS(run, file, false);
+}
+
+void WRITE_LEPAGE_INPUT(IndexingRun& run) {
+  RecordFile file(LePageFileName());
+  const int n = std::min(run.s.SaveLePage, run.store.SolutionCount);
+  for (int k = 0; k < n; ++k) {
+    const CellParameters p = CELL_PARAMETERS(run.store.SavedBasis[k]);
+    file.Write(rec::X(2) + "NOSCREEN");
+    file.Write(rec::X(2) + "METR      0.3");
+    file.Write(rec::X(2) + "CELL" + rec::X(2) + rec::F(12, 6, p.a) + rec::F(12, 6, p.b) + rec::F(12, 6, p.c) +
+               rec::X(3) + rec::F(10, 4, p.alpha) + rec::F(10, 4, p.beta) + rec::F(10, 4, p.gamma) + rec::X(2) +
+               "P");
+    file.Write(rec::X(2) + "CALC");
+    file.Write(rec::X(2) + "QUIT");
+  }
+  file.Close();
+}
+
+}  // namespace tessal

@@ -1,0 +1,228 @@
+#include "indexer/solution_store.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "indexer/records.h"
+
+namespace tessal {
+
+namespace {
+
+// Miller indices of g in the direct basis B.
+Vec3 Indices(const Mat3& B, const Vec3& g) { return {DOT(B[0], g), DOT(B[1], g), DOT(B[2], g)}; }
+
+bool InRange(const Vec3& h, int maxIndex) {
+  for (double x : h)
+    if (std::fabs(ROUND_D(x)) > maxIndex) return false;
+  return true;
+}
+
+double Volume(const Mat3& B) { return std::fabs(DET3(B)); }
+
+void WriteEntry(SolutionStore& st, int k, const Mat3& B, const Counts& c) {
+  st.SavedBasis[k] = B;
+  st.TightCount[k] = c.tight;
+  st.LooseCount[k] = c.loose;
+  st.Quality[k] = c.quality;
+}
+
+Counts Entry(const SolutionStore& st, int k) { return {st.TightCount[k], st.LooseCount[k], st.Quality[k]}; }
+
+void SwapEntries(SolutionStore& st, int i, int j) {
+  std::swap(st.SavedBasis[i], st.SavedBasis[j]);
+  std::swap(st.TightCount[i], st.TightCount[j]);
+  std::swap(st.LooseCount[i], st.LooseCount[j]);
+  std::swap(st.Quality[i], st.Quality[j]);
+}
+
+}  // namespace
+
+bool SAME_LATTICE(const Mat3& P, const Mat3& Q) {
+  Mat3 Pinv{};
+  if (INVERSE3(P, Pinv, kTinyTolerance)) return false;
+  const Mat3 T = MATMUL(Q, Pinv);
+  double off = 0.0;
+  for (const auto& row : T)
+    for (double x : row) off += std::fabs(x - ROUND_D(x));
+  return std::fabs(std::fabs(DET3(T)) - 1.0) < 0.05 && off < 0.15;
+}
+
+Counts COUNT_SUPPORTING(const IndexingRun& run, const Mat3& B) {
+  Counts c;
+  const double crit = run.s.TheMainCriterion;
+  for (int i = 0; i < run.N(); ++i) {
+    const Vec3 h = Indices(B, run.ReflectionList[i]);
+    if (!InRange(h, run.s.MaxAllowedMillerIndex)) continue;
+    const double dev = MAX_INT_DEVIATION(h);
+    if (dev <= crit / 2) ++c.tight;
+    if (dev <= crit) ++c.loose;
+  }
+  c.quality = run.s.WeightsForSortingBases[0] * c.tight + run.s.WeightsForSortingBases[1] * c.loose;
+  return c;
+}
+
+void TRY_BASIS(IndexingRun& run, const Mat3& K) {
+  Mat3 Kinv;
+  if (INVERSE3(K, Kinv, 0.5 * run.CurrentTestVolume)) return;
+  Mat3 B = TRANSPOSE(Kinv);
+  REDUCE_BASIS(B);
+  const Counts c = COUNT_SUPPORTING(run, B);
+  if (c.tight >= ROUND(std::sqrt(2.2 * run.N()))) SAVE_BASIS(run, B, c);
+}
+
+void FIND_WORST_SOLUTION(IndexingRun& run) {
+  SolutionStore& st = run.store;
+  double worst = std::numeric_limits<double>::max();
+  for (int k = 0; k < st.SolutionCount; ++k)
+    if (st.Quality[k] <= worst) {
+      worst = st.Quality[k];
+      st.WorstSolution = k;
+    }
+}
+
+bool SIMILAR_SOLUTION(IndexingRun& run, const Mat3& B, const Counts& c) {
+  SolutionStore& st = run.store;
+  if (st.SolutionCount == 0) return false;
+  for (int k = 0; k < st.SolutionCount; ++k) {
+    if (!SAME_LATTICE(B, st.SavedBasis[k])) continue;
+    if (run.LogOpen()) run.Log(rec::X(1) + "  Similar to solution" + rec::I(4, k + 1));
+    if (c.quality >= st.Quality[k]) {
+      if (run.LogOpen()) run.Log(rec::X(1) + "    and replaced it");
+      WriteEntry(st, k, B, c);
+    }
+    return true;
+  }
+  return false;
+}
+
+bool DIVIDE_INDICES(IndexingRun& run, Mat3& B, double V) {
+  const double crit = run.s.TheMainCriterion;
+  const double vmin = run.s.MinVolumeOfPrimitiveCell;
+  std::vector<std::array<std::int64_t, 3>> idx;
+  for (int i = 0; i < run.N(); ++i) {
+    const Vec3 h = Indices(B, run.ReflectionList[i]);
+    if (!InRange(h, run.s.MaxAllowedMillerIndex) || MAX_INT_DEVIATION(h) > crit) continue;
+    idx.push_back({ROUND(h[0]), ROUND(h[1]), ROUND(h[2])});
+  }
+  bool changed = false;
+  for (int d : {5, 4, 3, 2}) {
+    if (V / d < vmin) continue;
+    for (int j = 0; j < 3; ++j) {
+      bool divisible = true;
+      for (const auto& t : idx)
+        if (t[j] % d != 0) {
+          divisible = false;
+          break;
+        }
+      if (!divisible) continue;
+      for (double& x : B[j]) x /= d;
+      V /= d;
+      for (auto& t : idx) t[j] /= d;
+      changed = true;
+      if (run.LogOpen()) run.Log(rec::X(1) + "  Indices in column" + rec::I(2, j + 1) + " divided by" + rec::I(2, d));
+      if (V / d < vmin) break;
+    }
+  }
+  return changed;
+}
+
+void SAVE_BASIS(IndexingRun& run, Mat3 B, Counts c) {
+  SolutionStore& st = run.store;
+  const double V = Volume(B);
+  if (run.VolumeLimitsGiven) {
+    if (V > run.s.MaxVolumeOfPrimitiveCell || V < run.s.MinVolumeOfPrimitiveCell) return;
+    if (V / 2 > run.s.MinVolumeOfPrimitiveCell && DIVIDE_INDICES(run, B, V)) {
+      REDUCE_BASIS(B);
+      c = COUNT_SUPPORTING(run, B);
+    }
+  }
+  int slot;
+  // A store that is not yet full and a full store are two alternatives: the entry appended
+  // as the 128th is not at once treated as a full store.
+  if (st.SolutionCount < kStoreCapacity) {
+    if (SIMILAR_SOLUTION(run, B, c)) return;
+    slot = st.SolutionCount++;
+  } else {
+    FIND_WORST_SOLUTION(run);
+    if (c.quality < st.Quality[st.WorstSolution]) return;
+    if (SIMILAR_SOLUTION(run, B, c)) return;
+    slot = st.WorstSolution;
+  }
+  WriteEntry(st, slot, B, c);
+  if (run.LogOpen()) {
+    run.Log(rec::X(1) + "--> Basis saved as no" + rec::I(4, slot + 1));
+    run.Log(rec::X(2) + rec::I(4, c.tight) + "h" + " and" + rec::I(4, c.loose) + "H " + "vectors, quality :" +
+            rec::F(13, 3, c.quality));
+  }
+}
+
+bool REFINE_WITH_TOLERANCE(const IndexingRun& run, double tolerance, Mat3& B) {
+  std::vector<Vec3> G, H;
+  for (int i = 0; i < run.N(); ++i) {
+    const Vec3 h = Indices(B, run.ReflectionList[i]);
+    if (MAX_INT_DEVIATION(h) > tolerance || !InRange(h, run.s.MaxAllowedMillerIndex)) continue;
+    G.push_back(run.ReflectionList[i]);
+    H.push_back({ROUND_D(h[0]), ROUND_D(h[1]), ROUND_D(h[2])});
+  }
+  const std::int64_t M = std::int64_t(G.size());
+  if (M <= std::max<std::int64_t>(4, ROUND(run.N() / 4.0))) return true;
+  Mat3 X{};
+  if (FIT_BASIS_LSQ(int(M), G.data(), H.data(), X)) return true;
+  Mat3 Xinv;
+  if (INVERSE3(X, Xinv, kTinyTolerance)) return true;
+  B = TRANSPOSE(Xinv);
+  return false;
+}
+
+void REFINE_SOLUTIONS(IndexingRun& run) {
+  SolutionStore& st = run.store;
+  for (int k = 0; k < st.SolutionCount; ++k)
+    for (int p = 8; p >= 1; --p) {
+      Mat3 copy = st.SavedBasis[k];
+      if (REFINE_WITH_TOLERANCE(run, p * run.s.TheMainCriterion * 0.25, copy)) continue;
+      const Counts c = COUNT_SUPPORTING(run, copy);
+      if (c.quality > st.Quality[k]) WriteEntry(st, k, copy, c);
+    }
+}
+
+void SORT_SOLUTIONS(IndexingRun& run, int order) {
+  SolutionStore& st = run.store;
+  for (int m = st.SolutionCount - 1; m >= 1; --m)
+    for (int j = 0; j < m; ++j) {
+      const double qj = st.Quality[j], qn = st.Quality[j + 1];
+      const double vj = Volume(st.SavedBasis[j]), vn = Volume(st.SavedBasis[j + 1]);
+      const bool swap = order == 0 ? (qj < qn || (qj == qn && vn <= vj)) : (vn < vj || (vn == vj && qj <= qn));
+      if (swap) SwapEntries(st, j, j + 1);
+    }
+  if (run.LogOpen()) run.Log(rec::X(1) + (order == 0 ? "Sorting solutions by quality" : "Sorting solutions by volume"));
+}
+
+void REFINE_AND_SORT_SOLUTIONS(IndexingRun& run, int order) {
+  REFINE_SOLUTIONS(run);
+  SORT_SOLUTIONS(run, order);
+}
+
+void DELETE_SOLUTION(IndexingRun& run, int k) {
+  SolutionStore& st = run.store;
+  for (int i = k; i < st.SolutionCount - 1; ++i) WriteEntry(st, i, st.SavedBasis[i + 1], Entry(st, i + 1));
+  --st.SolutionCount;
+}
+
+void REMOVE_DUPLICATE_SOLUTIONS(IndexingRun& run) {
+  SolutionStore& st = run.store;
+  bool deleted = true;
+  while (deleted) {
+    deleted = false;
+    for (int i = 0; i < st.SolutionCount - 1 && !deleted; ++i)
+      for (int j = i + 1; j < st.SolutionCount; ++j)
+        if (SAME_LATTICE(st.SavedBasis[i], st.SavedBasis[j])) {
+          DELETE_SOLUTION(run, j);
+          deleted = true;
+          break;
+        }
+  }
+}
+
+}  // namespace tessal

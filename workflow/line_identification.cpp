@@ -1,0 +1,40 @@
+#include "workflow/line_identification.h"
+
+#include "common/exchange_files.h"
+#include "core/reflection_list.h"
+
+#include <cmath>
+
+namespace mirvo::workflow {
+
+void IdentifyLineReflection(const core::Vec3& Cone, core::Vec3& G, bool& Found, core::Hkl& Hkl,
+                            const core::Vec3& EulerAngles, const core::Mat3& LatticeBasis,
+                            const core::Mat3& ReciprocalBasis, const std::filesystem::path& ListFolder) {
+  Found = false;
+  constexpr double kDegree = core::Pi / 180.0;
+  // M takes microscope components to crystal components; RotateVector applies its transpose.
+  const core::Mat3 M = core::EulerToMatrix(EulerAngles[0] * kDegree, EulerAngles[1] * kDegree,
+                                           EulerAngles[2] * kDegree);
+  const core::Vec3 w = core::MatVec(M, Cone);
+  // Indices of g in the reciprocal basis are the projections on the direct basis vectors.
+  for (int k = 0; k < 3; ++k) {
+    Hkl[k] = static_cast<std::int32_t>(std::nearbyint(core::Dot(w, LatticeBasis[k])));
+  }
+  const core::Hkl negative{-Hkl[0], -Hkl[1], -Hkl[2]};
+
+  core::ReflectionListReader list = core::ReflectionListReader::Open(ListFolder / kListHkl);
+  core::Hkl entry;
+  while (list.Next(entry)) {
+    if (entry == Hkl || entry == negative) {
+      Found = true;
+      break;
+    }
+  }
+  if (!Found) return;
+  core::Vec3 g;
+  core::MillerToReciprocal(ReciprocalBasis, Hkl, g);
+  core::RotateVector(g, M);
+  G = g;
+}
+
+}  // namespace mirvo::workflow
