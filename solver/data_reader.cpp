@@ -24,6 +24,24 @@ int ReadCount(fio::FreeFormatReader& in, const char* what) {
   return n;
 }
 
+// One line group: the index record, the point count and the point records. Returns false for a
+// line that is not indexed (0 0 0), whose points are skipped. For an indexed line the indices,
+// the count and the points are returned (at most kMaxPoints; more is refused).
+bool ReadLineGroup(fio::FreeFormatReader& in, int p, int line, int hkl[3], int& count, double* x,
+                   double* y) {
+  in.Read(hkl[0], hkl[1], hkl[2]);
+  count = ReadCount(in, "number of points");
+  if (hkl[0] == 0 && hkl[1] == 0 && hkl[2] == 0) {
+    in.Skip(count);
+    return false;
+  }
+  if (count > kMaxPoints)
+    Refuse(in, "line " + std::to_string(line) + " of pattern " + std::to_string(p) + " has " +
+                   std::to_string(count) + " points, more than " + std::to_string(kMaxPoints));
+  for (int k = 0; k < count; ++k) in.Read(x[k], y[k]);
+  return true;
+}
+
 }  // namespace
 
 void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w) {
@@ -98,21 +116,6 @@ int ReadPatternHead(fio::FreeFormatReader& in, SolverWork& w, int p) {
   in.Skip(1);
   EULER_TO_MATRIX(phi1 * kDegToRad, Phi * kDegToRad, phi2 * kDegToRad, P.ORIENT);
   return lines;
-}
-
-bool ReadLineGroup(fio::FreeFormatReader& in, int p, int line, int hkl[3], int& count, double* x,
-                   double* y) {
-  in.Read(hkl[0], hkl[1], hkl[2]);
-  count = ReadCount(in, "number of points");
-  if (hkl[0] == 0 && hkl[1] == 0 && hkl[2] == 0) {
-    in.Skip(count);
-    return false;
-  }
-  if (count > kMaxPoints)
-    Refuse(in, "line " + std::to_string(line) + " of pattern " + std::to_string(p) + " has " +
-                   std::to_string(count) + " points, more than " + std::to_string(kMaxPoints));
-  for (int k = 0; k < count; ++k) in.Read(x[k], y[k]);
-  return true;
 }
 
 int LineConeAxis(int count, const double* x, const double* y, double pc_x, double pc_y,

@@ -26,12 +26,6 @@ void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w);
 // PAT_SIZE (pixels). Returns the number of line groups that follow.
 int ReadPatternHead(fio::FreeFormatReader& in, SolverWork& w, int p);
 
-// One line group: the index record, the point count and the point records. Returns false for a
-// line that is not indexed (0 0 0), whose points are skipped. For an indexed line the indices,
-// the count and the points are returned (at most kMaxPoints; more is refused).
-bool ReadLineGroup(fio::FreeFormatReader& in, int p, int line, int hkl[3], int& count, double* x,
-                   double* y);
-
 // The cone axis of a line's points (FIT_CONE_AXIS over their unit rays seen with the pattern
 // centre and camera length given). Status -1 for fewer than three points or rays that all lie in
 // one plane through the specimen: such lines are left out of the fit and counted in
