@@ -138,7 +138,8 @@ void Form1::BuildControls() {
   cmdSettings_ = button("cmdSettings", "Settings", true);
   cmdSettings_->setToolTip("Lattice parameters, orientation, microscope settings, et cetera");
   connect(cmdSettings_, &QPushButton::clicked, this, &Form1::cmdSettings_Click);
-  button("cmdPatternSimulation", "Simulate pattern", false);
+  button("cmdPatternSimulation", "Simulate pattern", false)
+      ->setToolTip("Kinematic simulation of diffraction pattern for current settings");
 
   // The tuning buttons are the simulation's; the frame is theirs to fill.
   auto* tune = new QGroupBox(central);
@@ -166,7 +167,7 @@ void Form1::BuildControls() {
   consistency->setEnabled(false);
   consistency->setVisible(false);
   layout->addWidget(consistency);
-  button("cmdSaveCurrentPattern", "Save data", false);
+  button("cmdSaveCurrentPattern", "Save data", false)->setToolTip("Saves all parameters for the current pattern");
   button("cmdStrainDetermination", "Strain", false);
 
   auto* modes = new QHBoxLayout;
@@ -215,6 +216,9 @@ bool Form1::Form_Load(const std::vector<std::string>& Arguments, const std::stri
   pattern_->show();
   // 8. The project of the command line, or the animation.
   if (const auto project = CommandLineProject(Arguments, LaunchFolder)) {
+    // No picture is shown yet: inversion and colouring have nothing to work on until the
+    // project's first pattern is loaded, whose picture checks set both buttons again.
+    ShowNoPictureButtons();
     OpenProject(*project);
   } else {
     setEnabled(false);
@@ -313,6 +317,10 @@ void Form1::ShowSplash(int DelayMs) {
   mnuHelp_->menuAction()->setEnabled(true);
   cmdSettings_->setEnabled(true);
   pattern_->cmdPattern()->setEnabled(true);
+  ShowNoPictureButtons();
+}
+
+void Form1::ShowNoPictureButtons() {
   pattern_->cmdColor()->setVisible(false);
   pattern_->cmdColor()->setEnabled(false);
   pattern_->cmdInversion()->setEnabled(false);

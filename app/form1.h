@@ -90,6 +90,8 @@ class Form1 : public QMainWindow {
   void BuildMenus();
   void InitSessionWindows();
   void PlaceWindows();
+  // "I" disabled, "C" hidden and disabled: the state of the pattern window before any picture.
+  void ShowNoPictureButtons();
   void ShowSettingsPage(int Tab);
   void Form_Unload();
   // Writes "List.HKL" for the current crystal; a failure is shown (the default reflection hook).

@@ -54,6 +54,11 @@ FormPattern::FormPattern(QWidget* parent) : QWidget(parent, Qt::Window) {
   inversion_->setToolTip("Image inversion");
   colour_ = button("cmdColor", "C");
   colour_->setToolTip("Color pattern");
+  // "C" is hidden for pictures it cannot colour; its place stays, so the window keeps the size
+  // by which it was placed and the buttons do not move.
+  QSizePolicy keepPlace = colour_->sizePolicy();
+  keepPlace.setRetainSizeWhenHidden(true);
+  colour_->setSizePolicy(keepPlace);
   pattern_ = button("cmdPattern", "Pattern");
   pattern_->setToolTip("Load a diffraction pattern");
   const char* arrows[4] = {"<", ">", "|<", ">|"};  // previous, next, first, last

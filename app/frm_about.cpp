@@ -64,10 +64,10 @@ FrmAbout::FrmAbout(QWidget* parent) : QDialog(parent) {
   Print(painter, 14, false, false, 20, 80, "  A program for determination of elastic strain");
   Print(painter, 14, false, false, 75, 105, "from geometry of diffraction lines");
   Print(painter, 14, false, false, 130, 130, "in Kossel patterns.");
-  // Acknowledgement and credit: product data, kept neutral until the project supplies its words.
+  // Acknowledgement and credit: product data, worded neutrally (no funder is named).
   Print(painter, 9, false, false, 25, 160, "The development of an early version of this program");
-  Print(painter, 9, false, false, 55, 177, "was supported by research funding; the funder's");
-  Print(painter, 9, false, false, 50, 196, "acknowledgement text is to be supplied by the project.");
+  Print(painter, 9, false, false, 55, 177, "was supported by a research grant; the authors");
+  Print(painter, 9, false, false, 50, 196, "gratefully acknowledge the support of the funder.");
   Print(painter, 8, false, false, 310, 230, "MirvoCalc team");
   Print(painter, 32, true, false, 190, 212, "*");
   painter.end();

@@ -2,10 +2,13 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 
 #include <exception>
 #include <string>
@@ -42,6 +45,22 @@ int TuningButton(Qt::MouseButton button) {
 
 }  // namespace
 
+QFont FitFontToWidth(const QFont& Font, const QString& Text, int Width) {
+  QFont fitted = Font;
+  double points = Font.pointSizeF() > 0 ? Font.pointSizeF() : 8.0;
+  while (points > 4.0 && QFontMetricsF(fitted).horizontalAdvance(Text) > Width) {
+    points -= 0.5;
+    fitted.setPointSizeF(points);
+  }
+  return fitted;
+}
+
+void FittedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setFont(ShownFont());
+  style()->drawItemText(&painter, contentsRect(), alignment(), palette(), isEnabled(), text(), foregroundRole());
+}
+
 void BuildTuningFrame(QWidget* frame) {
   frame->setFixedSize(1935 / 15, 2655 / 15);
   MakeButton(frame, "cmdTuneCL", "C. L.", "Modification of camera length", Twips(120, 240, 735, 360));
@@ -67,7 +86,7 @@ void BuildTuningFrame(QWidget* frame) {
     b->setVisible(false);
     b->setEnabled(false);
   }
-  auto* label = new QLabel(frame);
+  auto* label = new FittedLabel(frame);
   label->setObjectName("lblCurrentParam");
   label->setGeometry(Twips(120, 2280, 1695, 255));
   label->setVisible(false);

@@ -12,6 +12,8 @@
 #include "app/platform_services.h"
 #include "core/simulation_tuning.h"
 
+#include <QFont>
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 
@@ -21,6 +23,24 @@
 class QWidget;
 
 namespace mirvo::core {
+
+// The largest font, no larger than Font and no smaller than 4 points, in which Text fits Width
+// pixels; Font itself when the text fits already.
+QFont FitFontToWidth(const QFont& Font, const QString& Text, int Width);
+
+// The label under the tuning buttons: its texts (a beam direction with three-digit negative
+// indices, the mode texts padded with 27 or 28 blanks) are wider than the label in the usual
+// dialog fonts, so each text is drawn in the font that fits, never clipped.
+class FittedLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+  // The font the current text is drawn in.
+  QFont ShownFont() const { return FitFontToWidth(font(), text(), contentsRect().width()); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // Fills the frame (object name "frmTune") with the tuning buttons and the label and gives it the
 // frame's size; the strain buttons start hidden and disabled, the label empty and hidden.

@@ -24,6 +24,24 @@ int ReadCount(fio::FreeFormatReader& in, const char* what) {
   return n;
 }
 
+// One line group: the index record, the point count and the point records. Returns false for a
+// line that is not indexed (0 0 0), whose points are skipped. For an indexed line the indices,
+// the count and the points are returned (at most kMaxPoints; more is refused).
+bool ReadLineGroup(fio::FreeFormatReader& in, int p, int line, int hkl[3], int& count, double* x,
+                   double* y) {
+  in.Read(hkl[0], hkl[1], hkl[2]);
+  count = ReadCount(in, "number of points");
+  if (hkl[0] == 0 && hkl[1] == 0 && hkl[2] == 0) {
+    in.Skip(count);
+    return false;
+  }
+  if (count > kMaxPoints)
+    Refuse(in, "line " + std::to_string(line) + " of pattern " + std::to_string(p) + " has " +
+                   std::to_string(count) + " points, more than " + std::to_string(kMaxPoints));
+  for (int k = 0; k < count; ++k) in.Read(x[k], y[k]);
+  return true;
+}
+
 }  // namespace
 
 void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w) {
@@ -100,21 +118,6 @@ int ReadPatternHead(fio::FreeFormatReader& in, SolverWork& w, int p) {
   return lines;
 }
 
-bool ReadLineGroup(fio::FreeFormatReader& in, int p, int line, int hkl[3], int& count, double* x,
-                   double* y) {
-  in.Read(hkl[0], hkl[1], hkl[2]);
-  count = ReadCount(in, "number of points");
-  if (hkl[0] == 0 && hkl[1] == 0 && hkl[2] == 0) {
-    in.Skip(count);
-    return false;
-  }
-  if (count > kMaxPoints)
-    Refuse(in, "line " + std::to_string(line) + " of pattern " + std::to_string(p) + " has " +
-                   std::to_string(count) + " points, more than " + std::to_string(kMaxPoints));
-  for (int k = 0; k < count; ++k) in.Read(x[k], y[k]);
-  return true;
-}
-
 int LineConeAxis(int count, const double* x, const double* y, double pc_x, double pc_y,
                  double camlen, Vec3& axis) {
   if (count < 3) return -1;
@@ -132,6 +135,35 @@ int LineConeAxis(int count, const double* x, const double* y, double pc_x, doubl
   return status;
 }
 
+void ReadKeptLines(fio::FreeFormatReader& in, PatternData& P, int p, int lines, Vec3* axes) {
+  P.NLINES_IDX = 0;
+  P.LINES_LEFT_OUT = 0;
+  int m = 0, indexed = 0;
+  for (int line = 1; line <= lines; ++line) {
+    int hkl[3] = {0, 0, 0};
+    int count = 0;
+    double x[kMaxPoints], y[kMaxPoints];
+    if (!ReadLineGroup(in, p, line, hkl, count, x, y)) continue;
+    if (++indexed > kMaxLines)
+      Refuse(in, "pattern " + std::to_string(p) + " has more than " + std::to_string(kMaxLines) +
+                     " indexed lines");
+    Vec3 axis{};
+    if (LineConeAxis(count, x, y, P.PC_X, P.PC_Y, P.CAMLEN, axis) != 0) {
+      ++P.LINES_LEFT_OUT;
+      continue;
+    }
+    for (int i = 0; i < 3; ++i) P.HKL[m][i] = hkl[i];
+    P.NPTS[m] = count;
+    for (int k = 0; k < count; ++k) {
+      P.PT_X[m][k] = x[k];
+      P.PT_Y[m][k] = y[k];
+    }
+    if (axes != nullptr) axes[m] = axis;
+    ++m;
+  }
+  P.NLINES_IDX = m;
+}
+
 void READ_PATTERN_LINES(fio::FreeFormatReader& in, SolverWork& w) {
   for (PatternData& P : w.pat) {
     P.NLINES_IDX = 0;
@@ -139,31 +171,9 @@ void READ_PATTERN_LINES(fio::FreeFormatReader& in, SolverWork& w) {
   }
   for (int p = 1; p <= w.NPAT; ++p) {
     PatternData& P = w.pat[p - 1];
-    const int lines = ReadPatternHead(in, w, p);
-    int m = 0, indexed = 0;
-    for (int line = 1; line <= lines; ++line) {
-      int hkl[3] = {0, 0, 0};
-      int count = 0;
-      double x[kMaxPoints], y[kMaxPoints];
-      if (!ReadLineGroup(in, p, line, hkl, count, x, y)) continue;
-      if (++indexed > kMaxLines)
-        Refuse(in, "pattern " + std::to_string(p) + " has more than " +
-                       std::to_string(kMaxLines) + " indexed lines");
-      Vec3 axis{};
-      if (LineConeAxis(count, x, y, P.PC_X, P.PC_Y, P.CAMLEN, axis) != 0) {
-        ++P.LINES_LEFT_OUT;
-        continue;
-      }
-      for (int i = 0; i < 3; ++i) P.HKL[m][i] = hkl[i];
-      P.GVEC[m] = MatVec3(w.RECIP, {double(hkl[0]), double(hkl[1]), double(hkl[2])});
-      P.NPTS[m] = count;
-      for (int k = 0; k < count; ++k) {
-        P.PT_X[m][k] = x[k];
-        P.PT_Y[m][k] = y[k];
-      }
-      ++m;
-    }
-    P.NLINES_IDX = m;
+    ReadKeptLines(in, P, p, ReadPatternHead(in, w, p), nullptr);
+    for (int m = 0; m < P.NLINES_IDX; ++m)
+      P.GVEC[m] = MatVec3(w.RECIP, {double(P.HKL[m][0]), double(P.HKL[m][1]), double(P.HKL[m][2])});
   }
 }
 

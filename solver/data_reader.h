@@ -26,18 +26,18 @@ void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w);
 // PAT_SIZE (pixels). Returns the number of line groups that follow.
 int ReadPatternHead(fio::FreeFormatReader& in, SolverWork& w, int p);
 
-// One line group: the index record, the point count and the point records. Returns false for a
-// line that is not indexed (0 0 0), whose points are skipped. For an indexed line the indices,
-// the count and the points are returned (at most kMaxPoints; more is refused).
-bool ReadLineGroup(fio::FreeFormatReader& in, int p, int line, int hkl[3], int& count, double* x,
-                   double* y);
-
 // The cone axis of a line's points (FIT_CONE_AXIS over their unit rays seen with the pattern
 // centre and camera length given). Status -1 for fewer than three points or rays that all lie in
 // one plane through the specimen: such lines are left out of the fit and counted in
 // LINES_LEFT_OUT, so that no axis of another line is ever used in their place.
 int LineConeAxis(int count, const double* x, const double* y, double pc_x, double pc_y,
                  double camlen, Vec3& axis);
+
+// The L line groups of pattern p (1-based) after its head: the indexed lines that have a cone
+// axis are kept in file order in HKL, NPTS, PT_X, PT_Y and counted in NLINES_IDX; indexed lines
+// without one are counted in LINES_LEFT_OUT; lines not indexed are skipped. More than kMaxLines
+// indexed lines are refused. When axes is not null, axes[m] receives the cone axis of kept line m.
+void ReadKeptLines(fio::FreeFormatReader& in, PatternData& P, int p, int lines, Vec3* axes);
 
 // Every pattern block for the line strategies: the kept indexed lines with GVEC = RECIP * hkl
 // and their points.

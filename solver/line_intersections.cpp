@@ -92,31 +92,8 @@ void READ_PATTERN_INTERSECTIONS(fio::FreeFormatReader& in, SolverWork& w,
     P.PAT_SIZE[0] *= w.PIXEL_SIZE;
     P.PAT_SIZE[1] *= w.PIXEL_SIZE;
     Vec3 axes[kMaxLines];
-    int m = 0, indexed = 0;
-    for (int line = 1; line <= lines; ++line) {
-      int hkl[3] = {0, 0, 0};
-      int count = 0;
-      double x[kMaxPoints], y[kMaxPoints];
-      if (!ReadLineGroup(in, p, line, hkl, count, x, y)) continue;
-      if (++indexed > kMaxLines)
-        throw SolverFailure("The solver data file " + in.name() +
-                            " cannot be used: pattern " + std::to_string(p) +
-                            " has more than 32 indexed lines.");
-      Vec3 axis{};
-      if (LineConeAxis(count, x, y, P.PC_X, P.PC_Y, P.CAMLEN, axis) != 0) {
-        ++P.LINES_LEFT_OUT;
-        continue;
-      }
-      for (int k = 0; k < 3; ++k) P.HKL[m][k] = hkl[k];
-      P.NPTS[m] = count;
-      for (int k = 0; k < count; ++k) {
-        P.PT_X[m][k] = x[k];
-        P.PT_Y[m][k] = y[k];
-      }
-      axes[m] = axis;
-      ++m;
-    }
-    P.NLINES_IDX = m;
+    ReadKeptLines(in, P, p, lines, axes);
+    const int m = P.NLINES_IDX;
 
     for (int i = 1; i <= m - 1; ++i)
       for (int j = i + 1; j <= m; ++j) {

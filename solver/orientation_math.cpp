@@ -399,7 +399,8 @@ void NEAREST_ROTATION(Mat3& M, int& STATUS) {
   QUATERNION_TO_MATRIX(q, M);
 }
 
-void TRED2(int NM, int N, const double* A, double* D, double* E, double* Z) {
+template <typename Accumulator>
+void TRED2_ACCUMULATED(int NM, int N, const double* A, double* D, double* E, double* Z, Accumulator Tolerance) {
   const auto a = [&](int i, int j) { return A[(i - 1) + NM * (j - 1)]; };
   const auto z = [&](int i, int j) -> double& { return Z[(i - 1) + NM * (j - 1)]; };
   const auto d = [&](int i) -> double& { return D[i - 1]; };
@@ -412,12 +413,12 @@ void TRED2(int NM, int N, const double* A, double* D, double* E, double* Z) {
     for (int ii = 2; ii <= N; ++ii) {
       const int i = N + 2 - ii;
       const int l = i - 1;
-      double h = 0.0;
-      double scale = 0.0;
+      Accumulator h = 0;
+      Accumulator scale = 0;
       bool skip = (l < 2);
       if (!skip) {
-        for (int k = 1; k <= l; ++k) scale += std::fabs(d(k));
-        skip = (scale == 0.0);
+        for (int k = 1; k <= l; ++k) scale += static_cast<Accumulator>(std::fabs(d(k)));
+        skip = (Tolerance == 0) ? (scale == 0) : !(scale >= Tolerance);
       }
       if (skip) {
         e(i) = d(l);
@@ -431,12 +432,12 @@ void TRED2(int NM, int N, const double* A, double* D, double* E, double* Z) {
       }
       for (int k = 1; k <= l; ++k) {
         d(k) /= scale;
-        h += d(k) * d(k);
+        h += static_cast<Accumulator>(d(k) * d(k));
       }
       double f = d(l);
-      double g = -std::copysign(std::sqrt(h), f);
+      double g = -std::copysign(std::sqrt(static_cast<double>(h)), f);
       e(i) = scale * g;
-      h -= f * g;
+      const double hd = h - f * g;
       d(l) = f - g;
       for (int j = 1; j <= l; ++j) e(j) = 0.0;
       for (int j = 1; j <= l; ++j) {
@@ -451,10 +452,10 @@ void TRED2(int NM, int N, const double* A, double* D, double* E, double* Z) {
       }
       f = 0.0;
       for (int j = 1; j <= l; ++j) {
-        e(j) /= h;
+        e(j) /= hd;
         f += e(j) * d(j);
       }
-      const double hh = f / (h + h);
+      const double hh = f / (hd + hd);
       for (int j = 1; j <= l; ++j) e(j) -= hh * d(j);
       for (int j = 1; j <= l; ++j) {
         f = d(j);
@@ -463,7 +464,7 @@ void TRED2(int NM, int N, const double* A, double* D, double* E, double* Z) {
         d(j) = z(l, j);
         z(i, j) = 0.0;
       }
-      d(i) = h;
+      d(i) = hd;
     }
     for (int i = 2; i <= N; ++i) {
       const int l = i - 1;
@@ -487,6 +488,13 @@ void TRED2(int NM, int N, const double* A, double* D, double* E, double* Z) {
   }
   z(N, N) = 1.0;
   e(1) = 0.0;
+}
+
+template void TRED2_ACCUMULATED<float>(int, int, const double*, double*, double*, double*, float);
+template void TRED2_ACCUMULATED<double>(int, int, const double*, double*, double*, double*, double);
+
+void TRED2(int NM, int N, const double* A, double* D, double* E, double* Z) {
+  TRED2_ACCUMULATED<double>(NM, N, A, D, E, Z, 0.0);
 }
 
 void TQL2(int NM, int N, double* D, double* E, double* Z, int& IERR) {

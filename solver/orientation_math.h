@@ -107,6 +107,11 @@ void BUILD_QUATERNION_MATRIX(const Mat3& M, std::array<double, 16>& K);
 // used) to tridiagonal form; D the diagonal, E the sub-diagonal in E(2..N) with E(1) = 0, Z the
 // accumulated orthogonal transformation. A is not changed.
 void TRED2(int NM, int N, const double* A, double* D, double* E, double* Z);
+// The same reduction with the row scale and the sum of squares accumulated in Accumulator
+// (float or double); a row whose scale is below Tolerance counts as already reduced (with a
+// tolerance of 0, only a zero row does). TRED2 is TRED2_ACCUMULATED<double>(..., 0).
+template <typename Accumulator>
+void TRED2_ACCUMULATED(int NM, int N, const double* A, double* D, double* E, double* Z, Accumulator Tolerance);
 // EISPACK TQL2 (older form with MACHEP = 1e-21, at most 30 iterations per eigenvalue): eigenvalues
 // ascending in D, eigenvectors in the columns of Z. IERR is 0, or the index of the eigenvalue that
 // did not converge.

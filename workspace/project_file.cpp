@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -57,6 +58,21 @@ void Line(std::string& file, const std::string& text) {
   file += kCrLf;
 }
 
+// One entry of the layout: its label line, the value line (14 blanks, then the value text) and
+// the empty line after it.
+void Entry(std::string& file, const char* label, const std::string& value) {
+  Line(file, label);
+  Line(file, Blanks(14) + value);
+  Line(file, "");
+}
+
+// Several D texts of one value line, 3 blanks between them.
+std::string Spaced(std::initializer_list<std::string> values) {
+  std::string text;
+  for (const std::string& value : values) text += (text.empty() ? "" : Blanks(3)) + value;
+  return text;
+}
+
 // Appends Value in the next print zone: zones start at columns 1, 15, 29, ...; the value starts
 // at the first zone column after the last character already on the line.
 void Zoned(std::string& line, const std::string& value) {
@@ -72,9 +88,9 @@ void CheckName(const std::string& name, const char* what, bool folder) {
   };
   if (name.find(',') != std::string::npos) refuse("contains a comma");
   if (name.find_first_of("\r\n") != std::string::npos) refuse("contains a line break");
-  if (folder) {
-    if (name.find('\'') != std::string::npos) refuse("contains an apostrophe");
-  } else {
+  // An apostrophe in the folder is harmless: the program's own reader skips the folder as one
+  // text item, and the solver takes the folder record as raw text, not as a quoted value.
+  if (!folder) {
     if (!name.empty() && name.front() == '"') refuse("begins with a double quote");
     if (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
       refuse("begins with a blank");
@@ -131,34 +147,20 @@ void CheckWritable(const Project& data) {
 void CurrentPattern::CpMySave(std::string& File) const {
   CheckName(CpFileName, "pattern name", false);
   Line(File, std::string(80, '-'));
-  Line(File, "Pattern name : ");
-  Line(File, Blanks(14) + CpFileName);
-  Line(File, "");
-  Line(File, "Wavelength : ");
-  Line(File, Blanks(14) + D(CpWavelength, "a wavelength"));
-  Line(File, "");
-  Line(File, "Camera length : ");
-  Line(File, Blanks(14) + D(CpCameraLength, "a camera length"));
-  Line(File, "");
-  Line(File, "Pattern Center : ");
-  Line(File, Blanks(14) + D(CpPatternCenter1, "a pattern centre") + Blanks(3) +
-                 D(CpPatternCenter2, "a pattern centre"));
-  Line(File, "");
-  Line(File, "Euler Angles : ");
-  Line(File, Blanks(14) + D(CpEulerAngle1, "an Euler angle") + Blanks(3) +
-                 D(CpEulerAngle2, "an Euler angle") + Blanks(3) + D(CpEulerAngle3, "an Euler angle"));
-  Line(File, "");
-  Line(File, "Normal  : ");
-  Line(File, Blanks(14) + D(CpNormal1, "a specimen normal") + Blanks(3) +
-                 D(CpNormal2, "a specimen normal") + Blanks(3) + D(CpNormal3, "a specimen normal"));
-  Line(File, "");
-  Line(File, "Pattern Size : ");
-  Line(File, Blanks(14) + D(CpPatternSize1, "a pattern size") + Blanks(3) +
-                 D(CpPatternSize2, "a pattern size"));
-  Line(File, "");
-  Line(File, "Number of lines : ");
-  Line(File, Blanks(14) + I(CpNumberOfLines));
-  Line(File, "");
+  Entry(File, "Pattern name : ", CpFileName);
+  Entry(File, "Wavelength : ", D(CpWavelength, "a wavelength"));
+  Entry(File, "Camera length : ", D(CpCameraLength, "a camera length"));
+  Entry(File, "Pattern Center : ",
+        Spaced({D(CpPatternCenter1, "a pattern centre"), D(CpPatternCenter2, "a pattern centre")}));
+  Entry(File, "Euler Angles : ",
+        Spaced({D(CpEulerAngle1, "an Euler angle"), D(CpEulerAngle2, "an Euler angle"),
+                D(CpEulerAngle3, "an Euler angle")}));
+  Entry(File, "Normal  : ",
+        Spaced({D(CpNormal1, "a specimen normal"), D(CpNormal2, "a specimen normal"),
+                D(CpNormal3, "a specimen normal")}));
+  Entry(File, "Pattern Size : ",
+        Spaced({D(CpPatternSize1, "a pattern size"), D(CpPatternSize2, "a pattern size")}));
+  Entry(File, "Number of lines : ", I(CpNumberOfLines));
 }
 
 void WriteProjectHeader(const Project& Data, std::string& File) {
@@ -169,13 +171,11 @@ void WriteProjectHeader(const Project& Data, std::string& File) {
   Line(File, "");
   Line(File, "Lattice parameters : ");
   for (int r = 0; r < 3; ++r)
-    Line(File, Blanks(14) + D(Data.LatticeBasis[r][0], "a lattice vector") + Blanks(3) +
-                   D(Data.LatticeBasis[r][1], "a lattice vector") + Blanks(3) +
-                   D(Data.LatticeBasis[r][2], "a lattice vector"));
+    Line(File, Blanks(14) + Spaced({D(Data.LatticeBasis[r][0], "a lattice vector"),
+                                    D(Data.LatticeBasis[r][1], "a lattice vector"),
+                                    D(Data.LatticeBasis[r][2], "a lattice vector")}));
   Line(File, "");
-  Line(File, "Number of elements : ");
-  Line(File, Blanks(14) + I(Data.ElementCount));
-  Line(File, "");
+  Entry(File, "Number of elements : ", I(Data.ElementCount));
   for (int e = 0; e < Data.ElementCount; ++e) {
     Line(File, "     Element number : ");
     Line(File, Blanks(19) + I(Data.ElementNumbers[e]));
@@ -191,9 +191,7 @@ void WriteProjectHeader(const Project& Data, std::string& File) {
                      S(Data.Occupancy[e][t], "an occupancy"));
   }
   Line(File, "");
-  Line(File, "Laue group : ");
-  Line(File, Blanks(14) + I(Data.LaueGroup));
-  Line(File, "");
+  Entry(File, "Laue group : ", I(Data.LaueGroup));
   Line(File, "Stiffness tensor : ");
   for (int i = 0; i < 6; ++i) {
     std::string row;
@@ -202,18 +200,11 @@ void WriteProjectHeader(const Project& Data, std::string& File) {
     Line(File, row);
   }
   Line(File, "");
-  Line(File, "Kinematic: Largest Miller index : ");
-  Line(File, Blanks(14) + I(Data.MaxMillerIndex));
-  Line(File, "");
-  Line(File, "Kinematic: Smallest intensity ratio : ");
-  Line(File, Blanks(14) + S(Data.MinIntensityRatio, "the smallest intensity ratio"));
-  Line(File, "");
-  Line(File, "Kinematic: Number of reflections : ");
-  Line(File, Blanks(14) + I(Data.NumberOfReflections));
-  Line(File, "");
-  Line(File, "Pixel size : ");
-  Line(File, Blanks(14) + D(Data.PixelSize, "the pixel size"));
-  Line(File, "");
+  Entry(File, "Kinematic: Largest Miller index : ", I(Data.MaxMillerIndex));
+  Entry(File, "Kinematic: Smallest intensity ratio : ",
+        S(Data.MinIntensityRatio, "the smallest intensity ratio"));
+  Entry(File, "Kinematic: Number of reflections : ", I(Data.NumberOfReflections));
+  Entry(File, "Pixel size : ", D(Data.PixelSize, "the pixel size"));
   Line(File, "Odds and ends : ");
   std::string a = Blanks(14) + I(Data.MaxDetectedLines);
   Zoned(a, P(Data.GerigKlein));
@@ -229,19 +220,16 @@ void WriteProjectHeader(const Project& Data, std::string& File) {
   Zoned(c, P(Data.BeepOn ? 1 : 0));
   Line(File, c);
   Line(File, "");
-  Line(File, "Path : ");
-  Line(File, Blanks(14) + "'" + (Data.PatternList.empty() ? std::string() : Data.PatternList[0]) +
-                 "'");
-  Line(File, "");
+  Entry(File, "Path : ",
+        "'" + (Data.PatternList.empty() ? std::string() : Data.PatternList[0]) + "'");
 }
 
 std::string ProjectFileText(const Project& Data) {
   CheckWritable(Data);
   std::string file;
   WriteProjectHeader(Data, file);
-  Line(file, "Number of analyzed patterns : ");
-  Line(file, Blanks(14) + I(static_cast<std::int64_t>(Data.SavedPatterns.size())));
-  Line(file, "");
+  Entry(file, "Number of analyzed patterns : ",
+        I(static_cast<std::int64_t>(Data.SavedPatterns.size())));
   for (const CurrentPattern& record : Data.SavedPatterns) {
     record.CpMySave(file);
     WriteLines(Data, record, file);

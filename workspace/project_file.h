@@ -82,7 +82,7 @@ void WriteProjectHeader(const Project& Data, std::string& File);
 
 // The whole file as text. Throws WorkspaceError, naming what is wrong, when the project cannot be
 // written so that it reads back: a folder or pattern name with a comma, a line break, a leading
-// double quote or leading blank (names), an apostrophe (folder); counts beyond 16 elements,
+// double quote or leading blank (names); counts beyond 16 elements,
 // 128 atoms, 10 patterns, 32 lines or 64 points; pattern numbers outside 1 ... 10 or repeated; a
 // record whose line count differs from its saved lines; a value that is not a finite number.
 std::string ProjectFileText(const Project& Data);

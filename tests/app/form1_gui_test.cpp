@@ -90,9 +90,16 @@ TEST_F(Form1Test, StartUpLeavesEveryControlAsTheTableSays) {
     EXPECT_EQ(button->isEnabled(), c.enabled) << c.name;
     EXPECT_EQ(button->isVisible(), c.visible) << c.name;
   }
-  EXPECT_EQ(Find<QPushButton>("cmdSettings")->toolTip(), "Lattice parameters, orientation, microscope settings, et cetera");
-  EXPECT_EQ(Find<QPushButton>("cmdCorrect_PC_CL")->toolTip(),
-            "Fitting of pattern center, sample-to-detector distance and orientation");
+  const struct {
+    const char* name;
+    const char* tip;
+  } tips[] = {
+      {"cmdSettings", "Lattice parameters, orientation, microscope settings, et cetera"},
+      {"cmdCorrect_PC_CL", "Fitting of pattern center, sample-to-detector distance and orientation"},
+      {"cmdPatternSimulation", "Kinematic simulation of diffraction pattern for current settings"},
+      {"cmdSaveCurrentPattern", "Saves all parameters for the current pattern"},
+  };
+  for (const auto& t : tips) EXPECT_EQ(Find<QPushButton>(t.name)->toolTip(), t.tip) << t.name;
   const ControlState options[] = {{"optStrainDetType_0", "CCS", false, true},
                                   {"optStrainDetType_1", "PSts", false, true},
                                   {"optStrainDetType_2", "MCS", false, false}};
@@ -162,8 +169,13 @@ TEST_F(Form1Test, StartUpLeavesEveryControlAsTheTableSays) {
   EXPECT_FALSE(fs::exists(Flag()));
 }
 
-TEST_F(Form1Test, PatternWindowIsCentredAndTheMainWindowBesideIt) {
-  ASSERT_TRUE(form->Form_Load({"\"/nowhere/p.mcpr\""}, Folder().string()));
+// Both start-up paths: the animation, which ends by hiding "C", and a project of the command line.
+class Form1Placement : public Form1Test, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(Form1Placement, PatternWindowIsCentredAndTheMainWindowBesideIt) {
+  ASSERT_TRUE(form->Form_Load(GetParam(), Folder().string()));
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   FormPattern* pattern = form->Pattern();
   EXPECT_EQ(pattern->x(), (screen.width() - pattern->width()) / 2);
@@ -172,6 +184,10 @@ TEST_F(Form1Test, PatternWindowIsCentredAndTheMainWindowBesideIt) {
   EXPECT_EQ(form->y(), pattern->y());
 }
 
+INSTANTIATE_TEST_SUITE_P(StartUp, Form1Placement,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"\"/nowhere/p.mcpr\""}));
+
 TEST_F(Form1Test, CommandLineProjectIsOpenedInsteadOfTheAnimation) {
   std::vector<std::string> opened;
   form->openProject = [&](const std::string& path) { opened.push_back(path); };
@@ -179,6 +195,10 @@ TEST_F(Form1Test, CommandLineProjectIsOpenedInsteadOfTheAnimation) {
   EXPECT_EQ(opened, std::vector<std::string>{"/home/u/p 1.mcpr"});
   EXPECT_EQ(form->Pattern()->picCanvas()->Image().pixelColor(5, 5), QColor(Qt::white));
   EXPECT_FALSE(form->findChild<QAction*>("mnuSaveProject")->isEnabled());
+  // The project showed no picture: nothing to invert or colour.
+  EXPECT_FALSE(Find<QPushButton>("cmdInversion")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>("cmdColor")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>("cmdColor")->isVisible());
 }
 
 TEST_F(Form1Test, LargeFontsEndTheProgramWithoutTouchingItsFiles) {

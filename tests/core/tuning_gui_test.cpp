@@ -6,6 +6,7 @@
 #include "workspace/widget_control_panel.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,6 +126,35 @@ TEST_F(TuningFrameGui, ADoubleClickOnTheEnabledFrameRevealsTheStrainButtons) {
   EXPECT_TRUE(label->isHidden());
   QTest::mouseDClick(frame, Qt::LeftButton, {}, empty);
   EXPECT_TRUE(strain->isHidden());
+}
+
+// The label's texts are wider than the label in the usual fonts; each is drawn whole.
+TEST_F(TuningFrameGui, EveryTextOfTheLabelFitsItsWidth) {
+  auto* label = qobject_cast<FittedLabel*>(Child("lblCurrentParam"));
+  ASSERT_NE(label, nullptr);
+  const int width = label->contentsRect().width();
+  const auto fits = [&](const QString& text) {
+    return QFontMetricsF(FitFontToWidth(label->font(), text, width)).horizontalAdvance(text) <= width;
+  };
+  QTest::mouseClick(simulate, Qt::LeftButton);
+  QTest::mousePress(Child("cmdTuneLeftRight_1"), Qt::LeftButton);
+  QTest::mouseRelease(Child("cmdTuneLeftRight_1"), Qt::LeftButton);
+  ASSERT_TRUE(label->text().startsWith("Z.A.: [ "));
+  const QString texts[] = {label->text(),
+                           "Z.A.: [ -999  -999  -999 ]",
+                           "Z.A.: [-999  -999  -999 ]",
+                           QString::fromStdString(kCcsModeText),
+                           QString::fromStdString(kPStsModeText),
+                           "s_s_12: -1234.567",
+                           "C.L.: 2177.1234"};
+  for (const QString& text : texts) {
+    label->setText(text);
+    EXPECT_TRUE(fits(text)) << text.toStdString();
+    EXPECT_LE(QFontMetricsF(label->ShownFont()).horizontalAdvance(text), width) << text.toStdString();
+  }
+  // A text that fits keeps the label's own font.
+  label->setText("C.L.: 21.77");
+  EXPECT_EQ(label->ShownFont().pointSizeF(), label->font().pointSizeF());
 }
 
 TEST_F(TuningFrameGui, RightButtonShowsTheSimulationOnlyWhileHeld) {

@@ -443,8 +443,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "contains a line break"},
         BadSaveCase{"comma_in_folder", [](Project& p) { p.PatternList[0] = "/data/x,y"; },
                     "folder name '/data/x,y' contains a comma"},
-        BadSaveCase{"apostrophe_in_folder", [](Project& p) { p.PatternList[0] = "/data/O'Neil"; },
-                    "contains an apostrophe"},
         BadSaveCase{"line_count_differs", [](Project& p) { p.SavedPatterns[0].CpNumberOfLines = 3; },
                     "counts 3 lines but has 2"},
         BadSaveCase{"number_outside", [](Project& p) { p.SavedPatterns[1].CpPatternNumber = 11; },
@@ -462,6 +460,21 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "a point coordinate is not a finite number"}),
     [](const auto& info) { return info.param.name; });
+
+// The folder line is skipped as one text item, so an apostrophe in the folder (a home folder
+// such as /home/o'neil) neither refuses the save nor shifts the reading.
+TEST_F(ProjectFileTest, FolderWithApostropheIsWrittenAndTheProjectReadsBack) {
+  const Project project = RichProject("/home/o'neil/patterns");
+  WriteProjectFile("o.mcpr", project);
+  const std::vector<std::string> lines = Lines(ReadFile("o.mcpr"));
+  EXPECT_EQ(lines[Find(lines, "Path : ", 1)], std::string(14, ' ') + "'/home/o'neil/patterns'");
+  const ProjectReadResult read = ReadProjectFile("o.mcpr");
+  ASSERT_TRUE(read.Ok) << (read.Messages.empty() ? "" : read.Messages[0].Text);
+  // Everything after the folder line read back in place: the rewrite is the same text.
+  Project again = read.Data;
+  again.PatternList[0] = project.PatternList[0];
+  EXPECT_EQ(ProjectFileText(again), ReadFile("o.mcpr"));
+}
 
 TEST_F(ProjectFileTest, WriteFailureIsReported) {
   try {
