@@ -18,14 +18,14 @@ std::string GeneralText(double value, int digits, char sign) {
   if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : (value > 0 ? "Infinity" : "-Infinity");
   if (value == 0) return "0";
   char buffer[64];
-  const double magnitude = std::fabs(value);
-  // Fixed form from 1e-4 up to 10^digits (exclusive), after rounding to the digits shown.
+  // Fixed form from 1e-4 up to 10^digits (exclusive), judged on the value rounded to the digits
+  // shown (as %G does): 9.99999975e-05, the single nearest 0.0001, reads "0.0001".
   auto scientific = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, digits - 1);
   std::string s(buffer, scientific.ptr);
   const auto e = s.find('e');
   const int exponent = std::stoi(s.substr(e + 1));
   std::string text;
-  if (exponent >= -5 && exponent < digits && magnitude >= 1e-4) {
+  if (exponent >= -4 && exponent < digits) {
     auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
                                exponent >= digits - 1 ? 0 : digits - 1 - exponent);
     text.assign(buffer, fixed.ptr);

@@ -113,14 +113,14 @@ Verdict COMPARE_WITH_TRUTH(const IndexingRun& run, const Mat3& Atrue) {
   return {};
 }
 
-SelfTestTally SELF_TEST_RANDOM(std::ostream& console, int first, int count) {
+SelfTestTally SELF_TEST_RANDOM(std::ostream& console, int first, int count, double noise) {
   SelfTestTally tally;
   const std::string name = "MyData_xx.idx";
   for (int n = first; n < first + count; ++n) {
     console << " Case : " << n << "\n";
     SelfTestRandom r(3u * unsigned(n));
     const TrueLattice truth = RANDOM_LATTICE(r);
-    WRITE_TEST_IDX(r, truth, 23, 0.002, name);
+    WRITE_TEST_IDX(r, truth, 23, noise, name);
     std::ostringstream runConsole;
     IndexingRun run(runConsole);
     const int status = RUN_INDEXING_STATUS(run, name);

@@ -51,7 +51,7 @@ struct SelfTestTally {
 // Cases first ... first + count - 1 of the random batch (the full batch is 1 ... 300), each
 // with seed 3n, run in the current folder. An input error in a case counts it as not solved
 // and the batch goes on.
-SelfTestTally SELF_TEST_RANDOM(std::ostream& console, int first = 1, int count = 300);
+SelfTestTally SELF_TEST_RANDOM(std::ostream& console, int first = 1, int count = 300, double noise = 0.002);
 // The harness main: the full batch, its tally and CPU time into the report file.
 int SELF_TEST_MAIN(std::ostream& console, const std::string& reportFile);
 

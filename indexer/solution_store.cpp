@@ -39,14 +39,22 @@ void SwapEntries(SolutionStore& st, int i, int j) {
 
 }  // namespace
 
-bool SAME_LATTICE(const Mat3& P, const Mat3& Q) {
-  Mat3 Pinv{};
-  if (INVERSE3(P, Pinv, kTinyTolerance)) return false;
-  const Mat3 T = MATMUL(Q, Pinv);
+namespace {
+
+// The same-lattice test on T = Q . P^-1.
+bool SameLatticeT(const Mat3& T) {
   double off = 0.0;
   for (const auto& row : T)
     for (double x : row) off += std::fabs(x - ROUND_D(x));
   return std::fabs(std::fabs(DET3(T)) - 1.0) < 0.05 && off < 0.15;
+}
+
+}  // namespace
+
+bool SAME_LATTICE(const Mat3& P, const Mat3& Q) {
+  Mat3 Pinv{};
+  if (INVERSE3(P, Pinv, kTinyTolerance)) return false;
+  return SameLatticeT(MATMUL(Q, Pinv));
 }
 
 Counts COUNT_SUPPORTING(const IndexingRun& run, const Mat3& B) {
@@ -85,8 +93,10 @@ void FIND_WORST_SOLUTION(IndexingRun& run) {
 bool SIMILAR_SOLUTION(IndexingRun& run, const Mat3& B, const Counts& c) {
   SolutionStore& st = run.store;
   if (st.SolutionCount == 0) return false;
+  Mat3 Binv{};
+  if (INVERSE3(B, Binv, kTinyTolerance)) return false;
   for (int k = 0; k < st.SolutionCount; ++k) {
-    if (!SAME_LATTICE(B, st.SavedBasis[k])) continue;
+    if (!SameLatticeT(MATMUL(st.SavedBasis[k], Binv))) continue;
     if (run.LogOpen()) run.Log(rec::X(1) + "  Similar to solution" + rec::I(4, k + 1));
     if (c.quality >= st.Quality[k]) {
       if (run.LogOpen()) run.Log(rec::X(1) + "    and replaced it");
@@ -215,13 +225,16 @@ void REMOVE_DUPLICATE_SOLUTIONS(IndexingRun& run) {
   bool deleted = true;
   while (deleted) {
     deleted = false;
-    for (int i = 0; i < st.SolutionCount - 1 && !deleted; ++i)
+    for (int i = 0; i < st.SolutionCount - 1 && !deleted; ++i) {
+      Mat3 inv{};
+      if (INVERSE3(st.SavedBasis[i], inv, kTinyTolerance)) continue;
       for (int j = i + 1; j < st.SolutionCount; ++j)
-        if (SAME_LATTICE(st.SavedBasis[i], st.SavedBasis[j])) {
+        if (SameLatticeT(MATMUL(st.SavedBasis[j], inv))) {
           DELETE_SOLUTION(run, j);
           deleted = true;
           break;
         }
+    }
   }
 }
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <random>
+#include <string>
 
 namespace mirvo::core {
 namespace {
@@ -201,6 +204,28 @@ TEST(CalculatorText, MasksAndShortTexts) {
   EXPECT_TRUE(IsNumberText(" -2e3 "));
   EXPECT_FALSE(IsNumberText("1.2.3"));
   EXPECT_FALSE(IsNumberText("e5"));
+}
+
+// The short texts follow printf's %G (std::to_chars general form, exponent in capitals): the
+// choice between fixed and exponent form is made on the value as rounded to the digits shown, so
+// the single nearest 0.0001 (9.99999975e-05) reads "0.0001". Values on both sides of every decade.
+TEST(CalculatorText, ShortTextsAgreeWithTheGeneralFormAtEveryDecade) {
+  auto general = [](double v, int digits) {
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, digits);
+    std::string text(buffer, r.ptr);
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (int e = -9; e <= 9; ++e)
+    for (double m : {1.0, 0.99999999, 1.00000001, 0.9999999999999999, 9.9999996, 1.5})
+      for (double sign : {1.0, -1.0}) {
+        const double v = sign * m * std::pow(10.0, e);
+        const float f = static_cast<float>(v);
+        EXPECT_EQ(SingleText(f), general(static_cast<double>(f), 7)) << v;
+        EXPECT_EQ(DoubleText(v), general(v, 15)) << v;
+      }
+  EXPECT_EQ(SingleText(0.0001f), "0.0001");
 }
 
 }  // namespace
