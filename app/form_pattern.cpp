@@ -12,6 +12,20 @@ namespace mirvo {
 namespace {
 // The canvas before any picture: the size of the smallest pattern the program asks for.
 constexpr int kStartCanvasSize = 512;
+// The canvas's distance from the window's left and top edges.
+constexpr int kCanvasOffset = 8;
+// Sizes of the controls under the canvas, and the places of "I" and "C", which no picture moves.
+// The arrows stand 24 pixels apart and "Pattern" fills the 96 pixels between the inner arrows.
+constexpr int kButtonHeight = 24;
+constexpr int kArrowWidth = 24;
+constexpr int kPatternWidth = 96;
+constexpr int kClearWidth = 48;
+constexpr int kShowHideWidth = 88;
+constexpr int kSmallButtonWidth = 20;
+constexpr int kInversionLeft = 8;
+constexpr int kColourLeft = 29;
+constexpr int kCoordinatesFromInversion = 43;
+constexpr int kCoordinatesWidth = 110;
 }  // namespace
 
 RetainedCanvas::RetainedCanvas(QWidget* parent) : QWidget(parent) {
@@ -36,7 +50,7 @@ FormPattern::FormPattern(QWidget* parent) : QWidget(parent, Qt::Window) {
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                  Qt::CustomizeWindowHint);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 4);
+  layout->setContentsMargins(kCanvasOffset, kCanvasOffset, kCanvasOffset, 4);
   canvas_ = new RetainedCanvas(this);
   layout->addWidget(canvas_, 0, Qt::AlignLeft | Qt::AlignTop);
 
@@ -84,6 +98,29 @@ FormPattern::FormPattern(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->addLayout(row);
   setMouseTracking(true);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void FormPattern::PlaceControls(const PatternWindowGeometry& Geometry) {
+  // From now on every control stays where it is put; the start-up layout would move them.
+  delete layout();
+  placed_ = true;
+  canvas_->setFixedSize(Geometry.canvas.size());
+  canvas_->move(Geometry.canvas.topLeft());
+  const int top = Geometry.buttonsTop;
+  inversion_->setGeometry(kInversionLeft, top, kSmallButtonWidth, kButtonHeight);
+  colour_->setGeometry(kColourLeft, top, kSmallButtonWidth, kButtonHeight);
+  coordinates_->setGeometry(inversion_->x() + kCoordinatesFromInversion, inversion_->y(), kCoordinatesWidth,
+                            kButtonHeight);
+  leftRight_[2]->setGeometry(Geometry.firstLeft, top, kArrowWidth, kButtonHeight);
+  leftRight_[0]->setGeometry(Geometry.previousLeft, top, kArrowWidth, kButtonHeight);
+  pattern_->setGeometry(Geometry.patternLeft, top, kPatternWidth, kButtonHeight);
+  leftRight_[1]->setGeometry(Geometry.nextLeft, top, kArrowWidth, kButtonHeight);
+  leftRight_[3]->setGeometry(Geometry.lastLeft, top, kArrowWidth, kButtonHeight);
+  clear_->setGeometry(Geometry.clearLeft, top, kClearWidth, kButtonHeight);
+  showHide_->setGeometry(Geometry.showHideLeft, top, kShowHideWidth, kButtonHeight);
+  // The window's frame is not known before the window system has shown the window, so the
+  // size goes to the inner area, the same at start-up and after every picture.
+  setFixedSize(Geometry.outer);
 }
 
 void FormPattern::Unload() {

@@ -4,11 +4,16 @@
 // The canvas events and the buttons' actions belong to the pattern workspace.
 //
 // The canvas draws into a retained QImage at pixel scale, origin top left, shown unscaled.
+// Geometry is in pixels of the window's inner area, origin top left. Until a picture is fitted
+// a layout arranges the canvas (8 pixels from the left and top edges) and the button row under
+// it; PlaceControls then puts every control at a given place and the layout goes away.
 #pragma once
 
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -38,6 +43,17 @@ class RetainedCanvas : public QWidget {
   QImage image_;
 };
 
+// Where the pattern window puts its controls for one picture (pixels). The buttons "I" and "C"
+// keep their own places at the left end of the row; the coordinates label stays 43 pixels right
+// of "I", on the same top edge.
+struct PatternWindowGeometry {
+  QRect canvas;
+  QSize outer;  // the window's size
+  int buttonsTop = 0;
+  int firstLeft = 0, previousLeft = 0, patternLeft = 0, nextLeft = 0, lastLeft = 0;
+  int clearLeft = 0, showHideLeft = 0;
+};
+
 class FormPattern : public QWidget {
   Q_OBJECT
  public:
@@ -51,6 +67,11 @@ class FormPattern : public QWidget {
   QPushButton* cmdClear() const { return clear_; }
   QPushButton* cmdShowHide() const { return showHide_; }
   QPushButton* cmdPatternLeftRight(int index) const { return leftRight_[index]; }
+
+  // Places the canvas and the buttons and gives the window its fixed size (the size of the
+  // inner area; the window system's frame comes on top of it).
+  void PlaceControls(const PatternWindowGeometry& Geometry);
+  bool ControlsPlaced() const { return placed_; }
 
   // Called when the user closes this window: the main window unloads, which ends the program.
   // The window itself stays until the main window's unload hides it.
@@ -73,6 +94,7 @@ class FormPattern : public QWidget {
   QPushButton* showHide_;
   QPushButton* leftRight_[4];
   bool unloaded_ = false;
+  bool placed_ = false;
 };
 
 }  // namespace mirvo

@@ -34,6 +34,26 @@ int WheelKeys(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Modifiers) {
          (Buttons & Qt::MiddleButton ? 16 : 0);
 }
 
+namespace {
+constexpr double kTwipsPerPixel = 15;
+int Px(double pixels) { return static_cast<int>(std::lround(pixels)); }
+}  // namespace
+
+PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout) {
+  PatternWindowGeometry g;
+  g.canvas = QRect(kCanvasOffset, kCanvasOffset, Px(Layout.CanvasWidth), Px(Layout.CanvasHeight));
+  g.outer = QSize(Px(Layout.OuterWidthTwips / kTwipsPerPixel), Px(Layout.OuterHeightTwips / kTwipsPerPixel));
+  g.buttonsTop = Px(Layout.ButtonsTop);
+  g.firstLeft = Px(Layout.FirstLeft);
+  g.previousLeft = Px(Layout.PreviousLeft);
+  g.patternLeft = Px(Layout.PatternLeft);
+  g.nextLeft = Px(Layout.NextLeft);
+  g.lastLeft = Px(Layout.LastLeft);
+  g.clearLeft = Px(Layout.ClearLeft);
+  g.showHideLeft = Px(Layout.ShowHideLeft);
+  return g;
+}
+
 PatternWindowBinding::PatternWindowBinding(QWidget* Form1, QWidget* FormPattern, ProgramState& State,
                                            PlatformServices& Services, ModuleShell& Shell,
                                            NeighbourServices& Neighbours)
@@ -92,7 +112,11 @@ void PatternWindowBinding::Connect(const char* name, void (PatternWindowBinding:
 
 void PatternWindowBinding::ApplyLayout(const PatternWindowLayout& Layout) {
   if (!canvas_) return;
-  canvas_->setFixedSize(static_cast<int>(std::lround(Layout.CanvasWidth)), static_cast<int>(std::lround(Layout.CanvasHeight)));
+  const PatternWindowGeometry geometry = PatternWindowGeometryOf(Layout);
+  if (auto* form = qobject_cast<FormPattern*>(formPattern_.data()))
+    form->PlaceControls(geometry);
+  else
+    canvas_->setFixedSize(geometry.canvas.size());  // a window of another kind places its own controls
   canvas_->update();
 }
 

@@ -2,14 +2,16 @@
 // and the pattern window's canvas, buttons and mouse wheel call the workspace's operations, and
 // the canvas shows the workspace's retained drawing.
 //
-// The windows are found by object name (see workspace/widget_control_panel.h), so the binding
-// needs nothing of the window classes themselves. The canvas "picCanvas" gets its mouse events,
+// The windows' controls are found by object name (see workspace/widget_control_panel.h); of the
+// window classes the binding needs only the pattern window's placement of its controls, which
+// follows every picture's size (15 twips to the pixel). The canvas "picCanvas" gets its mouse events,
 // wheel and painting through an event filter: Qt buttons map to 1 left, 2 right, 4 middle and
 // the modifiers to 1 Shift, 2 Ctrl, 4 Alt, as the editor expects. The wheel takes the place of a
 // window-procedure hook: a wheel turn over the visible canvas with the right button held alone
 // moves the profile popup's marker.
 #pragma once
 
+#include "app/form_pattern.h"
 #include "workspace/pattern_workspace.h"
 #include "workspace/widget_control_panel.h"
 
@@ -29,6 +31,10 @@ int EditorButtons(Qt::MouseButtons Buttons);
 int EditorShift(Qt::KeyboardModifiers Modifiers);
 // The key-state word of a wheel turn: 1 left, 2 right, 16 middle button, 4 Shift, 8 Ctrl.
 int WheelKeys(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Modifiers);
+
+// A fitted layout in whole pixels: places rounded to the nearest pixel, the outer size from
+// twips at 15 twips to the pixel, the canvas at its offset from the window's edges.
+PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout);
 
 class PatternWindowBinding : public QObject {
   Q_OBJECT

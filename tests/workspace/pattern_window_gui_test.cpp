@@ -22,13 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteGreyBitmap(const fs::path& path, int base) {
-  QImage image(512, 512, QImage::Format_Indexed8);
+void WriteGreyBitmap(const fs::path& path, int base, int width = 512, int height = 512) {
+  QImage image(width, height, QImage::Format_Indexed8);
   QList<QRgb> grey;
   for (int v = 0; v < 256; ++v) grey.push_back(qRgb(v, v, v));
   image.setColorTable(grey);
-  for (int y = 0; y < 512; ++y)
-    for (int x = 0; x < 512; ++x) image.setPixel(x, y, static_cast<uint>((base + x / 4 + y / 8) % 180));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, static_cast<uint>((base + x / 4 + y / 8) % 180));
   ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "BMP"));
 }
 
@@ -127,6 +127,69 @@ TEST_F(PatternWindowGuiTest, OpenMarkSaveDataSaveTheProjectAndReopenIt) {
   // Only the saved pattern is in the project, so it is the only one and no arrow is enabled.
   EXPECT_TRUE(Button("cmdSaveCurrentPattern")->isEnabled());
   EXPECT_FALSE(Button("cmdPatternLeftRight_1")->isEnabled());
+}
+
+// Where the pattern window puts its controls for one picture size, in the window's pixels.
+struct PlacedWindow {
+  QSize outer;
+  QRect canvas;
+  int buttonsTop;
+  int first, previous, pattern, next, last, clear, showHide;
+};
+
+void ExpectPlaced(FormPattern* window, const PlacedWindow& w) {
+  EXPECT_EQ(window->size(), w.outer);
+  EXPECT_EQ(window->picCanvas()->geometry(), w.canvas);
+  const std::pair<QWidget*, int> lefts[] = {
+      {window->cmdPatternLeftRight(2), w.first}, {window->cmdPatternLeftRight(0), w.previous},
+      {window->cmdPattern(), w.pattern},         {window->cmdPatternLeftRight(1), w.next},
+      {window->cmdPatternLeftRight(3), w.last},  {window->cmdClear(), w.clear},
+      {window->cmdShowHide(), w.showHide}};
+  for (auto [button, left] : lefts) EXPECT_EQ(button->x(), left) << button->objectName().toStdString();
+  for (QWidget* button : {static_cast<QWidget*>(window->cmdInversion()), static_cast<QWidget*>(window->cmdColor()),
+                          static_cast<QWidget*>(window->cmdPattern()), static_cast<QWidget*>(window->cmdClear()),
+                          static_cast<QWidget*>(window->cmdShowHide())})
+    EXPECT_EQ(button->y(), w.buttonsTop) << button->objectName().toStdString();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(window->cmdPatternLeftRight(i)->y(), w.buttonsTop) << i;
+  // "I" and "C" keep their places at the row's left end; the label stands 43 pixels right of "I".
+  EXPECT_EQ(window->cmdInversion()->x(), 8);
+  EXPECT_EQ(window->lblCoordinates()->x(), window->cmdInversion()->x() + 43);
+  EXPECT_EQ(window->lblCoordinates()->y(), window->cmdInversion()->y());
+  // Every control lies inside the window, and no button overlaps the canvas or another button.
+  const QRect inner = window->rect();
+  std::vector<QWidget*> controls = {window->picCanvas(),  window->cmdInversion(), window->cmdColor(),
+                                    window->cmdPattern(), window->cmdClear(),     window->cmdShowHide()};
+  for (int i = 0; i < 4; ++i) controls.push_back(window->cmdPatternLeftRight(i));
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    EXPECT_TRUE(inner.contains(controls[i]->geometry())) << controls[i]->objectName().toStdString();
+    for (std::size_t j = i + 1; j < controls.size(); ++j)
+      EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+          << controls[i]->objectName().toStdString() << " " << controls[j]->objectName().toStdString();
+  }
+}
+
+TEST_F(PatternWindowGuiTest, TheWindowAndItsButtonsFollowThePictureSize) {
+  WriteGreyBitmap(Folder() / "wide.bmp", 30, 640, 520);
+  FormPattern* window = form->Pattern();
+  // At start-up the window is placed as for the smallest pattern, with the main window beside it.
+  const PlacedWindow for512{QSize(535, 595), QRect(8, 8, 516, 516), 532, 170, 194, 218, 314, 338, 388, 436};
+  ExpectPlaced(window, for512);
+  EXPECT_EQ(form->x(), window->x() + static_cast<int>(std::nearbyint(1.07 * window->width())));
+  EXPECT_EQ(form->y(), window->y());
+
+  services.openAnswers.push_back({(Folder() / "one.bmp").string(), (Folder() / "wide.bmp").string()});
+  Trigger("mnuFileOpen");
+  ASSERT_EQ(state->PatternSize[0], 512);
+  ExpectPlaced(window, for512);
+  EXPECT_TRUE(window->cmdColor()->isHidden());
+
+  // 640 x 520: canvas 644 x 524, the row centred at 330, the outer size 9957.8 x 9043.5 twips.
+  QTest::mouseClick(Button("cmdPatternLeftRight_1"), Qt::LeftButton);
+  ASSERT_EQ(state->PatternSize[0], 640);
+  ExpectPlaced(window, {QSize(664, 603), QRect(8, 8, 644, 524), 540, 234, 258, 282, 378, 402, 516, 564});
+  // Back to the first pattern: the window shrinks again.
+  QTest::mouseClick(Button("cmdPatternLeftRight_2"), Qt::LeftButton);
+  ExpectPlaced(window, for512);
 }
 
 TEST_F(PatternWindowGuiTest, TheWheelWithTheRightButtonOverTheCanvasMovesTheProfileMarker) {

@@ -562,15 +562,46 @@ TEST_F(LineDetectionTest, AMalformedResultGivesAMessage) {
   EXPECT_NE(services.messages.back().text.find("did not finish normally"), std::string::npos);
 }
 
-TEST(PatternWindowLayoutTest, FitsTheWindowToA512PixelPicture) {
-  const PatternWindowLayout l = FitPatternWindowToPicture(13547, 13547);
-  EXPECT_NEAR(l.CanvasWidth, 516.002, 5e-4);
-  EXPECT_NEAR(l.OuterWidthTwips, 8022.6, 0.05);
-  EXPECT_NEAR(l.OuterHeightTwips, 8922.6, 0.05);
-  EXPECT_NEAR(l.ButtonsTop, 532.002, 5e-4);
-  EXPECT_NEAR(l.ShowHideLeft, 436.002, 5e-4);
-  EXPECT_NEAR(l.NextLeft - l.PreviousLeft, 120, 1e-9);
+// Pictures as the loader reports them (hundredths of a millimetre): 13547 is a 512-pixel side at
+// 96 DPI; the others are exact pixel counts, among them a width not divisible by 4.
+struct LayoutCase {
+  double width, height;  // hundredths of a millimetre
+  double canvasWidth, canvasHeight, outerWidthTwips, outerHeightTwips;
+  double firstLeft, showHideLeft, buttonsTop;
+};
+
+class PatternWindowLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(PatternWindowLayoutTest, FitsTheWindowAndButtonsToThePicture) {
+  const LayoutCase& c = GetParam();
+  const PatternWindowLayout l = FitPatternWindowToPicture(c.width, c.height);
+  EXPECT_NEAR(l.CanvasWidth, c.canvasWidth, 5e-4);
+  EXPECT_NEAR(l.CanvasHeight, c.canvasHeight, 5e-4);
+  EXPECT_NEAR(l.OuterWidthTwips, c.outerWidthTwips, 0.05);
+  EXPECT_NEAR(l.OuterHeightTwips, c.outerHeightTwips, 0.05);
+  EXPECT_NEAR(l.FirstLeft, c.firstLeft, 5e-4);
+  EXPECT_NEAR(l.ShowHideLeft, c.showHideLeft, 5e-4);
+  EXPECT_NEAR(l.ButtonsTop, c.buttonsTop, 5e-4);
+  // The row reads first, previous, "Pattern", next, last, 24 pixels per arrow and 96 for
+  // "Pattern", centred under the canvas (which starts 8 pixels from the window's edge).
+  EXPECT_NEAR(l.PreviousLeft - l.FirstLeft, 24, 1e-9);
+  EXPECT_NEAR(l.PatternLeft - l.PreviousLeft, 24, 1e-9);
+  EXPECT_NEAR(l.NextLeft - l.PatternLeft, 96, 1e-9);
+  EXPECT_NEAR(l.LastLeft - l.NextLeft, 24, 1e-9);
+  EXPECT_NEAR((l.PatternLeft + l.NextLeft) / 2, kCanvasOffset + l.CanvasWidth / 2, 1e-9);
+  // "Clear" and "Show"/"Hide" end at the canvas's right edge.
+  EXPECT_NEAR(l.ShowHideLeft - l.ClearLeft, 48, 1e-9);
+  EXPECT_NEAR(l.ShowHideLeft + 88, kCanvasOffset + l.CanvasWidth, 1e-9);
+  EXPECT_NEAR(l.ButtonsTop, kCanvasOffset + l.CanvasHeight + 8, 1e-9);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PatternWindowLayoutTest,
+    ::testing::Values(LayoutCase{13547, 13547, 516.0021, 516.0021, 8022.58, 8922.58, 170.0011, 436.0021, 532.0021},
+                      LayoutCase{510 * kHimetricPerPixel, 600 * kHimetricPerPixel, 514, 604, 7992.30, 10253.05,
+                                 169, 434, 620},
+                      LayoutCase{1024 * kHimetricPerPixel, 768 * kHimetricPerPixel, 1028, 772, 15763.65,
+                                 12793.10, 426, 948, 788}));
 
 TEST(FileNameTest, ExtensionRule) {
   const std::pair<const char*, const char*> cases[] = {
