@@ -1,7 +1,9 @@
 #include "solver/line_objective.h"
 
 #include "solver/cone_geometry.h"
+#include "solver/pattern_pool.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirvo::solver {
@@ -71,24 +73,42 @@ double ExactLineSum(const PatternData& P, int m, const Vec3& h2, double Q, doubl
   return s;
 }
 
-// Strategy 4 over one line; a = A^T g with A = M + M W - E M, b = M^T g, t the corrections.
+// 1 / |e| of strategy 4's ray e = (x - PC_X, y - PC_Y, CAMLEN) of a point: it depends on the
+// data alone, so a fit works it out once per point (LineObjective) rather than per evaluation.
+inline double InverseRayLength(const PatternData& P, double x, double y) {
+  const double ex = x - P.PC_X, ey = y - P.PC_Y, ez = P.CAMLEN;
+  return 1.0 / std::sqrt(ex * ex + ey * ey + ez * ez);
+}
+
+// Strategy 4 over one line; a = A^T g with A = M + M W - E M, b = M^T g, t the corrections;
+// inv_len the points' 1 / |e| when known already (null: worked out here).
 double LinearLineSum(const PatternData& P, int m, const Vec3& a, const Vec3& b, const Vec3& t,
-                     double Pm) {
+                     double Pm, const double* inv_len) {
   const int n = P.NPTS[m];
   const double* px = P.PT_X[m];
   const double* py = P.PT_Y[m];
   const double cl = P.CAMLEN, two_over_lam = 2.0 / P.WAVELEN;
   const double bt = Dot3(b, t);
-  double s = 0;
-#pragma omp simd reduction(+ : s)
-  for (int k = 0; k < n; ++k) {
-    const double ex = px[k] - P.PC_X, ey = py[k] - P.PC_Y, ez = cl;
-    const double inv = 1.0 / std::sqrt(ex * ex + ey * ey + ez * ez);  // 1 / |e|
+  const auto r = [&](double ex, double ey, double inv) {
+    const double ez = cl;
     const double ae = ex * a[0] + ey * a[1] + ez * a[2];
     const double et = ex * t[0] + ey * t[1] + ez * t[2];
     const double be = ex * b[0] + ey * b[1] + ez * b[2];
-    const double r = two_over_lam * inv * (ae + cl * bt - cl * et * be * (inv * inv)) - Pm;
-    s += r * r;
+    return two_over_lam * inv * (ae + cl * bt - cl * et * be * (inv * inv)) - Pm;
+  };
+  double s = 0;
+  if (inv_len != nullptr) {
+#pragma omp simd reduction(+ : s)
+    for (int k = 0; k < n; ++k) {
+      const double rk = r(px[k] - P.PC_X, py[k] - P.PC_Y, inv_len[k]);
+      s += rk * rk;
+    }
+  } else {
+#pragma omp simd reduction(+ : s)
+    for (int k = 0; k < n; ++k) {
+      const double rk = r(px[k] - P.PC_X, py[k] - P.PC_Y, InverseRayLength(P, px[k], py[k]));
+      s += rk * rk;
+    }
   }
   return s;
 }
@@ -131,59 +151,110 @@ double AxisLineTerm(const PatternData& P, int m, const Mat3& Mp, const Vec3& gp,
   return Dot3(d, d);
 }
 
-}  // namespace
-
-double FCN_LINES(const SolverWork& w, const double* X) {
+// The terms of pattern p (1-based), one per indexed line, into terms[0..NLINES_IDX-1]. E and
+// Finv are the call's strain and its inverse deformation (recomputed here in plane stress);
+// inv_len the pattern's 1 / |e| of strategy 4 (kMaxPoints per line) or null. False when the
+// pattern's I + E is singular.
+bool PatternTerms(const SolverWork& w, int p, const double* X, const Mat3& T, Mat3 E, Mat3 Finv,
+                  const double* inv_len, double* terms) {
   const int N = w.NPAT;
   const bool linear = (w.STRATEGY == 4);
   const bool axis_path = (w.STRATEGY == 5);
-  const Mat3 T = TensorParameters(w, X);
-  Mat3 E = T;
-  Mat3 Finv = w.IDENTITY;
-  if (!linear && w.MODE != 2 && !InvertStrain(E, Finv)) return kObjectiveCeiling;
+  const PatternData& P = w.pat[p - 1];
+  const double pcx = P.PC_X + P.CAMLEN * X[3 * p + 3];
+  const double pcy = P.PC_Y + P.CAMLEN * X[3 * p + 4];
+  const double cl = P.CAMLEN * (1 + X[3 * p + 5]);
+  const Vec3 q{X[3 * N + 3 * p + 3], X[3 * N + 3 * p + 4], X[3 * N + 3 * p + 5]};
+  if (linear) {
+    const Mat3& M = P.ORIENT;
+    if (w.MODE == 2) STRESS_TO_CRYSTAL_STRAIN(T, M, P.NORMAL, 0.0, w.STIFF, E);
+    const Mat3 W{0, q[2], -q[1], -q[2], 0, q[0], q[1], -q[0], 0};  // [q]x, column-major
+    const Mat3 MW = MatMul3(M, W), EM = MatMul3(E, M);
+    Mat3 A{};
+    for (int i = 0; i < 9; ++i) A[i] = M[i] + MW[i] - EM[i];
+    const Vec3 t{-X[3 * p + 3], -X[3 * p + 4], X[3 * p + 5]};
+    for (int m = 0; m < P.NLINES_IDX; ++m) {
+      const Vec3& g = P.GVEC[m];
+      const double Pm = Dot3(g, g) - 2 * Dot3(g, MatVec3(E, g));
+      terms[m] = LinearLineSum(P, m, MatTVec3(A, g), MatTVec3(M, g), t, Pm,
+                               inv_len != nullptr ? inv_len + kMaxPoints * m : nullptr);
+    }
+    return true;
+  }
+  const Mat3 Mp = MatMul3(P.ORIENT, ExactRotation(q));
+  if (w.MODE == 2) {
+    STRESS_TO_CRYSTAL_STRAIN(T, Mp, P.NORMAL, 0.0, w.STIFF, E);
+    if (!InvertStrain(E, Finv)) return false;
+  }
+  for (int m = 0; m < P.NLINES_IDX; ++m) {
+    const Vec3 gp = MatVec3(Finv, P.GVEC[m]);
+    if (axis_path) {
+      terms[m] = AxisLineTerm(P, m, Mp, gp, pcx, pcy, cl);
+    } else {
+      const Vec3 h = MatTVec3(Mp, gp);
+      const double f = 2.0 / P.WAVELEN;
+      terms[m] = ExactLineSum(P, m, {h[0] * f, h[1] * f, h[2] * f}, Dot3(gp, gp), pcx, pcy, cl);
+    }
+  }
+  return true;
+}
 
+// One evaluation, the patterns spread over `pool` (serial without one). Every line's term has
+// a slot of its own and S sums them in pattern and line order, exactly as one thread walking
+// the patterns in turn would, so the value does not depend on the number of threads.
+double EvaluateLines(const SolverWork& w, const double* X, PatternPool* pool,
+                     const double* inv_len) {
+  const int N = w.NPAT;
+  const Mat3 T = TensorParameters(w, X);
+  Mat3 Finv = w.IDENTITY;
+  if (w.STRATEGY != 4 && w.MODE != 2 && !InvertStrain(T, Finv)) return kObjectiveCeiling;
+
+  double terms[kMaxPatterns][kMaxLines];
+  bool ok[kMaxPatterns];
+  auto task = [&](int i) {
+    const double* inv = inv_len != nullptr ? inv_len + kMaxLines * kMaxPoints * i : nullptr;
+    ok[i] = PatternTerms(w, i + 1, X, T, T, Finv, inv, terms[i]);
+  };
+  if (pool != nullptr) {
+    pool->Run(N, task);
+  } else {
+    for (int i = 0; i < N; ++i) task(i);
+  }
   double S = 0;
   for (int p = 1; p <= N; ++p) {
-    const PatternData& P = w.pat[p - 1];
-    const double pcx = P.PC_X + P.CAMLEN * X[3 * p + 3];
-    const double pcy = P.PC_Y + P.CAMLEN * X[3 * p + 4];
-    const double cl = P.CAMLEN * (1 + X[3 * p + 5]);
-    const Vec3 q{X[3 * N + 3 * p + 3], X[3 * N + 3 * p + 4], X[3 * N + 3 * p + 5]};
-    if (linear) {
-      const Mat3& M = P.ORIENT;
-      if (w.MODE == 2) STRESS_TO_CRYSTAL_STRAIN(T, M, P.NORMAL, 0.0, w.STIFF, E);
-      const Mat3 W{0, q[2], -q[1], -q[2], 0, q[0], q[1], -q[0], 0};  // [q]x, column-major
-      const Mat3 MW = MatMul3(M, W), EM = MatMul3(E, M);
-      Mat3 A{};
-      for (int i = 0; i < 9; ++i) A[i] = M[i] + MW[i] - EM[i];
-      const Vec3 t{-X[3 * p + 3], -X[3 * p + 4], X[3 * p + 5]};
-      for (int m = 0; m < P.NLINES_IDX; ++m) {
-        const Vec3& g = P.GVEC[m];
-        const double Pm = Dot3(g, g) - 2 * Dot3(g, MatVec3(E, g));
-        S += LinearLineSum(P, m, MatTVec3(A, g), MatTVec3(M, g), t, Pm);
-      }
-      continue;
-    }
-    const Mat3 Mp = MatMul3(P.ORIENT, ExactRotation(q));
-    if (w.MODE == 2) {
-      STRESS_TO_CRYSTAL_STRAIN(T, Mp, P.NORMAL, 0.0, w.STIFF, E);
-      if (!InvertStrain(E, Finv)) return kObjectiveCeiling;
-    }
-    for (int m = 0; m < P.NLINES_IDX; ++m) {
-      const Vec3 gp = MatVec3(Finv, P.GVEC[m]);
-      if (axis_path) {
-        S += AxisLineTerm(P, m, Mp, gp, pcx, pcy, cl);
-      } else {
-        const Vec3 h = MatTVec3(Mp, gp);
-        const double f = 2.0 / P.WAVELEN;
-        S += ExactLineSum(P, m, {h[0] * f, h[1] * f, h[2] * f}, Dot3(gp, gp), pcx, pcy, cl);
-      }
-    }
+    if (!ok[p - 1]) return kObjectiveCeiling;
+    for (int m = 0; m < w.pat[p - 1].NLINES_IDX; ++m) S += terms[p - 1][m];
   }
   int L = 0;
   for (const PatternData& P : w.pat) L += P.NLINES_IDX;
   const double fval = 1000.0 * S / (L * w.LENGTH_SCALE * w.LENGTH_SCALE);
   return std::isfinite(fval) ? fval : kObjectiveCeiling;
+}
+
+}  // namespace
+
+double FCN_LINES(const SolverWork& w, const double* X) { return EvaluateLines(w, X, nullptr, nullptr); }
+
+LineObjective::LineObjective(const SolverWork& w, int threads) : w_(w) {
+  if (threads <= 0) threads = std::min({UsableProcessors(), kMaxObjectiveThreads, std::max(1, w.NPAT)});
+  if (threads > 1) pool_ = std::make_unique<PatternPool>(threads);
+  if (w.STRATEGY == 4) {
+    inv_len_.assign(static_cast<size_t>(kMaxPatterns) * kMaxLines * kMaxPoints, 0.0);
+    for (int p = 0; p < w.NPAT; ++p) {
+      const PatternData& P = w.pat[p];
+      for (int m = 0; m < P.NLINES_IDX; ++m)
+        for (int k = 0; k < P.NPTS[m]; ++k)
+          inv_len_[(p * kMaxLines + m) * kMaxPoints + k] = InverseRayLength(P, P.PT_X[m][k], P.PT_Y[m][k]);
+    }
+  }
+}
+
+LineObjective::~LineObjective() = default;
+
+int LineObjective::Threads() const { return pool_ ? pool_->Threads() : 1; }
+
+double LineObjective::operator()(const double* X) const { 
+  return EvaluateLines(w_, X, pool_.get(), inv_len_.empty() ? nullptr : inv_len_.data());
 }
 
 }  // namespace mirvo::solver

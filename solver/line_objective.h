@@ -16,6 +16,9 @@
 
 #include "solver/working_data.h"
 
+#include <memory>
+#include <vector>
+
 namespace mirvo::solver {
 
 // The value returned in place of one that cannot be computed (a strain with an eigenvalue -1,
@@ -25,6 +28,32 @@ inline constexpr double kObjectiveCeiling = 1e30;
 // 1000 S / (L LENGTH_SCALE^2), L the number of kept indexed lines of all patterns. Reads the
 // working data only; the same X always gives the same value.
 double FCN_LINES(const SolverWork& w, const double* X);
+
+class PatternPool;
+
+// The most threads a line objective spreads its patterns over.
+inline constexpr int kMaxObjectiveThreads = 4;
+
+// FCN_LINES for the length of one fit: the patterns of every evaluation are spread over a few
+// threads that live as long as this object, and what depends on the data alone is worked out
+// once. The value is bit for bit that of FCN_LINES, for any number of threads. The working
+// data must not change while the object is in use.
+class LineObjective {
+ public:
+  // threads <= 0: one per usable processor, at most kMaxObjectiveThreads and one per pattern.
+  explicit LineObjective(const SolverWork& w, int threads = 0);
+  ~LineObjective();
+  LineObjective(const LineObjective&) = delete;
+  LineObjective& operator=(const LineObjective&) = delete;
+
+  double operator()(const double* X) const;
+  int Threads() const;
+
+ private:
+  const SolverWork& w_;
+  std::unique_ptr<PatternPool> pool_;
+  std::vector<double> inv_len_;  // strategy 4: 1 / |e| of every point, fixed by the data
+};
 
 // The crystal strain of the six tensor parameters in SolveMode 0 (strain in the detector frame
 // of pattern 1) and 1 (through TMATRIX); in SolveMode 2 the stress matrix Sym(X1..X6).

@@ -106,8 +106,8 @@ FitOutcome FIT_LINES(SolverWork& w, minuit::Minimiser& m, std::ostream* printout
   }
   for (int i = 0; i < kMaxParameters; ++i) step[i] = upper[i] / 1.5;
 
-  const SolverWork& cw = w;
-  const auto fcn = [&cw](const double* X) { return FCN_LINES(cw, X); };
+  const LineObjective objective(w, w.OBJECTIVE_THREADS);
+  const auto fcn = [&objective](const double* X) { return objective(X); };
   FitOutcome outcome;
   if (w.SENS_OPTION == 1) {
     WRITE_SENSITIVITY(w, fcn, 3 * N + 6, names.data());

@@ -81,6 +81,9 @@ struct SolverWork {
   Mat6 TMATRIX{};
   Mat3 IDENTITY{};
   std::array<double, kMaxParameters> PARVAL{};
+  // Threads the line objective spreads its patterns over during a fit; 0 chooses by the
+  // processors available. Results are the same bit for bit for every value.
+  int OBJECTIVE_THREADS = 0;
   std::array<double, kMaxParameters> PARERR{};
 
   // Data part, filled by the data-file reader.

@@ -7,14 +7,19 @@
 #include "solver/intersection_objective.h"
 #include "solver/line_intersections.h"
 #include "solver/line_objective.h"
+#include "solver/pattern_pool.h"
 #include "tests/solver/forward_model.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
+#include <random>
+#include <vector>
 
 namespace mirvo::solver {
 namespace {
@@ -253,6 +258,81 @@ TEST_F(Objectives, LineDivisorIsTheNumberOfIndexedLinesForEveryStrategy) {
     EXPECT_GT(f, 0);
   }
 }
+
+
+// Every task of every run is done exactly once, whether there are fewer tasks than threads, as
+// many, or more; a worker that starts late still takes its share of the first run.
+TEST(PatternPool, EveryTaskRunsOnceInEveryRun) {
+  for (int threads : {1, 2, 3, 5}) {
+    PatternPool pool(threads);
+    EXPECT_EQ(pool.Threads(), threads);
+    for (int count : {0, 1, 2, 4, 10}) {
+      std::vector<int> done(static_cast<size_t>(count), 0);
+      auto task = [&done](int i) { ++done[static_cast<size_t>(i)]; };
+      for (int run = 0; run < 300; ++run) pool.Run(count, task);
+      for (int i = 0; i < count; ++i) EXPECT_EQ(done[static_cast<size_t>(i)], 300) << threads << " " << i;
+    }
+  }
+}
+
+struct ThreadCase {
+  int mode;
+  int strategy;
+};
+
+// The objective of a fit, its patterns spread over threads, against the plain one on one
+// thread: the same bits for any number of threads. Five patterns of different sizes, so the
+// patterns reach the threads in a different order from call to call, and trial points where
+// every pattern's parameters differ.
+class ThreadedLineObjective : public mirvo::test::TempFolderTest,
+                              public ::testing::WithParamInterface<ThreadCase> {};
+
+TEST_P(ThreadedLineObjective, SameBitsForAnyNumberOfThreads) {
+  const ThreadCase& c = GetParam();
+  std::vector<test::PatternTruth> p(5);
+  for (int i = 0; i < 5; ++i) {
+    p[i].euler_deg = {10.0 + 47 * i, 30.0 + 6 * i, 20.0 + 31 * i};
+    p[i].cl_true = 18;
+    p[i].lines = 6 + 5 * i;
+    p[i].points = 40 - 6 * i;
+    p[i].normal = {0.1 * i, -0.05 * i, 1};
+  }
+  test::WriteDataset(test::MakeDataset(p, {8e-4, -5e-4, 3e-4, 2e-4, -4e-4, 6e-4}));
+  auto w = std::make_unique<SolverWork>();
+  w->MODE = c.mode;
+  w->STRATEGY = c.strategy;
+  w->IDENTITY = IdentityMatrix3();
+  for (int i = 1; i <= 6; ++i)
+    for (int j = 1; j <= 6; ++j) w->TMATRIX[At6(i, j)] = (i == j ? 1.0 : 0.02 * (i - j));
+  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
+  READ_DATA_HEADER(in, *w);
+  READ_PATTERN_LINES(in, *w);
+  ASSERT_EQ(w->NPAT, 5);
+
+  std::vector<std::unique_ptr<LineObjective>> threaded;
+  for (int t : {1, 2, 3, 4, 8}) threaded.push_back(std::make_unique<LineObjective>(*w, t));
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(-2e-3, 2e-3);
+  for (int trial = 0; trial < 25; ++trial) {
+    double X[66];
+    for (double& x : X) x = u(rng);
+    const double f = FCN_LINES(*w, X);
+    ASSERT_GT(f, 0);
+    ASSERT_LT(f, kObjectiveCeiling);
+    for (const auto& o : threaded)
+      EXPECT_EQ(std::bit_cast<std::uint64_t>((*o)(X)), std::bit_cast<std::uint64_t>(f))
+          << o->Threads() << " threads, trial " << trial;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThreadedLineObjective,
+                         ::testing::Values(ThreadCase{0, 3}, ThreadCase{1, 3}, ThreadCase{2, 3},
+                                           ThreadCase{0, 4}, ThreadCase{1, 4}, ThreadCase{2, 4},
+                                           ThreadCase{0, 5}, ThreadCase{1, 5}, ThreadCase{2, 5}),
+                         [](const auto& info) {
+                           return "Mode" + std::to_string(info.param.mode) + "Strategy" +
+                                  std::to_string(info.param.strategy);
+                         });
 
 }  // namespace
 }  // namespace mirvo::solver

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,6 +190,42 @@ TEST_F(SolverFolder, LinearisedStrategyReachesTheMinimumOfItsObjective) {
   for (int i = 3 * N + 6; i < n; ++i) first_order[i] *= -2;
   for (int i = 0; i < n; ++i) EXPECT_NEAR(minimum[i], first_order[i], 2.5e-4) << "parameter " << i + 1;
 }
+
+// A whole fit, with the scans after it, gives the same values, errors, objective calls and
+// scan file, bit for bit, whether the line objective runs on one thread or on several.
+class ThreadedFit : public mirvo::test::TempFolderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ThreadedFit, SameResultsOnOneThreadAndOnSeveral) {
+  const int N = 3;
+  test::WriteDataset(MakeDataset(Patterns(N, true, true), kStrain));
+  struct Result {
+    std::array<double, 66> values, errors;
+    long calls;
+    std::string scans;
+  };
+  std::vector<Result> results;
+  for (int threads : {1, 3}) {
+    SolverCall call(1, GetParam(), 0, 2);
+    minuit::Minuit m;
+    auto work = std::make_unique<SolverWork>();
+    work->OBJECTIVE_THREADS = threads;
+    const RunStatus st = Call(call, m, *work);
+    ASSERT_EQ(st.code, kStrainSolverOk) << st.message;
+    results.push_back({call.VALUES, call.ERRORS, m.TotalCalls(), mirvo::test::ReadFile("Sensitivity.res")});
+  }
+  for (int i = 0; i < 66; ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(results[0].values[i]),
+              std::bit_cast<std::uint64_t>(results[1].values[i])) << "value " << i + 1;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(results[0].errors[i]),
+              std::bit_cast<std::uint64_t>(results[1].errors[i])) << "error " << i + 1;
+  }
+  EXPECT_NE(results[0].values[0], 0.0);
+  EXPECT_EQ(results[0].calls, results[1].calls);
+  EXPECT_FALSE(results[0].scans.empty());
+  EXPECT_EQ(results[0].scans, results[1].scans);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strategies, ThreadedFit, ::testing::Values(3, 4, 5));
 
 struct IntersectionCase {
   const char* name;
