@@ -320,15 +320,19 @@ void PatternWorkspace::mnuSavePattern_Click() {
   MakeProgramFolderCurrent();
 }
 
-void PatternWorkspace::InvertPattern() {
-  WaitCursorScope wait(services_);
-  InvertPicture(picture_);
+void PatternWorkspace::ShowRetouchedPicture() {
   canvas_.SetBackground(picture_);
   Sound(6);
   neighbours_.DisablePatternSimulation();
   controls_.SetEnabled("cmdClear", false);
   controls_.SetCaption("cmdShowHide", "Show");
   Changed();
+}
+
+void PatternWorkspace::InvertPattern() {
+  WaitCursorScope wait(services_);
+  InvertPicture(picture_);
+  ShowRetouchedPicture();
 }
 
 void PatternWorkspace::AddColorToPattern() {
@@ -344,12 +348,7 @@ void PatternWorkspace::AddColorToPattern() {
       controls_.SetEnabled("cmdInversion", true);
     }
   }
-  canvas_.SetBackground(picture_);
-  Sound(6);
-  neighbours_.DisablePatternSimulation();
-  controls_.SetEnabled("cmdClear", false);
-  controls_.SetCaption("cmdShowHide", "Show");
-  Changed();
+  ShowRetouchedPicture();
 }
 
 // ----- Pattern window buttons ----------------------------------------------------------------

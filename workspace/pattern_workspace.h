@@ -137,6 +137,8 @@ class PatternWorkspace {
   void SetArrows(int Index, int Count);
   void MakeProgramFolderCurrent();
   void Changed();
+  // Shows the retouched picture: the simulated pattern is dropped and the marks hidden.
+  void ShowRetouchedPicture();
   std::string PatternPath(int Index) const;
 
   ProgramState& state_;
