@@ -203,25 +203,13 @@ std::vector<int> WriteDataset(const Dataset& d, const std::string& path) {
       lines.insert(lines.begin() + 3, two);
     }
 
-    CurrentPattern cp;
-    cp.CpPatternSize1 = P.width;
-    cp.CpPatternSize2 = P.height;
     const double cl_file = P.cl_true / (1 + P.c);
-    cp.CpCameraLength = cl_file;
-    cp.CpPatternCenter1 = P.pc_true[0] - cl_file * P.delta[0];
-    cp.CpPatternCenter2 = P.pc_true[1] - cl_file * P.delta[1];
-    cp.CpEulerAngle1 = P.euler_deg[0];
-    cp.CpEulerAngle2 = P.euler_deg[1];
-    cp.CpEulerAngle3 = P.euler_deg[2];
-    cp.CpNormal1 = P.normal[0];
-    cp.CpNormal2 = P.normal[1];
-    cp.CpNormal3 = P.normal[2];
-    cp.CpWavelength = P.wavelength;
-    cp.CpPatternNumber = static_cast<std::int16_t>(p);
-    cp.CpFileName = "pattern" + std::to_string(p) + ".bmp";
-    cp.CpNumberOfLines = static_cast<std::int16_t>(lines.size());
-    project.SavedPatterns.push_back(cp);
-    project.PatternList.push_back(cp.CpFileName);
+    const std::string name = "pattern" + std::to_string(p) + ".bmp";
+    AddSavedPattern(project.SavedPatterns, name, static_cast<std::int16_t>(p), P.wavelength, cl_file,
+                    P.pc_true[0] - cl_file * P.delta[0], P.pc_true[1] - cl_file * P.delta[1],
+                    P.euler_deg[0], P.euler_deg[1], P.euler_deg[2], P.normal[0], P.normal[1],
+                    P.normal[2], P.width, P.height, static_cast<std::int16_t>(lines.size()));
+    project.PatternList.push_back(name);
     project.SavedLineData.Lines(static_cast<int>(p)) = lines;
   }
   WriteProjectFile(path, project);
