@@ -88,6 +88,52 @@ void SET_TEST_VOLUMES(IndexingRun& run) {
   }
 }
 
+namespace {
+
+// One tile: len grid points x nt triples. Four independent partial sums per grid point (one per
+// lane), so that the compiler can keep the lanes in vector registers without reordering sums.
+template <bool kDoubleAngle>
+void RotateTile(std::size_t nt, std::size_t len, double* zr, double* zi, const double* wr, const double* wi, double* aS,
+                double* aC, double* aS2, double* aC2) {
+  constexpr int kLanes = 4;
+  const std::size_t nv = nt - nt % kLanes;
+  for (std::size_t m = 0; m < len; ++m) {
+    double s1[kLanes] = {}, c1[kLanes] = {}, s2[kLanes] = {}, c2[kLanes] = {};
+    for (std::size_t t = 0; t < nv; t += kLanes) {
+      for (int l = 0; l < kLanes; ++l) {
+        const double r = zr[t + l], i = zi[t + l];
+        s1[l] += i;
+        c1[l] += r;
+        if constexpr (kDoubleAngle) {
+          s2[l] += 2.0 * r * i;
+          c2[l] += r * r - i * i;
+        }
+        zr[t + l] = r * wr[t + l] - i * wi[t + l];
+        zi[t + l] = r * wi[t + l] + i * wr[t + l];
+      }
+    }
+    for (std::size_t t = nv; t < nt; ++t) {
+      const double r = zr[t], i = zi[t];
+      s1[0] += i;
+      c1[0] += r;
+      if constexpr (kDoubleAngle) {
+        s2[0] += 2.0 * r * i;
+        c2[0] += r * r - i * i;
+      }
+      zr[t] = r * wr[t] - i * wi[t];
+      zi[t] = r * wi[t] + i * wr[t];
+    }
+    aS[m] += (s1[0] + s1[1]) + (s1[2] + s1[3]);
+    aC[m] += (c1[0] + c1[1]) + (c1[2] + c1[3]);
+    if constexpr (kDoubleAngle) {
+      aS2[m] += (s2[0] + s2[1]) + (s2[2] + s2[3]);
+      aC2[m] += (c2[0] + c2[1]) + (c2[2] + c2[3]);
+    }
+  }
+}
+
+}  // namespace
+
 void PERIODOGRAM_SUMS(const std::vector<double>& d, const std::vector<double>& grid, double D, double q,
                       bool doubleAngle, PeriodogramSums& sums) {
   const std::size_t M = grid.size();
@@ -101,7 +147,6 @@ void PERIODOGRAM_SUMS(const std::vector<double>& d, const std::vector<double>& g
   // re-seeded from the exact phase at the start of every grid tile, which bounds its drift.
   constexpr std::size_t kBlock = 512;
   constexpr std::size_t kChunk = 256;
-  constexpr int kLanes = 4;
   std::vector<double> zr(kChunk), zi(kChunk), wr(kChunk), wi(kChunk);
   std::vector<double> aS(kBlock), aC(kBlock), aS2(kBlock), aC2(kBlock);
   for (std::size_t m0 = 0; m0 < M; m0 += kBlock) {
@@ -121,40 +166,10 @@ void PERIODOGRAM_SUMS(const std::vector<double>& d, const std::vector<double>& g
         wr[t] = c;
         wi[t] = s;
       }
-      const std::size_t nv = nt - nt % kLanes;
-      for (std::size_t m = 0; m < len; ++m) {
-        double s1[kLanes] = {}, c1[kLanes] = {}, s2[kLanes] = {}, c2[kLanes] = {};
-        for (std::size_t t = 0; t < nv; t += kLanes) {
-          for (int l = 0; l < kLanes; ++l) {
-            const double r = zr[t + l], i = zi[t + l];
-            s1[l] += i;
-            c1[l] += r;
-            if (doubleAngle) {
-              s2[l] += 2.0 * r * i;
-              c2[l] += r * r - i * i;
-            }
-            zr[t + l] = r * wr[t + l] - i * wi[t + l];
-            zi[t + l] = r * wi[t + l] + i * wr[t + l];
-          }
-        }
-        for (std::size_t t = nv; t < nt; ++t) {
-          const double r = zr[t], i = zi[t];
-          s1[0] += i;
-          c1[0] += r;
-          if (doubleAngle) {
-            s2[0] += 2.0 * r * i;
-            c2[0] += r * r - i * i;
-          }
-          zr[t] = r * wr[t] - i * wi[t];
-          zi[t] = r * wi[t] + i * wr[t];
-        }
-        aS[m] += (s1[0] + s1[1]) + (s1[2] + s1[3]);
-        aC[m] += (c1[0] + c1[1]) + (c1[2] + c1[3]);
-        if (doubleAngle) {
-          aS2[m] += (s2[0] + s2[1]) + (s2[2] + s2[3]);
-          aC2[m] += (c2[0] + c2[1]) + (c2[2] + c2[3]);
-        }
-      }
+      if (doubleAngle)
+        RotateTile<true>(nt, len, zr.data(), zi.data(), wr.data(), wi.data(), aS.data(), aC.data(), aS2.data(), aC2.data());
+      else
+        RotateTile<false>(nt, len, zr.data(), zi.data(), wr.data(), wi.data(), aS.data(), aC.data(), aS2.data(), aC2.data());
     }
     for (std::size_t m = 0; m < len; ++m) {
       sums.S[m0 + m] = aS[m];

@@ -1,0 +1,75 @@
+// Indexing program: complete runs with the default search (no keys besides the reflections)
+// on 16, 100 and 999 reciprocal-lattice vectors of a monoclinic cell, in this process.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "indexer/run_driver.h"
+
+namespace {
+
+using tessal::Mat3;
+using tessal::Vec3;
+
+// Reflections h . R of the primitive reciprocal basis R, |h_i| <= maxIndex, in random order.
+std::string InputText(int n, int maxIndex) {
+  const double a = 4.1, b = 5.3, c = 6.2, beta = 103 * M_PI / 180;
+  const Mat3 A{{{a, 0, 0}, {0, b, 0}, {c * std::cos(beta), 0, c * std::sin(beta)}}};
+  Mat3 inv{};
+  tessal::INVERSE3(A, inv, 1e-300);
+  const Mat3 R = tessal::TRANSPOSE(inv);
+  std::mt19937_64 random(42);
+  std::uniform_int_distribution<int> index(-maxIndex, maxIndex);
+  std::ostringstream t;
+  t << " _NumberOfReflections\n " << n << "\n _Reflections\n";
+  t.precision(12);
+  for (int i = 0; i < n;) {
+    const Vec3 h{double(index(random)), double(index(random)), double(index(random))};
+    if (h[0] == 0 && h[1] == 0 && h[2] == 0) continue;
+    const Vec3 g = tessal::ROW_TIMES(h, R);
+    t << " " << g[0] << " " << g[1] << " " << g[2] << "\n";
+    ++i;
+  }
+  return t.str();
+}
+
+void BM_IndexingRun(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const auto folder = std::filesystem::temp_directory_path() / ("indexer_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  std::ofstream("bench.idx") << InputText(n, int(state.range(1)));
+  int solutions = 0, grid = 0, volumes = 0;
+  for (auto _ : state) {
+    std::ostringstream console;
+    tessal::IndexingRun run(console);
+    if (tessal::RUN_INDEXING_STATUS(run, "bench.idx") != 0) state.SkipWithError("run failed");
+    solutions = run.store.SolutionCount;
+    grid = run.GridCount;
+    volumes = int(run.TestVolumes.size());
+  }
+  state.counters["solutions"] = solutions;
+  state.counters["grid_points"] = grid + 1;
+  state.counters["test_volumes"] = volumes;
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(folder);
+}
+
+// Arguments: number of vectors, largest index. Low indices as the converter gives them, and a
+// wider spread of lengths, whose automatic volume range fills the grid to its cap.
+BENCHMARK(BM_IndexingRun)->Args({16, 2})->Args({16, 6})->Args({100, 3})->Unit(benchmark::kMillisecond)->Iterations(1);
+// 999 vectors: C(999, 3) = 1.66e8 triples on every grid point; run on request only
+// (--benchmark_filter=BM_IndexingRun999).
+BENCHMARK(BM_IndexingRun)->Name("BM_IndexingRun999")->Args({999, 3})->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
