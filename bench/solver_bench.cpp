@@ -50,20 +50,7 @@ std::vector<int> PrepareFolder(const char* name) {
 
 std::unique_ptr<SolverWork> ReadFull(int strategy) {
   PrepareFolder("mirvo_solver_bench");
-  auto w = std::make_unique<SolverWork>();
-  w->MODE = 1;
-  w->STRATEGY = strategy;
-  w->IDENTITY = IdentityMatrix3();
-  for (int i = 0; i < 6; ++i) w->TMATRIX[At6(i + 1, i + 1)] = 1;
-  mirvo::fio::FreeFormatReader in = mirvo::fio::FreeFormatReader::FromFile("MirvoCalc.dat");
-  READ_DATA_HEADER(in, *w);
-  if (strategy <= 2) {
-    READ_PATTERN_INTERSECTIONS(in, *w, nullptr);
-    PrepareMetric(*w);
-  } else {
-    READ_PATTERN_LINES(in, *w);
-  }
-  return w;
+  return test::ReadForStrategy(strategy);
 }
 
 void LineObjective(benchmark::State& state) {

@@ -170,6 +170,17 @@ struct Minuit::State {
     return 0;
   }
 
+  // What MIGRAD and IMPROVE share: the tolerance, the error definition and which variable
+  // parameters run through the sine transform of their limits.
+  detail::MigradSettings SettingsFor(double tolerance) const {
+    detail::MigradSettings settings;
+    settings.tolerance = tolerance;
+    settings.up = up;
+    settings.bounded.resize(numbers.size());
+    for (std::size_t k = 0; k < numbers.size(); ++k) settings.bounded[k] = params[numbers[k]].limited;
+    return settings;
+  }
+
   void DropCovariance() {
     mstate.V_valid = false;
     mstate.V_accurate = false;
@@ -405,11 +416,7 @@ Status Minuit::State::Migrad(long limit, double tol) {
   if (!(tol > 0.0)) tol = 0.1;
   last_tolerance = tol;
   const int n = static_cast<int>(numbers.size());
-  detail::MigradSettings settings;
-  settings.tolerance = tol;
-  settings.up = up;
-  settings.bounded.resize(n);
-  for (int k = 0; k < n; ++k) settings.bounded[k] = params[numbers[k]].limited;
+  detail::MigradSettings settings = SettingsFor(tol);
   settings.trace = out;
   settings.print_level = print;
   if (Prints(2))
@@ -449,11 +456,7 @@ Status Minuit::State::Migrad(long limit, double tol) {
 Status Minuit::State::Improve(long limit) {
   if (!Prepare("IMPROVE", limit)) return Status::kInvalidInput;
   const int n = static_cast<int>(numbers.size());
-  detail::MigradSettings settings;
-  settings.tolerance = last_tolerance;
-  settings.up = up;
-  settings.bounded.resize(n);
-  for (int k = 0; k < n; ++k) settings.bounded[k] = params[numbers[k]].limited;
+  detail::MigradSettings settings = SettingsFor(last_tolerance);
   settings.final_hessian = false;
   settings.trace = Prints(3) ? out : nullptr;
   settings.print_level = print >= 3 ? 2 : 0;

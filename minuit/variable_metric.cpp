@@ -446,17 +446,19 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
   if (!std::isfinite(s.fval)) return;  // nothing to descend from
   NumericalGradient(f, s.x, s.fval, st.up, st.bounded, 3, s.grad);
   s.grad_valid = true;
-  if (!s.V_valid || s.V.n != n) {
+  // A fresh diagonal metric from the second derivatives along the axes: only an approximation.
+  const auto resetToDiagonal = [&] {
     DiagonalMetric(s.grad, s.V);
-    s.V_valid = true;
     s.V_accurate = false;
     s.dcovar = 1.0;
+  };
+  if (!s.V_valid || s.V.n != n) {
+    resetToDiagonal();
+    s.V_valid = true;
   }
   s.edm = Edm(s.V, s.grad.g);
   if (!(s.edm >= 0.0)) {
-    DiagonalMetric(s.grad, s.V);
-    s.V_accurate = false;
-    s.dcovar = 1.0;
+    resetToDiagonal();
     s.edm = Edm(s.V, s.grad.g);
   }
   auto progress = [&](const char* what) {
@@ -471,6 +473,15 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
   int hessians = 0;
   constexpr int kMaxHessians = 4;
   std::vector<double> step(n);
+  // The full numerical Hessian at the current point: an accurate metric and EDM.
+  const auto takeHessian = [&] {
+    s.V_accurate = NumericalHessian(f, s.x, s.fval, st.up, st.bounded, s.grad, s.V);
+    ++hessians;
+    hessianHere = true;
+    s.dcovar = 0.0;
+    s.edm = Edm(s.V, s.grad.g);
+    progress("HESSE ");
+  };
   for (;;) {
     if (s.edm < edmGoal) {
       // A metric that came from a Hessian and has changed little since stays trusted.
@@ -480,12 +491,7 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
         return;
       }
       if (hessians >= kMaxHessians) return;
-      s.V_accurate = NumericalHessian(f, s.x, s.fval, st.up, st.bounded, s.grad, s.V);
-      ++hessians;
-      hessianHere = true;
-      s.dcovar = 0.0;
-      s.edm = Edm(s.V, s.grad.g);
-      progress("HESSE ");
+      takeHessian();
       if (s.edm < edmGoal) {
         s.converged = true;
         return;
@@ -498,9 +504,7 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
     double gdel = Dot(step, s.grad.g);
     if (!(gdel < 0.0)) {
       // The metric is not positive definite along the gradient: start afresh from the diagonal.
-      DiagonalMetric(s.grad, s.V);
-      s.V_accurate = false;
-      s.dcovar = 1.0;
+      resetToDiagonal();
       Vg = Times(s.V, s.grad.g);
       for (int i = 0; i < n; ++i) step[i] = -Vg[i];
       gdel = Dot(step, s.grad.g);
@@ -514,20 +518,13 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
       // No decrease along the step: first the cheap remedy, a fresh diagonal metric; then a full
       // Hessian (accurate metric and EDM); then give up.
       if (!justReset && !hessianHere) {
-        DiagonalMetric(s.grad, s.V);
-        s.V_accurate = false;
-        s.dcovar = 1.0;
+        resetToDiagonal();
         s.edm = Edm(s.V, s.grad.g);
         justReset = true;
         continue;
       }
       if (!hessianHere && st.final_hessian && hessians < kMaxHessians) {
-        s.V_accurate = NumericalHessian(f, s.x, s.fval, st.up, st.bounded, s.grad, s.V);
-        ++hessians;
-        hessianHere = true;
-        s.dcovar = 0.0;
-        s.edm = Edm(s.V, s.grad.g);
-        progress("HESSE ");
+        takeHessian();
         continue;
       }
       return;  // not converged: no direction gives a lower value

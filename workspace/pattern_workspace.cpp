@@ -35,6 +35,20 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The open and save dialogs of the workspace show either pictures or projects, with the file
+// name proposed as the wildcard of the extension.
+enum class DialogFiles { Bitmaps, Projects };
+
+FileDialogRequest DialogRequest(const std::string& title, const std::string& folder, DialogFiles files) {
+  const bool bitmaps = files == DialogFiles::Bitmaps;
+  FileDialogRequest request;
+  request.title = title;
+  request.folder = folder;
+  request.fileName = bitmaps ? "*.bmp" : "*.mcpr";
+  request.filter = bitmaps ? "Bitmap files (*.bmp);;All files (*)" : "MirvoCalc projects (*.mcpr);;All files (*)";
+  return request;
+}
+
 }  // namespace
 
 PatternWindowLayout FitPatternWindowToPicture(double Width, double Height) {
@@ -216,11 +230,7 @@ bool PatternWorkspace::LoadPatternPicture(const std::string& Path) {
 // ----- Pattern list and navigation -----------------------------------------------------------
 
 void PatternWorkspace::Load_Diffraction_Pattern() {
-  FileDialogRequest request;
-  request.title = "Open pattern";
-  request.folder = dialogFolder_;
-  request.fileName = "*.bmp";
-  request.filter = "Bitmap files (*.bmp);;All files (*)";
+  const FileDialogRequest request = DialogRequest("Open pattern", dialogFolder_, DialogFiles::Bitmaps);
   std::vector<std::string> files = services_.OpenFileDialog(request, true);
   if (files.empty()) return;  // cancelled
 
@@ -295,11 +305,7 @@ void PatternWorkspace::cmdPatternLeftRight_Click(int Index) {
 }
 
 void PatternWorkspace::mnuSavePattern_Click() {
-  FileDialogRequest request;
-  request.title = "Save pattern as";
-  request.folder = dialogFolder_;
-  request.fileName = "*.bmp";
-  request.filter = "Bitmap files (*.bmp);;All files (*)";
+  const FileDialogRequest request = DialogRequest("Save pattern as", dialogFolder_, DialogFiles::Bitmaps);
   const auto chosen = services_.SaveFileDialog(request);
   if (!chosen) return;
   WaitCursorScope wait(services_);
@@ -490,11 +496,7 @@ void PatternWorkspace::RestorePatternData() {
 // ----- Project commands ----------------------------------------------------------------------
 
 void PatternWorkspace::SelectProjectFile() {
-  FileDialogRequest request;
-  request.title = "Load project";
-  request.folder = dialogFolder_;
-  request.fileName = "*.mcpr";
-  request.filter = "MirvoCalc projects (*.mcpr);;All files (*)";
+  const FileDialogRequest request = DialogRequest("Load project", dialogFolder_, DialogFiles::Projects);
   const std::vector<std::string> chosen = services_.OpenFileDialog(request, false);
   if (chosen.empty()) return;
   OpenProject(Trim(chosen[0]));
@@ -572,11 +574,7 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
 }
 
 void PatternWorkspace::mnuSaveProject_Click() {
-  FileDialogRequest request;
-  request.title = "Save project as";
-  request.folder = dialogFolder_;
-  request.fileName = "*.mcpr";
-  request.filter = "MirvoCalc projects (*.mcpr);;All files (*)";
+  const FileDialogRequest request = DialogRequest("Save project as", dialogFolder_, DialogFiles::Projects);
   const auto chosen = services_.SaveFileDialog(request);
   if (!chosen) return;
   services_.ShowWaitCursor();

@@ -1,5 +1,9 @@
 #include "tests/solver/forward_model.h"
 
+#include "common/free_format_reader.h"
+#include "solver/data_reader.h"
+#include "solver/intersection_objective.h"
+#include "solver/line_intersections.h"
 #include "workspace/project_file.h"
 
 #include <cmath>
@@ -222,6 +226,23 @@ std::vector<int> WriteDataset(const Dataset& d, const std::string& path) {
   }
   WriteProjectFile(path, project);
   return counts;
+}
+
+std::unique_ptr<SolverWork> ReadForStrategy(int strategy, const std::string& path) {
+  auto w = std::make_unique<SolverWork>();
+  w->MODE = 1;
+  w->STRATEGY = strategy;
+  w->IDENTITY = IdentityMatrix3();
+  for (int i = 1; i <= 6; ++i) w->TMATRIX[At6(i, i)] = 1;
+  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile(path);
+  READ_DATA_HEADER(in, *w);
+  if (strategy <= 2) {
+    READ_PATTERN_INTERSECTIONS(in, *w, nullptr);
+    PrepareMetric(*w);
+  } else {
+    READ_PATTERN_LINES(in, *w);
+  }
+  return w;
 }
 
 }  // namespace mirvo::solver::test

@@ -9,9 +9,11 @@
 #pragma once
 
 #include "solver/orientation_math.h"
+#include "solver/working_data.h"
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,5 +61,10 @@ Mat3 ExactRotationOf(const Vec3& q);
 // Writes the data file (default "MirvoCalc.dat" in the current folder). Returns the number of
 // indexed lines written per pattern.
 std::vector<int> WriteDataset(const Dataset& d, const std::string& path = "MirvoCalc.dat");
+
+// Reads a data file as a fit of the given strategy reads it (mode 1, identity transform): the
+// common part, then the intersections with the prepared metric (strategies 0 to 2) or the
+// pattern lines (3 to 5).
+std::unique_ptr<SolverWork> ReadForStrategy(int strategy, const std::string& path = "MirvoCalc.dat");
 
 }  // namespace mirvo::solver::test

@@ -169,20 +169,7 @@ class Objectives : public mirvo::test::TempFolderTest {
     p[1].euler_deg = {80, 50, 110};
     for (auto& t : p) t.cl_true = 18;
     test::WriteDataset(test::MakeDataset(p, {}));
-    auto w = std::make_unique<SolverWork>();
-    w->MODE = 1;
-    w->STRATEGY = strategy;
-    w->IDENTITY = IdentityMatrix3();
-    for (int i = 1; i <= 6; ++i) w->TMATRIX[At6(i, i)] = 1;
-    fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
-    READ_DATA_HEADER(in, *w);
-    if (strategy <= 2) {
-      READ_PATTERN_INTERSECTIONS(in, *w, nullptr);
-      PrepareMetric(*w);
-    } else {
-      READ_PATTERN_LINES(in, *w);
-    }
-    return w;
+    return test::ReadForStrategy(strategy);
   }
 };
 

@@ -2,6 +2,7 @@
 #include "solver/orientation_math.h"
 
 #include "core/crystal_math.h"
+#include "tests/solver/rotation_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +15,7 @@ namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 
-Mat3 ActiveRotation(const Vec3& axis, double angle) {
-  // Rodrigues' formula, written independently of the module.
-  const double n = std::sqrt(Dot3(axis, axis));
-  const Vec3 u{axis[0] / n, axis[1] / n, axis[2] / n};
-  const double c = std::cos(angle), s = std::sin(angle);
-  Mat3 R{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) R[i + 3 * j] = (i == j ? c : 0) + (1 - c) * u[i] * u[j];
-  R[At3(1, 2)] -= s * u[2];
-  R[At3(2, 1)] += s * u[2];
-  R[At3(1, 3)] += s * u[1];
-  R[At3(3, 1)] -= s * u[1];
-  R[At3(2, 3)] -= s * u[0];
-  R[At3(3, 2)] += s * u[0];
-  return R;
-}
+using test::ActiveRotation;
 
 // The specimen normal of the program's tilt convention (crystallography core): (0, 0, 1) turned
 // by -tX about the first axis, then by -tY about the second.

@@ -9,6 +9,7 @@
 #include "solver/data_reader.h"
 #include "solver/line_intersections.h"
 #include "tests/support/test_folder.h"
+#include "tests/workspace/project_fixtures.h"
 #include "workspace/cone_fit.h"
 #include "workspace/pattern_record.h"
 #include "workspace/project_file.h"
@@ -84,24 +85,11 @@ void CommonPart(Project& p, const std::vector<int>& atoms) {
       p.Occupancy[e][t] = 0.25f + 0.5f * (t % 2);
     }
   }
-  p.LaueGroup = 11;
+  mirvo::test::SetRichSettings(p);
+  p.IndexingP1 = 0.05f;
   for (int i = 0; i < 6; ++i)
     for (int j = 0; j < 6; ++j)
       p.StiffnessTensor[i][j] = i == j ? 246.5 + 10 * i : -1.5 * (i + 1) + 0.25 * j;
-  p.MaxMillerIndex = 999;
-  p.MinIntensityRatio = 0.000001f;
-  p.NumberOfReflections = 256;
-  p.PixelSize = 0.0125;
-  p.MaxDetectedLines = 100;
-  p.GerigKlein = -1;
-  p.IndexingStrategy = 3;
-  p.IndexingP1 = 0.05f;
-  p.IndexingP2 = 10.0f;
-  p.DiskSize = 5;
-  p.ColorDetected = 16777215;
-  p.ColorSimulated = 0;
-  p.ColorMarking = 65280;
-  p.BeepOn = false;
 }
 
 // Records saved out of number order, a record without lines, lines not indexed, indexed lines of

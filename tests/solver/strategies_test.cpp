@@ -6,6 +6,7 @@
 #include "solver/run_flow.h"
 #include "solver/strain_solver.h"
 #include "tests/solver/forward_model.h"
+#include "tests/solver/rotation_oracle.h"
 #include "tests/solver/solver_call.h"
 #include "tests/support/test_folder.h"
 
@@ -262,19 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IntersectionRecovery,
                                            IntersectionCase{"AverageRatio", 2, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-Mat3 ActiveRotation(const Vec3& u, double angle) {
-  const double c = std::cos(angle), s = std::sin(angle);
-  Mat3 R{};
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) R[At3(i, j)] = (i == j ? c : 0) + (1 - c) * u[i - 1] * u[j - 1];
-  R[At3(1, 2)] -= s * u[2];
-  R[At3(2, 1)] += s * u[2];
-  R[At3(1, 3)] += s * u[1];
-  R[At3(3, 1)] -= s * u[1];
-  R[At3(2, 3)] -= s * u[0];
-  R[At3(3, 2)] += s * u[0];
-  return R;
-}
+using test::ActiveRotation;
 
 // Plane stress against Hooke's law written independently: isotropic stiffness C11 250,
 // C12 150, C44 50 (over C11: Young's modulus 0.55, Poisson's ratio 0.375), the stress over C11

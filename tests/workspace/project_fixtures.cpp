@@ -34,6 +34,24 @@ Project StartValuesProject() {
   return p;
 }
 
+void SetRichSettings(Project& p) {
+  p.LaueGroup = 11;
+  p.MaxMillerIndex = 999;
+  p.MinIntensityRatio = 0.000001f;
+  p.NumberOfReflections = 256;
+  p.PixelSize = 0.0125;
+  p.MaxDetectedLines = 100;
+  p.GerigKlein = -1;
+  p.IndexingStrategy = 3;
+  p.IndexingP1 = 0.1f;
+  p.IndexingP2 = 10.0f;
+  p.DiskSize = 5;
+  p.ColorDetected = 16777215;
+  p.ColorSimulated = 0;
+  p.ColorMarking = 65280;
+  p.BeepOn = false;
+}
+
 Project RichProject(const std::string& Folder) {
   Project p;
   p.LatticeBasis = {{{12.5, -0.25, 0.0}, {1.0 / 3.0, 4.05, -7.125}, {0.0, 0.0, 25.75}}};
@@ -50,23 +68,9 @@ Project RichProject(const std::string& Folder) {
   p.AtomXYZ[2][1] = {0.7f, 0.9999999f, 0.0f};
   p.AtomXYZ[2][2] = {-0.5f, 12.0f, 0.33333334f};
   p.Occupancy[2] = {0.5f, 0.75f, 1.0f};
-  p.LaueGroup = 11;
   for (int i = 0; i < 6; ++i)
     for (int j = 0; j < 6; ++j) p.StiffnessTensor[i][j] = i == j ? 250.0 + i : (i + j) % 3 - 1.5;
-  p.MaxMillerIndex = 999;
-  p.MinIntensityRatio = 0.000001f;
-  p.NumberOfReflections = 256;
-  p.PixelSize = 0.0125;
-  p.MaxDetectedLines = 100;
-  p.GerigKlein = -1;
-  p.IndexingStrategy = 3;
-  p.IndexingP1 = 0.1f;
-  p.IndexingP2 = 10.0f;
-  p.DiskSize = 5;
-  p.ColorDetected = 16777215;
-  p.ColorSimulated = 0;
-  p.ColorMarking = 65280;
-  p.BeepOn = false;
+  SetRichSettings(p);
   p.PatternList = {Folder, "first pattern.bmp", "second.bmp"};
 
   CurrentPattern second;
