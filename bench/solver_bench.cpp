@@ -1,7 +1,8 @@
 // Strain solver: objective cost at full capacity (10 patterns x 32 lines x 64 points) for the
 // line strategies 3, 4 and 5, the intersection objective with the most intersections a data
 // file can give (32 lines: 992 per pattern) and with the storage capacity (4096 per pattern),
-// and a whole line-strategy fit with 66 parameters.
+// and a whole line-strategy fit with 66 parameters (its objective spread over the processors
+// the program may use: run under `taskset -c 0,1` for two cores).
 #include "common/free_format_reader.h"
 #include "minuit/minuit.h"
 #include "solver/data_reader.h"
@@ -63,6 +64,20 @@ void LineObjective(benchmark::State& state) {
   state.counters["points"] = static_cast<double>(points);
 }
 BENCHMARK(LineObjective)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMicrosecond);
+
+// The objective as a fit calls it: strategy, threads (the value is the same for any count).
+void FitLineObjective(benchmark::State& state) {
+  auto w = ReadFull(static_cast<int>(state.range(0)));
+  const mirvo::solver::LineObjective f(*w, static_cast<int>(state.range(1)));
+  double X[66] = {};
+  for (int i = 0; i < 66; ++i) X[i] = 1e-4 * ((i % 7) - 3);
+  for (auto _ : state) benchmark::DoNotOptimize(f(X));
+  state.counters["threads"] = f.Threads();
+}
+BENCHMARK(FitLineObjective)
+    ->ArgsProduct({{3, 4, 5}, {1, 2}})
+    ->ArgNames({"strategy", "threads"})
+    ->Unit(benchmark::kMicrosecond);
 
 // Fills every pattern up to `count` intersections by repeating its measured ones (the cost of
 // an evaluation depends on the count, not on where the crossings lie).

@@ -3,7 +3,6 @@
 #include <sched.h>
 
 #include <chrono>
-#include <mutex>
 #include <system_error>
 
 namespace mirvo::solver {
@@ -16,33 +15,11 @@ inline void CpuRelax() {
 #endif
 }
 
+constexpr std::uint32_t GenerationOf(std::uint64_t w) { return static_cast<std::uint32_t>(w >> 32); }
+constexpr int CountOf(std::uint64_t w) { return static_cast<int>((w >> 16) & 0xffff); }
+constexpr int NextOf(std::uint64_t w) { return static_cast<int>(w & 0xffff); }
+
 }  // namespace
-
-// Waits until `a` no longer holds `old`. The objective is called again within microseconds
-// during a minimisation, so a short spin catches the next call without the cost of a sleep and
-// wake-up; past that the thread sleeps on the condition variable and costs nothing.
-template <class T>
-void PatternPool::WaitForChange(const std::atomic<T>& a, T old) {
-  constexpr auto kSpin = std::chrono::microseconds(100);
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 1;; ++i) {
-    if (a.load(std::memory_order_acquire) != old) return;
-    CpuRelax();
-    if (i % 64 == 0 && std::chrono::steady_clock::now() - start > kSpin) break;
-  }
-  std::unique_lock<std::mutex> lock(mutex_);
-  sleepers_.fetch_add(1, std::memory_order_seq_cst);
-  while (a.load(std::memory_order_seq_cst) == old) wake_.wait(lock);
-  sleepers_.fetch_sub(1, std::memory_order_relaxed);
-}
-
-// Called after a change of generation_ or running_ (made with seq_cst): either a sleeper has
-// registered before the change, and is woken here, or it sees the change before it sleeps.
-void PatternPool::WakeSleepers() {
-  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
-  { const std::lock_guard<std::mutex> lock(mutex_); }
-  wake_.notify_all();
-}
 
 int UsableProcessors() {
   cpu_set_t set;
@@ -67,26 +44,50 @@ PatternPool::PatternPool(int threads) {
 
 PatternPool::~PatternPool() {
   stop_.store(true, std::memory_order_relaxed);
-  generation_.fetch_add(1, std::memory_order_seq_cst);
-  WakeSleepers();
+  work_.store(static_cast<std::uint64_t>(++generation_) << 32, std::memory_order_seq_cst);
+  if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    wake_.notify_all();
+  }
   for (std::thread& t : workers_) t.join();
 }
 
-void PatternPool::TakeTasks() {
-  for (int i = next_.fetch_add(1, std::memory_order_relaxed); i < count_;
-       i = next_.fetch_add(1, std::memory_order_relaxed))
-    task_(context_, i);
+void PatternPool::TakeTasks(std::uint32_t generation) {
+  std::uint64_t w = work_.load(std::memory_order_acquire);
+  while (GenerationOf(w) == generation && NextOf(w) < CountOf(w)) {
+    if (!work_.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+      continue;
+    task_(context_, NextOf(w));
+    done_.fetch_add(1, std::memory_order_release);
+    w = work_.load(std::memory_order_acquire);
+  }
+}
+
+// The objective is called again within microseconds during a minimisation, so a short spin
+// catches the next run without the cost of a sleep and a wake-up; past that the worker sleeps
+// on the condition variable and costs nothing.
+void PatternPool::WaitForRunAfter(std::uint32_t seen) {
+  constexpr auto kSpin = std::chrono::microseconds(50);
+  const auto changed = [&] { return GenerationOf(work_.load(std::memory_order_acquire)) != seen; };
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1;; ++i) {
+    if (changed()) return;
+    CpuRelax();
+    if (i % 64 == 0 && std::chrono::steady_clock::now() - start > kSpin) break;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  sleepers_.fetch_add(1, std::memory_order_seq_cst);
+  while (GenerationOf(work_.load(std::memory_order_seq_cst)) == seen) wake_.wait(lock);
+  sleepers_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void PatternPool::WorkerLoop() {
-  // The generation before the first Run: a worker that starts late still takes part in it.
-  unsigned seen = 0;
+  std::uint32_t seen = 0;  // the generation before the first run
   for (;;) {
-    WaitForChange(generation_, seen);
-    seen = generation_.load(std::memory_order_acquire);
+    WaitForRunAfter(seen);
+    seen = GenerationOf(work_.load(std::memory_order_acquire));
     if (stop_.load(std::memory_order_relaxed)) return;
-    TakeTasks();
-    if (running_.fetch_sub(1, std::memory_order_seq_cst) == 1) WakeSleepers();
+    TakeTasks(seen);
   }
 }
 
@@ -95,18 +96,27 @@ void PatternPool::Run(int count, void (*task)(void*, int), void* context) {
     for (int i = 0; i < count; ++i) task(context, i);
     return;
   }
-  // Every worker has finished the previous Run (running_ reached 0), so nothing reads these.
-  count_ = count;
+  // The previous run has ended (done_ reached its count), so no worker reads these now.
   task_ = task;
   context_ = context;
-  next_.store(0, std::memory_order_relaxed);
-  running_.store(static_cast<int>(workers_.size()), std::memory_order_relaxed);
-  generation_.fetch_add(1, std::memory_order_seq_cst);
-  WakeSleepers();
-  TakeTasks();
-  for (int left = running_.load(std::memory_order_acquire); left != 0;
-       left = running_.load(std::memory_order_acquire))
-    WaitForChange(running_, left);
+  done_.store(0, std::memory_order_relaxed);
+  const std::uint32_t generation = ++generation_;
+  work_.store((static_cast<std::uint64_t>(generation) << 32) | (static_cast<std::uint64_t>(count) << 16),
+              std::memory_order_seq_cst);
+  // A sleeper registers before it looks at work_ (both seq_cst): it either sees this run or is
+  // counted here and woken.
+  if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    wake_.notify_all();
+  }
+  TakeTasks(generation);
+  // Only tasks that a worker has begun are left; it may have lost its processor, so give way.
+  for (int i = 0; done_.load(std::memory_order_acquire) != count; ++i) {
+    if (i < 64)
+      CpuRelax();
+    else
+      std::this_thread::yield();
+  }
 }
 
 }  // namespace mirvo::solver

@@ -5,10 +5,15 @@
 // thread is free, so which thread runs a task varies from call to call. Callers therefore write
 // each task's result into a slot of its own and combine the slots in task order afterwards; the
 // combined value is then the same bit for bit whatever the number of threads.
+//
+// The calling thread takes tasks too and waits only for tasks that a worker has already begun:
+// a worker that is asleep or not scheduled (a busy machine) does not hold a call up, its share
+// is simply done by the others.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,7 +26,7 @@ int UsableProcessors();
 class PatternPool {
  public:
   // `threads` counts the calling thread: 1 starts no worker. A worker that cannot be started is
-  // simply left out (its share then runs on the other threads).
+  // simply left out.
   explicit PatternPool(int threads);
   ~PatternPool();
   PatternPool(const PatternPool&) = delete;
@@ -30,8 +35,8 @@ class PatternPool {
   // The calling thread and the workers together.
   int Threads() const { return static_cast<int>(workers_.size()) + 1; }
 
-  // Runs task(context, i) for i = 0..count-1 and returns when every task has ended. The calling
-  // thread takes part. Tasks must not throw.
+  // Runs task(context, i) for i = 0..count-1 (count at most 65535) and returns when every task
+  // has ended. Tasks must not throw. One Run at a time.
   void Run(int count, void (*task)(void* context, int i), void* context);
 
   // Runs any callable f(int i) the same way.
@@ -42,22 +47,23 @@ class PatternPool {
 
  private:
   void WorkerLoop();
-  void TakeTasks();
-  template <class T>
-  void WaitForChange(const std::atomic<T>& a, T old);
-  void WakeSleepers();
+  // Takes and runs tasks of run `generation` until none is left; false once another run began.
+  void TakeTasks(std::uint32_t generation);
+  void WaitForRunAfter(std::uint32_t seen);
 
   std::vector<std::thread> workers_;
-  std::atomic<unsigned> generation_{0};  // bumped once per Run; workers wait for a change
-  std::atomic<int> next_{0};             // next task to hand out
-  std::atomic<int> running_{0};          // workers still busy with the current Run
+  // The current run: generation (bits 32-63), task count (16-31), next task to hand out (0-15).
+  // A task is taken by one compare-and-swap on the whole word, so a worker that wakes late can
+  // never take a task of a run other than the one it saw.
+  std::atomic<std::uint64_t> work_{0};
+  std::atomic<int> done_{0};  // tasks of the current run that have ended
   std::atomic<bool> stop_{false};
-  std::atomic<int> sleepers_{0};  // threads asleep (or about to sleep) on wake_
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  int count_ = 0;
+  std::uint32_t generation_ = 0;  // the caller's count of runs
   void (*task_)(void*, int) = nullptr;
   void* context_ = nullptr;
+  std::atomic<int> sleepers_{0};  // workers asleep (or about to sleep) on wake_
+  std::mutex mutex_;
+  std::condition_variable wake_;
 };
 
 }  // namespace mirvo::solver

@@ -261,7 +261,7 @@ TEST_F(Objectives, LineDivisorIsTheNumberOfIndexedLinesForEveryStrategy) {
 
 
 // Every task of every run is done exactly once, whether there are fewer tasks than threads, as
-// many, or more; a worker that starts late still takes its share of the first run.
+// many, or more, and however late a worker wakes for a run.
 TEST(PatternPool, EveryTaskRunsOnceInEveryRun) {
   for (int threads : {1, 2, 3, 5}) {
     PatternPool pool(threads);
