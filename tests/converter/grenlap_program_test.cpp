@@ -2,7 +2,7 @@
 // standard input closed. Exit status, console text and "RLV.idx" for each kind of input.
 #include "common/free_format_reader.h"
 #include "tests/converter/cone_synthesis.h"
-#include "tests/converter/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>

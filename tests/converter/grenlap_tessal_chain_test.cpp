@@ -3,7 +3,7 @@
 // a primitive basis of the same lattice, in the same (detector) frame.
 #include "common/free_format_reader.h"
 #include "tests/converter/cone_synthesis.h"
-#include "tests/converter/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>

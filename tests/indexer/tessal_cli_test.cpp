@@ -3,20 +3,12 @@
 // /dev/null.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "tests/indexer/indexer_fixtures.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_folder.h"
-
-extern char** environ;
 
 namespace tessal {
 namespace {
@@ -26,53 +18,9 @@ using mirvo::test::ReadFile;
 using mirvo::test::TempFolderTest;
 using mirvo::test::WriteFile;
 
-struct ChildRun {
-  int status = -1;
-  bool timedOut = false;
-  std::string output;
-};
-
 // Runs Tessal in the current folder with `input` as its standard input (a file, or /dev/null).
-// Output goes to a file outside the folder, so that the folder holds only what Tessal wrote.
-ChildRun RunTessal(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
-  ChildRun run;
-  const std::string program = (ProgramDir() / "Tessal").string();
-  char capture[] = "/tmp/tessal_cli_XXXXXX";
-  const int fd = mkstemp(capture);
-  close(fd);
-  std::vector<std::string> texts{program};
-  texts.insert(texts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& t : texts) argv.push_back(t.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, capture, O_WRONLY | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << program;
-    return run;
-  }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      run.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!run.timedOut && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.output = ReadFile(capture);
-  std::filesystem::remove(capture);
-  return run;
+mirvo::test::ProgramRun RunTessal(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+  return mirvo::test::RunProgram("Tessal", args, 60, input);
 }
 
 std::vector<std::string> FolderEntries() {
@@ -113,10 +61,10 @@ TEST_P(CommandLine, BehavesAsTheTableSays) {
     WriteFile(input, c.typed);
   }
   const auto before = FolderEntries();
-  const ChildRun run = RunTessal(c.args, input);
+  const mirvo::test::ProgramRun run = RunTessal(c.args, input);
   if (!c.typed.empty()) std::filesystem::remove(input);
-  ASSERT_FALSE(run.timedOut) << "Tessal waited";
-  EXPECT_EQ(run.status, c.status) << run.output;
+  ASSERT_FALSE(run.timed_out) << "Tessal waited";
+  EXPECT_EQ(run.exit_status, c.status) << run.output;
   EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
   if (c.results) {
     EXPECT_TRUE(std::filesystem::exists("RLV_idx.res") || std::filesystem::exists("dir/x_idx.res") ||
@@ -146,12 +94,12 @@ class CommandLineRuns : public TempFolderTest {};
 
 TEST_F(CommandLineRuns, AnErrorRemovesTheEarlierRunsCandidates) {
   WriteFile("RLV.idx", GoodInput());
-  ASSERT_EQ(RunTessal({"RLV.idx"}).status, 0);
+  ASSERT_EQ(RunTessal({"RLV.idx"}).exit_status, 0);
   ASSERT_TRUE(std::filesystem::exists("RLV_idx.res"));
   ASSERT_TRUE(std::filesystem::exists("LePage.inp"));
   WriteFile("RLV.idx", " _NumberOfReflections\n 0\n");
-  const ChildRun bad = RunTessal({"RLV.idx"});
-  EXPECT_EQ(bad.status, 1);
+  const mirvo::test::ProgramRun bad = RunTessal({"RLV.idx"});
+  EXPECT_EQ(bad.exit_status, 1);
   EXPECT_NE(bad.output.find(" Error: The number of reflections is smaller than the limit of 4."), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("RLV_idx.res"));
   EXPECT_FALSE(std::filesystem::exists("LePage.inp"));
@@ -160,8 +108,8 @@ TEST_F(CommandLineRuns, AnErrorRemovesTheEarlierRunsCandidates) {
 TEST_F(CommandLineRuns, APeriodogramRequestWritesOnlyThePeriodogram) {
   std::vector<Vec3> g{{0.25, 0, 0}, {0, 0.25, 0}, {0, 0, 0.25}, {0.25, 0.25, 0}, {0, 0.25, 0.25}};
   WriteFile("RLV.idx", test::IdxText(g, " _TypeOfPeriodogram\n -2\n _MinMaxVolumeOfPrimitiveCell\n 5 1000\n"));
-  const ChildRun run = RunTessal({"RLV.idx"});
-  EXPECT_EQ(run.status, 0);
+  const mirvo::test::ProgramRun run = RunTessal({"RLV.idx"});
+  EXPECT_EQ(run.exit_status, 0);
   EXPECT_NE(run.output.find(" Calculating Rayleigh periodogram\n"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("RLV_idx.res"));
   const std::string p = ReadFile("RLV_periodogram.res");

@@ -1,4 +1,4 @@
-#include "tests/converter/run_program.h"
+#include "tests/support/run_program.h"
 
 #include "tests/support/test_folder.h"
 
@@ -16,10 +16,18 @@ extern char** environ;
 
 namespace mirvo::test {
 
-ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& arguments, int limit_seconds) {
+ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& arguments, int limit_seconds,
+                      const std::string& StandardInput) {
   ProgramRun run;
   const std::string program = (ProgramDir() / name).string();
-  const std::string output_file = "program_output.txt";
+  char capture[] = "/tmp/mirvo_program_output_XXXXXX";
+  const int capture_fd = mkstemp(capture);
+  if (capture_fd < 0) {
+    ADD_FAILURE() << "cannot make a capture file for " << program;
+    return run;
+  }
+  close(capture_fd);
+  const std::string output_file = capture;
   std::vector<std::string> texts{program};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -28,7 +36,7 @@ ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& a
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, StandardInput.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   pid_t pid = 0;
@@ -36,6 +44,7 @@ ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& a
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
+    std::remove(output_file.c_str());
     return run;
   }
   int status = 0;

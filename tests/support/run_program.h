@@ -13,8 +13,10 @@ struct ProgramRun {
   bool timed_out = false;
 };
 
-// Runs ProgramDir()/name with the arguments; a run longer than limit_seconds is killed.
+// Runs ProgramDir()/name with the arguments and StandardInput (a file, /dev/null by default) as
+// its standard input; a run longer than limit_seconds is killed. The output is captured in a file
+// outside the current folder, so that the folder holds only what the program wrote.
 ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& arguments = {},
-                      int limit_seconds = 120);
+                      int limit_seconds = 120, const std::string& StandardInput = "/dev/null");
 
 }  // namespace mirvo::test
