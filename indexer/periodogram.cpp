@@ -1,8 +1,13 @@
 #include "indexer/periodogram.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <system_error>
+#include <thread>
 
 #include "indexer/records.h"
 #include "indexer/run_files.h"
@@ -90,52 +95,142 @@ void SET_TEST_VOLUMES(IndexingRun& run) {
 
 namespace {
 
-// One tile: len grid points x nt triples. Four independent partial sums per grid point (one per
-// lane), so that the compiler can keep the lanes in vector registers without reordering sums.
-template <bool kDoubleAngle>
-void RotateTile(std::size_t nt, std::size_t len, double* zr, double* zi, const double* wr, const double* wi, double* aS,
-                double* aC, double* aS2, double* aC2) {
-  constexpr int kLanes = 4;
-  const std::size_t nv = nt - nt % kLanes;
+// Four triples, one per lane. GCC's vector extension keeps every operation element-wise IEEE
+// double arithmetic, so the same sums come out of the AVX2 clone and of the default (SSE2) one.
+// Loads and stores go through memcpy, so the buffers need no particular alignment.
+typedef double V4 __attribute__((vector_size(32)));
+constexpr int kLanes = 4;
+#define TESSAL_LOAD(v, from) __builtin_memcpy(&(v), (from), sizeof(V4))
+#define TESSAL_STORE(to, v) __builtin_memcpy((to), &(v), sizeof(V4))
+
+// Lane partial sums of one tile, four doubles per grid point: lane l holds the sum over the triples
+// t = l, l + 4, l + 8, ... of the chunk, added in increasing t, and the triples past the last
+// whole group of four go into lane 0 after them.
+struct LaneSums {
+  double *s1, *c1, *s2, *c2;
+};
+
+// R groups of four triples held in registers while they turn along len grid points; each grid
+// point's lane sums take the groups in increasing t, the order of a plain loop over t.
+template <bool kDoubleAngle, int R>
+inline __attribute__((always_inline)) void TurnGroups(std::size_t len, const double* zr0, const double* zi0,
+                                                      const double* wr0, const double* wi0, LaneSums p) {
+  V4 zr[R], zi[R], wr[R], wi[R];
+  for (int k = 0; k < R; ++k) {
+    TESSAL_LOAD(zr[k], zr0 + kLanes * k);
+    TESSAL_LOAD(zi[k], zi0 + kLanes * k);
+    TESSAL_LOAD(wr[k], wr0 + kLanes * k);
+    TESSAL_LOAD(wi[k], wi0 + kLanes * k);
+  }
   for (std::size_t m = 0; m < len; ++m) {
-    double s1[kLanes] = {}, c1[kLanes] = {}, s2[kLanes] = {}, c2[kLanes] = {};
-    for (std::size_t t = 0; t < nv; t += kLanes) {
-      for (int l = 0; l < kLanes; ++l) {
-        const double r = zr[t + l], i = zi[t + l];
-        s1[l] += i;
-        c1[l] += r;
-        if constexpr (kDoubleAngle) {
-          s2[l] += 2.0 * r * i;
-          c2[l] += r * r - i * i;
-        }
-        zr[t + l] = r * wr[t + l] - i * wi[t + l];
-        zi[t + l] = r * wi[t + l] + i * wr[t + l];
-      }
-    }
-    for (std::size_t t = nv; t < nt; ++t) {
-      const double r = zr[t], i = zi[t];
-      s1[0] += i;
-      c1[0] += r;
-      if constexpr (kDoubleAngle) {
-        s2[0] += 2.0 * r * i;
-        c2[0] += r * r - i * i;
-      }
-      zr[t] = r * wr[t] - i * wi[t];
-      zi[t] = r * wi[t] + i * wr[t];
-    }
-    aS[m] += (s1[0] + s1[1]) + (s1[2] + s1[3]);
-    aC[m] += (c1[0] + c1[1]) + (c1[2] + c1[3]);
+    V4 s1, c1, s2{}, c2{};
+    TESSAL_LOAD(s1, p.s1 + kLanes * m);
+    TESSAL_LOAD(c1, p.c1 + kLanes * m);
     if constexpr (kDoubleAngle) {
-      aS2[m] += (s2[0] + s2[1]) + (s2[2] + s2[3]);
-      aC2[m] += (c2[0] + c2[1]) + (c2[2] + c2[3]);
+      TESSAL_LOAD(s2, p.s2 + kLanes * m);
+      TESSAL_LOAD(c2, p.c2 + kLanes * m);
+    }
+    for (int k = 0; k < R; ++k) {
+      const V4 r = zr[k], i = zi[k];
+      s1 += i;
+      c1 += r;
+      if constexpr (kDoubleAngle) {
+        s2 += 2.0 * r * i;
+        c2 += r * r - i * i;
+      }
+      zr[k] = r * wr[k] - i * wi[k];
+      zi[k] = r * wi[k] + i * wr[k];
+    }
+    TESSAL_STORE(p.s1 + kLanes * m, s1);
+    TESSAL_STORE(p.c1 + kLanes * m, c1);
+    if constexpr (kDoubleAngle) {
+      TESSAL_STORE(p.s2 + kLanes * m, s2);
+      TESSAL_STORE(p.c2 + kLanes * m, c2);
     }
   }
+}
+
+// One tile: len grid points x nt triples, seeded with z = exp(2 pi i d / v) at the tile's first
+// grid point and turned by w = exp(-2 pi i q d / D) per step. Adds the lane sums, combined as
+// (l0 + l1) + (l2 + l3), to the accumulators a*.
+template <bool kDoubleAngle>
+inline __attribute__((always_inline)) void RotateTileBody(std::size_t nt, std::size_t len, double* zr,
+                                                          double* zi, const double* wr, const double* wi,
+                                                          LaneSums p, double* aS, double* aC, double* aS2,
+                                                          double* aC2) {
+  constexpr int kGroups = 3;  // groups of four triples in registers at a time
+  const std::size_t ng = nt / kLanes;
+  std::fill(p.s1, p.s1 + kLanes * len, 0.0);
+  std::fill(p.c1, p.c1 + kLanes * len, 0.0);
+  if constexpr (kDoubleAngle) {
+    std::fill(p.s2, p.s2 + kLanes * len, 0.0);
+    std::fill(p.c2, p.c2 + kLanes * len, 0.0);
+  }
+  std::size_t g = 0;
+  for (; g + kGroups <= ng; g += kGroups) {
+    const std::size_t o = g * kLanes;
+    TurnGroups<kDoubleAngle, kGroups>(len, zr + o, zi + o, wr + o, wi + o, p);
+  }
+  for (; g < ng; ++g) {
+    const std::size_t o = g * kLanes;
+    TurnGroups<kDoubleAngle, 1>(len, zr + o, zi + o, wr + o, wi + o, p);
+  }
+  for (std::size_t t = ng * kLanes; t < nt; ++t) {
+    double r = zr[t], i = zi[t];
+    for (std::size_t m = 0; m < len; ++m) {
+      p.s1[kLanes * m] += i;
+      p.c1[kLanes * m] += r;
+      if constexpr (kDoubleAngle) {
+        p.s2[kLanes * m] += 2.0 * r * i;
+        p.c2[kLanes * m] += r * r - i * i;
+      }
+      const double nr = r * wr[t] - i * wi[t];
+      i = r * wi[t] + i * wr[t];
+      r = nr;
+    }
+  }
+  auto combine = [](const double* l) { return (l[0] + l[1]) + (l[2] + l[3]); };
+  for (std::size_t m = 0; m < len; ++m) {
+    aS[m] += combine(p.s1 + kLanes * m);
+    aC[m] += combine(p.c1 + kLanes * m);
+    if constexpr (kDoubleAngle) {
+      aS2[m] += combine(p.s2 + kLanes * m);
+      aC2[m] += combine(p.c2 + kLanes * m);
+    }
+  }
+}
+
+// The rotation carries the whole cost of a run; where the processor has AVX2 it runs in a clone
+// chosen once at load time (no fused multiply-add, so both clones give the same bits).
+#define TESSAL_TILE_LOOP __attribute__((target_clones("avx2", "default")))
+
+TESSAL_TILE_LOOP void RotateTileSingle(std::size_t nt, std::size_t len, double* zr, double* zi, const double* wr,
+                                       const double* wi, LaneSums p, double* aS, double* aC) {
+  RotateTileBody<false>(nt, len, zr, zi, wr, wi, p, aS, aC, nullptr, nullptr);
+}
+
+TESSAL_TILE_LOOP void RotateTileDouble(std::size_t nt, std::size_t len, double* zr, double* zi, const double* wr,
+                                       const double* wi, LaneSums p, double* aS, double* aC, double* aS2,
+                                       double* aC2) {
+  RotateTileBody<true>(nt, len, zr, zi, wr, wi, p, aS, aC, aS2, aC2);
+}
+
+// Processors this process may run on (its affinity mask), at least 1.
+int UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw > 0 ? int(hw) : 1;
 }
 
 }  // namespace
 
 void PERIODOGRAM_SUMS(const std::vector<double>& d, const std::vector<double>& grid, double D, double q,
-                      bool doubleAngle, PeriodogramSums& sums) {
+                      bool doubleAngle, PeriodogramSums& sums, int threads) {
   const std::size_t M = grid.size();
   const std::size_t T = d.size();
   sums.T = TripleCount(d);
@@ -143,43 +238,85 @@ void PERIODOGRAM_SUMS(const std::vector<double>& d, const std::vector<double>& g
   sums.C.assign(M, 0.0);
   sums.S2.assign(doubleAngle ? M : 0, 0.0);
   sums.C2.assign(doubleAngle ? M : 0, 0.0);
+  if (M == 0) return;
   // Tiles of grid points x triples small enough for the first-level cache. The rotation is
   // re-seeded from the exact phase at the start of every grid tile, which bounds its drift.
+  // Every grid tile is summed on its own, so the tiles may run on any number of threads and
+  // the sums do not depend on that number.
   constexpr std::size_t kBlock = 512;
   constexpr std::size_t kChunk = 256;
-  std::vector<double> zr(kChunk), zi(kChunk), wr(kChunk), wi(kChunk);
-  std::vector<double> aS(kBlock), aC(kBlock), aS2(kBlock), aC2(kBlock);
-  for (std::size_t m0 = 0; m0 < M; m0 += kBlock) {
-    const std::size_t len = std::min(kBlock, M - m0);
-    std::fill(aS.begin(), aS.end(), 0.0);
-    std::fill(aC.begin(), aC.end(), 0.0);
-    std::fill(aS2.begin(), aS2.end(), 0.0);
-    std::fill(aC2.begin(), aC2.end(), 0.0);
-    for (std::size_t t0 = 0; t0 < T; t0 += kChunk) {
-      const std::size_t nt = std::min(kChunk, T - t0);
-      for (std::size_t t = 0; t < nt; ++t) {
-        const double dt = d[t0 + t];
-        SinCosPeriods(dt / grid[m0], zi[t], zr[t]);
-        // d / v_m = d / v_0 - m q d / D: one grid step turns the phase by -q d / D.
-        double s, c;
-        SinCosPeriods(-q * dt / D, s, c);
-        wr[t] = c;
-        wi[t] = s;
+  // The turn per grid step is the same for every tile: computed once, unless the triples are
+  // too many to keep it (then once per tile, with the same values).
+  constexpr std::size_t kKeptTurns = std::size_t(1) << 22;
+  const bool keepTurns = T <= kKeptTurns;
+  auto turnOf = [&](double dt, double& c, double& s) {
+    // d / v_m = d / v_0 - m q d / D: one grid step turns the phase by -q d / D.
+    SinCosPeriods(-q * dt / D, s, c);
+  };
+  std::vector<double> turnR, turnI;
+  if (keepTurns) {
+    turnR.resize(T);
+    turnI.resize(T);
+    for (std::size_t t = 0; t < T; ++t) turnOf(d[t], turnR[t], turnI[t]);
+  }
+  const std::size_t blocks = (M + kBlock - 1) / kBlock;
+  std::atomic<std::size_t> nextBlock{0};
+  auto work = [&] {
+    std::vector<double> zr(kChunk), zi(kChunk), wrOwn(keepTurns ? 0 : kChunk), wiOwn(keepTurns ? 0 : kChunk);
+    std::vector<double> aS(kBlock), aC(kBlock), aS2(kBlock), aC2(kBlock);
+    constexpr std::size_t kLaneBlock = kLanes * kBlock;
+    std::vector<double> lanes((doubleAngle ? 4 : 2) * kLaneBlock);
+    LaneSums p{lanes.data(), lanes.data() + kLaneBlock, nullptr, nullptr};
+    if (doubleAngle) p.s2 = lanes.data() + 2 * kLaneBlock, p.c2 = lanes.data() + 3 * kLaneBlock;
+    for (;;) {
+      const std::size_t b = nextBlock.fetch_add(1, std::memory_order_relaxed);
+      if (b >= blocks) break;
+      const std::size_t m0 = b * kBlock;
+      const std::size_t len = std::min(kBlock, M - m0);
+      std::fill(aS.begin(), aS.end(), 0.0);
+      std::fill(aC.begin(), aC.end(), 0.0);
+      std::fill(aS2.begin(), aS2.end(), 0.0);
+      std::fill(aC2.begin(), aC2.end(), 0.0);
+      for (std::size_t t0 = 0; t0 < T; t0 += kChunk) {
+        const std::size_t nt = std::min(kChunk, T - t0);
+        for (std::size_t t = 0; t < nt; ++t) {
+          SinCosPeriods(d[t0 + t] / grid[m0], zi[t], zr[t]);
+          if (!keepTurns) turnOf(d[t0 + t], wrOwn[t], wiOwn[t]);
+        }
+        const double* wr = keepTurns ? turnR.data() + t0 : wrOwn.data();
+        const double* wi = keepTurns ? turnI.data() + t0 : wiOwn.data();
+        if (doubleAngle)
+          RotateTileDouble(nt, len, zr.data(), zi.data(), wr, wi, p, aS.data(), aC.data(), aS2.data(), aC2.data());
+        else
+          RotateTileSingle(nt, len, zr.data(), zi.data(), wr, wi, p, aS.data(), aC.data());
       }
-      if (doubleAngle)
-        RotateTile<true>(nt, len, zr.data(), zi.data(), wr.data(), wi.data(), aS.data(), aC.data(), aS2.data(), aC2.data());
-      else
-        RotateTile<false>(nt, len, zr.data(), zi.data(), wr.data(), wi.data(), aS.data(), aC.data(), aS2.data(), aC2.data());
+      for (std::size_t m = 0; m < len; ++m) {
+        sums.S[m0 + m] = aS[m];
+        sums.C[m0 + m] = aC[m];
+        if (doubleAngle) {
+          sums.S2[m0 + m] = aS2[m];
+          sums.C2[m0 + m] = aC2[m];
+        }
+      }
     }
-    for (std::size_t m = 0; m < len; ++m) {
-      sums.S[m0 + m] = aS[m];
-      sums.C[m0 + m] = aC[m];
-      if (doubleAngle) {
-        sums.S2[m0 + m] = aS2[m];
-        sums.C2[m0 + m] = aC2[m];
-      }
+  };
+  // Threads only where the work outweighs starting them (about 10^7 turns per thread).
+  constexpr int kMaxThreads = 16;
+  if (threads <= 0) {
+    const double turns = double(T) * double(M);
+    threads = int(std::min<double>({double(UsableProcessors()), double(kMaxThreads), std::max(1.0, turns / 1e7)}));
+  }
+  threads = int(std::min<std::size_t>(std::size_t(std::max(threads, 1)), blocks));
+  std::vector<std::thread> pool;
+  for (int k = 1; k < threads; ++k) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads: the calling one takes the remaining tiles
     }
   }
+  work();
+  for (std::thread& t : pool) t.join();
 }
 
 double SCARGLE_VALUE(double S, double C, double S2, double C2, double T, double* tauOut) {

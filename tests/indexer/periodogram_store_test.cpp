@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -42,6 +43,38 @@ TEST(Periodogram, RunningRotationMatchesDirectSums) {
     EXPECT_NEAR(sums.C2[m], C2, 1e-8) << m;
   }
 }
+
+// The grid tiles are summed on any number of threads; the sums must be the same bits for every
+// count. 1001 triples leave a partial chunk, a partial register block and one lone triple; 2600
+// grid points leave a partial tile.
+class PeriodogramThreads : public ::testing::TestWithParam<int> {};
+
+TEST_P(PeriodogramThreads, SumsAreBitIdenticalToOneThread) {
+  std::mt19937_64 random(17);
+  std::uniform_real_distribution<double> u(0.05, 2.0);
+  std::vector<double> d(1001);
+  for (double& x : d) x = u(random);
+  const double D = *std::max_element(d.begin(), d.end());
+  const double q = 1.0 / 6, v0 = 1e-3;
+  std::vector<double> grid(2600);
+  for (std::size_t m = 0; m < grid.size(); ++m) grid[m] = v0 / (1.0 - m * q * v0 / D);
+  auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  };
+  for (bool doubleAngle : {false, true}) {
+    PeriodogramSums one, many;
+    PERIODOGRAM_SUMS(d, grid, D, q, doubleAngle, one, 1);
+    PERIODOGRAM_SUMS(d, grid, D, q, doubleAngle, many, GetParam());
+    EXPECT_TRUE(same(one.S, many.S)) << doubleAngle;
+    EXPECT_TRUE(same(one.C, many.C)) << doubleAngle;
+    EXPECT_TRUE(same(one.S2, many.S2)) << doubleAngle;
+    EXPECT_TRUE(same(one.C2, many.C2)) << doubleAngle;
+    ASSERT_EQ(many.S.size(), grid.size());
+    EXPECT_EQ(many.S2.size(), doubleAngle ? grid.size() : 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, PeriodogramThreads, ::testing::Values(0, 2, 3, 7, 64));
 
 // The single-pass Scargle value against the two-pass definition, and a perfect peak.
 TEST(Periodogram, ScargleSinglePassMatchesTwoPassDefinition) {
