@@ -27,10 +27,10 @@ MISSING = ("f0_WaasKirf.dat cannot be generated: the Debian package python3-xray
 
 
 def database_path():
-    spec = importlib.util.find_spec("xraydb")
-    if spec is None or not spec.submodule_search_locations:
+    package = importlib.util.find_spec("xraydb")
+    if package is None or not package.submodule_search_locations:
         sys.exit(MISSING)
-    for folder in spec.submodule_search_locations:
+    for folder in package.submodule_search_locations:
         path = os.path.join(folder, "xraydb.sqlite")
         if os.path.isfile(path):
             return path
