@@ -41,12 +41,22 @@ void SwapEntries(SolutionStore& st, int i, int j) {
 
 namespace {
 
-// The same-lattice test on T = Q . P^-1.
-bool SameLatticeT(const Mat3& T) {
+// The same-lattice test on T = Q . P^-1: |det T| within 0.05 of 1 and the summed distance of
+// its elements to the nearest integers below 0.15. T is built row by row; the summed distance
+// only grows, so the test fails as soon as it reaches the bound, which most pairs of different
+// lattices do on the first row. The elements are the same products as MATMUL's.
+bool SameLatticeProduct(const Mat3& Q, const Mat3& Pinv) {
+  Mat3 T;
   double off = 0.0;
-  for (const auto& row : T)
-    for (double x : row) off += std::fabs(x - ROUND_D(x));
-  return std::fabs(std::fabs(DET3(T)) - 1.0) < 0.05 && off < 0.15;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const double x = Q[i][0] * Pinv[0][j] + Q[i][1] * Pinv[1][j] + Q[i][2] * Pinv[2][j];
+      T[i][j] = x;
+      off += std::fabs(x - ROUND_D(x));
+    }
+    if (!(off < 0.15)) return false;
+  }
+  return std::fabs(std::fabs(DET3(T)) - 1.0) < 0.05;
 }
 
 }  // namespace
@@ -54,7 +64,7 @@ bool SameLatticeT(const Mat3& T) {
 bool SAME_LATTICE(const Mat3& P, const Mat3& Q) {
   Mat3 Pinv{};
   if (INVERSE3(P, Pinv, kTinyTolerance)) return false;
-  return SameLatticeT(MATMUL(Q, Pinv));
+  return SameLatticeProduct(Q, Pinv);
 }
 
 Counts COUNT_SUPPORTING(const IndexingRun& run, const Mat3& B) {
@@ -96,7 +106,7 @@ bool SIMILAR_SOLUTION(IndexingRun& run, const Mat3& B, const Counts& c) {
   Mat3 Binv{};
   if (INVERSE3(B, Binv, kTinyTolerance)) return false;
   for (int k = 0; k < st.SolutionCount; ++k) {
-    if (!SameLatticeT(MATMUL(st.SavedBasis[k], Binv))) continue;
+    if (!SameLatticeProduct(st.SavedBasis[k], Binv)) continue;
     if (run.LogOpen()) run.Log(rec::X(1) + "  Similar to solution" + rec::I(4, k + 1));
     if (c.quality >= st.Quality[k]) {
       if (run.LogOpen()) run.Log(rec::X(1) + "    and replaced it");
@@ -229,7 +239,7 @@ void REMOVE_DUPLICATE_SOLUTIONS(IndexingRun& run) {
       Mat3 inv{};
       if (INVERSE3(st.SavedBasis[i], inv, kTinyTolerance)) continue;
       for (int j = i + 1; j < st.SolutionCount; ++j)
-        if (SameLatticeT(MATMUL(st.SavedBasis[j], inv))) {
+        if (SameLatticeProduct(st.SavedBasis[j], inv)) {
           DELETE_SOLUTION(run, j);
           deleted = true;
           break;
