@@ -1,8 +1,14 @@
 #include "indexer/basis_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "indexer/records.h"
 #include "indexer/solution_store.h"
@@ -59,8 +65,11 @@ int TRIPLE_INDEX(double r, int maxIndex) {
   return 0;
 }
 
-bool REFIT_WITH_SUPPORTING(const IndexingRun& run, Mat3& B, const std::vector<Vec3>& x, const int p[3]) {
-  const double V = run.CurrentTestVolume;
+namespace {
+
+// The searches at the volume steps read only the run's settings, reflections and tables; the
+// volume comes as an argument, so that steps can run side by side while the store is updated.
+bool RefitWithSupporting(const IndexingRun& run, double V, Mat3& B, const std::vector<Vec3>& x, const int p[3]) {
   Mat3 Binv;
   if (INVERSE3(B, Binv, 0.5 * V)) return true;
   const int n = int(x.size());
@@ -94,9 +103,9 @@ bool REFIT_WITH_SUPPORTING(const IndexingRun& run, Mat3& B, const std::vector<Ve
   return failed;
 }
 
-bool REFIT_FROM_SHORTEST(const IndexingRun& run, Mat3& B, const std::vector<Vec3>& x) {
+bool RefitFromShortest(double V, Mat3& B, const std::vector<Vec3>& x) {
   Mat3 Binv;
-  if (INVERSE3(B, Binv, 0.01 * run.CurrentTestVolume)) return true;
+  if (INVERSE3(B, Binv, 0.01 * V)) return true;
   const int m = int(x.size());
   std::vector<double> len(m);
   for (int i = 0; i < m; ++i) len[i] = VNORM(x[i]);
@@ -121,11 +130,12 @@ bool REFIT_FROM_SHORTEST(const IndexingRun& run, Mat3& B, const std::vector<Vec3
   return FIT_BASIS_LSQ(3, G, H, B);
 }
 
-void RANK_REFLECTIONS(IndexingRun& run, int D) {
+// The reflections kept by the ranking at volume V, from the N reflections active[0 ... N-1].
+std::vector<int> RankedReflections(const IndexingRun& run, const std::vector<int>& activeIn, double V, int D) {
   const int N = run.N();
   std::vector<Vec3> x(N);
-  for (int i = 0; i < N; ++i) x[i] = run.ReflectionList[run.ActiveReflections[i]];
-  const double q = 511.0 / run.CurrentTestVolume;
+  for (int i = 0; i < N; ++i) x[i] = run.ReflectionList[activeIn[i]];
+  const double q = 511.0 / V;
   // Weights in fixed point (2^-40 units): the scores are then exact sums, independent of the
   // order of summation, and a reflection's score can be updated when another is dropped.
   std::int64_t W[511];
@@ -173,25 +183,18 @@ void RANK_REFLECTIONS(IndexingRun& run, int D) {
       }
   }
   std::vector<int> active(pos.size());
-  for (std::size_t i = 0; i < pos.size(); ++i) active[i] = run.ActiveReflections[pos[i]];
-  run.ActiveReflections = active;
-  run.ActiveCount = int(active.size());
-  if (run.LogOpen()) {
-    run.Log(rec::Free("- - - - - - - - - - - - - - - - - - - - - - - -"));
-    run.Log(rec::X(1) + "List of prominent reflections :");
-    for (int i = 0; i < run.ActiveCount; ++i)
-      run.Log(rec::X(1) + rec::I(5, i + 1) + rec::I(5, run.ActiveReflections[i] + 1));
-    run.Log("");
-  }
+  for (std::size_t i = 0; i < pos.size(); ++i) active[i] = activeIn[pos[i]];
+  return active;
 }
 
-void SEARCH_AT_VOLUME(IndexingRun& run) {
-  const int m = run.ActiveCount;
+// The search at volume V over the reflections active[0 ... m-1]; every candidate basis goes to
+// tryBasis(K), in the order of the triples and of their candidates.
+template <class TryBasis>
+void SearchAtVolume(IndexingRun& run, double V, const int* active, int m, TryBasis&& tryBasis) {
   const int E = run.s.ExtentOfTheSearch;
   const int nmax = EXTENT_TABLE(E).maxIndex;
-  const double V = run.CurrentTestVolume;
   std::vector<Vec3> x(m);
-  for (int i = 0; i < m; ++i) x[i] = run.ReflectionList[run.ActiveReflections[i]];
+  for (int i = 0; i < m; ++i) x[i] = run.ReflectionList[active[i]];
   const std::vector<Vec3> all(run.ReflectionList.begin(), run.ReflectionList.begin() + run.N());
   std::vector<Mat3> candidates;
   candidates.reserve(kMaxCandidates);
@@ -209,24 +212,133 @@ void SEARCH_AT_VOLUME(IndexingRun& run) {
           run.Log(rec::X(1) + "Altarnative bases : " + rec::I(3, std::int64_t(candidates.size())));
         }
         const int pa[3] = {i1, i2, i3};
-        const int pn[3] = {run.ActiveReflections[i1], run.ActiveReflections[i2], run.ActiveReflections[i3]};
+        const int pn[3] = {active[i1], active[i2], active[i3]};
         for (const Mat3& cand : candidates) {
           Mat3 A = cand;
           REDUCE_CANDIDATE(A);
           Mat3 B = A;
           if (E <= 1) {
-            if (!REFIT_WITH_SUPPORTING(run, B, x, pa)) TRY_BASIS(run, B);
+            if (!RefitWithSupporting(run, V, B, x, pa)) tryBasis(B);
           } else if (E == 2) {
-            if (!REFIT_WITH_SUPPORTING(run, B, all, pn)) TRY_BASIS(run, B);
+            if (!RefitWithSupporting(run, V, B, all, pn)) tryBasis(B);
           } else {
-            if (REFIT_WITH_SUPPORTING(run, B, all, pn)) continue;
-            TRY_BASIS(run, B);
+            if (RefitWithSupporting(run, V, B, all, pn)) continue;
+            tryBasis(B);
             B = A;
-            if (!REFIT_FROM_SHORTEST(run, B, x)) TRY_BASIS(run, B);
+            if (!RefitFromShortest(V, B, x)) tryBasis(B);
           }
         }
       }
 }
+
+}  // namespace
+
+bool REFIT_WITH_SUPPORTING(const IndexingRun& run, Mat3& B, const std::vector<Vec3>& x, const int p[3]) {
+  return RefitWithSupporting(run, run.CurrentTestVolume, B, x, p);
+}
+
+bool REFIT_FROM_SHORTEST(const IndexingRun& run, Mat3& B, const std::vector<Vec3>& x) {
+  return RefitFromShortest(run.CurrentTestVolume, B, x);
+}
+
+void RANK_REFLECTIONS(IndexingRun& run, int D) {
+  run.ActiveReflections = RankedReflections(run, run.ActiveReflections, run.CurrentTestVolume, D);
+  run.ActiveCount = int(run.ActiveReflections.size());
+  if (run.LogOpen()) {
+    run.Log(rec::Free("- - - - - - - - - - - - - - - - - - - - - - - -"));
+    run.Log(rec::X(1) + "List of prominent reflections :");
+    for (int i = 0; i < run.ActiveCount; ++i)
+      run.Log(rec::X(1) + rec::I(5, i + 1) + rec::I(5, run.ActiveReflections[i] + 1));
+    run.Log("");
+  }
+}
+
+void SEARCH_AT_VOLUME(IndexingRun& run) {
+  SearchAtVolume(run, run.CurrentTestVolume, run.ActiveReflections.data(), run.ActiveCount,
+                 [&](const Mat3& K) { TRY_BASIS(run, K); });
+}
+
+namespace {
+
+// The searches at the volume steps of all test volumes, run on worker threads while this thread
+// applies their results to the store strictly in the order of the steps, as the plain loop
+// does; each step's bases are kept until it is this step's turn.
+void SearchBasesInParallel(IndexingRun& run, int workers) {
+  const int E = run.s.ExtentOfTheSearch;
+  const int c = VOLUME_STEPS(E);
+  const double delta = EXTENT_TABLE(E).step;
+  const int N = run.N();
+  const int T = int(run.TestVolumes.size());
+  const int D = DROP_COUNT(N, run.s.FractionOfSupportingReflections);
+  const int perVolume = 2 * c + 1;
+  const int steps = T * perVolume;
+  auto volumeOf = [&](int step) { return (delta * (step % perVolume - c) + 1.0) * run.TestVolumes[step / perVolume]; };
+  std::vector<int> identity(N);
+  for (int i = 0; i < N; ++i) identity[i] = i;
+  struct Found {
+    Mat3 B;
+    Counts c;
+  };
+  std::vector<std::vector<Found>> found(steps);
+  std::vector<int> lastActive;
+  const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[steps]);
+  for (int k = 0; k < steps; ++k) done[k].store(false);
+  std::atomic<int> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex failure;
+  std::exception_ptr error;
+  auto work = [&] {
+    for (;;) {
+      const int k = next.fetch_add(1);
+      if (k >= steps) return;
+      if (!stop.load()) {
+        try {
+          const double V = volumeOf(k);
+          const std::vector<int> active = RankedReflections(run, identity, V, D);
+          SearchAtVolume(run, V, active.data(), int(active.size()), [&](const Mat3& K) {
+            Found f;
+            if (BASIS_TO_SAVE(run, V, K, f.B, f.c)) found[k].push_back(f);
+          });
+          if (k == steps - 1) lastActive = active;
+        } catch (...) {
+          const std::lock_guard<std::mutex> lock(failure);
+          if (!error) error = std::current_exception();
+          stop.store(true);
+        }
+      }
+      done[k].store(true);
+      done[k].notify_one();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int w = 0; w < workers; ++w) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (pool.empty()) work();  // no thread could start: this one does the steps first
+  for (int k = 0; k < steps && !stop.load(); ++k) {
+    if (k % perVolume == 0)
+      run.console.Progress(rec::X(1) + "Progress : " + rec::X(26) + rec::I(6, k / perVolume + 1) + " -->" +
+                           rec::I(6, T) + rec::X(2));
+    done[k].wait(false);
+    if (stop.load()) break;
+    run.CurrentTestVolume = volumeOf(k);
+    for (const Found& f : found[k]) SAVE_BASIS(run, f.B, f.c);
+    std::vector<Found>().swap(found[k]);
+  }
+  for (std::thread& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
+  if (steps > 0) {
+    run.ActiveReflections = lastActive;
+    run.ActiveCount = int(lastActive.size());
+  }
+  run.console.EndProgress();
+}
+
+}  // namespace
 
 void SEARCH_BASES(IndexingRun& run) {
   const int E = run.s.ExtentOfTheSearch;
@@ -236,6 +348,12 @@ void SEARCH_BASES(IndexingRun& run) {
   const int T = int(run.TestVolumes.size());
   run.console.Line(" Number of volumes to be tested : " + rec::X(18) + rec::I(10, T));
   const int D = DROP_COUNT(N, run.s.FractionOfSupportingReflections);
+  // Without a log, whose lines follow the steps one by one, the steps run side by side.
+  const int workers = std::min(UsableProcessors(), kMaxWorkerThreads);
+  if (!run.LogOpen() && workers > 1 && T * (2 * c + 1) > 1) {
+    SearchBasesInParallel(run, workers);
+    return;
+  }
   for (int t = 0; t < T; ++t) {
     const double vt = run.TestVolumes[t];
     run.console.Progress(rec::X(1) + "Progress : " + rec::X(26) + rec::I(6, t + 1) + " -->" + rec::I(6, T) + rec::X(2));

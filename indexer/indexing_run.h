@@ -90,6 +90,11 @@ struct Clock {
 };
 Clock SystemClock();
 
+// Processors this process may run on (its affinity mask), at least 1; the periodogram and the
+// basis search use at most kMaxWorkerThreads of them. Their results do not depend on the number.
+int UsableProcessors();
+inline constexpr int kMaxWorkerThreads = 16;
+
 struct IndexingRun {
   explicit IndexingRun(std::ostream& console, Clock clock = SystemClock());
 

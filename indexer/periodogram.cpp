@@ -1,7 +1,5 @@
 #include "indexer/periodogram.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -215,18 +213,6 @@ TESSAL_TILE_LOOP void RotateTileDouble(std::size_t nt, std::size_t len, double* 
   RotateTileBody<true>(nt, len, zr, zi, wr, wi, p, aS, aC, aS2, aC2);
 }
 
-// Processors this process may run on (its affinity mask), at least 1.
-int UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-  const unsigned hw = std::thread::hardware_concurrency();
-  return hw > 0 ? int(hw) : 1;
-}
-
 }  // namespace
 
 void PERIODOGRAM_SUMS(const std::vector<double>& d, const std::vector<double>& grid, double D, double q,
@@ -301,10 +287,10 @@ void PERIODOGRAM_SUMS(const std::vector<double>& d, const std::vector<double>& g
     }
   };
   // Threads only where the work outweighs starting them (about 10^7 turns per thread).
-  constexpr int kMaxThreads = 16;
   if (threads <= 0) {
     const double turns = double(T) * double(M);
-    threads = int(std::min<double>({double(UsableProcessors()), double(kMaxThreads), std::max(1.0, turns / 1e7)}));
+    threads = int(std::min<double>(
+        {double(UsableProcessors()), double(kMaxWorkerThreads), std::max(1.0, turns / 1e7)}));
   }
   threads = int(std::min<std::size_t>(std::size_t(std::max(threads, 1)), blocks));
   std::vector<std::thread> pool;

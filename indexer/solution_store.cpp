@@ -81,13 +81,19 @@ Counts COUNT_SUPPORTING(const IndexingRun& run, const Mat3& B) {
   return c;
 }
 
-void TRY_BASIS(IndexingRun& run, const Mat3& K) {
+bool BASIS_TO_SAVE(const IndexingRun& run, double V, const Mat3& K, Mat3& B, Counts& c) {
   Mat3 Kinv;
-  if (INVERSE3(K, Kinv, 0.5 * run.CurrentTestVolume)) return;
-  Mat3 B = TRANSPOSE(Kinv);
+  if (INVERSE3(K, Kinv, 0.5 * V)) return false;
+  B = TRANSPOSE(Kinv);
   REDUCE_BASIS(B);
-  const Counts c = COUNT_SUPPORTING(run, B);
-  if (c.tight >= ROUND(std::sqrt(2.2 * run.N()))) SAVE_BASIS(run, B, c);
+  c = COUNT_SUPPORTING(run, B);
+  return c.tight >= ROUND(std::sqrt(2.2 * run.N()));
+}
+
+void TRY_BASIS(IndexingRun& run, const Mat3& K) {
+  Mat3 B;
+  Counts c;
+  if (BASIS_TO_SAVE(run, run.CurrentTestVolume, K, B, c)) SAVE_BASIS(run, B, c);
 }
 
 void FIND_WORST_SOLUTION(IndexingRun& run) {

@@ -21,6 +21,10 @@ struct Counts {
 bool SAME_LATTICE(const Mat3& P, const Mat3& Q);
 
 Counts COUNT_SUPPORTING(const IndexingRun& run, const Mat3& B);
+// The first half of TRY_BASIS, which reads only the run's settings and reflections: the
+// reduced direct basis B of the reciprocal basis K and its counts at test volume V; true when
+// B is to be saved.
+bool BASIS_TO_SAVE(const IndexingRun& run, double V, const Mat3& K, Mat3& B, Counts& c);
 // Candidate K = rows of a reciprocal basis, at the current test volume.
 void TRY_BASIS(IndexingRun& run, const Mat3& K);
 void SAVE_BASIS(IndexingRun& run, Mat3 B, Counts counts);

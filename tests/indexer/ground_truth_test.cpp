@@ -5,7 +5,10 @@
 // relation to the true basis.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -143,6 +146,71 @@ INSTANTIATE_TEST_SUITE_P(Families, GroundTruth, ::testing::ValuesIn(AllCases()),
   return std::string(kFamilies[info.param.family].name) + "_" + kDifficultyNames[int(info.param.difficulty)] + "_E" +
          std::to_string(info.param.extent);
 });
+
+// The periodogram and the basis search spread their work over the processors of the affinity
+// mask; the test volumes and the store (bases, counts, order) must be the same bits when the
+// run is held to one processor. Extent 3 also takes the refits from the shortest vectors, and
+// the automatic volume range (first case) gives a grid of about a million points.
+struct ThreadCase {
+  int family;
+  const char* keys;
+};
+
+class ThreadCount : public TempFolderTest, public ::testing::WithParamInterface<ThreadCase> {};
+
+TEST_P(ThreadCount, OneProcessorGivesTheSameBits) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "only one processor in the affinity mask";
+  std::mt19937_64 random(77 + GetParam().family);
+  const Mat3 A = test::Rotated(kFamilies[GetParam().family].primitive, test::RandomRotation(random));
+  std::vector<Vec3> g = test::LowIndexReflections(A, 16, 3, random);
+  std::normal_distribution<double> normal(0, 1);
+  for (Vec3& v : g)
+    for (double& x : v) x += 0.001 * VNORM(v) * normal(random);
+  WriteFile("case.idx", test::IdxText(g, GetParam().keys));
+  test::InProcessRun many;
+  test::RunFile(many, "case.idx");
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  ASSERT_EQ(UsableProcessors(), 1);
+  test::InProcessRun single;
+  test::RunFile(single, "case.idx");
+  ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+  ASSERT_EQ(many.status, 0) << many.console.str();
+  ASSERT_EQ(single.status, 0) << single.console.str();
+  auto bits = [](const auto& x) {
+    std::string b(sizeof x, '\0');
+    std::memcpy(b.data(), &x, sizeof x);
+    return b;
+  };
+  EXPECT_EQ(bits(many.run.TestVolumes.size()), bits(single.run.TestVolumes.size()));
+  for (std::size_t i = 0; i < std::min(many.run.TestVolumes.size(), single.run.TestVolumes.size()); ++i)
+    EXPECT_EQ(bits(many.run.TestVolumes[i]), bits(single.run.TestVolumes[i])) << i;
+  const SolutionStore& a = many.run.store;
+  const SolutionStore& b = single.run.store;
+  ASSERT_GT(a.SolutionCount, 0);
+  ASSERT_EQ(a.SolutionCount, b.SolutionCount);
+  for (int k = 0; k < a.SolutionCount; ++k) {
+    EXPECT_EQ(bits(a.SavedBasis[k]), bits(b.SavedBasis[k])) << k;
+    EXPECT_EQ(a.TightCount[k], b.TightCount[k]) << k;
+    EXPECT_EQ(a.LooseCount[k], b.LooseCount[k]) << k;
+    EXPECT_EQ(bits(a.Quality[k]), bits(b.Quality[k])) << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, ThreadCount,
+    ::testing::Values(ThreadCase{6, ""}, ThreadCase{7, " _MinMaxVolumeOfPrimitiveCell\n 100.0 300.0\n _ExtentOfTheSearch\n 3\n"},
+                      ThreadCase{3, " _MinMaxVolumeOfPrimitiveCell\n 5.0 1000.0\n _ExtentOfTheSearch\n 1\n"}),
+    [](const auto& info) { return std::string(kFamilies[info.param.family].name); });
 
 }  // namespace
 }  // namespace tessal

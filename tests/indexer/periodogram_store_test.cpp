@@ -59,7 +59,7 @@ TEST_P(PeriodogramThreads, SumsAreBitIdenticalToOneThread) {
   std::vector<double> grid(2600);
   for (std::size_t m = 0; m < grid.size(); ++m) grid[m] = v0 / (1.0 - m * q * v0 / D);
   auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
   };
   for (bool doubleAngle : {false, true}) {
     PeriodogramSums one, many;
