@@ -428,19 +428,42 @@ void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const std::vector<double>& P, con
       if (std::fabs(v - t) <= band * t) return true;
     return false;
   };
-  for (int p : peaks) {
-    const double Vp = 1.0 / run.VolumeGrid[p];
-    int best = -1;
+  // The sub-multiple of each peak depends on the periodogram alone, so the peaks are scanned
+  // side by side (a wide automatic range has thousands of sub-multiples per peak); the test
+  // volumes are then added in the order of the peaks.
+  const int count = int(peaks.size());
+  std::vector<int> bests(peaks.size(), -1);
+  auto scan = [&](int first, int stride) {
     const double Vlast = 1.0 / run.VolumeGrid[G];
-    for (int k = 2;; ++k) {
-      const double m = (V0 - Vp / k) / dV;
-      if (m > G + w || Vp / k < 0.5 * Vlast) break;
-      const int lo = int(std::max<double>(0, std::floor(m) - w));
-      const int hi = int(std::min<double>(G, std::ceil(m) + w));
-      if (lo > hi) continue;
-      const int at = int(std::max_element(P.begin() + lo, P.begin() + hi + 1) - P.begin());
-      if (P[at] >= kFundamentalRatio * P[p]) best = at;
+    for (int i = first; i < count; i += stride) {
+      const int p = peaks[i];
+      const double Vp = 1.0 / run.VolumeGrid[p];
+      int best = -1;
+      for (int k = 2;; ++k) {
+        const double m = (V0 - Vp / k) / dV;
+        if (m > G + w || Vp / k < 0.5 * Vlast) break;
+        const int lo = int(std::max<double>(0, std::floor(m) - w));
+        const int hi = int(std::min<double>(G, std::ceil(m) + w));
+        if (lo > hi) continue;
+        const int at = int(std::max_element(P.begin() + lo, P.begin() + hi + 1) - P.begin());
+        if (P[at] >= kFundamentalRatio * P[p]) best = at;
+      }
+      bests[i] = best;
     }
+  };
+  const int threads = std::max(1, std::min({UsableProcessors(), kMaxWorkerThreads, count}));
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(scan, t, threads);
+    } catch (const std::system_error&) {
+      for (int u = t; u < threads; ++u) scan(u, threads);  // the peaks no thread took
+      break;
+    }
+  }
+  scan(0, threads);
+  for (std::thread& t : pool) t.join();
+  for (int best : bests) {
     if (best < 0 || known(run.VolumeGrid[best])) continue;
     if (int(run.TestVolumes.size()) >= kMaxTestVolumes) break;
     run.TestVolumes.push_back(run.VolumeGrid[best]);
