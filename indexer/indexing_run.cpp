@@ -1,12 +1,10 @@
 #include "indexer/indexing_run.h"
 
-#include <sched.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <ctime>
 #include <ostream>
-#include <thread>
 
 namespace tessal {
 
@@ -31,17 +29,6 @@ void Console::EndProgress() {
 void Console::Prompt(const std::string& text) {
   out_ << text;
   out_.flush();
-}
-
-int UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-  const unsigned hw = std::thread::hardware_concurrency();
-  return hw > 0 ? int(hw) : 1;
 }
 
 Clock SystemClock() {

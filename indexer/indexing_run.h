@@ -19,6 +19,8 @@
 #include "indexer/lattice_arithmetic.h"
 #include "indexer/sublattice_tables.h"
 
+#include "common/processors.h"
+
 namespace tessal {
 
 inline constexpr int kMaxReflections = 999;
@@ -90,9 +92,9 @@ struct Clock {
 };
 Clock SystemClock();
 
-// Processors this process may run on (its affinity mask), at least 1; the periodogram and the
-// basis search use at most kMaxWorkerThreads of them. Their results do not depend on the number.
-int UsableProcessors();
+// The periodogram and the basis search use at most kMaxWorkerThreads of the usable processors;
+// their results do not depend on the number.
+using mirvo::UsableProcessors;
 inline constexpr int kMaxWorkerThreads = 16;
 
 struct IndexingRun {

@@ -1,6 +1,5 @@
 #include "solver/pattern_pool.h"
 
-#include <sched.h>
 
 #include <chrono>
 #include <system_error>
@@ -20,17 +19,6 @@ constexpr int CountOf(std::uint64_t w) { return static_cast<int>((w >> 16) & 0xf
 constexpr int NextOf(std::uint64_t w) { return static_cast<int>(w & 0xffff); }
 
 }  // namespace
-
-int UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-  const unsigned hw = std::thread::hardware_concurrency();
-  return hw > 0 ? static_cast<int>(hw) : 1;
-}
 
 PatternPool::PatternPool(int threads) {
   for (int t = 1; t < threads; ++t) {

@@ -11,6 +11,8 @@
 // is simply done by the others.
 #pragma once
 
+#include "common/processors.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -19,9 +21,6 @@
 #include <vector>
 
 namespace mirvo::solver {
-
-// The processors this process may run on (its affinity mask), at least 1.
-int UsableProcessors();
 
 class PatternPool {
  public:
