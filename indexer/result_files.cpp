@@ -67,6 +67,17 @@ void WRITE_PARAMETERS(IndexingRun& run, RecordFile& file, bool resultsFile) {
   file.Empty();
 }
 
+CellParameters WRITE_PRIMITIVE_CELL(RecordFile& file, const Mat3& B) {
+  const CellParameters p = CELL_PARAMETERS(B);
+  file.Write(rec::X(2) + "Primitive cell :");
+  file.Write(rec::X(23) + rec::F(9, 3, p.a) + rec::F(9, 3, p.b) + rec::F(9, 3, p.c));
+  file.Write(rec::X(22) + rec::F(9, 2, p.alpha) + rec::F(9, 2, p.beta) + rec::F(9, 2, p.gamma));
+  file.Empty();
+  file.Write(rec::X(2) + "Volume of the cell  :" + rec::F(12, 2, p.volume));
+  file.Empty();
+  return p;
+}
+
 void WRITE_SOLUTIONS(IndexingRun& run, RecordFile& file, int flag) {
   const SolutionStore& st = run.store;
   const double c = run.s.TheMainCriterion;
@@ -109,13 +120,7 @@ void WRITE_SOLUTIONS(IndexingRun& run, RecordFile& file, int flag) {
     file.Write(rec::X(1) + rec::I(4, L) + "h" + " and" + rec::I(4, T) + "H " + "vectors out of" + rec::X(1) +
                rec::I(3, N) + "." + rec::X(4) + "Quality :" + rec::F(6, 3, st.Quality[k] / (w * N)));
     file.Empty();
-    const CellParameters p = CELL_PARAMETERS(B);
-    file.Write(rec::X(2) + "Primitive cell :");
-    file.Write(rec::X(23) + rec::F(9, 3, p.a) + rec::F(9, 3, p.b) + rec::F(9, 3, p.c));
-    file.Write(rec::X(22) + rec::F(9, 2, p.alpha) + rec::F(9, 2, p.beta) + rec::F(9, 2, p.gamma));
-    file.Empty();
-    file.Write(rec::X(2) + "Volume of the cell  :" + rec::F(12, 2, p.volume));
-    file.Empty();
+    const CellParameters p = WRITE_PRIMITIVE_CELL(file, B);
     if (flag == 1 && k == 0) {
       run.console.Line(rec::X(1) + "The first solution :");
       run.console.Line(rec::X(1) + "   Cell volume :" + rec::X(16) + rec::F(12, 2, p.volume));

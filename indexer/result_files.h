@@ -23,6 +23,9 @@ void SAVE_RESULTS(IndexingRun& run, const std::string& name);
 void OPEN_LOG_FILE(IndexingRun& run, const std::string& name);
 void WRITE_PARAMETERS(IndexingRun& run, mirvo::fio::RecordFile& file, bool resultsFile);
 void WRITE_SOLUTIONS(IndexingRun& run, mirvo::fio::RecordFile& file, int flag);
+// Writes the cell parameters and volume of basis B as the results file lists them for a
+// solution, and returns them.
+CellParameters WRITE_PRIMITIVE_CELL(mirvo::fio::RecordFile& file, const Mat3& B);
 void WRITE_RELATIONSHIPS(IndexingRun& run, mirvo::fio::RecordFile& file);
 void WRITE_LEPAGE_INPUT(IndexingRun& run);
 

@@ -97,13 +97,7 @@ void WRITE_TEST_IDX(SelfTestRandom& r, const TrueLattice& truth, int n, double n
   f.Empty();
   for (const Vec3& row : truth.A) f.Write(rec::X(2) + rec::F(10, 5, row[0]) + rec::F(10, 5, row[1]) + rec::F(10, 5, row[2]));
   f.Empty();
-  const CellParameters p = CELL_PARAMETERS(truth.A);
-  f.Write(rec::X(2) + "Primitive cell :");
-  f.Write(rec::X(23) + rec::F(9, 3, p.a) + rec::F(9, 3, p.b) + rec::F(9, 3, p.c));
-  f.Write(rec::X(22) + rec::F(9, 2, p.alpha) + rec::F(9, 2, p.beta) + rec::F(9, 2, p.gamma));
-  f.Empty();
-  f.Write(rec::X(2) + "Volume of the cell  :" + rec::F(12, 2, p.volume));
-  f.Empty();
+  WRITE_PRIMITIVE_CELL(f, truth.A);
   f.Close();
 }
 
