@@ -147,6 +147,30 @@ INSTANTIATE_TEST_SUITE_P(Families, GroundTruth, ::testing::ValuesIn(AllCases()),
          std::to_string(info.param.extent);
 });
 
+// The default search with the automatic volume range, whose lower end 1 / gmin^3 lies above the
+// primitive cell of these families (the shortest vector is among the reflections, the other two
+// reciprocal axes are longer): the grid holds only multiples of the cell, and the cell itself
+// must still come out first. 16 exact vectors with indices up to 2, as the converter gives.
+class AutomaticRange : public TempFolderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AutomaticRange, CellBelowTheRangeIsTheBestSolution) {
+  const int f = GetParam();
+  std::mt19937_64 random(77 + f);
+  const Mat3 A = test::Rotated(kFamilies[f].primitive, test::RandomRotation(random));
+  WriteFile("auto.idx", test::IdxText(test::LowIndexReflections(A, 16, 2, random)));
+  test::InProcessRun r;
+  test::RunFile(r, "auto.idx");
+  ASSERT_EQ(r.status, 0) << r.console.str();
+  EXPECT_LT(std::fabs(DET3(A)), r.run.s.MinVolumeOfPrimitiveCell) << "the fixture must put the cell below the range";
+  ASSERT_GT(r.run.store.SolutionCount, 0);
+  const Mat3& best = r.run.store.SavedBasis[0];
+  EXPECT_TRUE(test::SameInvariants(best, A, 0.01) && test::SameLatticeExactly(A, best, 0.05))
+      << "best volume " << std::fabs(DET3(best)) << ", true " << std::fabs(DET3(A));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, AutomaticRange, ::testing::Values(3, 4, 5, 6, 7),
+                         [](const auto& info) { return std::string(kFamilies[info.param].name); });
+
 // The periodogram and the basis search spread their work over the processors of the affinity
 // mask; the test volumes and the store (bases, counts, order) must be the same bits when the
 // run is held to one processor. Extent 3 also takes the refits from the shortest vectors, and
