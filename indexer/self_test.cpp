@@ -231,7 +231,11 @@ TrueLattice MAKE_TEST_CASE(const std::string& id, SelfTestRandom& r, std::ostrea
   const std::string source = "ex" + id + ".dx1";
   const std::string target = "my_ex" + id + ".idx";
   std::error_code ec;
-  std::filesystem::remove(target, ec);
+  // Only a file of that name is ours to replace (remove() would also take an empty folder).
+  const auto removeTarget = [&] {
+    if (!std::filesystem::is_directory(target, ec)) std::filesystem::remove(target, ec);
+  };
+  removeTarget();
   try {
     mirvo::fio::FreeFormatReader in = [&] {
       try {
@@ -276,7 +280,7 @@ TrueLattice MAKE_TEST_CASE(const std::string& id, SelfTestRandom& r, std::ostrea
     try {
       WriteTestFile(target, g, t.A, rec::X(5) + rec::F(12, 2, V / 5) + rec::F(12, 2, 2 * V));
     } catch (const mirvo::fio::FortranIoError& e) {
-      std::filesystem::remove(target, ec);
+      removeTarget();
       throw Problem{e.what()};
     }
     return t;

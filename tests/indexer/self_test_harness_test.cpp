@@ -198,6 +198,17 @@ INSTANTIATE_TEST_SUITE_P(Descriptions, MakeTestCaseProblem, ::testing::ValuesIn(
                            return n;
                          });
 
+// A target that cannot be written is a problem too, and the folder in its way stays untouched.
+TEST_F(MakeTestCaseProblem, StopsWhenTheFileCannotBeWritten) {
+  fs::copy_file(TestData("selftest_orthorhombic_cell.dx1"), "ex04.dx1");
+  fs::create_directory("my_ex04.idx");
+  std::ostringstream console;
+  SelfTestRandom r(12);
+  EXPECT_THROW(MAKE_TEST_CASE("04", r, console), StopRun);
+  EXPECT_EQ(console.str().rfind(" PROBLEM\n ex04.dx1: ", 0), 0u) << console.str();
+  EXPECT_TRUE(fs::is_directory("my_ex04.idx"));
+}
+
 class HarnessBatches : public TempFolderTest {};
 
 // Two prepared inputs among the thirteen ids: each id gets its "File : " record in order, the
