@@ -161,9 +161,8 @@ class OutcomeMemo {
 // it x is already an integer.
 inline std::int64_t RoundNonNegative(double x) {
   if (!(x < 9.0e18)) return x >= 9.0e18 ? std::int64_t(9.0e18) : 0;
-  std::int64_t t = std::int64_t(x);
-  if (x - double(t) >= 0.5) ++t;
-  return t;
+  const std::int64_t t = std::int64_t(x);
+  return t + std::int64_t(x - double(t) >= 0.5);  // no branch: the halves come at random
 }
 
 // The per-run part of the search: settings, the ranking weights in fixed point, the
@@ -177,6 +176,8 @@ struct SearchContext {
   std::int64_t W[511];       // weights in units of 2^-40
   std::vector<Vec3> all;     // g_1 ... g_N
   std::vector<double> det;   // |det| of the triples i < j < k in lexicographic order, or empty
+  double detMax = 0.0;       // the largest of them
+  bool detFinite = true;     // all of them finite (degenerate input may give NaN or infinity)
   std::vector<std::int64_t> pairStart;  // number of triple (i, j, j + 1), at i N + j
   OutcomeMemo memo;
 
@@ -208,6 +209,10 @@ SearchContext::SearchContext(const IndexingRun& r)
       const Vec3 c = Cross(all[i], all[j]);
       for (int k = j + 1; k < N; ++k) det.push_back(std::fabs(DOT(c, all[k])));
     }
+  for (double d : det) {
+    if (!std::isfinite(d)) detFinite = false;
+    else detMax = std::max(detMax, d);
+  }
 }
 
 // The searches at the volume steps read only the run's settings, reflections and tables; the
@@ -298,14 +303,43 @@ std::vector<int> RankedReflections(const SearchContext& ctx, double V, int D) {
   std::vector<std::int64_t> S(N, 0);
   std::vector<int> pos(N);  // active positions, increasing
   for (int i = 0; i < N; ++i) pos[i] = i;
+  // With the determinants at hand, each triple's phase index is also kept for this step, for
+  // the updates after each drop.
+  thread_local std::vector<std::uint16_t> phase;
+  const bool cached = !ctx.det.empty();
   if (D > 0) {
-    if (!ctx.det.empty()) {
+    if (cached && ctx.detFinite && ctx.detMax * q < 4.0e9) {
+      // Every phase index fits in 32 bits (the usual case): a cheaper remainder.
+      phase.resize(ctx.det.size());
       const double* d = ctx.det.data();
+      std::uint16_t* ph = phase.data();
       for (int i = 0; i < N - 2; ++i)
         for (int j = i + 1; j < N - 1; ++j) {
           std::int64_t si = 0, sj = 0;
-          for (int k = j + 1; k < N; ++k, ++d) {
-            const std::int64_t w = weight(*d);
+          for (int k = j + 1; k < N; ++k, ++d, ++ph) {
+            const double x = *d * q;
+            const std::uint32_t t = std::uint32_t(x);
+            const std::uint32_t idx = (t + std::uint32_t(x - double(t) >= 0.5)) % 511u;
+            *ph = std::uint16_t(idx);
+            const std::int64_t w = ctx.W[idx];
+            si += w;
+            sj += w;
+            S[k] += w;
+          }
+          S[i] += si;
+          S[j] += sj;
+        }
+    } else if (cached) {
+      phase.resize(ctx.det.size());
+      const double* d = ctx.det.data();
+      std::uint16_t* ph = phase.data();
+      for (int i = 0; i < N - 2; ++i)
+        for (int j = i + 1; j < N - 1; ++j) {
+          std::int64_t si = 0, sj = 0;
+          for (int k = j + 1; k < N; ++k, ++d, ++ph) {
+            const std::int64_t idx = RoundNonNegative(*d * q) % 511;
+            *ph = std::uint16_t(idx);
+            const std::int64_t w = ctx.W[idx];
             si += w;
             sj += w;
             S[k] += w;
@@ -336,6 +370,21 @@ std::vector<int> RankedReflections(const SearchContext& ctx, double V, int D) {
     if (pass + 1 == D) break;
     // Remove the dropped reflection's triples from the scores of the others.
     const int r = int(pos.size());
+    if (cached) {
+      const std::int64_t* start = ctx.pairStart.data();
+      const std::uint16_t* ph = phase.data();
+      for (int a = 0; a < r - 1; ++a)
+        for (int b = a + 1; b < r; ++b) {
+          const int u = pos[a], v = pos[b];  // u < v
+          const std::int64_t t = p < u   ? start[std::size_t(p) * N + u] + (v - u - 1)
+                                 : p < v ? start[std::size_t(u) * N + p] + (v - p - 1)
+                                         : start[std::size_t(u) * N + v] + (p - v - 1);
+          const std::int64_t w = ctx.W[ph[t]];
+          S[u] -= w;
+          S[v] -= w;
+        }
+      continue;
+    }
     for (int a = 0; a < r - 1; ++a)
       for (int b = a + 1; b < r; ++b) {
         const int u = pos[a], v = pos[b];  // u < v

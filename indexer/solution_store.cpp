@@ -137,8 +137,15 @@ bool SIMILAR_SOLUTION(IndexingRun& run, const Mat3& B, const Counts& c) {
   if (st.SolutionCount == 0) return false;
   Mat3 Binv{};
   if (INVERSE3(B, Binv, kTinyTolerance)) return false;
+  // The first element of T = SavedBasis(k) . B^-1 decides most pairs: the summed distance
+  // starts with its distance to the nearest integer (the same whichever way halves go), which
+  // is tested here inline before the full test.
+  const double c0 = Binv[0][0], c1 = Binv[1][0], c2 = Binv[2][0];
   for (int k = 0; k < st.SolutionCount; ++k) {
-    if (!SameLatticeProduct(st.SavedBasis[k], Binv)) continue;
+    const Mat3& Q = st.SavedBasis[k];
+    const double x = Q[0][0] * c0 + Q[0][1] * c1 + Q[0][2] * c2;
+    if (!(std::fabs(x - ROUND_D(x)) < 0.15)) continue;
+    if (!SameLatticeProduct(Q, Binv)) continue;
     if (run.LogOpen()) run.Log(rec::X(1) + "  Similar to solution" + rec::I(4, k + 1));
     if (c.quality >= st.Quality[k]) {
       if (run.LogOpen()) run.Log(rec::X(1) + "    and replaced it");
