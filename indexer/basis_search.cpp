@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "indexer/records.h"
 #include "indexer/solution_store.h"
@@ -67,30 +68,184 @@ int TRIPLE_INDEX(double r, int maxIndex) {
 
 namespace {
 
+// How the singularity tests whose tolerance scales with the test volume V came out in one
+// computation (tolerance f V with f = 0.5 or 0.01; singular when the tolerance exceeds |det|).
+// The same computation at another volume V' takes the same path, and so gives the same bits,
+// when each of these tests comes out the same at V': singularAbove < f V' <= regularBelow.
+struct VolumeTests {
+  static constexpr double kFactor[2] = {0.5, 0.01};
+  double singularAbove[2] = {-kHuge, -kHuge};  // largest |det| found singular
+  double regularBelow[2] = {kHuge, kHuge};      // smallest |det| found regular
+  void Note(int f, double tolerance, double absDet) {
+    if (!std::isfinite(absDet)) return;  // singular at every volume
+    if (tolerance > absDet) singularAbove[f] = std::max(singularAbove[f], absDet);
+    else regularBelow[f] = std::min(regularBelow[f], absDet);
+  }
+  bool Hold(double V) const {
+    for (int f = 0; f < 2; ++f) {
+      const double t = kFactor[f] * V;
+      if (!(t > singularAbove[f] && t <= regularBelow[f])) return false;
+    }
+    return true;
+  }
+};
+
+// INVERSE3 with the tolerance f V, its outcome noted in `tests` when given.
+bool InverseAt(const Mat3& m, Mat3& inverse, int f, double V, VolumeTests* tests) {
+  const double tolerance = VolumeTests::kFactor[f] * V;
+  if (tests) tests->Note(f, tolerance, std::fabs(DET3(m)));
+  return INVERSE3(m, inverse, tolerance);
+}
+
+struct Found {
+  Mat3 B;
+  Counts c;
+};
+
+// What one passing triple gave at a volume step: the bases to save, in the order of the
+// candidates, and the volumes at which the same computation gives the same.
+struct Outcome {
+  VolumeTests tests;
+  std::vector<Found> found;
+};
+
+// The outcome of a triple depends on the triple, its index n, the test volume only through the
+// tests above, and on the prominent reflections only where a refit reads them: all of them for
+// extents 0 and 1, the three shortest for extents 3 to 5. Steps of neighbouring (and of
+// different) test volumes meet the same triples again and again; their outcomes are kept for
+// the run and shared by the worker threads (each is computed from the run's data alone, so it
+// does not matter which thread computes it).
+struct OutcomeKey {
+  std::array<int, 7> r;     // reflection numbers of the triple, n, the three shortest (or -1)
+  std::vector<int> active;  // extents 0 and 1 only
+  bool operator==(const OutcomeKey& o) const { return r == o.r && active == o.active; }
+};
+
+struct OutcomeKeyHash {
+  std::size_t operator()(const OutcomeKey& k) const {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](int v) { h = (h ^ std::uint64_t(std::uint32_t(v))) * 1099511628211ull; };
+    for (int v : k.r) mix(v);
+    for (int v : k.active) mix(v);
+    return std::size_t(h ^ (h >> 29));
+  }
+};
+
+class OutcomeMemo {
+ public:
+  // A kept outcome valid at volume V, or null.
+  const Outcome* Find(const OutcomeKey& key, double V) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = map_.find(key);
+    if (it == map_.end()) return nullptr;
+    for (const auto& o : it->second)
+      if (o->tests.Hold(V)) return o.get();
+    return nullptr;
+  }
+  void Keep(const OutcomeKey& key, Outcome&& o) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_ + o.found.size() + 1 > kMaxKept) return;  // memory bound; later steps compute afresh
+    kept_ += o.found.size() + 1;
+    map_[key].push_back(std::make_unique<const Outcome>(std::move(o)));
+  }
+
+ private:
+  static constexpr std::size_t kMaxKept = std::size_t(1) << 19;  // bases, about 50 MB
+  std::mutex mutex_;
+  std::unordered_map<OutcomeKey, std::vector<std::unique_ptr<const Outcome>>, OutcomeKeyHash> map_;
+  std::size_t kept_ = 0;
+};
+
+// Nearest integer (halves away from zero) of x >= 0 or NaN, as ROUND gives it, inline: the
+// ranking takes it for every triple at every step. x - trunc(x) is exact below 2^52, and above
+// it x is already an integer.
+inline std::int64_t RoundNonNegative(double x) {
+  if (!(x < 9.0e18)) return x >= 9.0e18 ? std::int64_t(9.0e18) : 0;
+  const std::int64_t t = std::int64_t(x);
+  return t + std::int64_t(x - double(t) >= 0.5);  // no branch: the halves come at random
+}
+
+// The per-run part of the search: settings, the ranking weights in fixed point, the
+// determinants of all triples of reflections when they fit in memory, and the kept outcomes.
+struct SearchContext {
+  explicit SearchContext(const IndexingRun& r);
+
+  const IndexingRun& run;
+  int E, nmax, N;
+  double threshold;          // of REFIT_WITH_SUPPORTING
+  std::int64_t W[511];       // weights in units of 2^-40
+  std::vector<Vec3> all;     // g_1 ... g_N
+  std::vector<double> det;   // |det| of the triples i < j < k in lexicographic order, or empty
+  double detMax = 0.0;       // the largest of them
+  bool detFinite = true;     // all of them finite (degenerate input may give NaN or infinity)
+  std::vector<std::int64_t> pairStart;  // number of triple (i, j, j + 1), at i N + j
+  OutcomeMemo memo;
+
+  double TripleDet(int a, int b, int c) const {  // a < b < c
+    if (!det.empty()) return det[std::size_t(pairStart[std::size_t(a) * N + b] + (c - b - 1))];
+    return std::fabs(DOT(Cross(all[a], all[b]), all[c]));
+  }
+};
+
+// Determinants kept per run up to this many triples (64 MB; N up to 369).
+constexpr std::size_t kMaxCachedTriples = std::size_t(1) << 23;
+
+SearchContext::SearchContext(const IndexingRun& r)
+    : run(r),
+      E(r.s.ExtentOfTheSearch),
+      nmax(EXTENT_TABLE(r.s.ExtentOfTheSearch).maxIndex),
+      N(r.N()),
+      threshold(1.15 * r.s.TheMainCriterion),
+      all(r.ReflectionList.begin(), r.ReflectionList.begin() + r.N()) {
+  // Scaling by 2^40 is exact, as ldexp is.
+  for (int i = 0; i < 511; ++i) W[i] = std::llround(r.VonMisesTable[i] * 1099511627776.0);
+  const std::size_t triples = N >= 3 ? std::size_t(N) * (N - 1) * (N - 2) / 6 : 0;
+  if (triples == 0 || triples > kMaxCachedTriples) return;
+  det.reserve(triples);
+  pairStart.assign(std::size_t(N) * N, 0);
+  for (int i = 0; i < N - 2; ++i)
+    for (int j = i + 1; j < N - 1; ++j) {
+      pairStart[std::size_t(i) * N + j] = std::int64_t(det.size());
+      const Vec3 c = Cross(all[i], all[j]);
+      for (int k = j + 1; k < N; ++k) det.push_back(std::fabs(DOT(c, all[k])));
+    }
+  for (double d : det) {
+    if (!std::isfinite(d)) detFinite = false;
+    else detMax = std::max(detMax, d);
+  }
+}
+
 // The searches at the volume steps read only the run's settings, reflections and tables; the
 // volume comes as an argument, so that steps can run side by side while the store is updated.
-bool RefitWithSupporting(const IndexingRun& run, double V, Mat3& B, const std::vector<Vec3>& x, const int p[3]) {
+// `selected` has room for n flags. Every inversion whose tolerance scales with V is noted in
+// `tests` when given.
+bool RefitWithSupporting(double threshold, double V, Mat3& B, const Vec3* x, int n, const int p[3], char* selected,
+                         VolumeTests* tests) {
   Mat3 Binv;
-  if (INVERSE3(B, Binv, 0.5 * V)) return true;
-  const int n = int(x.size());
-  std::vector<char> selected(n, 0);
+  if (InverseAt(B, Binv, 0, V, tests)) return true;
+  std::fill(selected, selected + n, char(0));
   IncrementalFit fit;
   for (int t = 0; t < 3; ++t) {
     fit.Add(x[p[t]], RoundVec(ROW_TIMES(x[p[t]], Binv)));
     selected[p[t]] = 1;
   }
-  const double threshold = 1.15 * run.s.TheMainCriterion;
   bool failed = false;
   for (int pass = 0; pass < n - 3; ++pass) {
     double best = kHuge;
     int bi = -1;
     for (int i = 0; i < n; ++i) {
       if (selected[i]) continue;
-      const double dev = MAX_INT_DEVIATION(ROW_TIMES(x[i], Binv));
-      if (dev < best) {
-        best = dev;
-        bi = i;
-      }
+      // The deviation max_j |h_j - round h_j|; a reflection is passed over as soon as one
+      // component reaches the running minimum (or is NaN), since it can no longer be smaller.
+      const Vec3 h = ROW_TIMES(x[i], Binv);
+      const double e0 = std::fabs(h[0] - ROUND_D(h[0]));
+      if (!(e0 < best)) continue;
+      const double e1 = std::fabs(h[1] - ROUND_D(h[1]));
+      if (!(e1 < best)) continue;
+      const double e2 = std::fabs(h[2] - ROUND_D(h[2]));
+      if (!(e2 < best)) continue;
+      best = std::max(e0, std::max(e1, e2));
+      bi = i;
     }
     if (bi < 0 || best > threshold) return failed;
     selected[bi] = 1;
@@ -98,18 +253,16 @@ bool RefitWithSupporting(const IndexingRun& run, double V, Mat3& B, const std::v
     if (fit.Solve(B)) return true;
     // A singular refitted basis keeps the previous inverse for the next selection; a later
     // successful fit clears the flag again.
-    failed = INVERSE3(B, Binv, 0.5 * V);
+    failed = InverseAt(B, Binv, 0, V, tests);
   }
   return failed;
 }
 
-bool RefitFromShortest(double V, Mat3& B, const std::vector<Vec3>& x) {
-  Mat3 Binv;
-  if (INVERSE3(B, Binv, 0.01 * V)) return true;
-  const int m = int(x.size());
+// The positions of the three shortest of x[0 ... m-1] (the first of equal lengths first).
+std::array<int, 3> ThreeShortest(const Vec3* x, int m) {
   std::vector<double> len(m);
   for (int i = 0; i < m; ++i) len[i] = VNORM(x[i]);
-  int s[3];
+  std::array<int, 3> s{};
   for (int t = 0; t < 3; ++t) {
     double best = kHuge;
     s[t] = 0;
@@ -120,48 +273,92 @@ bool RefitFromShortest(double V, Mat3& B, const std::vector<Vec3>& x) {
       }
     len[s[t]] = kHuge;
   }
+  return s;
+}
+
+// REFIT_FROM_SHORTEST with the three shortest reflections xs given.
+bool RefitFromShortest(double V, Mat3& B, const Vec3 xs[3], VolumeTests* tests) {
+  Mat3 Binv;
+  if (InverseAt(B, Binv, 1, V, tests)) return true;
   Vec3 G[3], H[3];
   for (int t = 0; t < 3; ++t) {
-    const Vec3 h = ROW_TIMES(x[s[t]], Binv);
+    const Vec3 h = ROW_TIMES(xs[t], Binv);
     if (MAX_INT_DEVIATION(h) > 0.25) return true;
-    G[t] = x[s[t]];
+    G[t] = xs[t];
     H[t] = RoundVec(h);
   }
   return FIT_BASIS_LSQ(3, G, H, B);
 }
 
-// The reflections kept by the ranking at volume V, from the N reflections active[0 ... N-1].
-std::vector<int> RankedReflections(const IndexingRun& run, const std::vector<int>& activeIn, double V, int D) {
-  const int N = run.N();
-  std::vector<Vec3> x(N);
-  for (int i = 0; i < N; ++i) x[i] = run.ReflectionList[activeIn[i]];
+// The reflections kept by the ranking at volume V, from all N reflections (positions 0 ... N-1).
+// Each score is an exact sum of fixed-point weights, so it is built once from all triples and
+// then lowered by the triples of each dropped reflection; this gives the scores that a fresh
+// sum over the remaining pairs gives in every pass.
+std::vector<int> RankedReflections(const SearchContext& ctx, double V, int D) {
+  const int N = ctx.N;
   const double q = 511.0 / V;
-  // Weights in fixed point (2^-40 units): the scores are then exact sums, independent of the
-  // order of summation, and a reflection's score can be updated when another is dropped.
-  std::int64_t W[511];
-  for (int i = 0; i < 511; ++i) W[i] = std::llround(std::ldexp(run.VonMisesTable[i], 40));
   // The phase index round(d q) is taken in 64 bits; a ratio beyond that range (degenerate
   // input only) saturates instead of overflowing.
-  auto weight = [&](int a, int b, int c) {
-    // a < b < c: each triple's determinant is always computed the same way.
-    const double d = std::fabs(DOT(Cross(x[a], x[b]), x[c]));
-    const std::int64_t idx = ROUND(d * q);
-    return W[idx % 511];
-  };
+  auto weight = [&](double d) { return ctx.W[RoundNonNegative(d * q) % 511]; };
   std::vector<std::int64_t> S(N, 0);
-  std::vector<int> pos(N);  // active positions into x, increasing
+  std::vector<int> pos(N);  // active positions, increasing
   for (int i = 0; i < N; ++i) pos[i] = i;
+  // With the determinants at hand, each triple's phase index is also kept for this step, for
+  // the updates after each drop.
+  thread_local std::vector<std::uint16_t> phase;
+  const bool cached = !ctx.det.empty();
   if (D > 0) {
-    for (int i = 0; i < N - 2; ++i)
-      for (int j = i + 1; j < N - 1; ++j) {
-        const Vec3 c = Cross(x[i], x[j]);
-        for (int k = j + 1; k < N; ++k) {
-          const std::int64_t w = W[ROUND(std::fabs(DOT(c, x[k])) * q) % 511];
-          S[i] += w;
-          S[j] += w;
-          S[k] += w;
+    if (cached && ctx.detFinite && ctx.detMax * q < 4.0e9) {
+      // Every phase index fits in 32 bits (the usual case): a cheaper remainder.
+      phase.resize(ctx.det.size());
+      const double* d = ctx.det.data();
+      std::uint16_t* ph = phase.data();
+      for (int i = 0; i < N - 2; ++i)
+        for (int j = i + 1; j < N - 1; ++j) {
+          std::int64_t si = 0, sj = 0;
+          for (int k = j + 1; k < N; ++k, ++d, ++ph) {
+            const double x = *d * q;
+            const std::uint32_t t = std::uint32_t(x);
+            const std::uint32_t idx = (t + std::uint32_t(x - double(t) >= 0.5)) % 511u;
+            *ph = std::uint16_t(idx);
+            const std::int64_t w = ctx.W[idx];
+            si += w;
+            sj += w;
+            S[k] += w;
+          }
+          S[i] += si;
+          S[j] += sj;
         }
-      }
+    } else if (cached) {
+      phase.resize(ctx.det.size());
+      const double* d = ctx.det.data();
+      std::uint16_t* ph = phase.data();
+      for (int i = 0; i < N - 2; ++i)
+        for (int j = i + 1; j < N - 1; ++j) {
+          std::int64_t si = 0, sj = 0;
+          for (int k = j + 1; k < N; ++k, ++d, ++ph) {
+            const std::int64_t idx = RoundNonNegative(*d * q) % 511;
+            *ph = std::uint16_t(idx);
+            const std::int64_t w = ctx.W[idx];
+            si += w;
+            sj += w;
+            S[k] += w;
+          }
+          S[i] += si;
+          S[j] += sj;
+        }
+    } else {
+      for (int i = 0; i < N - 2; ++i)
+        for (int j = i + 1; j < N - 1; ++j) {
+          const Vec3 c = Cross(ctx.all[i], ctx.all[j]);
+          for (int k = j + 1; k < N; ++k) {
+            const std::int64_t w = weight(std::fabs(DOT(c, ctx.all[k])));
+            S[i] += w;
+            S[j] += w;
+            S[k] += w;
+          }
+        }
+    }
   }
   for (int pass = 0; pass < D; ++pass) {
     const int m = int(pos.size());
@@ -173,89 +370,145 @@ std::vector<int> RankedReflections(const IndexingRun& run, const std::vector<int
     if (pass + 1 == D) break;
     // Remove the dropped reflection's triples from the scores of the others.
     const int r = int(pos.size());
+    if (cached) {
+      const std::int64_t* start = ctx.pairStart.data();
+      const std::uint16_t* ph = phase.data();
+      for (int a = 0; a < r - 1; ++a)
+        for (int b = a + 1; b < r; ++b) {
+          const int u = pos[a], v = pos[b];  // u < v
+          const std::int64_t t = p < u   ? start[std::size_t(p) * N + u] + (v - u - 1)
+                                 : p < v ? start[std::size_t(u) * N + p] + (v - p - 1)
+                                         : start[std::size_t(u) * N + v] + (p - v - 1);
+          const std::int64_t w = ctx.W[ph[t]];
+          S[u] -= w;
+          S[v] -= w;
+        }
+      continue;
+    }
     for (int a = 0; a < r - 1; ++a)
       for (int b = a + 1; b < r; ++b) {
-        int t[3] = {p, pos[a], pos[b]};
-        std::sort(t, t + 3);
-        const std::int64_t w = weight(t[0], t[1], t[2]);
-        S[pos[a]] -= w;
-        S[pos[b]] -= w;
+        const int u = pos[a], v = pos[b];  // u < v
+        const std::int64_t w =
+            weight(p < u ? ctx.TripleDet(p, u, v) : p < v ? ctx.TripleDet(u, p, v) : ctx.TripleDet(u, v, p));
+        S[u] -= w;
+        S[v] -= w;
       }
   }
-  std::vector<int> active(pos.size());
-  for (std::size_t i = 0; i < pos.size(); ++i) active[i] = activeIn[pos[i]];
-  return active;
+  return pos;
 }
 
-// The search at volume V over the reflections active[0 ... m-1]; every candidate basis goes to
-// tryBasis(K), in the order of the triples and of their candidates.
-template <class TryBasis>
-void SearchAtVolume(IndexingRun& run, double V, const int* active, int m, TryBasis&& tryBasis) {
-  const int E = run.s.ExtentOfTheSearch;
-  const int nmax = EXTENT_TABLE(E).maxIndex;
+// The search at volume V over the reflections active[0 ... m-1]; every basis to save goes to
+// save(found), in the order of the triples and of their candidates.
+template <class Save>
+void SearchAtVolume(SearchContext& ctx, double V, const int* active, int m, Save&& save) {
+  IndexingRun& run = const_cast<IndexingRun&>(ctx.run);  // the log only
+  const int E = ctx.E;
   std::vector<Vec3> x(m);
-  for (int i = 0; i < m; ++i) x[i] = run.ReflectionList[active[i]];
-  const std::vector<Vec3> all(run.ReflectionList.begin(), run.ReflectionList.begin() + run.N());
+  for (int i = 0; i < m; ++i) x[i] = ctx.all[active[i]];
+  std::array<int, 3> shortest{-1, -1, -1};
+  Vec3 xs[3];
+  if (E >= 3 && m >= 3) {
+    const std::array<int, 3> s = ThreeShortest(x.data(), m);
+    for (int t = 0; t < 3; ++t) {
+      xs[t] = x[s[t]];
+      shortest[t] = active[s[t]];
+    }
+  }
+  std::vector<char> selected(std::max(ctx.N, m));
   std::vector<Mat3> candidates;
   candidates.reserve(kMaxCandidates);
+  OutcomeKey key;
+  if (E <= 1) key.active.assign(active, active + m);
   for (int i1 = 0; i1 < m - 2; ++i1)
     for (int i2 = i1 + 1; i2 < m - 1; ++i2)
       for (int i3 = i2 + 1; i3 < m; ++i3) {
         const Mat3 G{x[i1], x[i2], x[i3]};
         const double r = std::fabs(DET3(G)) / V;
-        const int n = TRIPLE_INDEX(r, nmax);
+        const int n = TRIPLE_INDEX(r, ctx.nmax);
         if (n == 0) continue;
-        CANDIDATE_BASES(run.sublattices, n, G, candidates);
         if (run.LogOpen()) {
           run.Log(rec::X(1) + "Passed primary tests:" + rec::I(5, i1 + 1) + rec::I(5, i2 + 1) + rec::I(5, i3 + 1) +
                   rec::X(3) + "v:" + rec::F(6, 2, r));
-          run.Log(rec::X(1) + "Altarnative bases : " + rec::I(3, std::int64_t(candidates.size())));
+          run.Log(rec::X(1) + "Altarnative bases : " + rec::I(3, std::int64_t(ctx.run.sublattices.SublatticeCount(n))));
         }
         const int pa[3] = {i1, i2, i3};
         const int pn[3] = {active[i1], active[i2], active[i3]};
+        key.r = {pn[0], pn[1], pn[2], n, shortest[0], shortest[1], shortest[2]};
+        if (const Outcome* kept = ctx.memo.Find(key, V)) {
+          for (const Found& f : kept->found) save(f);
+          continue;
+        }
+        Outcome o;
+        VolumeTests* tests = &o.tests;
+        auto tryBasis = [&](const Mat3& K) {
+          Found f;
+          o.tests.Note(0, 0.5 * V, std::fabs(DET3(K)));  // the singularity test of TRY_BASIS
+          if (BASIS_TO_SAVE(ctx.run, V, K, f.B, f.c)) {
+            o.found.push_back(f);
+            save(f);
+          }
+        };
+        CANDIDATE_BASES(ctx.run.sublattices, n, G, candidates);
         for (const Mat3& cand : candidates) {
           Mat3 A = cand;
           REDUCE_CANDIDATE(A);
           Mat3 B = A;
           if (E <= 1) {
-            if (!RefitWithSupporting(run, V, B, x, pa)) tryBasis(B);
+            if (!RefitWithSupporting(ctx.threshold, V, B, x.data(), m, pa, selected.data(), tests)) tryBasis(B);
           } else if (E == 2) {
-            if (!RefitWithSupporting(run, V, B, all, pn)) tryBasis(B);
+            if (!RefitWithSupporting(ctx.threshold, V, B, ctx.all.data(), ctx.N, pn, selected.data(), tests))
+              tryBasis(B);
           } else {
-            if (RefitWithSupporting(run, V, B, all, pn)) continue;
+            if (RefitWithSupporting(ctx.threshold, V, B, ctx.all.data(), ctx.N, pn, selected.data(), tests)) continue;
             tryBasis(B);
             B = A;
-            if (!RefitFromShortest(V, B, x)) tryBasis(B);
+            if (!RefitFromShortest(V, B, xs, tests)) tryBasis(B);
           }
         }
+        ctx.memo.Keep(key, std::move(o));
       }
 }
 
 }  // namespace
 
 bool REFIT_WITH_SUPPORTING(const IndexingRun& run, Mat3& B, const std::vector<Vec3>& x, const int p[3]) {
-  return RefitWithSupporting(run, run.CurrentTestVolume, B, x, p);
+  std::vector<char> selected(x.size());
+  return RefitWithSupporting(1.15 * run.s.TheMainCriterion, run.CurrentTestVolume, B, x.data(), int(x.size()), p,
+                             selected.data(), nullptr);
 }
 
 bool REFIT_FROM_SHORTEST(const IndexingRun& run, Mat3& B, const std::vector<Vec3>& x) {
-  return RefitFromShortest(run.CurrentTestVolume, B, x);
+  if (x.size() < 3) return true;
+  const std::array<int, 3> s = ThreeShortest(x.data(), int(x.size()));
+  const Vec3 xs[3] = {x[s[0]], x[s[1]], x[s[2]]};
+  return RefitFromShortest(run.CurrentTestVolume, B, xs, nullptr);
 }
 
+namespace {
+
+void LogProminent(IndexingRun& run) {
+  if (!run.LogOpen()) return;
+  run.Log(rec::Free("- - - - - - - - - - - - - - - - - - - - - - - -"));
+  run.Log(rec::X(1) + "List of prominent reflections :");
+  for (int i = 0; i < run.ActiveCount; ++i)
+    run.Log(rec::X(1) + rec::I(5, i + 1) + rec::I(5, run.ActiveReflections[i] + 1));
+  run.Log("");
+}
+
+}  // namespace
+
 void RANK_REFLECTIONS(IndexingRun& run, int D) {
-  run.ActiveReflections = RankedReflections(run, run.ActiveReflections, run.CurrentTestVolume, D);
+  // The ranking starts from all reflections (the search resets the list before every step).
+  const SearchContext ctx(run);
+  run.ActiveReflections = RankedReflections(ctx, run.CurrentTestVolume, D);
   run.ActiveCount = int(run.ActiveReflections.size());
-  if (run.LogOpen()) {
-    run.Log(rec::Free("- - - - - - - - - - - - - - - - - - - - - - - -"));
-    run.Log(rec::X(1) + "List of prominent reflections :");
-    for (int i = 0; i < run.ActiveCount; ++i)
-      run.Log(rec::X(1) + rec::I(5, i + 1) + rec::I(5, run.ActiveReflections[i] + 1));
-    run.Log("");
-  }
+  LogProminent(run);
 }
 
 void SEARCH_AT_VOLUME(IndexingRun& run) {
-  SearchAtVolume(run, run.CurrentTestVolume, run.ActiveReflections.data(), run.ActiveCount,
-                 [&](const Mat3& K) { TRY_BASIS(run, K); });
+  SearchContext ctx(run);
+  SearchAtVolume(ctx, run.CurrentTestVolume, run.ActiveReflections.data(), run.ActiveCount,
+                 [&](const Found& f) { SAVE_BASIS(run, f.B, f.c); });
 }
 
 namespace {
@@ -263,7 +516,7 @@ namespace {
 // The searches at the volume steps of all test volumes, run on worker threads while this thread
 // applies their results to the store strictly in the order of the steps, as the plain loop
 // does; each step's bases are kept until it is this step's turn.
-void SearchBasesInParallel(IndexingRun& run, int workers) {
+void SearchBasesInParallel(IndexingRun& run, SearchContext& ctx, int workers) {
   const int E = run.s.ExtentOfTheSearch;
   const int c = VOLUME_STEPS(E);
   const double delta = EXTENT_TABLE(E).step;
@@ -273,12 +526,6 @@ void SearchBasesInParallel(IndexingRun& run, int workers) {
   const int perVolume = 2 * c + 1;
   const int steps = T * perVolume;
   auto volumeOf = [&](int step) { return (delta * (step % perVolume - c) + 1.0) * run.TestVolumes[step / perVolume]; };
-  std::vector<int> identity(N);
-  for (int i = 0; i < N; ++i) identity[i] = i;
-  struct Found {
-    Mat3 B;
-    Counts c;
-  };
   std::vector<std::vector<Found>> found(steps);
   std::vector<int> lastActive;
   const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[steps]);
@@ -294,11 +541,8 @@ void SearchBasesInParallel(IndexingRun& run, int workers) {
       if (!stop.load()) {
         try {
           const double V = volumeOf(k);
-          const std::vector<int> active = RankedReflections(run, identity, V, D);
-          SearchAtVolume(run, V, active.data(), int(active.size()), [&](const Mat3& K) {
-            Found f;
-            if (BASIS_TO_SAVE(run, V, K, f.B, f.c)) found[k].push_back(f);
-          });
+          const std::vector<int> active = RankedReflections(ctx, V, D);
+          SearchAtVolume(ctx, V, active.data(), int(active.size()), [&](const Found& f) { found[k].push_back(f); });
           if (k == steps - 1) lastActive = active;
         } catch (...) {
           const std::lock_guard<std::mutex> lock(failure);
@@ -349,9 +593,10 @@ void SEARCH_BASES(IndexingRun& run) {
   run.console.Line(" Number of volumes to be tested : " + rec::X(18) + rec::I(10, T));
   const int D = DROP_COUNT(N, run.s.FractionOfSupportingReflections);
   // Without a log, whose lines follow the steps one by one, the steps run side by side.
+  SearchContext ctx(run);
   const int workers = std::min(UsableProcessors(), kMaxWorkerThreads);
   if (!run.LogOpen() && workers > 1 && T * (2 * c + 1) > 1) {
-    SearchBasesInParallel(run, workers);
+    SearchBasesInParallel(run, ctx, workers);
     return;
   }
   for (int t = 0; t < T; ++t) {
@@ -371,11 +616,12 @@ void SEARCH_BASES(IndexingRun& run) {
         run.Log(rec::Free("=== === === === === === === === === === === ==="));
         run.Log(rec::X(1) + "Test volume " + rec::I(3, j + c + 1) + " : " + rec::F(15, 3, 1.0 / run.CurrentTestVolume));
       }
-      run.ActiveCount = N;
-      run.ActiveReflections.resize(N);
-      for (int i = 0; i < N; ++i) run.ActiveReflections[i] = i;
-      RANK_REFLECTIONS(run, D);
-      SEARCH_AT_VOLUME(run);
+      // The list is reset to all reflections and ranked down.
+      run.ActiveReflections = RankedReflections(ctx, run.CurrentTestVolume, D);
+      run.ActiveCount = int(run.ActiveReflections.size());
+      LogProminent(run);
+      SearchAtVolume(ctx, run.CurrentTestVolume, run.ActiveReflections.data(), run.ActiveCount,
+                     [&](const Found& f) { SAVE_BASIS(run, f.B, f.c); });
     }
   }
   run.console.EndProgress();

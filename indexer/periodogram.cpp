@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "indexer/fundamental_volume.h"
 #include "indexer/records.h"
 #include "indexer/run_files.h"
 
@@ -473,6 +474,22 @@ void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const std::vector<double>& P, con
   }
   scan(0, threads);
   for (std::thread& t : pool) t.join();
+  // The cell itself may lie below the grid (the automatic range starts at 1 / gmin^3) or at a
+  // multiple no sub-multiple of a peak reaches; it is taken from the spacing of the peaks and
+  // added first, so that the cap on test volumes never drops it.
+  {
+    std::vector<double> volumes, values, bases;
+    for (int p : peaks) {
+      volumes.push_back(1.0 / run.VolumeGrid[p]);
+      values.push_back(P[p]);
+    }
+    for (int best : bests)
+      if (best >= 0) bases.push_back(1.0 / run.VolumeGrid[best]);
+    const std::vector<double> d = SAMPLED_TRIPLE_VOLUMES(run.ReflectionList, run.N(), kFundamentalSample);
+    const double U = FUNDAMENTAL_FROM_PEAKS(d, volumes, values, bases, kFundamentalRatio);
+    if (U > 0.0 && !known(1.0 / U) && int(run.TestVolumes.size()) < kMaxTestVolumes)
+      run.TestVolumes.push_back(1.0 / U);
+  }
   for (int best : bests) {
     if (best < 0 || known(run.VolumeGrid[best])) continue;
     if (int(run.TestVolumes.size()) >= kMaxTestVolumes) break;

@@ -50,6 +50,8 @@ double SCARGLE_VALUE(double S, double C, double S2, double C2, double T, double*
 // of the local maximum within the peak half width) whose periodogram value is still at least
 // kFundamentalRatio of the peak's, unless a test volume already lies within the scanned band.
 inline constexpr double kFundamentalRatio = 0.9;
+// Triples sampled for the direct check of a cell volume below or between the grid's peaks.
+inline constexpr std::size_t kFundamentalSample = 1 << 17;
 void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const std::vector<double>& P, const std::vector<int>& peaks);
 // Relative half width of the band of volume steps scanned around a test volume.
 double VOLUME_BAND(int E);

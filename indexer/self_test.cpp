@@ -1,12 +1,16 @@
 #include "indexer/self_test.h"
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
 #include <cmath>
 #include <ctime>
 #include <ostream>
 #include <sstream>
 #include <vector>
 
+#include "common/fortran_io_error.h"
+#include "common/free_format_reader.h"
 #include "common/record_file.h"
 #include "indexer/records.h"
 #include "indexer/result_files.h"
@@ -14,6 +18,45 @@
 #include "indexer/solution_store.h"
 
 namespace tessal {
+
+namespace {
+
+// The input file of a test case: the reflections, the volume limits record, and for the human
+// reader (the input reader ignores it) the true direct basis and its cell.
+void WriteTestFile(const std::string& path, const std::vector<Vec3>& g, const Mat3& A, const std::string& limits) {
+  mirvo::fio::RecordFile f(path);
+  f.Write("_NumberOfReflections");
+  f.Write(rec::X(2) + rec::I(7, std::int64_t(g.size())));
+  f.Write("_Reflections");
+  for (const Vec3& v : g) f.Write(rec::X(2) + rec::F(12, 7, v[0]) + rec::F(12, 7, v[1]) + rec::F(12, 7, v[2]));
+  f.Write("_MinMaxVolumeOfPrimitiveCell");
+  f.Write(limits);
+  f.Empty();
+  for (const Vec3& row : A) f.Write(rec::X(2) + rec::F(10, 5, row[0]) + rec::F(10, 5, row[1]) + rec::F(10, 5, row[2]));
+  f.Empty();
+  WRITE_PRIMITIVE_CELL(f, A);
+  f.Close();
+}
+
+Mat3 TurnRows(const Mat3& O, const Mat3& m) {
+  Mat3 t{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) t[i][j] = O[j][0] * m[i][0] + O[j][1] * m[i][1] + O[j][2] * m[i][2];
+  return t;
+}
+
+// One indexing run on `name` in a fresh context, its console text passed on; the verdict
+// against the true direct basis when the run ended normally.
+Verdict RunAndCompare(std::ostream& console, const std::string& name, const Mat3* Atrue, int* statusOut) {
+  std::ostringstream runConsole;
+  IndexingRun run(runConsole);
+  const int status = RUN_INDEXING_STATUS(run, name);
+  console << runConsole.str();
+  if (statusOut) *statusOut = status;
+  return status == 0 && Atrue ? COMPARE_WITH_TRUTH(run, *Atrue) : Verdict{};
+}
+
+}  // namespace
 
 Mat3 EULER_TO_MATRIX(double phi1, double Phi, double phi2) {
   const double c1 = std::cos(phi1), s1 = std::sin(phi1), c = std::cos(Phi), s = std::sin(Phi);
@@ -87,18 +130,7 @@ void WRITE_TEST_IDX(SelfTestRandom& r, const TrueLattice& truth, int n, double n
     const double e = ((i + 1) % 3 == 0 ? 100.0 : 1.0) * noise * VNORM(g[i]);
     for (double& x : g[i]) x += e * (2 * r() - 1);
   }
-  mirvo::fio::RecordFile f(path);
-  f.Write("_NumberOfReflections");
-  f.Write(rec::X(2) + rec::I(7, n));
-  f.Write("_Reflections");
-  for (const Vec3& v : g) f.Write(rec::X(2) + rec::F(12, 7, v[0]) + rec::F(12, 7, v[1]) + rec::F(12, 7, v[2]));
-  f.Write("_MinMaxVolumeOfPrimitiveCell");
-  f.Write("    1000.0, 10000.0");
-  f.Empty();
-  for (const Vec3& row : truth.A) f.Write(rec::X(2) + rec::F(10, 5, row[0]) + rec::F(10, 5, row[1]) + rec::F(10, 5, row[2]));
-  f.Empty();
-  WRITE_PRIMITIVE_CELL(f, truth.A);
-  f.Close();
+  WriteTestFile(path, g, truth.A, "    1000.0, 10000.0");
 }
 
 Verdict COMPARE_WITH_TRUTH(const IndexingRun& run, const Mat3& Atrue) {
@@ -115,12 +147,8 @@ SelfTestTally SELF_TEST_RANDOM(std::ostream& console, int first, int count, doub
     SelfTestRandom r(3u * unsigned(n));
     const TrueLattice truth = RANDOM_LATTICE(r);
     WRITE_TEST_IDX(r, truth, 23, noise, name);
-    std::ostringstream runConsole;
-    IndexingRun run(runConsole);
-    const int status = RUN_INDEXING_STATUS(run, name);
-    console << runConsole.str();
     ++tally.cases;
-    const Verdict v = status == 0 ? COMPARE_WITH_TRUTH(run, truth.A) : Verdict{};
+    const Verdict v = RunAndCompare(console, name, &truth.A, nullptr);
     if (v.solved) {
       ++tally.solved;
       console << " Solved " << v.value << "\n";
@@ -145,5 +173,221 @@ int SELF_TEST_MAIN(std::ostream& console, const std::string& reportFile) {
   f.Close();
   return 0;
 }
+
+std::string CaseId(int c) {
+  const int v = c < 0 ? 0 : c % 100;
+  return std::string(1, char('0' + v / 10)) + char('0' + v % 10);
+}
+
+ExamplesTally SELF_TEST_EXAMPLES(std::ostream& console, int idCount) {
+  ExamplesTally tally;
+  for (int c = 0; c < idCount; ++c) {
+    const std::string name = "ex" + CaseId(c) + ".idx";
+    console << "\n File : " << name << "\n";
+    int status = 0;
+    RunAndCompare(console, name, nullptr, &status);
+    ++tally.cases;
+    if (status != 0) ++tally.failed;
+    tally.status.push_back(status);
+  }
+  return tally;
+}
+
+namespace {
+
+struct Problem {
+  std::string why;
+};
+
+bool Starts(const std::string& record, char c) { return !record.empty() && record[0] == c; }
+
+std::string NextRecord(mirvo::fio::FreeFormatReader& in, const char* wanted) {
+  if (in.AtEnd()) throw Problem{std::string("the description ends before ") + wanted + "."};
+  return in.ReadRecord();
+}
+
+void SkipToDash(mirvo::fio::FreeFormatReader& in, const char* wanted) {
+  while (!Starts(NextRecord(in, wanted), '-')) {
+  }
+}
+
+// The reals of one record, read in free format.
+template <std::size_t n>
+std::array<double, n> Reals(const std::string& text, int recordNumber) {
+  std::array<double, n> v{};
+  try {
+    mirvo::fio::FreeFormatReader r = mirvo::fio::FreeFormatReader::FromText(text);
+    r.BeginStatement();
+    for (double& x : v) x = r.NextReal();
+  } catch (const mirvo::fio::FortranIoError&) {
+    throw Problem{"record " + std::to_string(recordNumber) + " does not hold " + std::to_string(n) + " numbers."};
+  }
+  return v;
+}
+
+}  // namespace
+
+TrueLattice MAKE_TEST_CASE(const std::string& id, SelfTestRandom& r, std::ostream& console) {
+  const std::string source = "ex" + id + ".dx1";
+  const std::string target = "my_ex" + id + ".idx";
+  std::error_code ec;
+  // Only a file of that name is ours to replace (remove() would also take an empty folder).
+  const auto removeTarget = [&] {
+    if (!std::filesystem::is_directory(target, ec)) std::filesystem::remove(target, ec);
+  };
+  removeTarget();
+  try {
+    mirvo::fio::FreeFormatReader in = [&] {
+      try {
+        return mirvo::fio::FreeFormatReader::FromFile(source);
+      } catch (const mirvo::fio::FortranIoError&) {
+        throw Problem{"cannot open " + source + "."};
+      }
+    }();
+    SkipToDash(in, "its first \"-\" record");
+    NextRecord(in, "the cell description");
+    NextRecord(in, "the cell description");
+    SkipToDash(in, "its second \"-\" record");
+    NextRecord(in, "the column headings");
+    NextRecord(in, "the column headings");
+    TrueLattice t{};
+    for (int j = 0; j < 3; ++j) {
+      const std::string record = NextRecord(in, "the three basis rows");
+      const auto v = Reals<6>(record, in.RecordNumber());
+      for (int k = 0; k < 3; ++k) {
+        t.R[j][k] = v[k];
+        t.A[j][k] = v[3 + k];
+      }
+    }
+    // The two bases must belong together, or every verdict would be wrong.
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        if (!(std::fabs(DOT(t.A[i], t.R[j]) - (i == j ? 1.0 : 0.0)) < 1e-3))
+          throw Problem{"the direct and reciprocal bases are not inverse to each other."};
+    const Mat3 O = RANDOM_ORIENTATION(r);
+    t.A = TurnRows(O, t.A);
+    t.R = TurnRows(O, t.R);
+    std::vector<Vec3> g;
+    for (;;) {
+      const std::string record = NextRecord(in, "its closing \"-\" record");
+      if (Starts(record, '-')) break;
+      if (!Starts(record, 'H')) continue;
+      const auto h = Reals<3>(record.substr(1), in.RecordNumber());
+      g.push_back(ROW_TIMES({h[0], h[1], h[2]}, t.R));
+    }
+    if (g.empty()) throw Problem{"the description holds no reflection records."};
+    const double V = std::fabs(DET3(t.A));
+    try {
+      WriteTestFile(target, g, t.A, rec::X(5) + rec::F(12, 2, V / 5) + rec::F(12, 2, 2 * V));
+    } catch (const mirvo::fio::FortranIoError& e) {
+      removeTarget();
+      throw Problem{e.what()};
+    }
+    return t;
+  } catch (const Problem& p) {
+    console << " PROBLEM\n " << source << ": " << p.why << "\n";
+    throw StopRun{1};
+  }
+}
+
+GeneratedTally SELF_TEST_GENERATED(std::ostream& console, const std::string& reportFile, int rounds, int idCount) {
+  GeneratedTally tally;
+  tally.solvedRounds.assign(std::size_t(std::max(idCount, 0)), 0);
+  tally.tightSum.assign(std::size_t(std::max(idCount, 0)), 0);
+  for (int round = 1; round <= rounds; ++round) {
+    for (int c = 0; c < idCount; ++c) {
+      SelfTestRandom r(3u * unsigned(tally.cases + 1));
+      TrueLattice truth;
+      try {
+        truth = MAKE_TEST_CASE(CaseId(c), r, console);
+      } catch (const StopRun& stop) {
+        tally.status = stop.status;
+        return tally;
+      }
+      const std::string name = "my_ex" + CaseId(c) + ".idx";
+      console << "\n File : " << name << "\n";
+      ++tally.cases;
+      const Verdict v = RunAndCompare(console, name, &truth.A, nullptr);
+      if (v.solved) {
+        ++tally.solved;
+        ++tally.solvedRounds[c];
+        tally.tightSum[c] += v.value;
+        console << " Solved " << v.value << "\n";
+      } else {
+        console << " Not solved \n";
+      }
+      console << "\n Corr. solved : " << tally.solved << " " << tally.cases << " " << round << " " << rounds << "\n\n";
+    }
+  }
+  mirvo::fio::RecordFile f(reportFile);
+  f.Empty();
+  f.Write(rec::Free("Correctly solved : " + rec::Int(tally.solved) + " " + rec::Int(tally.cases)));
+  for (int c = 0; c < idCount; ++c) {
+    f.Write(rec::Free("File : " + rec::Int(c) + " " + rec::Int(tally.solvedRounds[c])));
+    if (tally.solvedRounds[c] > 0)
+      f.Write(rec::Free(rec::Int(tally.tightSum[c]) + " " + rec::Real(double(tally.tightSum[c]) / tally.solvedRounds[c])));
+    else
+      f.Write(rec::Free(rec::Int(tally.tightSum[c]) + "      ---------"));
+  }
+  f.Close();
+  return tally;
+}
+
+// Reference volumes are known for the example cells whose files came with the harness; the
+// other example cases have none, and the check says so instead of inventing one.
+std::vector<double> REFERENCE_VOLUMES(int caseNumber) {
+  if (caseNumber < 1 || caseNumber > 12) return {1758.72};
+  if (caseNumber == 3) return {80.43};
+  if (caseNumber == 5) return {833.73, 833.63};
+  return {};
+}
+
+std::vector<VolumeCheck> VOLUME_VERDICT(const std::vector<double>& testVolumes, int caseNumber, std::ostream& console) {
+  const std::vector<double> refs = REFERENCE_VOLUMES(caseNumber);
+  std::vector<VolumeCheck> out;
+  if (refs.empty()) {
+    console << " No reference volume is known for case " << caseNumber << "\n";
+    return out;
+  }
+  if (testVolumes.empty()) {
+    console << " No test volumes to check for case " << caseNumber << "\n";
+    return out;
+  }
+  for (std::size_t k = 0; k < refs.size(); ++k) {
+    VolumeCheck v;
+    v.reference = refs[k];
+    const double target = 1.0 / v.reference;
+    v.nearest = testVolumes[0];
+    for (double t : testVolumes)
+      if (std::fabs(t - target) < std::fabs(v.nearest - target)) v.nearest = t;
+    v.deviation = std::fabs(v.nearest - target) * v.reference;
+    v.notBad = v.deviation < kVolumeVerdictLimit;
+    console << " Volume : " << (k + 1) << (v.notBad ? "  Not bad : " : "  BAD     : ") << rec::Real(v.deviation) << "\n";
+    out.push_back(v);
+  }
+  return out;
+}
+
+Vec3 RANDOM_VECTOR(SelfTestRandom& r, double a) {
+  Vec3 v{};
+  for (double& x : v) x = a * (2 * r() - 1);
+  return v;
+}
+
+Normalised TEST_HELPER(const double* x, int n) {
+  Normalised out;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += x[i] * x[i];
+  out.length = std::sqrt(sum);
+  out.unit.assign(x, x + std::max(n, 0));
+  out.failed = !(out.length >= 1e-23);
+  if (!out.failed)
+    for (double& u : out.unit) u /= out.length;
+  return out;
+}
+
+double LOG_RATIO(double a, double b) { return std::log(b) / std::log(a); }
+
+double ACOS_WRAPPER(double x) { return std::acos(std::clamp(x, -1.0, 1.0)); }
 
 }  // namespace tessal

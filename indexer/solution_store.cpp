@@ -42,20 +42,20 @@ void SwapEntries(SolutionStore& st, int i, int j) {
 namespace {
 
 // The same-lattice test on T = Q . P^-1: |det T| within 0.05 of 1 and the summed distance of
-// its elements to the nearest integers below 0.15. T is built row by row; the summed distance
-// only grows, so the test fails as soon as it reaches the bound, which most pairs of different
-// lattices do on the first row. The elements are the same products as MATMUL's.
+// its elements to the nearest integers below 0.15. T is built element by element; the summed
+// distance only grows (a rounded sum of non-negative terms never falls, and a NaN stays), so
+// the test fails as soon as it reaches the bound, which most pairs of different lattices do on
+// the first element. The elements are the same products as MATMUL's.
 bool SameLatticeProduct(const Mat3& Q, const Mat3& Pinv) {
   Mat3 T;
   double off = 0.0;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       const double x = Q[i][0] * Pinv[0][j] + Q[i][1] * Pinv[1][j] + Q[i][2] * Pinv[2][j];
       T[i][j] = x;
       off += std::fabs(x - ROUND_D(x));
+      if (!(off < 0.15)) return false;
     }
-    if (!(off < 0.15)) return false;
-  }
   return std::fabs(std::fabs(DET3(T)) - 1.0) < 0.05;
 }
 
@@ -67,17 +67,44 @@ bool SAME_LATTICE(const Mat3& P, const Mat3& Q) {
   return SameLatticeProduct(Q, Pinv);
 }
 
-Counts COUNT_SUPPORTING(const IndexingRun& run, const Mat3& B) {
-  Counts c;
-  const double crit = run.s.TheMainCriterion;
-  for (int i = 0; i < run.N(); ++i) {
-    const Vec3 h = Indices(B, run.ReflectionList[i]);
-    if (!InRange(h, run.s.MaxAllowedMillerIndex)) continue;
-    const double dev = MAX_INT_DEVIATION(h);
-    if (dev <= crit / 2) ++c.tight;
-    if (dev <= crit) ++c.loose;
+namespace {
+
+// How g supports the direct basis B: 2 tight, 1 loose only, 0 neither (out of range, or
+// deviation above c). One rounding per index serves the range test and the deviation; a NaN
+// index counts as in range and its NaN deviation as neither, as in the two separate tests.
+inline int Support(const Mat3& B, const Vec3& g, double maxIndex, double crit, double halfCrit) {
+  double dev = 0.0;
+  for (int j = 0; j < 3; ++j) {
+    const double h = DOT(B[j], g);
+    const double r = ROUND_D(h);
+    if (std::fabs(r) > maxIndex) return 0;
+    const double e = std::fabs(h - r);
+    if (e > dev || e != e) dev = e;
+  }
+  return dev <= halfCrit ? 2 : dev <= crit ? 1 : 0;
+}
+
+// COUNT_SUPPORTING that gives up (false, counts incomplete) as soon as the tight count can no
+// longer reach `need`.
+bool CountAtLeast(const IndexingRun& run, const Mat3& B, std::int64_t need, Counts& c) {
+  c = Counts{};
+  const double crit = run.s.TheMainCriterion, halfCrit = crit / 2, maxIndex = run.s.MaxAllowedMillerIndex;
+  const int N = run.N();
+  for (int i = 0; i < N; ++i) {
+    if (c.tight + std::int64_t(N - i) < need) return false;
+    const int k = Support(B, run.ReflectionList[i], maxIndex, crit, halfCrit);
+    c.tight += k == 2;
+    c.loose += k >= 1;
   }
   c.quality = run.s.WeightsForSortingBases[0] * c.tight + run.s.WeightsForSortingBases[1] * c.loose;
+  return c.tight >= need;
+}
+
+}  // namespace
+
+Counts COUNT_SUPPORTING(const IndexingRun& run, const Mat3& B) {
+  Counts c;
+  CountAtLeast(run, B, 0, c);
   return c;
 }
 
@@ -86,8 +113,7 @@ bool BASIS_TO_SAVE(const IndexingRun& run, double V, const Mat3& K, Mat3& B, Cou
   if (INVERSE3(K, Kinv, 0.5 * V)) return false;
   B = TRANSPOSE(Kinv);
   REDUCE_BASIS(B);
-  c = COUNT_SUPPORTING(run, B);
-  return c.tight >= ROUND(std::sqrt(2.2 * run.N()));
+  return CountAtLeast(run, B, ROUND(std::sqrt(2.2 * run.N())), c);
 }
 
 void TRY_BASIS(IndexingRun& run, const Mat3& K) {
@@ -111,8 +137,15 @@ bool SIMILAR_SOLUTION(IndexingRun& run, const Mat3& B, const Counts& c) {
   if (st.SolutionCount == 0) return false;
   Mat3 Binv{};
   if (INVERSE3(B, Binv, kTinyTolerance)) return false;
+  // The first element of T = SavedBasis(k) . B^-1 decides most pairs: the summed distance
+  // starts with its distance to the nearest integer (the same whichever way halves go), which
+  // is tested here inline before the full test.
+  const double c0 = Binv[0][0], c1 = Binv[1][0], c2 = Binv[2][0];
   for (int k = 0; k < st.SolutionCount; ++k) {
-    if (!SameLatticeProduct(st.SavedBasis[k], Binv)) continue;
+    const Mat3& Q = st.SavedBasis[k];
+    const double x = Q[0][0] * c0 + Q[0][1] * c1 + Q[0][2] * c2;
+    if (!(std::fabs(x - ROUND_D(x)) < 0.15)) continue;
+    if (!SameLatticeProduct(Q, Binv)) continue;
     if (run.LogOpen()) run.Log(rec::X(1) + "  Similar to solution" + rec::I(4, k + 1));
     if (c.quality >= st.Quality[k]) {
       if (run.LogOpen()) run.Log(rec::X(1) + "    and replaced it");
