@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "indexer/nufft.h"
+#include "indexer/periodogram.h"
 #include "indexer/run_driver.h"
 
 namespace {
@@ -98,6 +100,70 @@ BENCHMARK(BM_IndexingRun)->Args({16, 2})->Args({16, 6})->Args({100, 3})->Unit(be
 // 999 vectors: C(999, 3) = 1.66e8 triples on every grid point; run on request only
 // (--benchmark_filter=BM_IndexingRun999).
 BENCHMARK(BM_IndexingRun)->Name("BM_IndexingRun999")->Args({999, 3})->Unit(benchmark::kSecond)->Iterations(1);
+
+// --- Periodogram sums alone ---------------------------------------------------------------
+// The Rayleigh sums of a run with the default search (E = 2, automatic volume range) on n of
+// the vectors above, by the direct running rotation and by the NUFFT, on two threads at most.
+
+struct SumsProblem {
+  std::vector<Vec3> g;
+  double v0 = 0, D = 0, q = 1.0 / 6;
+  std::size_t M = 0;
+};
+
+SumsProblem Problem(int n, int maxIndex) {
+  SumsProblem p;
+  std::istringstream text(InputText(n, maxIndex));
+  std::string line;
+  std::getline(text, line), std::getline(text, line), std::getline(text, line);
+  double gmin = 1e300;
+  for (int i = 0; i < n; ++i) {
+    Vec3 g;
+    text >> g[0] >> g[1] >> g[2];
+    p.g.push_back(g);
+    gmin = std::min(gmin, std::sqrt(tessal::DOT(g, g)));
+  }
+  tessal::ReflectionTriples(p.g, n).Visit([&](const double* d, std::size_t k) {
+    for (std::size_t t = 0; t < k; ++t) p.D = std::max(p.D, d[t]);
+  });
+  const double g3 = gmin * gmin * gmin, Vmin = 1.0 / g3, Vmax = 1.0e4 / g3;
+  p.v0 = 1.0 / Vmax;
+  p.M = std::size_t(std::min(8388607.0, std::floor((Vmax - Vmin) * p.D * 6.0))) + 1;
+  return p;
+}
+
+void BM_RayleighSums(benchmark::State& state) {
+  const bool nufft = state.range(0) != 0;
+  const SumsProblem p = Problem(int(state.range(1)), int(state.range(2)));
+  const int threads = std::min(2, tessal::UsableProcessors());
+  const tessal::ReflectionTriples triples(p.g, int(p.g.size()));
+  std::vector<double> d, grid;
+  if (!nufft) {
+    tessal::TRIPLE_VOLUMES(p.g, int(p.g.size()), d);
+    grid.resize(p.M);
+    for (std::size_t m = 0; m < p.M; ++m) grid[m] = p.v0 / (1.0 - m * p.q * p.v0 / p.D);
+  }
+  for (auto _ : state) {
+    tessal::PeriodogramSums sums;
+    if (nufft)
+      tessal::NUFFT_SUMS(triples, p.v0, p.D, p.q, p.M, false, sums, threads);
+    else
+      tessal::PERIODOGRAM_SUMS(d, grid, p.D, p.q, false, sums, threads);
+    benchmark::DoNotOptimize(sums.S.data());
+  }
+  state.counters["triples"] = double(triples.Count());
+  state.counters["grid_points"] = double(p.M);
+  state.counters["estimate_direct_s"] = tessal::DIRECT_SUMS_COST(double(triples.Count()), double(p.M), false);
+  state.counters["estimate_nufft_s"] = tessal::NUFFT_SUMS_COST(double(triples.Count()), double(p.M), false);
+}
+
+// Arguments: NUFFT (1) or direct (0), number of vectors, largest index. 16 vectors: 560 triples
+// on about 2M points; 100 vectors: 161,700 triples on the capped grid of 8,388,608 points (the
+// direct path there takes minutes and runs on request only: --benchmark_filter=Direct100);
+// 999 vectors: 1.66e8 triples streamed into the spreading.
+BENCHMARK(BM_RayleighSums)->Args({0, 16, 2})->Args({1, 16, 2})->Args({1, 100, 3})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RayleighSums)->Name("BM_RayleighSumsDirect100")->Args({0, 100, 3})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_RayleighSums)->Name("BM_RayleighSums999")->Args({1, 999, 3})->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

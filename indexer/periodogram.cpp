@@ -368,10 +368,20 @@ void FOLDING_PERIODOGRAM(IndexingRun& run, std::vector<double>& P) {
 namespace {
 
 void Sums(IndexingRun& run, bool doubleAngle, PeriodogramSums& sums) {
+  const double q = 1.0 / (2.0 * run.s.ExtentOfTheSearch + 2.0);
+  const ReflectionTriples triples(run.ReflectionList, run.N());
+  const double T = double(triples.Count()), M = double(run.VolumeGrid.size());
+  if (T > 0 && NUFFT_SUMS_COST(T, M, doubleAngle) < DIRECT_SUMS_COST(T, M, doubleAngle)) {
+    // The triples are streamed into the spreading, never stored (1.66e8 for 999 vectors).
+    const double D = MAX_TRIPLE_VOLUME(run);
+    if (D > 0.0) {
+      NUFFT_SUMS(triples, run.VolumeGrid[0], D, q, run.VolumeGrid.size(), doubleAngle, sums);
+      return;
+    }
+  }
   std::vector<double> d;
   TRIPLE_VOLUMES(run.ReflectionList, run.N(), d);
   const double D = d.empty() ? 0.0 : *std::max_element(d.begin(), d.end());
-  const double q = 1.0 / (2.0 * run.s.ExtentOfTheSearch + 2.0);
   PERIODOGRAM_SUMS(d, run.VolumeGrid, D, q, doubleAngle, sums);
 }
 

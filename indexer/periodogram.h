@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "indexer/indexing_run.h"
+#include "indexer/nufft.h"
 
 namespace tessal {
 
@@ -30,15 +31,12 @@ void FOLDING_PERIODOGRAM(IndexingRun& run, std::vector<double>& P);
 void RAYLEIGH_PERIODOGRAM(IndexingRun& run, std::vector<double>& P);
 void SCARGLE_PERIODOGRAM(IndexingRun& run, std::vector<double>& P);
 
-// The raw sums over the triples at every grid point, in one pass with a running rotation of
-// exp(2 pi i d / v_m) along the grid (the phase is linear in m): S = sum sin, C = sum cos of
-// 2 pi d / v_m, and with doubleAngle also S2, C2 at 4 pi d / v_m. The grid is cut into tiles
-// that are summed independently on up to `threads` threads (0: as many as the work and the
-// processors of the affinity mask allow); the sums are the same bits for every thread count.
-struct PeriodogramSums {
-  std::vector<double> S, C, S2, C2;
-  double T = 0;  // number of triples (at least 1 in divisions)
-};
+// The raw sums of PeriodogramSums (indexer/nufft.h) over the stored determinants d, in one pass
+// with a running rotation of exp(2 pi i d / v_m) along the grid (the phase is linear in m). The
+// grid is cut into tiles that are summed independently on up to `threads` threads (0: as many as
+// the work and the processors of the affinity mask allow); the sums are the same bits for every
+// thread count. This is the direct path, T (G + 1) turns; the periodograms take the NUFFT path
+// (NUFFT_SUMS) instead where its cost estimate is lower.
 void PERIODOGRAM_SUMS(const std::vector<double>& d, const std::vector<double>& grid, double D, double q,
                       bool doubleAngle, PeriodogramSums& sums, int threads = 0);
 

@@ -1,0 +1,91 @@
+// Fast Fourier sums for the periodograms: a power-of-two FFT and a type-1 non-uniform FFT that
+// gives the sums of exp(2 pi i d_t / v_m) over all triples t at every grid point m in
+// O(T + G log G) instead of T (G + 1) turns.
+//
+// On the volume grid 1 / v_m = 1 / v_0 - m q / D, so
+//   sum_t exp(2 pi i d_t / v_m) = sum_t a_t exp(-2 pi i m x_t),  a_t = exp(2 pi i d_t / v_0),
+// with the non-uniform points x_t = q d_t / D in [0, q]: a type-1 NUFFT onto the modes
+// m = 0 ... G. The double-angle sums (4 pi d / v) are the same with a_t^2 and 2 x_t. The points
+// are spread onto an oversampled periodic grid with a Gaussian (fast Gaussian gridding,
+// Greengard & Lee, SIAM Review 46 (2004) 443), transformed by the FFT and divided by the
+// Gaussian's Fourier transform. Phases are in periods (fractions of a turn) unless named
+// otherwise; complex arrays are kept as separate real and imaginary parts.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "indexer/lattice_arithmetic.h"
+
+namespace tessal {
+
+// The raw sums over the triples at every grid point: S = sum sin, C = sum cos of 2 pi d / v_m,
+// and for the double angle S2, C2 at 4 pi d / v_m (empty when not asked for).
+struct PeriodogramSums {
+  std::vector<double> S, C, S2, C2;
+  double T = 0;  // number of triples (at least 1 in divisions)
+};
+
+// Where FFT_FORWARD leaves X_k: the n outputs in `halves` (1 or 2) halves, X_k in half k mod
+// halves; within a half, X_{k'} (k' = k div halves) is at k' (side 1) or, for the four-step
+// sizes, at (k' mod side) side + k' div side, the transposition of the natural order.
+struct FftLayout {
+  std::size_t n = 1, halves = 1, side = 1;
+  std::size_t Index(std::size_t k) const;
+};
+
+// In-place forward DFT X_k = sum_j x_j exp(-2 pi i j k / n) of n = 2^log2n points
+// (0 <= log2n <= 25; std::invalid_argument otherwise). Sizes above 2^12 are done in four steps
+// on a square (with one radix-2 step first for odd log2n), on up to `threads` threads; the
+// values do not depend on the thread count.
+FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads = 1);
+
+// The absolute determinants of a fixed set of triples, visited in one fixed order. Visit may be
+// called from several threads at once.
+class TripleSet {
+ public:
+  virtual ~TripleSet() = default;
+  virtual std::size_t Count() const = 0;
+  // Calls visit(d, k) with consecutive runs of k determinants until all are visited.
+  virtual void Visit(const std::function<void(const double*, std::size_t)>& visit) const = 0;
+};
+
+// All triples i < j < k of the first n reflections, in lexicographic order, |det| computed as
+// in TRIPLE_VOLUMES (cross product of the first two, dot with the third); nothing is stored.
+class ReflectionTriples : public TripleSet {
+ public:
+  ReflectionTriples(const std::vector<Vec3>& g, int n) : g_(g), n_(n < 3 ? 0 : n) {}
+  std::size_t Count() const override;
+  void Visit(const std::function<void(const double*, std::size_t)>& visit) const override;
+
+ private:
+  const std::vector<Vec3>& g_;
+  int n_;
+};
+
+// A stored list of determinants.
+class ListedTriples : public TripleSet {
+ public:
+  explicit ListedTriples(const std::vector<double>& d) : d_(d) {}
+  std::size_t Count() const override { return d_.size(); }
+  void Visit(const std::function<void(const double*, std::size_t)>& visit) const override;
+
+ private:
+  const std::vector<double>& d_;
+};
+
+// The sums of PeriodogramSums on the M grid points 1 / v_m = 1 / v0 - m q / D (D > 0, the
+// largest determinant; 0 < q <= 1/2) by the NUFFT. The absolute error of every sum stays below
+// about 1e-11 T. Spreading runs on up to `threads` threads (0: as the work and the processors
+// allow), each owning a fixed slice of the oversampled grid to which the triples add in their
+// order, so the sums are the same bits for every thread count.
+void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::size_t M, bool doubleAngle,
+                PeriodogramSums& sums, int threads = 0);
+
+// Estimated CPU seconds of the direct running rotation and of the NUFFT for T triples on M
+// grid points (measured on the development machine; only their ratio matters).
+double DIRECT_SUMS_COST(double T, double M, bool doubleAngle);
+double NUFFT_SUMS_COST(double T, double M, bool doubleAngle);
+
+}  // namespace tessal

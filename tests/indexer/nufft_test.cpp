@@ -1,0 +1,248 @@
+// The FFT against a direct DFT, and the NUFFT periodogram sums against the direct running
+// rotation (the oracle) on random and exact-lattice triple sets, with the bits independent of
+// the thread count.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "indexer/nufft.h"
+#include "indexer/periodogram.h"
+
+namespace tessal {
+namespace {
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// --- FFT ---------------------------------------------------------------------------------
+
+// X_k by the definition, in long double, for one k.
+void DirectDft(const std::vector<double>& re, const std::vector<double>& im, std::size_t k, double& xr, double& xi) {
+  const std::size_t n = re.size();
+  long double sr = 0, si = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const long double a = -2.0L * 3.14159265358979323846264338L * (long double)((j * k) % n) / (long double)n;
+    const long double c = std::cos(a), s = std::sin(a);
+    sr += re[j] * c - im[j] * s;
+    si += re[j] * s + im[j] * c;
+  }
+  xr = double(sr);
+  xi = double(si);
+}
+
+class FftSizes : public ::testing::TestWithParam<int> {};
+
+// All outputs for small sizes, a spread of outputs for the four-step sizes (even and odd
+// exponents), at the position the returned layout gives.
+TEST_P(FftSizes, MatchesTheDirectDft) {
+  const int log2n = GetParam();
+  const std::size_t n = std::size_t(1) << log2n;
+  std::mt19937_64 random(log2n);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> re(n), im(n);
+  for (std::size_t j = 0; j < n; ++j) re[j] = u(random), im[j] = u(random);
+  std::vector<double> xr = re, xi = im;
+  const FftLayout layout = FFT_FORWARD(xr.data(), xi.data(), log2n, 3);
+  ASSERT_EQ(layout.n, n);
+  std::vector<std::size_t> ks;
+  if (n <= 256) {
+    for (std::size_t k = 0; k < n; ++k) ks.push_back(k);
+  } else {
+    ks = {0, 1, 2, n / 2 - 1, n / 2, n / 2 + 1, n - 1};
+    std::uniform_int_distribution<std::size_t> pick(0, n - 1);
+    for (int i = 0; i < 20; ++i) ks.push_back(pick(random));
+  }
+  // Rounding of a well-behaved FFT grows like sqrt(n log n); the values are about sqrt(n).
+  const double tol = 2e-15 * std::sqrt(double(n)) * (log2n + 1);
+  for (std::size_t k : ks) {
+    double dr, di;
+    DirectDft(re, im, k, dr, di);
+    const std::size_t pos = layout.Index(k);
+    EXPECT_NEAR(xr[pos], dr, tol) << "k = " << k;
+    EXPECT_NEAR(xi[pos], di, tol) << "k = " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Log2Sizes, FftSizes, ::testing::Values(0, 1, 2, 3, 6, 7, 12, 13, 14, 15),
+                         [](const auto& info) { return "n2e" + std::to_string(info.param); });
+
+TEST(Fft, BitsDoNotDependOnTheThreadCount) {
+  for (int log2n : {14, 15}) {
+    const std::size_t n = std::size_t(1) << log2n;
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> re(n), im(n);
+    for (std::size_t j = 0; j < n; ++j) re[j] = u(random), im[j] = u(random);
+    std::vector<double> r1 = re, i1 = im, r5 = re, i5 = im;
+    FFT_FORWARD(r1.data(), i1.data(), log2n, 1);
+    FFT_FORWARD(r5.data(), i5.data(), log2n, 5);
+    EXPECT_TRUE(SameBits(r1, r5) && SameBits(i1, i5)) << log2n;
+  }
+}
+
+TEST(Fft, RefusesSizesOutOfRange) {
+  double x = 0;
+  EXPECT_THROW(FFT_FORWARD(&x, &x, 26), std::invalid_argument);
+  EXPECT_THROW(FFT_FORWARD(&x, &x, -1), std::invalid_argument);
+}
+
+// --- NUFFT sums --------------------------------------------------------------------------
+
+struct SumCase {
+  const char* name;
+  bool lattice;     // determinants k v of a lattice with cell v (else random reals)
+  std::size_t T;    // triples
+  std::size_t M;    // grid points
+  int E;            // extent of the search: q = 1 / (2E + 2)
+};
+
+std::vector<double> Determinants(const SumCase& c, double& v) {
+  std::mt19937_64 random(c.T * 31 + c.M);
+  std::vector<double> d(c.T);
+  v = 0.0123;
+  if (c.lattice) {
+    std::uniform_int_distribution<int> k(1, 40);
+    for (double& x : d) x = k(random) * v;
+  } else {
+    std::uniform_real_distribution<double> u(0.0, 0.5);
+    for (double& x : d) x = u(random);
+  }
+  return d;
+}
+
+class NufftSums : public ::testing::TestWithParam<SumCase> {};
+
+// The sums on the grid 1 / v_m = 1 / v0 - m q / D by their definition, in long double, at
+// grid point m: {S, C, S2, C2}.
+std::array<double, 4> DefinitionSums(const std::vector<double>& d, double v0, double D, double q, std::size_t m) {
+  long double S = 0, C = 0, S2 = 0, C2 = 0;
+  for (double x : d) {
+    long double phase = (long double)x / v0 - (long double)m * q * x / D;
+    phase -= std::floor(phase);
+    const long double s = std::sin(2 * 3.14159265358979323846264338L * phase);
+    const long double c = std::cos(2 * 3.14159265358979323846264338L * phase);
+    S += s, C += c, S2 += 2 * s * c, C2 += c * c - s * s;
+  }
+  return {double(S), double(C), double(S2), double(C2)};
+}
+
+// The NUFFT sums against their definition (long double) on about 300 grid points, within
+// 1e-11 T, and the Rayleigh values (S^2 + C^2) / T^2 against those of the running rotation
+// (the direct path) on the whole grid, within 1e-10. The grid of the lattice cases passes over
+// the cell (value 1 there), so peaks and flanks are both checked; there the running rotation
+// itself is off by up to about 1e-11 T, as its seeds take the rounded grid volumes and all
+// triples share their relative rounding.
+TEST_P(NufftSums, MatchTheDirectSums) {
+  const SumCase& c = GetParam();
+  double v = 0;
+  const std::vector<double> d = Determinants(c, v);
+  const double D = *std::max_element(d.begin(), d.end());
+  const double q = 1.0 / (2.0 * c.E + 2.0);
+  // 1 / v_m = 1 / v0 - m q / D, passing 1 / v at about a third of the grid.
+  const double V0 = 1.0 / v + double(c.M / 3) * q / D;
+  const double v0 = 1.0 / V0;
+  std::vector<double> grid(c.M);
+  for (std::size_t m = 0; m < c.M; ++m) grid[m] = v0 / (1.0 - m * q * v0 / D);
+  std::vector<std::size_t> probe;
+  const std::size_t every = std::max<std::size_t>(1, c.M / 300);
+  for (std::size_t m = 0; m < c.M; m += every) probe.push_back(m);
+  for (std::size_t m : {c.M / 3, c.M / 2, c.M - 1}) probe.push_back(m);
+  for (bool doubleAngle : {false, true}) {
+    SCOPED_TRACE(doubleAngle ? "double angle" : "single angle");
+    PeriodogramSums direct, fast;
+    PERIODOGRAM_SUMS(d, grid, D, q, doubleAngle, direct);
+    NUFFT_SUMS(ListedTriples(d), v0, D, q, c.M, doubleAngle, fast);
+    ASSERT_EQ(fast.S.size(), c.M);
+    ASSERT_EQ(fast.S2.size(), doubleAngle ? c.M : 0u);
+    EXPECT_EQ(fast.T, direct.T);
+    const double T = direct.T;
+    double worst = 0;
+    for (std::size_t m : probe) {
+      const auto want = DefinitionSums(d, v0, D, q, m);
+      worst = std::max({worst, std::fabs(fast.S[m] - want[0]), std::fabs(fast.C[m] - want[1])});
+      if (doubleAngle) worst = std::max({worst, std::fabs(fast.S2[m] - want[2]), std::fabs(fast.C2[m] - want[3])});
+    }
+    EXPECT_LT(worst, 1e-11 * T);
+    double worstP = 0, top = 0;
+    for (std::size_t m = 0; m < c.M; ++m) {
+      const double pd = (direct.S[m] * direct.S[m] + direct.C[m] * direct.C[m]) / (T * T);
+      const double pf = (fast.S[m] * fast.S[m] + fast.C[m] * fast.C[m]) / (T * T);
+      worstP = std::max(worstP, std::fabs(pf - pd));
+      top = std::max(top, pd);
+      if (doubleAngle) {
+        const double sd = SCARGLE_VALUE(direct.S[m], direct.C[m], direct.S2[m], direct.C2[m], T, nullptr);
+        const double sf = SCARGLE_VALUE(fast.S[m], fast.C[m], fast.S2[m], fast.C2[m], T, nullptr);
+        worstP = std::max(worstP, std::fabs(sf - sd));
+      }
+    }
+    EXPECT_LT(worstP, 1e-10);
+    if (c.lattice) {
+      EXPECT_GT(top, 0.999);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NufftSums,
+    ::testing::Values(SumCase{"OnePoint", false, 50, 1, 2}, SumCase{"TwoPoints", false, 50, 2, 2},
+                      SumCase{"OddSmall", false, 333, 7, 1}, SumCase{"PowerOfTwo", false, 560, 64, 2},
+                      SumCase{"JustOverPowerOfTwo", false, 560, 65, 2}, SumCase{"Odd", false, 1001, 999, 3},
+                      SumCase{"JustOver1024", true, 560, 1025, 2}, SumCase{"LatticeHalfPeriod", true, 300, 5000, 0},
+                      SumCase{"LatticeFourStep", true, 2000, 4097, 5},
+                      SumCase{"RandomFourStepOdd", false, 700, (1u << 14) + 3, 2},
+                      SumCase{"LatticeLarge", true, 400, 70001, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The streamed triples of a reflection list are the stored ones, in the same order.
+TEST(NufftSums, StreamedReflectionsEqualTheStoredDeterminants) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<Vec3> g(23);
+  for (Vec3& x : g) x = {u(random), u(random), u(random)};
+  std::vector<double> d;
+  TRIPLE_VOLUMES(g, 23, d);
+  const ReflectionTriples streamed(g, 23);
+  ASSERT_EQ(streamed.Count(), d.size());
+  std::vector<double> seen;
+  streamed.Visit([&](const double* x, std::size_t k) { seen.insert(seen.end(), x, x + k); });
+  EXPECT_TRUE(SameBits(seen, d));
+  EXPECT_EQ(ReflectionTriples(g, 2).Count(), 0u);
+}
+
+// Each thread owns a slice of the fine grid and the triples add into it in their order: the
+// sums are the same bits for every thread count (slices cut through the footprints of many
+// triples, and for 64 threads most slices are narrower than one footprint).
+class NufftThreads : public ::testing::TestWithParam<int> {};
+
+TEST_P(NufftThreads, SumsAreBitIdenticalToOneThread) {
+  std::mt19937_64 random(17);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> d(3001);
+  for (double& x : d) x = u(random) * u(random);  // crowded at small determinants
+  const double D = *std::max_element(d.begin(), d.end());
+  for (bool doubleAngle : {false, true}) {
+    PeriodogramSums one, many;
+    NUFFT_SUMS(ListedTriples(d), 1e-3, D, 0.25, 1500, doubleAngle, one, 1);
+    NUFFT_SUMS(ListedTriples(d), 1e-3, D, 0.25, 1500, doubleAngle, many, GetParam());
+    EXPECT_TRUE(SameBits(one.S, many.S) && SameBits(one.C, many.C)) << doubleAngle;
+    EXPECT_TRUE(SameBits(one.S2, many.S2) && SameBits(one.C2, many.C2)) << doubleAngle;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, NufftThreads, ::testing::Values(0, 2, 3, 7, 64));
+
+TEST(NufftSums, NoTriplesGiveZeroSums) {
+  PeriodogramSums sums;
+  NUFFT_SUMS(ListedTriples({}), 1e-3, 1.0, 0.25, 10, true, sums);
+  EXPECT_EQ(sums.T, 1.0);
+  EXPECT_EQ(sums.C, std::vector<double>(10, 0.0));
+  EXPECT_EQ(sums.S2, std::vector<double>(10, 0.0));
+}
+
+}  // namespace
+}  // namespace tessal
