@@ -271,6 +271,15 @@ bool SearchContext::NoTripleCanPass(double V) const {
   return true;
 }
 
+// |h - round h| without a branch on the side of the nearest integer: with d = |h - trunc h|
+// (exact) it is min(d, 1 - d), exactly (1 - d is exact for d in [0.5, 1)). Huge and NaN h take
+// the plain form.
+inline double IntDistance(double h) {
+  if (!(std::fabs(h) < 4.5e15)) return std::fabs(h - ROUND_D(h));
+  const double d = std::fabs(h - double(std::int64_t(h)));
+  return std::min(d, 1.0 - d);
+}
+
 // The searches at the volume steps read only the run's settings, reflections and tables; the
 // volume comes as an argument, so that steps can run side by side while the store is updated.
 // `selected` has room for n flags. Every inversion whose tolerance scales with V is noted in
@@ -293,12 +302,12 @@ bool RefitWithSupporting(double threshold, double V, Mat3& B, const Vec3* x, int
       if (selected[i]) continue;
       // The deviation max_j |h_j - round h_j|; a reflection is passed over as soon as one
       // component reaches the running minimum (or is NaN), since it can no longer be smaller.
-      const Vec3 h = ROW_TIMES(x[i], Binv);
-      const double e0 = std::fabs(h[0] - ROUND_D(h[0]));
+      const Vec3& g = x[i];
+      const double e0 = IntDistance(g[0] * Binv[0][0] + g[1] * Binv[1][0] + g[2] * Binv[2][0]);
       if (!(e0 < best)) continue;
-      const double e1 = std::fabs(h[1] - ROUND_D(h[1]));
+      const double e1 = IntDistance(g[0] * Binv[0][1] + g[1] * Binv[1][1] + g[2] * Binv[2][1]);
       if (!(e1 < best)) continue;
-      const double e2 = std::fabs(h[2] - ROUND_D(h[2]));
+      const double e2 = IntDistance(g[0] * Binv[0][2] + g[1] * Binv[1][2] + g[2] * Binv[2][2]);
       if (!(e2 < best)) continue;
       best = std::max(e0, std::max(e1, e2));
       bi = i;

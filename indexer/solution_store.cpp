@@ -78,9 +78,21 @@ inline int Support(const Mat3& B, const Vec3& g, double maxIndex, double crit, d
   double dev = 0.0;
   for (int j = 0; j < 3; ++j) {
     const double h = DOT(B[j], g);
-    const double r = ROUND_D(h);
+    double r, e;
+    if (std::fabs(h) < 4.5e15) {
+      // The nearest integer and the distance to it without branches on the fraction
+      // d = h - trunc h (exact): r = trunc h + (d >= 0.5) - (d <= -0.5), and |h - r| is
+      // min(|d|, 1 - |d|) exactly.
+      const double t = double(std::int64_t(h));
+      const double d = h - t;
+      r = t + double(d >= 0.5) - double(d <= -0.5);
+      const double a = std::fabs(d);
+      e = std::min(a, 1.0 - a);
+    } else {  // huge or NaN
+      r = ROUND_D(h);
+      e = std::fabs(h - r);
+    }
     if (std::fabs(r) > maxIndex) return 0;
-    const double e = std::fabs(h - r);
     if (e > dev || e != e) dev = e;
   }
   return dev <= halfCrit ? 2 : dev <= crit ? 1 : 0;
