@@ -65,6 +65,35 @@ void BM_IndexingRun(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 
+// The basis search alone (ranking, triple tests, refits, solution store), on the same inputs
+// with the test volumes given, as the periodogram finds them for these inputs: the cell, twice
+// the cell and 98 large multiples of it, at which no triple passes and only the ranking works.
+void BM_BasisSearch(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const auto folder = std::filesystem::temp_directory_path() / ("indexer_bench_search_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  const double V = 4.1 * 5.3 * 6.2 * std::sin(103 * M_PI / 180);
+  std::ostringstream volumes;
+  volumes.precision(15);
+  volumes << " _UserProvidedTestVolumes\n 100 " << V << " " << 2 * V;
+  for (int i = 0; i < 98; ++i) volumes << " " << (3001 + 37 * i) * V;
+  volumes << "\n";
+  std::ofstream("bench.idx") << InputText(n, int(state.range(1))) << volumes.str();
+  int solutions = 0;
+  for (auto _ : state) {
+    std::ostringstream console;
+    tessal::IndexingRun run(console);
+    if (tessal::RUN_INDEXING_STATUS(run, "bench.idx") != 0) state.SkipWithError("run failed");
+    solutions = run.store.SolutionCount;
+  }
+  state.counters["solutions"] = solutions;
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_BasisSearch)->Args({16, 2})->Args({100, 3})->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Arguments: number of vectors, largest index. Low indices as the converter gives them, and a
 // wider spread of lengths, whose automatic volume range fills the grid to its cap.
 BENCHMARK(BM_IndexingRun)->Args({16, 2})->Args({16, 6})->Args({100, 3})->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -181,6 +182,25 @@ struct SearchContext {
   std::vector<std::int64_t> pairStart;  // number of triple (i, j, j + 1), at i N + j
   OutcomeMemo memo;
 
+  // Which determinants occur, coarsely: bit b is set when some triple's |det| has its bit
+  // pattern's top 24 bits (sign, exponent, 12 mantissa bits) equal to b. The key is monotone in
+  // |det|, so an empty key range proves that no |det| lies in the matching interval.
+  std::vector<std::uint64_t> detKeys;
+  bool detKeysValid = false;
+  double detSlack = 0.0;  // bound on |DET3 - cross-product form| of any triple
+  static std::size_t Key(double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return std::size_t(bits >> 40);
+  }
+  void NoteKey(double d) {
+    const std::size_t k = Key(d);
+    detKeys[k >> 6] |= std::uint64_t(1) << (k & 63);
+  }
+  // True when no triple of any reflections can pass the volume test at volume V, so that the
+  // step can yield no basis whichever reflections the ranking keeps.
+  bool NoTripleCanPass(double V) const;
+
   double TripleDet(int a, int b, int c) const {  // a < b < c
     if (!det.empty()) return det[std::size_t(pairStart[std::size_t(a) * N + b] + (c - b - 1))];
     return std::fabs(DOT(Cross(all[a], all[b]), all[c]));
@@ -200,19 +220,64 @@ SearchContext::SearchContext(const IndexingRun& r)
   // Scaling by 2^40 is exact, as ldexp is.
   for (int i = 0; i < 511; ++i) W[i] = std::llround(r.VonMisesTable[i] * 1099511627776.0);
   const std::size_t triples = N >= 3 ? std::size_t(N) * (N - 1) * (N - 2) / 6 : 0;
-  if (triples == 0 || triples > kMaxCachedTriples) return;
-  det.reserve(triples);
-  pairStart.assign(std::size_t(N) * N, 0);
+  if (triples == 0) return;
+  // The two forms of a determinant (cofactors by DET3, cross product then dot) differ by a few
+  // roundings of terms no larger than gmax^3; 64 units of 2^-53 of gmax^3 bound that.
+  double gmax = 0.0;
+  for (const Vec3& g : all) gmax = std::max(gmax, VNORM(g));
+  detSlack = 64.0 * 1.1102230246251565e-16 * gmax * gmax * gmax;
+  detKeys.assign((std::size_t(0x7FF) << 12 >> 6) + 1, 0);
+  detKeysValid = std::isfinite(detSlack);
+  const bool keep = triples <= kMaxCachedTriples;
+  if (keep) {
+    det.reserve(triples);
+    pairStart.assign(std::size_t(N) * N, 0);
+  }
   for (int i = 0; i < N - 2; ++i)
     for (int j = i + 1; j < N - 1; ++j) {
-      pairStart[std::size_t(i) * N + j] = std::int64_t(det.size());
+      if (keep) pairStart[std::size_t(i) * N + j] = std::int64_t(det.size());
       const Vec3 c = Cross(all[i], all[j]);
-      for (int k = j + 1; k < N; ++k) det.push_back(std::fabs(DOT(c, all[k])));
+      for (int k = j + 1; k < N; ++k) {
+        const double d = std::fabs(DOT(c, all[k]));
+        if (keep) det.push_back(d);
+        if (!std::isfinite(d)) {
+          detFinite = false;
+          detKeysValid = false;
+        } else {
+          detMax = std::max(detMax, d);
+          NoteKey(d);
+        }
+      }
     }
-  for (double d : det) {
-    if (!std::isfinite(d)) detFinite = false;
-    else detMax = std::max(detMax, d);
+}
+
+bool SearchContext::NoTripleCanPass(double V) const {
+  if (!detKeysValid || !(V > 0.0) || !std::isfinite(V)) return false;
+  // A triple passes only with r = |det| / V in [0.65, nmax + 0.35]; the slack covers the
+  // roundings of r, of the bounds and of the other form of the determinant.
+  const double lo = std::max(0.0, 0.65 * V * (1.0 - 1e-9) - detSlack);
+  const double hi = (nmax + 0.35) * V * (1.0 + 1e-9) + detSlack;
+  if (!std::isfinite(hi)) return false;
+  const std::size_t a = Key(lo), b = Key(hi);
+  for (std::size_t k = a; k <= b;) {
+    if ((k & 63) == 0 && k + 63 <= b) {
+      if (detKeys[k >> 6]) return false;
+      k += 64;
+      continue;
+    }
+    if (detKeys[k >> 6] >> (k & 63) & 1) return false;
+    ++k;
   }
+  return true;
+}
+
+// |h - round h| without a branch on the side of the nearest integer: with d = |h - trunc h|
+// (exact) it is min(d, 1 - d), exactly (1 - d is exact for d in [0.5, 1)). Huge and NaN h take
+// the plain form.
+inline double IntDistance(double h) {
+  if (!(std::fabs(h) < 4.5e15)) return std::fabs(h - ROUND_D(h));
+  const double d = std::fabs(h - double(std::int64_t(h)));
+  return std::min(d, 1.0 - d);
 }
 
 // The searches at the volume steps read only the run's settings, reflections and tables; the
@@ -237,12 +302,12 @@ bool RefitWithSupporting(double threshold, double V, Mat3& B, const Vec3* x, int
       if (selected[i]) continue;
       // The deviation max_j |h_j - round h_j|; a reflection is passed over as soon as one
       // component reaches the running minimum (or is NaN), since it can no longer be smaller.
-      const Vec3 h = ROW_TIMES(x[i], Binv);
-      const double e0 = std::fabs(h[0] - ROUND_D(h[0]));
+      const Vec3& g = x[i];
+      const double e0 = IntDistance(g[0] * Binv[0][0] + g[1] * Binv[1][0] + g[2] * Binv[2][0]);
       if (!(e0 < best)) continue;
-      const double e1 = std::fabs(h[1] - ROUND_D(h[1]));
+      const double e1 = IntDistance(g[0] * Binv[0][1] + g[1] * Binv[1][1] + g[2] * Binv[2][1]);
       if (!(e1 < best)) continue;
-      const double e2 = std::fabs(h[2] - ROUND_D(h[2]));
+      const double e2 = IntDistance(g[0] * Binv[0][2] + g[1] * Binv[1][2] + g[2] * Binv[2][2]);
       if (!(e2 < best)) continue;
       best = std::max(e0, std::max(e1, e2));
       bi = i;
@@ -290,6 +355,27 @@ bool RefitFromShortest(double V, Mat3& B, const Vec3 xs[3], VolumeTests* tests) 
   return FIT_BASIS_LSQ(3, G, H, B);
 }
 
+// One row (i, j) of the first scoring pass: for the triples (i, j, k) with the determinants
+// d[0 ... count-1], the phase index round(d q) mod 511 (every d q below 2^31), kept in ph; the
+// weight is added to the score S[k] of the third reflection; returns the row's sum, which goes
+// to both i and j. Integer sums, so the grouping does not matter. Written for the vector lanes
+// (the AVX2 clone gathers the weights).
+__attribute__((target_clones("avx2", "default"))) std::int64_t ScoreRow(const double* d, int count, double q,
+                                                                      const std::int64_t* W, std::int64_t* S,
+                                                                      std::uint16_t* ph) {
+  std::int64_t sum = 0;
+  for (int k = 0; k < count; ++k) {
+    const double x = d[k] * q;
+    const std::int32_t t = std::int32_t(x);
+    const std::int32_t idx = (t + std::int32_t(x - double(t) >= 0.5)) % 511;
+    ph[k] = std::uint16_t(idx);
+    const std::int64_t w = W[idx];
+    S[k] += w;
+    sum += w;
+  }
+  return sum;
+}
+
 // The reflections kept by the ranking at volume V, from all N reflections (positions 0 ... N-1).
 // Each score is an exact sum of fixed-point weights, so it is built once from all triples and
 // then lowered by the triples of each dropped reflection; this gives the scores that a fresh
@@ -308,26 +394,19 @@ std::vector<int> RankedReflections(const SearchContext& ctx, double V, int D) {
   thread_local std::vector<std::uint16_t> phase;
   const bool cached = !ctx.det.empty();
   if (D > 0) {
-    if (cached && ctx.detFinite && ctx.detMax * q < 4.0e9) {
-      // Every phase index fits in 32 bits (the usual case): a cheaper remainder.
+    if (cached && ctx.detFinite && ctx.detMax * q < 2.0e9) {
+      // Every phase index fits in a signed 32-bit integer (the usual case): the row kernel.
       phase.resize(ctx.det.size());
       const double* d = ctx.det.data();
       std::uint16_t* ph = phase.data();
       for (int i = 0; i < N - 2; ++i)
         for (int j = i + 1; j < N - 1; ++j) {
-          std::int64_t si = 0, sj = 0;
-          for (int k = j + 1; k < N; ++k, ++d, ++ph) {
-            const double x = *d * q;
-            const std::uint32_t t = std::uint32_t(x);
-            const std::uint32_t idx = (t + std::uint32_t(x - double(t) >= 0.5)) % 511u;
-            *ph = std::uint16_t(idx);
-            const std::int64_t w = ctx.W[idx];
-            si += w;
-            sj += w;
-            S[k] += w;
-          }
-          S[i] += si;
-          S[j] += sj;
+          const int count = N - j - 1;
+          const std::int64_t sum = ScoreRow(d, count, q, ctx.W, S.data() + j + 1, ph);
+          S[i] += sum;
+          S[j] += sum;
+          d += count;
+          ph += count;
         }
     } else if (cached) {
       phase.resize(ctx.det.size());
@@ -541,9 +620,13 @@ void SearchBasesInParallel(IndexingRun& run, SearchContext& ctx, int workers) {
       if (!stop.load()) {
         try {
           const double V = volumeOf(k);
-          const std::vector<int> active = RankedReflections(ctx, V, D);
-          SearchAtVolume(ctx, V, active.data(), int(active.size()), [&](const Found& f) { found[k].push_back(f); });
-          if (k == steps - 1) lastActive = active;
+          // A step at which no triple can pass yields nothing; its ranking is skipped (but for
+          // the last step, whose prominent reflections the search leaves in the list).
+          if (k == steps - 1 || !ctx.NoTripleCanPass(V)) {
+            const std::vector<int> active = RankedReflections(ctx, V, D);
+            SearchAtVolume(ctx, V, active.data(), int(active.size()), [&](const Found& f) { found[k].push_back(f); });
+            if (k == steps - 1) lastActive = active;
+          }
         } catch (...) {
           const std::lock_guard<std::mutex> lock(failure);
           if (!error) error = std::current_exception();
@@ -616,6 +699,9 @@ void SEARCH_BASES(IndexingRun& run) {
         run.Log(rec::Free("=== === === === === === === === === === === ==="));
         run.Log(rec::X(1) + "Test volume " + rec::I(3, j + c + 1) + " : " + rec::F(15, 3, 1.0 / run.CurrentTestVolume));
       }
+      // Without a log nothing shows a step at which no triple can pass (but the last one,
+      // whose prominent reflections stay in the list).
+      if (!run.LogOpen() && (t + 1 < T || j < c) && ctx.NoTripleCanPass(run.CurrentTestVolume)) continue;
       // The list is reset to all reflections and ranked down.
       run.ActiveReflections = RankedReflections(ctx, run.CurrentTestVolume, D);
       run.ActiveCount = int(run.ActiveReflections.size());

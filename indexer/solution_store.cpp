@@ -1,6 +1,8 @@
 #include "indexer/solution_store.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -76,9 +78,21 @@ inline int Support(const Mat3& B, const Vec3& g, double maxIndex, double crit, d
   double dev = 0.0;
   for (int j = 0; j < 3; ++j) {
     const double h = DOT(B[j], g);
-    const double r = ROUND_D(h);
+    double r, e;
+    if (std::fabs(h) < 4.5e15) {
+      // The nearest integer and the distance to it without branches on the fraction
+      // d = h - trunc h (exact): r = trunc h + (d >= 0.5) - (d <= -0.5), and |h - r| is
+      // min(|d|, 1 - |d|) exactly.
+      const double t = double(std::int64_t(h));
+      const double d = h - t;
+      r = t + double(d >= 0.5) - double(d <= -0.5);
+      const double a = std::fabs(d);
+      e = std::min(a, 1.0 - a);
+    } else {  // huge or NaN
+      r = ROUND_D(h);
+      e = std::fabs(h - r);
+    }
     if (std::fabs(r) > maxIndex) return 0;
-    const double e = std::fabs(h - r);
     if (e > dev || e != e) dev = e;
   }
   return dev <= halfCrit ? 2 : dev <= crit ? 1 : 0;
@@ -137,15 +151,26 @@ bool SIMILAR_SOLUTION(IndexingRun& run, const Mat3& B, const Counts& c) {
   if (st.SolutionCount == 0) return false;
   Mat3 Binv{};
   if (INVERSE3(B, Binv, kTinyTolerance)) return false;
-  // The first element of T = SavedBasis(k) . B^-1 decides most pairs: the summed distance
-  // starts with its distance to the nearest integer (the same whichever way halves go), which
-  // is tested here inline before the full test.
+  // The first element x of T = SavedBasis(k) . B^-1 decides most pairs: the summed distance
+  // starts with the distance of x to the nearest integer, which must be below the bound. All
+  // entries are screened first without branches: with d = |x - trunc x|, the distance is
+  // min(d, 1 - d) exactly (both differences are exact), the same whichever way halves go.
+  // Entries that pass the screen (and NaN or huge elements) get the full test, in order.
   const double c0 = Binv[0][0], c1 = Binv[1][0], c2 = Binv[2][0];
+  std::uint64_t maybe[(kStoreCapacity + 63) / 64] = {};
   for (int k = 0; k < st.SolutionCount; ++k) {
     const Mat3& Q = st.SavedBasis[k];
     const double x = Q[0][0] * c0 + Q[0][1] * c1 + Q[0][2] * c2;
-    if (!(std::fabs(x - ROUND_D(x)) < 0.15)) continue;
-    if (!SameLatticeProduct(Q, Binv)) continue;
+    bool pass = true;
+    if (std::fabs(x) < 4.5e15) {
+      const double d = std::fabs(x - double(std::int64_t(x)));
+      pass = std::min(d, 1.0 - d) < 0.15;
+    }
+    maybe[k >> 6] |= std::uint64_t(pass) << (k & 63);
+  }
+  for (int k = 0; k < st.SolutionCount; ++k) {
+    if (!(maybe[k >> 6] >> (k & 63) & 1)) continue;
+    if (!SameLatticeProduct(st.SavedBasis[k], Binv)) continue;
     if (run.LogOpen()) run.Log(rec::X(1) + "  Similar to solution" + rec::I(4, k + 1));
     if (c.quality >= st.Quality[k]) {
       if (run.LogOpen()) run.Log(rec::X(1) + "    and replaced it");
