@@ -156,7 +156,7 @@ TESSAL_FFT_LOOP void StockhamBatch(std::size_t L, std::size_t B, double* xr, dou
 }
 
 constexpr int kDirectLog2 = 12;    // transforms up to 2^12 points in one piece
-constexpr std::size_t kBatch = 8;  // transforms side by side (one cache line of each part)
+constexpr std::size_t kBatch = 16;  // transforms side by side (two cache lines of each part)
 
 // Scratch of one thread for a batch of kBatch transforms of length L.
 struct Batch {
@@ -202,7 +202,12 @@ TESSAL_FFT_LOOP void ColumnBlock(double* re, double* im, std::size_t L, std::siz
 }
 
 // Rows r0 ... r0+7 of the matrix transformed along the column index, in place.
-TESSAL_FFT_LOOP void RowBlock(double* re, double* im, std::size_t L, std::size_t r0, const Turns& w, Batch& s) {
+// Receives the transformed rows r0 ... r0 + kBatch - 1 of a square: X_{(r0 + b) + L k2} at
+// xr[k2 kBatch + b], in place of their being written back.
+using RowSink = std::function<void(std::size_t r0, const double* xr, const double* xi)>;
+
+TESSAL_FFT_LOOP void RowBlock(double* re, double* im, std::size_t L, std::size_t r0, const Turns& w, Batch& s,
+                              const RowSink* sink) {
   double* __restrict xr = s.xr;
   double* __restrict xi = s.xi;
   for (std::size_t b = 0; b < kBatch; ++b) {
@@ -214,6 +219,10 @@ TESSAL_FFT_LOOP void RowBlock(double* re, double* im, std::size_t L, std::size_t
     }
   }
   StockhamBatch(L, kBatch, s.xr, s.xi, s.yr, s.yi, w);
+  if (sink) {
+    (*sink)(r0, xr, xi);
+    return;
+  }
   for (std::size_t b = 0; b < kBatch; ++b) {
     double* __restrict rr = re + (r0 + b) * L;
     double* __restrict ri = im + (r0 + b) * L;
@@ -227,7 +236,7 @@ TESSAL_FFT_LOOP void RowBlock(double* re, double* im, std::size_t L, std::size_t
 // The transform of a square size n = L^2 in four steps: X_{k1 + L k2} =
 // sum_j2 w_L^{j2 k2} w_n^{j2 k1} sum_j1 x_{L j1 + j2} w_L^{j1 k1} (w_N = exp(-2 pi i / N)):
 // the columns, the twiddle, the rows. X_{k1 + L k2} is left at k1 L + k2.
-void SquareFft(double* re, double* im, int log2n, int threads) {
+void SquareFft(double* re, double* im, int log2n, int threads, const RowSink* sink) {
   const std::size_t L = std::size_t(1) << (log2n / 2), n = L * L;
   const Turns w(L, L);
   const TwoLevelTurns twiddle(n, log2n);
@@ -243,7 +252,7 @@ void SquareFft(double* re, double* im, int log2n, int threads) {
         if (pass == 0)
           ColumnBlock(re, im, L, blk * kBatch, w, twiddle, small, scratch);
         else
-          RowBlock(re, im, L, blk * kBatch, w, scratch);
+          RowBlock(re, im, L, blk * kBatch, w, scratch, sink);
       }
     });
   }
@@ -256,7 +265,15 @@ std::size_t FftLayout::Index(std::size_t k) const {
   return h * (n / halves) + (side > 1 ? (kk % side) * side + kk / side : kk);
 }
 
-FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads) {
+namespace {
+
+// The outputs of the halves (h = 0, or 0 and 1) of a four-step transform, handed over by rows
+// of the squares: X_k with k = ((r0 + b) + side k2) halves + h.
+using HalfSink = std::function<void(std::size_t h, std::size_t r0, const double* xr, const double* xi)>;
+
+// FFT_FORWARD; for sizes above 2^12 with a sink the outputs go to the sink and the arrays are
+// left in between.
+FftLayout FftForward(double* re, double* im, int log2n, int threads, const HalfSink* sink) {
   if (log2n < 0 || log2n > 25) throw std::invalid_argument("FFT size out of range");
   threads = std::max(1, threads);
   const std::size_t n = std::size_t(1) << log2n;
@@ -267,7 +284,8 @@ FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads) {
     return {n, 1, 1};
   }
   if (log2n % 2 == 0) {
-    SquareFft(re, im, log2n, threads);
+    const RowSink rows = [&](std::size_t r0, const double* xr, const double* xi) { (*sink)(0, r0, xr, xi); };
+    SquareFft(re, im, log2n, threads, sink ? &rows : nullptr);
     return {n, 1, std::size_t(1) << (log2n / 2)};
   }
   // One radix-2 decimation-in-frequency step: the even outputs are the transform of
@@ -288,9 +306,17 @@ FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads) {
       im[j + h] = dr * wi + di * wr;
     }
   });
-  SquareFft(re, im, log2n - 1, threads);
-  SquareFft(re + h, im + h, log2n - 1, threads);
+  for (std::size_t half = 0; half < 2; ++half) {
+    const RowSink rows = [&](std::size_t r0, const double* xr, const double* xi) { (*sink)(half, r0, xr, xi); };
+    SquareFft(re + half * h, im + half * h, log2n - 1, threads, sink ? &rows : nullptr);
+  }
   return {n, 2, std::size_t(1) << ((log2n - 1) / 2)};
+}
+
+}  // namespace
+
+FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads) {
+  return FftForward(re, im, log2n, threads, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -374,7 +400,7 @@ struct Kernel {
 
 // A zeroed array of doubles in memory the kernel is asked to back with huge pages: the FFT's
 // column passes stride through the whole grid, which with 4 KiB pages misses the TLB on
-// nearly every access.
+// nearly every access. It is zeroed in order, so that the pages are faulted in in order.
 class HugeArray {
  public:
   explicit HugeArray(std::size_t count) : count_(count) {
@@ -603,7 +629,7 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
   const std::size_t cells = n + 2 * kPad;
   // Modes m = 0 ... M-1 are shifted by m0 to k = m - m0 in [-n/4, n/4]:
   // exp(-2 pi i m x) = exp(-2 pi i m0 x) exp(-2 pi i k x).
-  const std::size_t m0 = M / 2;
+  const std::size_t m0 = M / 2 / 8 * 8;  // a multiple of 8: the read-out writes whole cache lines
   const double m0d = double(m0);
   const double qD = q / D;  // x_t = d_t qD
 
@@ -701,7 +727,6 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
     }
     double* re = g.re.data() + kPad;
     double* im = g.im.data() + kPad;
-    const FftLayout layout = FFT_FORWARD(re, im, log2n, fftThreads);
     // Divide by the Gaussian's transform: sum_t c_t exp(-2 pi i k x_t) =
     // sqrt(pi / tau) exp(k^2 tau) (1/n) X_k with tau = pi^2 / (alpha n^2) (Greengard & Lee,
     // in radians of the period 2 pi); sqrt(pi / tau) / n = sqrt(alpha / pi). The factors of
@@ -728,30 +753,33 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
         }
       }
     });
-    // The outputs are read in the order they are stored, a band of rows at a time, and
-    // written to the grid points m = k + m0 (mod n) that exist.
-    const std::size_t half = n / layout.halves, side = layout.side;
-    const std::size_t rows = side > 1 ? side : 1, cols = half / rows;
-    constexpr std::size_t kBand = 16;
-    const std::size_t bands = (rows + kBand - 1) / kBand, tasks = layout.halves * bands;
-    std::atomic<std::size_t> next{0};
-    RunOnThreads(int(std::min<std::size_t>(std::size_t(fftThreads), tasks)), [&](int) {
-      for (;;) {
-        const std::size_t task = next.fetch_add(1, std::memory_order_relaxed);
-        if (task >= tasks) break;
-        const std::size_t h = task / bands, a0 = (task % bands) * kBand, a1 = std::min(rows, a0 + kBand);
-        for (std::size_t c = 0; c < cols; ++c)
-          for (std::size_t a = a0; a < a1; ++a) {
-            const std::size_t k = (a + side * c) * layout.halves + h;  // side 1: a = 0
+    // Large sizes: the FFT hands over its last rows, which go straight to the grid points
+    // m = k + m0 (mod n) that exist (kBatch consecutive k for each k2).
+    if (log2n > kDirectLog2) {
+      const std::size_t halves = log2n % 2 ? 2 : 1;
+      const std::size_t side = std::size_t(1) << ((log2n - (halves - 1)) / 2);
+      const HalfSink sink = [&](std::size_t h, std::size_t r0, const double* xr, const double* xi) {
+        for (std::size_t k2 = 0; k2 < side; ++k2)
+          for (std::size_t b = 0; b < kBatch; ++b) {
+            const std::size_t k = ((r0 + b) + side * k2) * halves + h;
             const std::size_t m = (k + m0) & (n - 1);
             if (m >= M) continue;
             const double f = factor[m >= m0 ? m - m0 : m0 - m];
-            const std::size_t P = h * half + a * cols + c;
-            C[m] = f * re[P];
-            S[m] = f * im[P];
+            C[m] = f * xr[k2 * kBatch + b];
+            S[m] = f * xi[k2 * kBatch + b];
           }
-      }
-    });
+      };
+      FftForward(re, im, log2n, fftThreads, &sink);
+      return;
+    }
+    const FftLayout layout = FFT_FORWARD(re, im, log2n, 1);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t m = (k + m0) & (n - 1);
+      if (m >= M) continue;
+      const double f = factor[m >= m0 ? m - m0 : m0 - m];
+      C[m] = f * re[layout.Index(k)];
+      S[m] = f * im[layout.Index(k)];
+    }
   };
   finish(g1, sums.S, sums.C);
   if (doubleAngle) finish(g2, sums.S2, sums.C2);
