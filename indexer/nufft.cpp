@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -155,7 +156,7 @@ TESSAL_FFT_LOOP void StockhamBatch(std::size_t L, std::size_t B, double* xr, dou
 }
 
 constexpr int kDirectLog2 = 12;    // transforms up to 2^12 points in one piece
-constexpr std::size_t kBatch = 8;  // transforms side by side (one cache line of each part)
+constexpr std::size_t kBatch = 16;  // transforms side by side (two cache lines of each part)
 
 // Scratch of one thread for a batch of kBatch transforms of length L.
 struct Batch {
@@ -201,7 +202,12 @@ TESSAL_FFT_LOOP void ColumnBlock(double* re, double* im, std::size_t L, std::siz
 }
 
 // Rows r0 ... r0+7 of the matrix transformed along the column index, in place.
-TESSAL_FFT_LOOP void RowBlock(double* re, double* im, std::size_t L, std::size_t r0, const Turns& w, Batch& s) {
+// Receives the transformed rows r0 ... r0 + kBatch - 1 of a square: X_{(r0 + b) + L k2} at
+// xr[k2 kBatch + b], in place of their being written back.
+using RowSink = std::function<void(std::size_t r0, const double* xr, const double* xi)>;
+
+TESSAL_FFT_LOOP void RowBlock(double* re, double* im, std::size_t L, std::size_t r0, const Turns& w, Batch& s,
+                              const RowSink* sink) {
   double* __restrict xr = s.xr;
   double* __restrict xi = s.xi;
   for (std::size_t b = 0; b < kBatch; ++b) {
@@ -213,6 +219,10 @@ TESSAL_FFT_LOOP void RowBlock(double* re, double* im, std::size_t L, std::size_t
     }
   }
   StockhamBatch(L, kBatch, s.xr, s.xi, s.yr, s.yi, w);
+  if (sink) {
+    (*sink)(r0, xr, xi);
+    return;
+  }
   for (std::size_t b = 0; b < kBatch; ++b) {
     double* __restrict rr = re + (r0 + b) * L;
     double* __restrict ri = im + (r0 + b) * L;
@@ -226,7 +236,7 @@ TESSAL_FFT_LOOP void RowBlock(double* re, double* im, std::size_t L, std::size_t
 // The transform of a square size n = L^2 in four steps: X_{k1 + L k2} =
 // sum_j2 w_L^{j2 k2} w_n^{j2 k1} sum_j1 x_{L j1 + j2} w_L^{j1 k1} (w_N = exp(-2 pi i / N)):
 // the columns, the twiddle, the rows. X_{k1 + L k2} is left at k1 L + k2.
-void SquareFft(double* re, double* im, int log2n, int threads) {
+void SquareFft(double* re, double* im, int log2n, int threads, const RowSink* sink) {
   const std::size_t L = std::size_t(1) << (log2n / 2), n = L * L;
   const Turns w(L, L);
   const TwoLevelTurns twiddle(n, log2n);
@@ -242,7 +252,7 @@ void SquareFft(double* re, double* im, int log2n, int threads) {
         if (pass == 0)
           ColumnBlock(re, im, L, blk * kBatch, w, twiddle, small, scratch);
         else
-          RowBlock(re, im, L, blk * kBatch, w, scratch);
+          RowBlock(re, im, L, blk * kBatch, w, scratch, sink);
       }
     });
   }
@@ -255,7 +265,15 @@ std::size_t FftLayout::Index(std::size_t k) const {
   return h * (n / halves) + (side > 1 ? (kk % side) * side + kk / side : kk);
 }
 
-FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads) {
+namespace {
+
+// The outputs of the halves (h = 0, or 0 and 1) of a four-step transform, handed over by rows
+// of the squares: X_k with k = ((r0 + b) + side k2) halves + h.
+using HalfSink = std::function<void(std::size_t h, std::size_t r0, const double* xr, const double* xi)>;
+
+// FFT_FORWARD; for sizes above 2^12 with a sink the outputs go to the sink and the arrays are
+// left in between.
+FftLayout FftForward(double* re, double* im, int log2n, int threads, const HalfSink* sink) {
   if (log2n < 0 || log2n > 25) throw std::invalid_argument("FFT size out of range");
   threads = std::max(1, threads);
   const std::size_t n = std::size_t(1) << log2n;
@@ -266,7 +284,8 @@ FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads) {
     return {n, 1, 1};
   }
   if (log2n % 2 == 0) {
-    SquareFft(re, im, log2n, threads);
+    const RowSink rows = [&](std::size_t r0, const double* xr, const double* xi) { (*sink)(0, r0, xr, xi); };
+    SquareFft(re, im, log2n, threads, sink ? &rows : nullptr);
     return {n, 1, std::size_t(1) << (log2n / 2)};
   }
   // One radix-2 decimation-in-frequency step: the even outputs are the transform of
@@ -287,9 +306,17 @@ FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads) {
       im[j + h] = dr * wi + di * wr;
     }
   });
-  SquareFft(re, im, log2n - 1, threads);
-  SquareFft(re + h, im + h, log2n - 1, threads);
+  for (std::size_t half = 0; half < 2; ++half) {
+    const RowSink rows = [&](std::size_t r0, const double* xr, const double* xi) { (*sink)(half, r0, xr, xi); };
+    SquareFft(re + half * h, im + half * h, log2n - 1, threads, sink ? &rows : nullptr);
+  }
   return {n, 2, std::size_t(1) << ((log2n - 1) / 2)};
+}
+
+}  // namespace
+
+FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads) {
+  return FftForward(re, im, log2n, threads, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,41 +365,42 @@ constexpr int kWidth = 2 * kHalf;
 constexpr int kPad = kHalf;  // cells of the periodic grid repeated at either end while spreading
 constexpr double kAlpha = kPi * 1.5 / (2.0 * kHalf);
 
+// Four doubles in vector lanes (GCC's vector extension: element-wise IEEE arithmetic, the same
+// in the AVX2 and the default clone); loads and stores through memcpy need no alignment.
+typedef double V4 __attribute__((vector_size(32)));
+constexpr int kBlocks = kWidth / 4;
+
 struct Kernel {
-  double e3[kWidth];  // exp(-alpha o^2) for o = j - (kHalf - 1)
+  V4 e3v[kBlocks];  // exp(-alpha o^2) for o = j - (kHalf - 1), j = 4 block + lane
   Kernel() {
     for (int j = 0; j < kWidth; ++j) {
       const double o = j - (kHalf - 1);
-      e3[j] = std::exp(-kAlpha * o * o);
+      e3v[j / 4][j % 4] = std::exp(-kAlpha * o * o);
     }
   }
-  // v[j] = exp(-alpha (o - delta)^2) = exp(-alpha delta^2) exp(2 alpha delta)^o exp(-alpha o^2).
-  void Values(double delta, double* v) const {
-    const double e1 = std::exp(-kAlpha * delta * delta);
-    const double e = std::exp(2.0 * kAlpha * delta), ei = 1.0 / e;
-    double up[kHalf + 1], down[kHalf];
-    up[0] = 1.0;
-    up[1] = e;
-    up[2] = e * e;
-    up[3] = up[2] * e;
-    up[4] = up[2] * up[2];
-    for (int o = 5; o <= kHalf; ++o) up[o] = up[o - 4] * up[4];
-    down[0] = 1.0;
-    down[1] = ei;
-    down[2] = ei * ei;
-    down[3] = down[2] * ei;
-    down[4] = down[2] * down[2];
-    for (int o = 5; o < kHalf; ++o) down[o] = down[o - 4] * down[4];
-    for (int j = 0; j < kWidth; ++j) {
-      const int o = j - (kHalf - 1);
-      v[j] = (e1 * e3[j]) * (o >= 0 ? up[o] : down[-o]);
-    }
+  // v[j] = exp(-alpha (o - delta)^2) = exp(-alpha delta^2) exp(2 alpha delta)^o exp(-alpha o^2),
+  // from e1 = exp(-alpha delta^2), e = exp(2 alpha delta) and ei = exp(-2 alpha delta), as six
+  // blocks of four cells kept in registers: the powers e^o and ei^-o are products of few
+  // factors, block after block.
+  void Values(double e1, double e, double ei, V4* v) const {
+    const double e2 = e * e, i2 = ei * ei;
+    const double e4 = e2 * e2, i4 = i2 * i2;
+    const V4 up = {e, e2, e2 * e, e4};        // o = 1 ... 4
+    const V4 down = {i2 * ei, i2, ei, 1.0};   // o = -3 ... 0
+    const V4 p1 = down * i4, p0 = p1 * i4;    // o = -7 ... -4, -11 ... -8
+    const V4 p4 = up * e4, p5 = p4 * e4;      // o = 5 ... 8, 9 ... 12
+    v[0] = (e1 * e3v[0]) * p0;
+    v[1] = (e1 * e3v[1]) * p1;
+    v[2] = (e1 * e3v[2]) * down;
+    v[3] = (e1 * e3v[3]) * up;
+    v[4] = (e1 * e3v[4]) * p4;
+    v[5] = (e1 * e3v[5]) * p5;
   }
 };
 
 // A zeroed array of doubles in memory the kernel is asked to back with huge pages: the FFT's
 // column passes stride through the whole grid, which with 4 KiB pages misses the TLB on
-// nearly every access.
+// nearly every access. It is zeroed in order, so that the pages are faulted in in order.
 class HugeArray {
  public:
   explicit HugeArray(std::size_t count) : count_(count) {
@@ -402,38 +430,6 @@ struct FineGrid {
   explicit FineGrid(std::size_t cells) : re(cells), im(cells) {}
 };
 
-// Adds w v[j] to the cells first + j that lie in [c0, c1).
-inline void AddSpread(FineGrid& g, std::ptrdiff_t first, const double* v, double wr, double wi, std::ptrdiff_t c0,
-                      std::ptrdiff_t c1) {
-  double* __restrict re = g.re.data() + first;
-  double* __restrict im = g.im.data() + first;
-  if (first >= c0 && first + kWidth <= c1) {
-    for (int j = 0; j < kWidth; ++j) {
-      re[j] += wr * v[j];
-      im[j] += wi * v[j];
-    }
-  } else {
-    for (int j = 0; j < kWidth; ++j)
-      if (first + j >= c0 && first + j < c1) {
-        re[j] += wr * v[j];
-        im[j] += wi * v[j];
-      }
-  }
-}
-
-// Where a point x (periods, any real) falls on the grid of n cells: the padded index of the
-// first cell of its footprint and its fraction of the floor cell.
-struct Place {
-  std::ptrdiff_t first;
-  double delta;
-};
-inline Place PlaceOf(double x, double n) {
-  const double w = x - std::floor(x);  // in [0, 1); the turns are periodic in x
-  const double u = w * n;              // n is a power of two: exact
-  const double f = std::floor(u);
-  return {std::ptrdiff_t(f) + kPad - (kHalf - 1), u - f};
-}
-
 // The fractional part of m0 x for an integer m0 < 2^26, computed without a rounding at the
 // size of m0 x: x = hi + lo with hi a multiple of 2^-26, so m0 hi is exact.
 inline double FracProduct(double m0, double x) {
@@ -445,6 +441,172 @@ inline double FracProduct(double m0, double x) {
   const double fa = a - std::floor(a);
   const double s = fa + b;
   return s - std::floor(s);
+}
+
+
+// exp(y) for |y| <= pi/8 by its Taylor polynomial of degree 13 (the remainder is below
+// 3e-17 of the value).
+inline double ExpSmall(double y) {
+  double p = 1.0 / 6227020800.0;  // 1/13!
+  p = p * y + 1.0 / 479001600.0;
+  p = p * y + 1.0 / 39916800.0;
+  p = p * y + 1.0 / 3628800.0;
+  p = p * y + 1.0 / 362880.0;
+  p = p * y + 1.0 / 40320.0;
+  p = p * y + 1.0 / 5040.0;
+  p = p * y + 1.0 / 720.0;
+  p = p * y + 1.0 / 120.0;
+  p = p * y + 1.0 / 24.0;
+  p = p * y + 1.0 / 6.0;
+  p = p * y + 0.5;
+  p = p * y + 1.0;
+  return p * y + 1.0;
+}
+
+// sin and cos of 2 pi f for |f| < 2^28: f is split into quarter turns j and a rest of at most
+// 1/8 turn, whose sine and cosine come from their Taylor polynomials (remainders below 1e-19).
+inline void SinCosTurns(double f, double& sOut, double& cOut) {
+  const double y = 4.0 * f;
+  const double j = std::floor(y + 0.5);  // nearest quarter turn (either one at a tie)
+  const double t = (y - j) * (0.5 * kPi);  // |t| <= pi/4
+  const double t2 = t * t;
+  double s = 1.0 / 355687428096000.0;  // 1/17!
+  s = s * t2 - 1.0 / 1307674368000.0;
+  s = s * t2 + 1.0 / 6227020800.0;
+  s = s * t2 - 1.0 / 39916800.0;
+  s = s * t2 + 1.0 / 362880.0;
+  s = s * t2 - 1.0 / 5040.0;
+  s = s * t2 + 1.0 / 120.0;
+  s = s * t2 - 1.0 / 6.0;
+  s = t + t * (t2 * s);
+  double c = 1.0 / 20922789888000.0;  // 1/16!
+  c = c * t2 - 1.0 / 87178291200.0;
+  c = c * t2 + 1.0 / 479001600.0;
+  c = c * t2 - 1.0 / 3628800.0;
+  c = c * t2 + 1.0 / 40320.0;
+  c = c * t2 - 1.0 / 720.0;
+  c = c * t2 + 1.0 / 24.0;
+  c = c * t2 - 0.5;
+  c = 1.0 + t2 * c;
+  // Quarter turns: (sin, cos) of t + j pi/2 for j mod 4 = 0, 1, 2, 3 are (s, c), (c, -s),
+  // (-s, -c), (-c, s).
+  // Written without branches, so that the loops calling this run in vector lanes.
+  const double q = j - 4.0 * std::floor(0.25 * j);  // 0, 1, 2 or 3
+  const bool swap = (q == 1.0) | (q == 3.0), negS = q >= 2.0, negC = (q == 1.0) | (q == 2.0);
+  const double sv = swap ? c : s, cv = swap ? s : c;
+  sOut = negS ? -sv : sv;
+  cOut = negC ? -cv : cv;
+}
+
+constexpr std::size_t kBinCells = 4096;  // cells of one bin: its part of the grid stays in cache
+constexpr std::size_t kBinItems = 256;   // determinants a bin holds before it is spread
+
+// What one spreading needs besides the determinants.
+struct SpreadJob {
+  double qD, v0, m0, nd;  // qD = q / D: x_t = d_t qD
+  bool second;  // the double-angle grid: points 2 x, weights squared
+  const Kernel* kernel;
+  double *re, *im;
+  std::ptrdiff_t c0, c1;  // the cells this thread owns
+};
+
+// Per-thread scratch of SpreadRun.
+struct SpreadScratch {
+  double first[kBinItems], delta[kBinItems], wr[kBinItems], wi[kBinItems], e1[kBinItems], up[kBinItems],
+      down[kBinItems];
+};
+
+// Spreads k <= kBinItems determinants in their order. The weights and kernel factors are
+// computed side by side (vector lanes) first, then the footprints added one after another.
+template <bool kSecond>
+inline __attribute__((always_inline)) void SpreadWeights(const SpreadJob& job, const double* d, std::size_t k,
+                                                         SpreadScratch& s) {
+  // The job's fields in locals: the scratch arrays could otherwise alias them.
+  const double qD = job.qD, v0 = job.v0, m0 = job.m0, nd = job.nd;
+  for (std::size_t i = 0; i < k; ++i) {
+    const double x = d[i] * qD;
+    const double xg = kSecond ? 2.0 * x : x;
+    const double w = xg - std::floor(xg);
+    const double u = w * nd;
+    const double f = std::floor(u);
+    s.first[i] = f;
+    const double delta = u - f;
+    s.delta[i] = delta;
+    // Weight a_t exp(-2 pi i m0 x_t) with a_t = exp(2 pi i d_t / v0) (squared for the double angle).
+    double r = d[i] / v0;
+    r -= std::floor(r);
+    double sn, cs;
+    SinCosTurns(r - FracProduct(m0, x), sn, cs);
+    s.wr[i] = kSecond ? cs * cs - sn * sn : cs;
+    s.wi[i] = kSecond ? 2.0 * cs * sn : sn;
+    s.e1[i] = ExpSmall(-kAlpha * delta * delta);
+    s.up[i] = ExpSmall(2.0 * kAlpha * delta);
+    s.down[i] = ExpSmall(-2.0 * kAlpha * delta);
+  }
+}
+
+TESSAL_FFT_LOOP void SpreadRun(const SpreadJob& job, const double* d, std::size_t k, SpreadScratch& s) {
+  if (job.second)
+    SpreadWeights<true>(job, d, k, s);
+  else
+    SpreadWeights<false>(job, d, k, s);
+  V4 v[kBlocks];
+  for (std::size_t i = 0; i < k; ++i) {
+    job.kernel->Values(s.e1[i], s.up[i], s.down[i], v);
+    const std::ptrdiff_t first = std::ptrdiff_t(s.first[i]) + kPad - (kHalf - 1);
+    double* re = job.re + first;
+    double* im = job.im + first;
+    const double wr = s.wr[i], wi = s.wi[i];
+    if (first >= job.c0 && first + kWidth <= job.c1) {
+      for (int b = 0; b < kBlocks; ++b) {
+        V4 r, m;
+        __builtin_memcpy(&r, re + 4 * b, sizeof r);
+        __builtin_memcpy(&m, im + 4 * b, sizeof m);
+        r += wr * v[b];
+        m += wi * v[b];
+        __builtin_memcpy(re + 4 * b, &r, sizeof r);
+        __builtin_memcpy(im + 4 * b, &m, sizeof m);
+      }
+    } else {
+      for (int j = 0; j < kWidth; ++j)
+        if (first + j >= job.c0 && first + j < job.c1) {
+          re[j] += wr * v[j / 4][j % 4];
+          im[j] += wi * v[j / 4][j % 4];
+        }
+    }
+  }
+}
+
+// The determinants waiting in the bins of one grid that a thread tracks, bins [lo, hi).
+struct Bins {
+  std::size_t lo = 0, hi = 0;
+  std::vector<double> items;
+  std::vector<std::size_t> fill;
+  // One more slot at the end takes the determinants of the bins not tracked and is emptied
+  // whenever full, so that sorting needs no branch.
+  Bins(std::size_t lo_, std::size_t hi_)
+      : lo(lo_), hi(std::max(lo_, hi_)), items((hi - lo + 1) * kBinItems), fill(hi - lo + 1, 0) {}
+  std::size_t Tracked() const { return hi - lo; }
+};
+
+// The padded index of the first cell of the footprint of each point x = d qD (or 2 x).
+template <bool kSecond>
+inline __attribute__((always_inline)) void FirstCellsOf(const double* __restrict d, std::size_t k, double qD,
+                                                        double nd, std::int32_t* __restrict first) {
+  for (std::size_t i = 0; i < k; ++i) {
+    const double x = d[i] * qD;
+    const double xg = kSecond ? 2.0 * x : x;
+    const double w = xg - std::floor(xg);
+    first[i] = std::int32_t(std::floor(w * nd)) + (kPad - (kHalf - 1));
+  }
+}
+
+TESSAL_FFT_LOOP void FirstCells(const double* d, std::size_t k, double qD, double nd, bool second,
+                                std::int32_t* first) {
+  if (second)
+    FirstCellsOf<true>(d, k, qD, nd, first);
+  else
+    FirstCellsOf<false>(d, k, qD, nd, first);
 }
 
 }  // namespace
@@ -467,8 +629,9 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
   const std::size_t cells = n + 2 * kPad;
   // Modes m = 0 ... M-1 are shifted by m0 to k = m - m0 in [-n/4, n/4]:
   // exp(-2 pi i m x) = exp(-2 pi i m0 x) exp(-2 pi i k x).
-  const std::size_t m0 = M / 2;
+  const std::size_t m0 = M / 2 / 8 * 8;  // a multiple of 8: the read-out writes whole cache lines
   const double m0d = double(m0);
+  const double qD = q / D;  // x_t = d_t qD
 
   if (threads <= 0) {
     threads = std::min(mirvo::UsableProcessors(), kMaxThreads);
@@ -479,20 +642,24 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
   FineGrid g1(cells), g2(doubleAngle ? cells : 0);
   const Kernel kernel;
 
-  // Every thread owns a slice [c0, c1) of the padded cells of both grids and adds, in the order
-  // of the triples, the part of every footprint that falls into it. The slices are chosen from
-  // a histogram of the footprints so that the threads get about equal work; the sums do not
-  // depend on them.
+  // Every thread owns a slice [c0, c1) of the padded cells of both grids and adds the part of
+  // every footprint that falls into it (every thread visits all triples). The slices are chosen
+  // from a histogram of the footprints so that the threads get about equal work; the sums do
+  // not depend on them (see the bins below).
   std::vector<std::ptrdiff_t> cut{0, std::ptrdiff_t(cells)};
   if (threads > 1) {
     constexpr std::size_t kBins = 4096;
     const std::size_t width = (cells + kBins - 1) / kBins;
     std::vector<std::size_t> count(kBins, 0);
+    // Every 8th run of determinants is counted: enough to balance the threads.
+    std::vector<std::int32_t> first;
+    std::size_t run = 0;
     triples.Visit([&](const double* d, std::size_t k) {
-      for (std::size_t t = 0; t < k; ++t) {
-        const double x = q * d[t] / D;
-        ++count[std::size_t(PlaceOf(x, nd).first + kHalf) / width];
-        if (doubleAngle) ++count[std::size_t(PlaceOf(2.0 * x, nd).first + kHalf) / width];
+      if (run++ % 8 != 0) return;
+      if (first.size() < k) first.resize(k);
+      for (int angle = 0; angle < (doubleAngle ? 2 : 1); ++angle) {
+        FirstCells(d, k, qD, nd, angle == 1, first.data());
+        for (std::size_t t = 0; t < k; ++t) ++count[std::size_t(first[t] + kHalf) / width];
       }
     });
     std::size_t total = 0;
@@ -506,38 +673,46 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
     cut.push_back(std::ptrdiff_t(cells));
     for (auto& c : cut) c = std::min<std::ptrdiff_t>(c, std::ptrdiff_t(cells));
   }
+  // Each determinant goes into the bin of its footprint's first cell (one bin per grid and
+  // kBinCells cells); a full bin is spread at once, so its additions stay in cache. A cell
+  // receives the additions of its own bin and of the one before it, in the order in which the
+  // bins fill up (set by the order of the triples alone), then in the order of the bins: the
+  // same in every thread that owns the cell.
   const int slices = int(cut.size()) - 1;
-  RunOnThreads(slices, [&](int s) {
-    const std::ptrdiff_t c0 = cut[s], c1 = cut[s + 1];
+  RunOnThreads(slices, [&](int sl) {
+    const std::ptrdiff_t c0 = cut[sl], c1 = cut[sl + 1];
     if (c0 >= c1) return;
-    double v[kWidth];
-    triples.Visit([&](const double* d, std::size_t k) {
+    const std::size_t binLo = c0 > kWidth ? std::size_t(c0 - kWidth) / kBinCells : 0;
+    const std::size_t binHi = (std::size_t(c1) + kBinCells - 1) / kBinCells;
+    Bins b1(binLo, binHi), b2(binLo, doubleAngle ? binHi : binLo);
+    SpreadJob j1{qD, v0, m0d, nd, false, &kernel, g1.re.data(), g1.im.data(), c0, c1};
+    SpreadJob j2 = j1;
+    if (doubleAngle) j2.second = true, j2.re = g2.re.data(), j2.im = g2.im.data();
+    SpreadScratch scratch;
+    std::vector<std::int32_t> first;
+    auto put = [&](Bins& bins, const SpreadJob& job, const double* d, std::size_t k) {
+      FirstCells(d, k, qD, nd, job.second, first.data());
+      const std::size_t tracked = bins.Tracked();
       for (std::size_t t = 0; t < k; ++t) {
-        const double x = q * d[t] / D;
-        const Place p1 = PlaceOf(x, nd);
-        const bool in1 = p1.first + kWidth > c0 && p1.first < c1;
-        Place p2{0, 0.0};
-        bool in2 = false;
-        if (doubleAngle) {
-          p2 = PlaceOf(2.0 * x, nd);
-          in2 = p2.first + kWidth > c0 && p2.first < c1;
-        }
-        if (!in1 && !in2) continue;
-        // Weight a_t exp(-2 pi i m0 x_t) with a_t = exp(2 pi i d_t / v0).
-        double r = d[t] / v0;
-        r -= std::floor(r);
-        double sn, cs;
-        ::sincos(kTwoPi * (r - FracProduct(m0d, x)), &sn, &cs);
-        if (in1) {
-          kernel.Values(p1.delta, v);
-          AddSpread(g1, p1.first, v, cs, sn, c0, c1);
-        }
-        if (in2) {
-          kernel.Values(p2.delta, v);
-          AddSpread(g2, p2.first, v, cs * cs - sn * sn, 2.0 * cs * sn, c0, c1);
+        std::size_t slot = std::size_t(first[t]) / kBinCells - bins.lo;  // wraps below lo
+        slot = slot < tracked ? slot : tracked;
+        double* items = bins.items.data() + slot * kBinItems;
+        items[bins.fill[slot]] = d[t];
+        if (++bins.fill[slot] == kBinItems) {
+          if (slot != tracked) SpreadRun(job, items, kBinItems, scratch);
+          bins.fill[slot] = 0;
         }
       }
+    };
+    triples.Visit([&](const double* d, std::size_t k) {
+      if (first.size() < k) first.resize(k);
+      put(b1, j1, d, k);
+      if (doubleAngle) put(b2, j2, d, k);
     });
+    for (std::size_t slot = 0; slot < b1.Tracked(); ++slot)
+      SpreadRun(j1, b1.items.data() + slot * kBinItems, b1.fill[slot], scratch);
+    for (std::size_t slot = 0; slot < b2.Tracked(); ++slot)
+      SpreadRun(j2, b2.items.data() + slot * kBinItems, b2.fill[slot], scratch);
   });
 
   auto finish = [&](FineGrid& g, std::vector<double>& S, std::vector<double>& C) {
@@ -552,7 +727,6 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
     }
     double* re = g.re.data() + kPad;
     double* im = g.im.data() + kPad;
-    const FftLayout layout = FFT_FORWARD(re, im, log2n, fftThreads);
     // Divide by the Gaussian's transform: sum_t c_t exp(-2 pi i k x_t) =
     // sqrt(pi / tau) exp(k^2 tau) (1/n) X_k with tau = pi^2 / (alpha n^2) (Greengard & Lee,
     // in radians of the period 2 pi); sqrt(pi / tau) / n = sqrt(alpha / pi). The factors of
@@ -579,41 +753,46 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
         }
       }
     });
-    // The outputs are read in the order they are stored, a band of rows at a time, and
-    // written to the grid points m = k + m0 (mod n) that exist.
-    const std::size_t half = n / layout.halves, side = layout.side;
-    const std::size_t rows = side > 1 ? side : 1, cols = half / rows;
-    constexpr std::size_t kBand = 16;
-    const std::size_t bands = (rows + kBand - 1) / kBand, tasks = layout.halves * bands;
-    std::atomic<std::size_t> next{0};
-    RunOnThreads(int(std::min<std::size_t>(std::size_t(fftThreads), tasks)), [&](int) {
-      for (;;) {
-        const std::size_t task = next.fetch_add(1, std::memory_order_relaxed);
-        if (task >= tasks) break;
-        const std::size_t h = task / bands, a0 = (task % bands) * kBand, a1 = std::min(rows, a0 + kBand);
-        for (std::size_t c = 0; c < cols; ++c)
-          for (std::size_t a = a0; a < a1; ++a) {
-            const std::size_t k = (a + side * c) * layout.halves + h;  // side 1: a = 0
+    // Large sizes: the FFT hands over its last rows, which go straight to the grid points
+    // m = k + m0 (mod n) that exist (kBatch consecutive k for each k2).
+    if (log2n > kDirectLog2) {
+      const std::size_t halves = log2n % 2 ? 2 : 1;
+      const std::size_t side = std::size_t(1) << ((log2n - (halves - 1)) / 2);
+      const HalfSink sink = [&](std::size_t h, std::size_t r0, const double* xr, const double* xi) {
+        for (std::size_t k2 = 0; k2 < side; ++k2)
+          for (std::size_t b = 0; b < kBatch; ++b) {
+            const std::size_t k = ((r0 + b) + side * k2) * halves + h;
             const std::size_t m = (k + m0) & (n - 1);
             if (m >= M) continue;
             const double f = factor[m >= m0 ? m - m0 : m0 - m];
-            const std::size_t P = h * half + a * cols + c;
-            C[m] = f * re[P];
-            S[m] = f * im[P];
+            C[m] = f * xr[k2 * kBatch + b];
+            S[m] = f * xi[k2 * kBatch + b];
           }
-      }
-    });
+      };
+      FftForward(re, im, log2n, fftThreads, &sink);
+      return;
+    }
+    const FftLayout layout = FFT_FORWARD(re, im, log2n, 1);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t m = (k + m0) & (n - 1);
+      if (m >= M) continue;
+      const double f = factor[m >= m0 ? m - m0 : m0 - m];
+      C[m] = f * re[layout.Index(k)];
+      S[m] = f * im[layout.Index(k)];
+    }
   };
   finish(g1, sums.S, sums.C);
   if (doubleAngle) finish(g2, sums.S2, sums.C2);
 }
 
-// Measured on the development machine, one thread: the running rotation takes about 0.18 ns
-// per triple and grid point (single angle; the double angle adds 60 %); the NUFFT about 60 ns
-// per triple and angle for the spreading plus about 1.3 ns per fine-grid cell and stage of the
-// FFT.
+// Measured on the development machine (AMD EPYC, AVX2), one thread: the running rotation takes
+// about 0.32 ns per triple and grid point (single angle; the double angle half as much again);
+// the NUFFT about 25 ns per triple and angle for the spreading (the triples enumerated, the
+// weights, the kernel), 1.4 ns per fine-grid cell and radix-2 stage for the FFT and the
+// read-out, and 0.15 ms for setting up. The crossover is near 150 triples on grids of 10^5 to
+// 10^7 points and near 1000 grid points for any number of triples.
 double DIRECT_SUMS_COST(double T, double M, bool doubleAngle) {
-  return 0.18e-9 * T * M * (doubleAngle ? 1.6 : 1.0);
+  return 0.32e-9 * T * M * (doubleAngle ? 1.5 : 1.0);
 }
 
 double NUFFT_SUMS_COST(double T, double M, bool doubleAngle) {
@@ -621,7 +800,7 @@ double NUFFT_SUMS_COST(double T, double M, bool doubleAngle) {
   int log2n = 6;
   while (n < 2 * M) n *= 2, ++log2n;
   const double angles = doubleAngle ? 2.0 : 1.0;
-  return angles * (60e-9 * T + 1.3e-9 * n * log2n);
+  return angles * (25e-9 * T + 1.4e-9 * n * log2n) + 0.15e-3;
 }
 
 }  // namespace tessal
