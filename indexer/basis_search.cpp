@@ -201,13 +201,20 @@ struct SearchContext {
   // step can yield no basis whichever reflections the ranking keeps.
   bool NoTripleCanPass(double V) const;
 
+  // Without the determinants, the cross products g_a x g_b (a < b) of all pairs, at
+  // crossStart[a] + (b - a - 1): a determinant is then one dot product, the same bits.
+  std::vector<Vec3> cross;
+  std::vector<std::size_t> crossStart;
+
   double TripleDet(int a, int b, int c) const {  // a < b < c
     if (!det.empty()) return det[std::size_t(pairStart[std::size_t(a) * N + b] + (c - b - 1))];
+    if (!cross.empty()) return std::fabs(DOT(cross[crossStart[a] + std::size_t(b - a - 1)], all[c]));
     return std::fabs(DOT(Cross(all[a], all[b]), all[c]));
   }
 };
 
-// Determinants kept per run up to this many triples (64 MB; N up to 369).
+// Determinants kept per run up to this many triples (64 MB; N up to 369); beyond, the cross
+// products of all pairs (12 MB for 999 reflections).
 constexpr std::size_t kMaxCachedTriples = std::size_t(1) << 23;
 
 SearchContext::SearchContext(const IndexingRun& r)
@@ -232,6 +239,13 @@ SearchContext::SearchContext(const IndexingRun& r)
   if (keep) {
     det.reserve(triples);
     pairStart.assign(std::size_t(N) * N, 0);
+  } else {
+    crossStart.resize(std::size_t(N));
+    cross.reserve(std::size_t(N) * (N - 1) / 2);
+    for (int a = 0; a < N; ++a) {
+      crossStart[a] = cross.size();
+      for (int b = a + 1; b < N; ++b) cross.push_back(Cross(all[a], all[b]));
+    }
   }
   for (int i = 0; i < N - 2; ++i)
     for (int j = i + 1; j < N - 1; ++j) {
@@ -430,12 +444,14 @@ std::vector<int> RankedReflections(const SearchContext& ctx, double V, int D) {
       for (int i = 0; i < N - 2; ++i)
         for (int j = i + 1; j < N - 1; ++j) {
           const Vec3 c = Cross(ctx.all[i], ctx.all[j]);
+          std::int64_t sum = 0;  // the row's share of i and j, in a register
           for (int k = j + 1; k < N; ++k) {
             const std::int64_t w = weight(std::fabs(DOT(c, ctx.all[k])));
-            S[i] += w;
-            S[j] += w;
+            sum += w;
             S[k] += w;
           }
+          S[i] += sum;
+          S[j] += sum;
         }
     }
   }
@@ -452,26 +468,34 @@ std::vector<int> RankedReflections(const SearchContext& ctx, double V, int D) {
     if (cached) {
       const std::int64_t* start = ctx.pairStart.data();
       const std::uint16_t* ph = phase.data();
-      for (int a = 0; a < r - 1; ++a)
+      for (int a = 0; a < r - 1; ++a) {
+        const int u = pos[a];
+        std::int64_t su = 0;  // u's share, in a register rather than through memory
         for (int b = a + 1; b < r; ++b) {
-          const int u = pos[a], v = pos[b];  // u < v
+          const int v = pos[b];  // u < v
           const std::int64_t t = p < u   ? start[std::size_t(p) * N + u] + (v - u - 1)
                                  : p < v ? start[std::size_t(u) * N + p] + (v - p - 1)
                                          : start[std::size_t(u) * N + v] + (p - v - 1);
           const std::int64_t w = ctx.W[ph[t]];
-          S[u] -= w;
+          su += w;
           S[v] -= w;
         }
+        S[u] -= su;
+      }
       continue;
     }
-    for (int a = 0; a < r - 1; ++a)
+    for (int a = 0; a < r - 1; ++a) {
+      const int u = pos[a];
+      std::int64_t su = 0;
       for (int b = a + 1; b < r; ++b) {
-        const int u = pos[a], v = pos[b];  // u < v
+        const int v = pos[b];  // u < v
         const std::int64_t w =
             weight(p < u ? ctx.TripleDet(p, u, v) : p < v ? ctx.TripleDet(u, p, v) : ctx.TripleDet(u, v, p));
-        S[u] -= w;
+        su += w;
         S[v] -= w;
       }
+      S[u] -= su;
+    }
   }
   return pos;
 }
