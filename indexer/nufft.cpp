@@ -629,7 +629,9 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
   const std::size_t cells = n + 2 * kPad;
   // Modes m = 0 ... M-1 are shifted by m0 to k = m - m0 in [-n/4, n/4]:
   // exp(-2 pi i m x) = exp(-2 pi i m0 x) exp(-2 pi i k x).
-  const std::size_t m0 = M / 2 / 8 * 8;  // a multiple of 8: the read-out writes whole cache lines
+  // For the four-step sizes m0 is a multiple of 8, so that the read-out writes whole cache
+  // lines; k then reaches at most 7 modes past n/4, which the error does not feel at these sizes.
+  const std::size_t m0 = log2n > kDirectLog2 ? M / 2 / 8 * 8 : M / 2;
   const double m0d = double(m0);
   const double qD = q / D;  // x_t = d_t qD
 
