@@ -176,6 +176,7 @@ struct SearchContext {
   double threshold;          // of REFIT_WITH_SUPPORTING
   std::int64_t W[511];       // weights in units of 2^-40
   std::vector<Vec3> all;     // g_1 ... g_N
+  std::vector<double> gx, gy, gz;  // their components, for the vector lanes
   std::vector<double> det;   // |det| of the triples i < j < k in lexicographic order, or empty
   double detMax = 0.0;       // the largest of them
   bool detFinite = true;     // all of them finite (degenerate input may give NaN or infinity)
@@ -226,6 +227,11 @@ SearchContext::SearchContext(const IndexingRun& r)
       all(r.ReflectionList.begin(), r.ReflectionList.begin() + r.N()) {
   // Scaling by 2^40 is exact, as ldexp is.
   for (int i = 0; i < 511; ++i) W[i] = std::llround(r.VonMisesTable[i] * 1099511627776.0);
+  for (const Vec3& g : all) {
+    gx.push_back(g[0]);
+    gy.push_back(g[1]);
+    gz.push_back(g[2]);
+  }
   const std::size_t triples = N >= 3 ? std::size_t(N) * (N - 1) * (N - 2) / 6 : 0;
   if (triples == 0) return;
   // The two forms of a determinant (cofactors by DET3, cross product then dot) differ by a few
@@ -370,19 +376,67 @@ bool RefitFromShortest(double V, Mat3& B, const Vec3 xs[3], VolumeTests* tests) 
 }
 
 // One row (i, j) of the first scoring pass: for the triples (i, j, k) with the determinants
-// d[0 ... count-1], the phase index round(d q) mod 511 (every d q below 2^31), kept in ph; the
-// weight is added to the score S[k] of the third reflection; returns the row's sum, which goes
-// to both i and j. Integer sums, so the grouping does not matter. Written for the vector lanes
-// (the AVX2 clone gathers the weights).
-__attribute__((target_clones("avx2", "default"))) std::int64_t ScoreRow(const double* d, int count, double q,
+// d_k, the phase index round(d_k q) mod 511 (every d q below 2^31); the weight is added to the
+// score S[k] of the third reflection, and the row's sum, which goes to both i and j, is
+// returned. Integer sums, so the grouping does not matter. The determinants come from the
+// kept list (d) or as |c . g_k| from the pair's cross product c and the reflections' components
+// (gx, gy, gz); the phase indices are kept in ph when it is given.
+//
+// Four triples per step in vector lanes (GCC's vector extension: element-wise IEEE double
+// arithmetic, the same bits as the scalar forms). The index is formed in doubles, exactly:
+// t = trunc(x) by conversion through 32 bits, r = t + (x - t >= 0.5), and r mod 511 as
+// r - 511 trunc(r / 511) (the quotient is correctly rounded and at least 1/511 from the next
+// integer unless it is one, so its truncation is exact).
+typedef double RankV4d __attribute__((vector_size(32)));
+typedef std::int64_t RankV4l __attribute__((vector_size(32)));
+typedef std::int32_t RankV4i __attribute__((vector_size(16)));
+
+inline std::int32_t PhaseIndex(double x) {
+  const std::int32_t t = std::int32_t(x);
+  return (t + std::int32_t(x - double(t) >= 0.5)) % 511;
+}
+
+__attribute__((target_clones("avx2", "default"))) std::int64_t ScoreRow(const double* d, const Vec3* c,
+                                                                      const double* gx, const double* gy,
+                                                                      const double* gz, int count, double q,
                                                                       const std::int64_t* W, std::int64_t* S,
                                                                       std::uint16_t* ph) {
-  std::int64_t sum = 0;
-  for (int k = 0; k < count; ++k) {
-    const double x = d[k] * q;
-    const std::int32_t t = std::int32_t(x);
-    const std::int32_t idx = (t + std::int32_t(x - double(t) >= 0.5)) % 511;
-    ph[k] = std::uint16_t(idx);
+  RankV4l acc{};
+  int k = 0;
+  const RankV4d vq = {q, q, q, q}, half = {0.5, 0.5, 0.5, 0.5}, m511 = {511.0, 511.0, 511.0, 511.0};
+  const RankV4d one = {1.0, 1.0, 1.0, 1.0}, zero = {0.0, 0.0, 0.0, 0.0};
+  for (; k + 4 <= count; k += 4) {
+    RankV4d dv;
+    if (d) {
+      __builtin_memcpy(&dv, d + k, sizeof dv);
+    } else {
+      RankV4d x, y, z;
+      __builtin_memcpy(&x, gx + k, sizeof x);
+      __builtin_memcpy(&y, gy + k, sizeof y);
+      __builtin_memcpy(&z, gz + k, sizeof z);
+      const double c0 = (*c)[0], c1 = (*c)[1], c2 = (*c)[2];
+      dv = c0 * x + c1 * y + c2 * z;  // DOT(c, g): (c0 g0 + c1 g1) + c2 g2
+      dv = dv < zero ? -dv : dv;
+    }
+    const RankV4d x = dv * vq;
+    const RankV4d t = __builtin_convertvector(__builtin_convertvector(x, RankV4i), RankV4d);
+    const RankV4d r = t + ((x - t) >= half ? one : zero);
+    const RankV4d k511 = __builtin_convertvector(__builtin_convertvector(r / m511, RankV4i), RankV4d);
+    const RankV4i idx = __builtin_convertvector(r - m511 * k511, RankV4i);
+    const RankV4l w = {W[idx[0]], W[idx[1]], W[idx[2]], W[idx[3]]};
+    RankV4l sv;
+    __builtin_memcpy(&sv, S + k, sizeof sv);
+    sv += w;
+    __builtin_memcpy(S + k, &sv, sizeof sv);
+    acc += w;
+    if (ph)
+      for (int l = 0; l < 4; ++l) ph[k + l] = std::uint16_t(idx[l]);
+  }
+  std::int64_t sum = acc[0] + acc[1] + acc[2] + acc[3];
+  for (; k < count; ++k) {
+    const double dk = d ? d[k] : std::fabs(DOT(*c, Vec3{gx[k], gy[k], gz[k]}));
+    const std::int32_t idx = PhaseIndex(dk * q);
+    if (ph) ph[k] = std::uint16_t(idx);
     const std::int64_t w = W[idx];
     S[k] += w;
     sum += w;
@@ -416,7 +470,7 @@ std::vector<int> RankedReflections(const SearchContext& ctx, double V, int D) {
       for (int i = 0; i < N - 2; ++i)
         for (int j = i + 1; j < N - 1; ++j) {
           const int count = N - j - 1;
-          const std::int64_t sum = ScoreRow(d, count, q, ctx.W, S.data() + j + 1, ph);
+          const std::int64_t sum = ScoreRow(d, nullptr, nullptr, nullptr, nullptr, count, q, ctx.W, S.data() + j + 1, ph);
           S[i] += sum;
           S[j] += sum;
           d += count;
@@ -439,6 +493,15 @@ std::vector<int> RankedReflections(const SearchContext& ctx, double V, int D) {
           }
           S[i] += si;
           S[j] += sj;
+        }
+    } else if (ctx.detFinite && ctx.detMax * q < 2.0e9) {
+      for (int i = 0; i < N - 2; ++i)
+        for (int j = i + 1; j < N - 1; ++j) {
+          const Vec3 c = Cross(ctx.all[i], ctx.all[j]);
+          const std::int64_t sum = ScoreRow(nullptr, &c, ctx.gx.data() + j + 1, ctx.gy.data() + j + 1,
+                                            ctx.gz.data() + j + 1, N - j - 1, q, ctx.W, S.data() + j + 1, nullptr);
+          S[i] += sum;
+          S[j] += sum;
         }
     } else {
       for (int i = 0; i < N - 2; ++i)
