@@ -444,6 +444,55 @@ __attribute__((target_clones("avx2", "default"))) std::int64_t ScoreRow(const do
   return sum;
 }
 
+// The drops after the first pass, for the reflections without kept determinants, on the
+// remaining reflections in compacted order (components rx, ry, rz and scores Sc aligned with
+// the active positions): the weights of the dropped reflection's triples are subtracted from
+// Sc[b] and their sum is returned. DropRowFixed: determinants |c . g_b| with a fixed cross
+// product c; DropRowPairs: |(g_u x g_b) . g_p|, the cross product of each pair formed as Cross
+// does. Same lanes and index arithmetic as ScoreRow.
+__attribute__((target_clones("avx2", "default"))) std::int64_t DropRow(const Vec3& c, const Vec3& gu, const Vec3& gp,
+                                                                     bool pairs, const double* rx, const double* ry,
+                                                                     const double* rz, int count, double q,
+                                                                     const std::int64_t* W, std::int64_t* Sc) {
+  RankV4l acc{};
+  int k = 0;
+  const RankV4d vq = {q, q, q, q}, half = {0.5, 0.5, 0.5, 0.5}, m511 = {511.0, 511.0, 511.0, 511.0};
+  const RankV4d one = {1.0, 1.0, 1.0, 1.0}, zero = {0.0, 0.0, 0.0, 0.0};
+  for (; k + 4 <= count; k += 4) {
+    RankV4d x, y, z, dv;
+    __builtin_memcpy(&x, rx + k, sizeof x);
+    __builtin_memcpy(&y, ry + k, sizeof y);
+    __builtin_memcpy(&z, rz + k, sizeof z);
+    if (pairs) {
+      const RankV4d k0 = gu[1] * z - gu[2] * y, k1 = gu[2] * x - gu[0] * z, k2 = gu[0] * y - gu[1] * x;
+      dv = k0 * gp[0] + k1 * gp[1] + k2 * gp[2];
+    } else {
+      dv = c[0] * x + c[1] * y + c[2] * z;
+    }
+    dv = dv < zero ? -dv : dv;
+    const RankV4d xq = dv * vq;
+    const RankV4d t = __builtin_convertvector(__builtin_convertvector(xq, RankV4i), RankV4d);
+    const RankV4d r = t + ((xq - t) >= half ? one : zero);
+    const RankV4d k511 = __builtin_convertvector(__builtin_convertvector(r / m511, RankV4i), RankV4d);
+    const RankV4i idx = __builtin_convertvector(r - m511 * k511, RankV4i);
+    const RankV4l w = {W[idx[0]], W[idx[1]], W[idx[2]], W[idx[3]]};
+    RankV4l sv;
+    __builtin_memcpy(&sv, Sc + k, sizeof sv);
+    sv -= w;
+    __builtin_memcpy(Sc + k, &sv, sizeof sv);
+    acc += w;
+  }
+  std::int64_t sum = acc[0] + acc[1] + acc[2] + acc[3];
+  for (; k < count; ++k) {
+    const Vec3 g{rx[k], ry[k], rz[k]};
+    const double dk = pairs ? std::fabs(DOT(Cross(gu, g), gp)) : std::fabs(DOT(c, g));
+    const std::int64_t w = W[PhaseIndex(dk * q)];
+    Sc[k] -= w;
+    sum += w;
+  }
+  return sum;
+}
+
 // The reflections kept by the ranking at volume V, from all N reflections (positions 0 ... N-1).
 // Each score is an exact sum of fixed-point weights, so it is built once from all triples and
 // then lowered by the triples of each dropped reflection; this gives the scores that a fresh
@@ -517,6 +566,48 @@ std::vector<int> RankedReflections(const SearchContext& ctx, double V, int D) {
           S[j] += sum;
         }
     }
+  }
+  if (!cached && ctx.detFinite && ctx.detMax * q < 2.0e9) {
+    // The drops in compacted order: the remaining reflections' components and scores move
+    // down with the active list, so that the triples of each dropped reflection are taken row
+    // by row in the vector lanes.
+    std::vector<double> rx(ctx.gx), ry(ctx.gy), rz(ctx.gz);
+    std::vector<std::int64_t> Sc(S);
+    auto removeAt = [](auto& v, int at) { v.erase(v.begin() + at); };
+    for (int pass = 0; pass < D; ++pass) {
+      const int m = int(pos.size());
+      int pi = 0;
+      for (int i = 1; i < m; ++i)
+        if (Sc[i] < Sc[pi]) pi = i;
+      const int p = pos[pi];
+      removeAt(pos, pi);
+      removeAt(Sc, pi);
+      removeAt(rx, pi);
+      removeAt(ry, pi);
+      removeAt(rz, pi);
+      if (pass + 1 == D) break;
+      // Positions below pi now hold the reflections before p, the others those after it.
+      const int r = m - 1;
+      const Vec3& gp = ctx.all[p];
+      for (int a = 0; a < r - 1; ++a) {
+        const Vec3& gu = ctx.all[pos[a]];
+        std::int64_t su = 0;
+        if (a >= pi) {  // p < u < v: (g_p x g_u) . g_v
+          const Vec3 c = Cross(gp, gu);
+          su += DropRow(c, gu, gp, false, &rx[a + 1], &ry[a + 1], &rz[a + 1], r - a - 1, q, ctx.W, &Sc[a + 1]);
+        } else {
+          // u < v < p: (g_u x g_v) . g_p; u < p < v: (g_u x g_p) . g_v
+          if (pi > a + 1)
+            su += DropRow(gp, gu, gp, true, &rx[a + 1], &ry[a + 1], &rz[a + 1], pi - a - 1, q, ctx.W, &Sc[a + 1]);
+          if (r > pi) {
+            const Vec3 c = Cross(gu, gp);
+            su += DropRow(c, gu, gp, false, &rx[pi], &ry[pi], &rz[pi], r - pi, q, ctx.W, &Sc[pi]);
+          }
+        }
+        Sc[a] -= su;
+      }
+    }
+    return pos;
   }
   for (int pass = 0; pass < D; ++pass) {
     const int m = int(pos.size());
