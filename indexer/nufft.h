@@ -75,11 +75,14 @@ class ListedTriples : public TripleSet {
   const std::vector<double>& d_;
 };
 
-// The sums of PeriodogramSums on the M grid points 1 / v_m = 1 / v0 - m q / D (D > 0, the
-// largest determinant; 0 < q <= 1/2) by the NUFFT. The absolute error of every sum stays below
-// about 1e-11 T. Spreading runs on up to `threads` threads (0: as the work and the processors
-// allow), each owning a fixed slice of the oversampled grid to which the triples add in their
-// order, so the sums are the same bits for every thread count.
+// The sums of PeriodogramSums on the M <= 2^24 grid points 1 / v_m = 1 / v0 - m q / D (D > 0,
+// the largest determinant) by the NUFFT (std::invalid_argument for larger M). The absolute
+// error of every sum stays below about 1e-11 T (measured: 2e-12 T), plus what the rounding of
+// the phases d / v themselves brings (about 1e-16 of the phase in periods). Spreading runs on
+// up to `threads` threads (0: as the work and the processors allow), each owning a fixed slice
+// of the oversampled grid; the triples are sorted into fixed bins of the grid and each cell
+// takes its additions in an order set by the triples alone, so the sums are the same bits for
+// every thread count. Memory: two arrays of 2^ceil(log2 2M) doubles per angle.
 void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::size_t M, bool doubleAngle,
                 PeriodogramSums& sums, int threads = 0);
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -101,6 +102,8 @@ struct SumCase {
   int E;            // extent of the search: q = 1 / (2E + 2)
 };
 
+void PrintTo(const SumCase& c, std::ostream* os) { *os << c.name << " (T " << c.T << ", M " << c.M << ")"; }
+
 std::vector<double> Determinants(const SumCase& c, double& v) {
   std::mt19937_64 random(c.T * 31 + c.M);
   std::vector<double> d(c.T);
@@ -194,7 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SumCase{"JustOverPowerOfTwo", false, 560, 65, 2}, SumCase{"Odd", false, 1001, 999, 3},
                       SumCase{"JustOver1024", true, 560, 1025, 2}, SumCase{"LatticeHalfPeriod", true, 300, 5000, 0},
                       SumCase{"LatticeFourStep", true, 2000, 4097, 5},
-                      SumCase{"RandomFourStepOdd", false, 700, (1u << 14) + 3, 2},
+                      SumCase{"FourStepOddSmallest", false, 900, 3000, 2},
+                      SumCase{"RandomFourStepOdd", false, 700, (1u << 13) + 5, 2},
+                      SumCase{"JustOver2e14", false, 300, (1u << 14) + 3, 4},
                       SumCase{"LatticeLarge", true, 400, 70001, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
