@@ -176,6 +176,7 @@ struct SearchContext {
   double threshold;          // of REFIT_WITH_SUPPORTING
   std::int64_t W[511];       // weights in units of 2^-40
   std::vector<Vec3> all;     // g_1 ... g_N
+  std::vector<double> gx, gy, gz;  // their components, for the vector lanes
   std::vector<double> det;   // |det| of the triples i < j < k in lexicographic order, or empty
   double detMax = 0.0;       // the largest of them
   bool detFinite = true;     // all of them finite (degenerate input may give NaN or infinity)
@@ -226,6 +227,11 @@ SearchContext::SearchContext(const IndexingRun& r)
       all(r.ReflectionList.begin(), r.ReflectionList.begin() + r.N()) {
   // Scaling by 2^40 is exact, as ldexp is.
   for (int i = 0; i < 511; ++i) W[i] = std::llround(r.VonMisesTable[i] * 1099511627776.0);
+  for (const Vec3& g : all) {
+    gx.push_back(g[0]);
+    gy.push_back(g[1]);
+    gz.push_back(g[2]);
+  }
   const std::size_t triples = N >= 3 ? std::size_t(N) * (N - 1) * (N - 2) / 6 : 0;
   if (triples == 0) return;
   // The two forms of a determinant (cofactors by DET3, cross product then dot) differ by a few
@@ -370,21 +376,118 @@ bool RefitFromShortest(double V, Mat3& B, const Vec3 xs[3], VolumeTests* tests) 
 }
 
 // One row (i, j) of the first scoring pass: for the triples (i, j, k) with the determinants
-// d[0 ... count-1], the phase index round(d q) mod 511 (every d q below 2^31), kept in ph; the
-// weight is added to the score S[k] of the third reflection; returns the row's sum, which goes
-// to both i and j. Integer sums, so the grouping does not matter. Written for the vector lanes
-// (the AVX2 clone gathers the weights).
-__attribute__((target_clones("avx2", "default"))) std::int64_t ScoreRow(const double* d, int count, double q,
+// d_k, the phase index round(d_k q) mod 511 (every d q below 2^31); the weight is added to the
+// score S[k] of the third reflection, and the row's sum, which goes to both i and j, is
+// returned. Integer sums, so the grouping does not matter. The determinants come from the
+// kept list (d) or as |c . g_k| from the pair's cross product c and the reflections' components
+// (gx, gy, gz); the phase indices are kept in ph when it is given.
+//
+// Four triples per step in vector lanes (GCC's vector extension: element-wise IEEE double
+// arithmetic, the same bits as the scalar forms). The index is formed in doubles, exactly:
+// t = trunc(x) by conversion through 32 bits, r = t + (x - t >= 0.5), and r mod 511 as
+// r - 511 trunc(r / 511) (the quotient is correctly rounded and at least 1/511 from the next
+// integer unless it is one, so its truncation is exact).
+typedef double RankV4d __attribute__((vector_size(32)));
+typedef std::int64_t RankV4l __attribute__((vector_size(32)));
+typedef std::int32_t RankV4i __attribute__((vector_size(16)));
+
+inline std::int32_t PhaseIndex(double x) {
+  const std::int32_t t = std::int32_t(x);
+  return (t + std::int32_t(x - double(t) >= 0.5)) % 511;
+}
+
+__attribute__((target_clones("avx2", "default"))) std::int64_t ScoreRow(const double* d, const Vec3* c,
+                                                                      const double* gx, const double* gy,
+                                                                      const double* gz, int count, double q,
                                                                       const std::int64_t* W, std::int64_t* S,
                                                                       std::uint16_t* ph) {
-  std::int64_t sum = 0;
-  for (int k = 0; k < count; ++k) {
-    const double x = d[k] * q;
-    const std::int32_t t = std::int32_t(x);
-    const std::int32_t idx = (t + std::int32_t(x - double(t) >= 0.5)) % 511;
-    ph[k] = std::uint16_t(idx);
+  RankV4l acc{};
+  int k = 0;
+  const RankV4d vq = {q, q, q, q}, half = {0.5, 0.5, 0.5, 0.5}, m511 = {511.0, 511.0, 511.0, 511.0};
+  const RankV4d one = {1.0, 1.0, 1.0, 1.0}, zero = {0.0, 0.0, 0.0, 0.0};
+  for (; k + 4 <= count; k += 4) {
+    RankV4d dv;
+    if (d) {
+      __builtin_memcpy(&dv, d + k, sizeof dv);
+    } else {
+      RankV4d x, y, z;
+      __builtin_memcpy(&x, gx + k, sizeof x);
+      __builtin_memcpy(&y, gy + k, sizeof y);
+      __builtin_memcpy(&z, gz + k, sizeof z);
+      const double c0 = (*c)[0], c1 = (*c)[1], c2 = (*c)[2];
+      dv = c0 * x + c1 * y + c2 * z;  // DOT(c, g): (c0 g0 + c1 g1) + c2 g2
+      dv = dv < zero ? -dv : dv;
+    }
+    const RankV4d x = dv * vq;
+    const RankV4d t = __builtin_convertvector(__builtin_convertvector(x, RankV4i), RankV4d);
+    const RankV4d r = t + ((x - t) >= half ? one : zero);
+    const RankV4d k511 = __builtin_convertvector(__builtin_convertvector(r / m511, RankV4i), RankV4d);
+    const RankV4i idx = __builtin_convertvector(r - m511 * k511, RankV4i);
+    const RankV4l w = {W[idx[0]], W[idx[1]], W[idx[2]], W[idx[3]]};
+    RankV4l sv;
+    __builtin_memcpy(&sv, S + k, sizeof sv);
+    sv += w;
+    __builtin_memcpy(S + k, &sv, sizeof sv);
+    acc += w;
+    if (ph)
+      for (int l = 0; l < 4; ++l) ph[k + l] = std::uint16_t(idx[l]);
+  }
+  std::int64_t sum = acc[0] + acc[1] + acc[2] + acc[3];
+  for (; k < count; ++k) {
+    const double dk = d ? d[k] : std::fabs(DOT(*c, Vec3{gx[k], gy[k], gz[k]}));
+    const std::int32_t idx = PhaseIndex(dk * q);
+    if (ph) ph[k] = std::uint16_t(idx);
     const std::int64_t w = W[idx];
     S[k] += w;
+    sum += w;
+  }
+  return sum;
+}
+
+// The drops after the first pass, for the reflections without kept determinants, on the
+// remaining reflections in compacted order (components rx, ry, rz and scores Sc aligned with
+// the active positions): the weights of the dropped reflection's triples are subtracted from
+// Sc[b] and their sum is returned. DropRowFixed: determinants |c . g_b| with a fixed cross
+// product c; DropRowPairs: |(g_u x g_b) . g_p|, the cross product of each pair formed as Cross
+// does. Same lanes and index arithmetic as ScoreRow.
+__attribute__((target_clones("avx2", "default"))) std::int64_t DropRow(const Vec3& c, const Vec3& gu, const Vec3& gp,
+                                                                     bool pairs, const double* rx, const double* ry,
+                                                                     const double* rz, int count, double q,
+                                                                     const std::int64_t* W, std::int64_t* Sc) {
+  RankV4l acc{};
+  int k = 0;
+  const RankV4d vq = {q, q, q, q}, half = {0.5, 0.5, 0.5, 0.5}, m511 = {511.0, 511.0, 511.0, 511.0};
+  const RankV4d one = {1.0, 1.0, 1.0, 1.0}, zero = {0.0, 0.0, 0.0, 0.0};
+  for (; k + 4 <= count; k += 4) {
+    RankV4d x, y, z, dv;
+    __builtin_memcpy(&x, rx + k, sizeof x);
+    __builtin_memcpy(&y, ry + k, sizeof y);
+    __builtin_memcpy(&z, rz + k, sizeof z);
+    if (pairs) {
+      const RankV4d k0 = gu[1] * z - gu[2] * y, k1 = gu[2] * x - gu[0] * z, k2 = gu[0] * y - gu[1] * x;
+      dv = k0 * gp[0] + k1 * gp[1] + k2 * gp[2];
+    } else {
+      dv = c[0] * x + c[1] * y + c[2] * z;
+    }
+    dv = dv < zero ? -dv : dv;
+    const RankV4d xq = dv * vq;
+    const RankV4d t = __builtin_convertvector(__builtin_convertvector(xq, RankV4i), RankV4d);
+    const RankV4d r = t + ((xq - t) >= half ? one : zero);
+    const RankV4d k511 = __builtin_convertvector(__builtin_convertvector(r / m511, RankV4i), RankV4d);
+    const RankV4i idx = __builtin_convertvector(r - m511 * k511, RankV4i);
+    const RankV4l w = {W[idx[0]], W[idx[1]], W[idx[2]], W[idx[3]]};
+    RankV4l sv;
+    __builtin_memcpy(&sv, Sc + k, sizeof sv);
+    sv -= w;
+    __builtin_memcpy(Sc + k, &sv, sizeof sv);
+    acc += w;
+  }
+  std::int64_t sum = acc[0] + acc[1] + acc[2] + acc[3];
+  for (; k < count; ++k) {
+    const Vec3 g{rx[k], ry[k], rz[k]};
+    const double dk = pairs ? std::fabs(DOT(Cross(gu, g), gp)) : std::fabs(DOT(c, g));
+    const std::int64_t w = W[PhaseIndex(dk * q)];
+    Sc[k] -= w;
     sum += w;
   }
   return sum;
@@ -416,7 +519,7 @@ std::vector<int> RankedReflections(const SearchContext& ctx, double V, int D) {
       for (int i = 0; i < N - 2; ++i)
         for (int j = i + 1; j < N - 1; ++j) {
           const int count = N - j - 1;
-          const std::int64_t sum = ScoreRow(d, count, q, ctx.W, S.data() + j + 1, ph);
+          const std::int64_t sum = ScoreRow(d, nullptr, nullptr, nullptr, nullptr, count, q, ctx.W, S.data() + j + 1, ph);
           S[i] += sum;
           S[j] += sum;
           d += count;
@@ -440,6 +543,15 @@ std::vector<int> RankedReflections(const SearchContext& ctx, double V, int D) {
           S[i] += si;
           S[j] += sj;
         }
+    } else if (ctx.detFinite && ctx.detMax * q < 2.0e9) {
+      for (int i = 0; i < N - 2; ++i)
+        for (int j = i + 1; j < N - 1; ++j) {
+          const Vec3 c = Cross(ctx.all[i], ctx.all[j]);
+          const std::int64_t sum = ScoreRow(nullptr, &c, ctx.gx.data() + j + 1, ctx.gy.data() + j + 1,
+                                            ctx.gz.data() + j + 1, N - j - 1, q, ctx.W, S.data() + j + 1, nullptr);
+          S[i] += sum;
+          S[j] += sum;
+        }
     } else {
       for (int i = 0; i < N - 2; ++i)
         for (int j = i + 1; j < N - 1; ++j) {
@@ -454,6 +566,48 @@ std::vector<int> RankedReflections(const SearchContext& ctx, double V, int D) {
           S[j] += sum;
         }
     }
+  }
+  if (!cached && ctx.detFinite && ctx.detMax * q < 2.0e9) {
+    // The drops in compacted order: the remaining reflections' components and scores move
+    // down with the active list, so that the triples of each dropped reflection are taken row
+    // by row in the vector lanes.
+    std::vector<double> rx(ctx.gx), ry(ctx.gy), rz(ctx.gz);
+    std::vector<std::int64_t> Sc(S);
+    auto removeAt = [](auto& v, int at) { v.erase(v.begin() + at); };
+    for (int pass = 0; pass < D; ++pass) {
+      const int m = int(pos.size());
+      int pi = 0;
+      for (int i = 1; i < m; ++i)
+        if (Sc[i] < Sc[pi]) pi = i;
+      const int p = pos[pi];
+      removeAt(pos, pi);
+      removeAt(Sc, pi);
+      removeAt(rx, pi);
+      removeAt(ry, pi);
+      removeAt(rz, pi);
+      if (pass + 1 == D) break;
+      // Positions below pi now hold the reflections before p, the others those after it.
+      const int r = m - 1;
+      const Vec3& gp = ctx.all[p];
+      for (int a = 0; a < r - 1; ++a) {
+        const Vec3& gu = ctx.all[pos[a]];
+        std::int64_t su = 0;
+        if (a >= pi) {  // p < u < v: (g_p x g_u) . g_v
+          const Vec3 c = Cross(gp, gu);
+          su += DropRow(c, gu, gp, false, &rx[a + 1], &ry[a + 1], &rz[a + 1], r - a - 1, q, ctx.W, &Sc[a + 1]);
+        } else {
+          // u < v < p: (g_u x g_v) . g_p; u < p < v: (g_u x g_p) . g_v
+          if (pi > a + 1)
+            su += DropRow(gp, gu, gp, true, &rx[a + 1], &ry[a + 1], &rz[a + 1], pi - a - 1, q, ctx.W, &Sc[a + 1]);
+          if (r > pi) {
+            const Vec3 c = Cross(gu, gp);
+            su += DropRow(c, gu, gp, false, &rx[pi], &ry[pi], &rz[pi], r - pi, q, ctx.W, &Sc[pi]);
+          }
+        }
+        Sc[a] -= su;
+      }
+    }
+    return pos;
   }
   for (int pass = 0; pass < D; ++pass) {
     const int m = int(pos.size());

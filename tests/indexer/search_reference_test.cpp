@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "indexer/basis_search.h"
@@ -247,6 +248,63 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"LogOnOneThread", 1, 16, 3, 0.0, 1,
                       " _UserProvidedTestVolumes\n 3 219.8 439.7 300.0\n _CreateLogFile\n 1\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Beyond 369 reflections the ranking keeps no determinants and takes the drops row by row in
+// vector lanes; its prominent reflections against a plain scalar ranking: every score summed
+// over all triples once, then lowered by the triples of each dropped reflection, one triple at
+// a time (integer sums, so this equals summing afresh in every pass).
+TEST(RankingWithoutKeptDeterminants, MatchesAPlainScalarRanking) {
+  std::mt19937_64 random(99);
+  const Mat3 A = test::Rotated(Cell(1), test::RandomRotation(random));
+  std::vector<Vec3> g = test::LowIndexReflections(A, 372, 6, random);
+  std::normal_distribution<double> normal(0, 1);
+  for (Vec3& v : g)
+    for (double& x : v) x += 0.002 * VNORM(v) * normal(random);
+  std::ostringstream console;
+  IndexingRun run(console);
+  SET_DEFAULTS(run);
+  READ_IDX_TEXT(run, test::IdxText(g, " _vonMisesTypeFunctionInRanking\n 0\n"), "rank.idx");
+  const int N = run.N(), D = DROP_COUNT(N, run.s.FractionOfSupportingReflections);
+  ASSERT_EQ(N, 372);
+  ASSERT_EQ(D, 360);
+  std::int64_t W[511];
+  for (int i = 0; i < 511; ++i) W[i] = std::llround(std::ldexp(run.VonMisesTable[i], 40));
+  for (double direct : {std::fabs(DET3(A)), 2.0 * std::fabs(DET3(A)), 0.77 * std::fabs(DET3(A))}) {
+    run.CurrentTestVolume = 1.0 / direct;
+    run.ActiveReflections.resize(N);
+    for (int i = 0; i < N; ++i) run.ActiveReflections[i] = i;
+    run.ActiveCount = N;
+    RANK_REFLECTIONS(run, D);
+    const double q = 511.0 / run.CurrentTestVolume;
+    auto weight = [&](int a, int b, int c) { return W[ROUND(TripleDet(run, a, b, c) * q) % 511]; };
+    std::vector<std::int64_t> S(N, 0);
+    for (int a = 0; a < N; ++a)
+      for (int b = a + 1; b < N; ++b)
+        for (int c = b + 1; c < N; ++c) {
+          const std::int64_t w = weight(a, b, c);
+          S[a] += w;
+          S[b] += w;
+          S[c] += w;
+        }
+    std::vector<int> active(N);
+    for (int i = 0; i < N; ++i) active[i] = i;
+    for (int pass = 0; pass < D; ++pass) {
+      int at = 0;
+      for (int i = 1; i < int(active.size()); ++i)
+        if (S[active[i]] < S[active[at]]) at = i;
+      const int p = active[at];
+      active.erase(active.begin() + at);
+      for (std::size_t a = 0; a < active.size(); ++a)
+        for (std::size_t b = a + 1; b < active.size(); ++b) {
+          const std::int64_t w = weight(p, active[a], active[b]);
+          S[active[a]] -= w;
+          S[active[b]] -= w;
+        }
+    }
+    EXPECT_EQ(std::vector<int>(run.ActiveReflections.begin(), run.ActiveReflections.begin() + run.ActiveCount), active)
+        << "direct volume " << direct;
+  }
+}
 
 }  // namespace
 }  // namespace tessal
