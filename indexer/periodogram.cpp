@@ -371,8 +371,10 @@ void Sums(IndexingRun& run, bool doubleAngle, PeriodogramSums& sums) {
   const double q = 1.0 / (2.0 * run.s.ExtentOfTheSearch + 2.0);
   const ReflectionTriples triples(run.ReflectionList, run.N());
   const double T = double(triples.Count()), M = double(run.VolumeGrid.size());
-  if (T > 0 && NUFFT_SUMS_COST(T, M, doubleAngle) < DIRECT_SUMS_COST(T, M, doubleAngle)) {
-    // The triples are streamed into the spreading, never stored (1.66e8 for 999 vectors).
+  // The direct path stores the determinants; beyond 2^25 of them (256 MB) the NUFFT, which
+  // streams them into the spreading, is taken whatever the estimate (999 vectors: 1.66e8).
+  constexpr double kMaxStoredTriples = 33554432.0;
+  if (T > 0 && (T > kMaxStoredTriples || NUFFT_SUMS_COST(T, M, doubleAngle) < DIRECT_SUMS_COST(T, M, doubleAngle))) {
     const double D = MAX_TRIPLE_VOLUME(run);
     if (D > 0.0) {
       NUFFT_SUMS(triples, run.VolumeGrid[0], D, q, run.VolumeGrid.size(), doubleAngle, sums);
