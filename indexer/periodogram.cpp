@@ -421,6 +421,68 @@ void SCARGLE_PERIODOGRAM(IndexingRun& run, std::vector<double>& P) {
   }
 }
 
+namespace {
+
+// The first index of the maximum over a range of the periodogram, as std::max_element gives it,
+// with the maxima of blocks of 1024 points kept so that a fragment of millions of points costs
+// a few thousand comparisons; Clear sets a range to 0 and updates its blocks. With a NaN in
+// the periodogram (never with real data) every search is the plain scan.
+class PeakFinder {
+ public:
+  explicit PeakFinder(std::vector<double>& P) : P_(P) {
+    for (double x : P_)
+      if (x != x) plain_ = true;
+    if (plain_) return;
+    blocks_.resize((P_.size() + kBlock - 1) / kBlock);
+    for (std::size_t b = 0; b < blocks_.size(); ++b) Update(b);
+  }
+  int FirstMax(int lo, int hi) const {
+    if (plain_) return int(std::max_element(P_.begin() + lo, P_.begin() + hi + 1) - P_.begin());
+    // The largest value, then its first occurrence; a block whose maximum is below it is
+    // passed over whole.
+    double M = P_[lo];
+    ForEach(lo, hi, [&](std::size_t b) { M = std::max(M, blocks_[b]); }, [&](int m) { M = std::max(M, P_[m]); });
+    const std::size_t bl = std::size_t(lo) / kBlock, bh = std::size_t(hi) / kBlock;
+    for (std::size_t b = bl; b <= bh; ++b) {
+      const int a = std::max<int>(lo, int(b * kBlock)), z = std::min<int>(hi, int((b + 1) * kBlock) - 1);
+      const bool whole = a == int(b * kBlock) && z == int((b + 1) * kBlock) - 1;
+      if (whole && blocks_[b] < M) continue;
+      for (int m = a; m <= z; ++m)
+        if (P_[m] == M) return m;
+    }
+    return lo;  // not reached
+  }
+  void Clear(int a, int b) {
+    for (int m = a; m <= b; ++m) P_[m] = 0.0;
+    if (plain_) return;
+    for (std::size_t k = std::size_t(a) / kBlock; k <= std::size_t(b) / kBlock; ++k) Update(k);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1024;
+  template <class Block, class Point>
+  void ForEach(int lo, int hi, Block&& block, Point&& point) const {
+    const std::size_t bl = std::size_t(lo) / kBlock, bh = std::size_t(hi) / kBlock;
+    for (std::size_t b = bl; b <= bh; ++b) {
+      const int a = std::max<int>(lo, int(b * kBlock)), z = std::min<int>(hi, int((b + 1) * kBlock) - 1);
+      if (a == int(b * kBlock) && z == int((b + 1) * kBlock) - 1) block(b);
+      else
+        for (int m = a; m <= z; ++m) point(m);
+    }
+  }
+  void Update(std::size_t b) {
+    const std::size_t a = b * kBlock, z = std::min(P_.size(), a + kBlock);
+    double M = P_[a];
+    for (std::size_t m = a + 1; m < z; ++m) M = std::max(M, P_[m]);
+    blocks_[b] = M;
+  }
+  std::vector<double>& P_;
+  std::vector<double> blocks_;
+  bool plain_ = false;
+};
+
+}  // namespace
+
 int PEAK_FRAGMENTS(int G) {
   if (G < 100) return 1;
   const std::int64_t F = ROUND(0.7213475204444817 * std::log(0.01 * G));
@@ -580,22 +642,25 @@ void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name) {
     hi[f - 1] = int(std::min<std::int64_t>(G, ROUND(f * s) + w));
   }
   run.TestVolumes.clear();
-  const std::vector<double> P0 = P;  // the periodogram before the peaks are cleared
+  // The cleared points keep their values here and get them back after the search, for the
+  // sub-multiples, which look at the periodogram as computed.
+  std::vector<std::pair<int, double>> cleared;
+  PeakFinder finder(P);
   std::vector<int> peaks;
   for (int f = 0; f < F; ++f) {
     for (int k = 0; k < K; ++k) {
       if (int(run.TestVolumes.size()) >= kMaxTestVolumes) break;
-      const auto first = P.begin() + lo[f];
-      const auto last = P.begin() + hi[f] + 1;
-      const auto best = std::max_element(first, last);  // the first index of the maximum
-      if (!(*best > 0.0)) break;
-      const int p = int(best - P.begin());
+      const int p = finder.FirstMax(lo[f], hi[f]);  // the first index of the maximum
+      if (!(P[p] > 0.0)) break;
       run.TestVolumes.push_back(run.VolumeGrid[p]);
       peaks.push_back(p);
-      for (int m = std::max(0, p - w); m <= std::min(G, p + w); ++m) P[m] = 0.0;
+      const int a = std::max(0, p - w), b = std::min(G, p + w);
+      for (int m = a; m <= b; ++m) cleared.emplace_back(m, P[m]);
+      finder.Clear(a, b);
     }
   }
-  ADD_FUNDAMENTAL_VOLUMES(run, P0, peaks);
+  for (auto it = cleared.rbegin(); it != cleared.rend(); ++it) P[it->first] = it->second;
+  ADD_FUNDAMENTAL_VOLUMES(run, P, peaks);
   if (run.LogOpen()) {
     run.Log(rec::Free(std::string(59, '=')));
     run.Log(rec::Free("Searching for peaks in following fragments of periodogram : "));
