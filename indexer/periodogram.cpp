@@ -451,15 +451,37 @@ void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const std::vector<double>& P, con
     for (int i = first; i < count; i += stride) {
       const int p = peaks[i];
       const double Vp = 1.0 / run.VolumeGrid[p];
+      // Sub-multiples V_p / k for k = 2, 3, ... while they stay in the grid (both conditions
+      // only grow with k, so these k are 2 ... kmax). The smallest passing volume is wanted,
+      // so the scan runs from kmax down and stops at the first that passes.
+      auto inside = [&](std::int64_t k) {
+        const double m = (V0 - Vp / double(k)) / dV;
+        return !(m > G + w || Vp / double(k) < 0.5 * Vlast);
+      };
       int best = -1;
-      for (int k = 2;; ++k) {
-        const double m = (V0 - Vp / k) / dV;
-        if (m > G + w || Vp / k < 0.5 * Vlast) break;
-        const int lo = int(std::max<double>(0, std::floor(m) - w));
-        const int hi = int(std::min<double>(G, std::ceil(m) + w));
-        if (lo > hi) continue;
-        const int at = int(std::max_element(P.begin() + lo, P.begin() + hi + 1) - P.begin());
-        if (P[at] >= kFundamentalRatio * P[p]) best = at;
+      if (inside(2)) {
+        constexpr std::int64_t kLimit = std::int64_t(1) << 40;
+        std::int64_t in = 2, out = 4;
+        while (out < kLimit && inside(out)) {
+          in = out;
+          out *= 2;
+        }
+        if (out >= kLimit) out = kLimit;
+        while (out - in > 1) {
+          const std::int64_t mid = in + (out - in) / 2;
+          (inside(mid) ? in : out) = mid;
+        }
+        for (std::int64_t k = in; k >= 2; --k) {
+          const double m = (V0 - Vp / double(k)) / dV;
+          const int lo = int(std::max<double>(0, std::floor(m) - w));
+          const int hi = int(std::min<double>(G, std::ceil(m) + w));
+          if (lo > hi) continue;
+          const int at = int(std::max_element(P.begin() + lo, P.begin() + hi + 1) - P.begin());
+          if (P[at] >= kFundamentalRatio * P[p]) {
+            best = at;
+            break;
+          }
+        }
       }
       bests[i] = best;
     }
