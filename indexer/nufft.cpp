@@ -400,19 +400,27 @@ struct Kernel {
 
 // A zeroed array of doubles in memory the kernel is asked to back with huge pages: the FFT's
 // column passes stride through the whole grid, which with 4 KiB pages misses the TLB on
-// nearly every access. It is zeroed in order, so that the pages are faulted in in order.
+// nearly every access. The memory is mapped anonymously, which the kernel hands out zeroed, so
+// nothing is written before use: each page is cleared when the spreading or the FFT first
+// touches it, by the thread that touches it, instead of all of them up front by one thread.
 class HugeArray {
  public:
   explicit HugeArray(std::size_t count) : count_(count) {
     if (count == 0) return;
     constexpr std::size_t kHuge = std::size_t(2) << 20;
     const std::size_t bytes = (count * sizeof(double) + kHuge - 1) / kHuge * kHuge;
-    data_ = static_cast<double*>(std::aligned_alloc(kHuge, bytes));
-    if (!data_) throw std::bad_alloc();
+    // One huge page more than needed, so that the array can start on a huge-page boundary.
+    mapped_ = bytes + kHuge;
+    void* p = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    base_ = p;
+    const std::uintptr_t aligned = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) / kHuge * kHuge;
+    data_ = reinterpret_cast<double*>(aligned);
     ::madvise(data_, bytes, MADV_HUGEPAGE);  // a hint; without it the pages are small
-    std::memset(data_, 0, bytes);
   }
-  ~HugeArray() { std::free(data_); }
+  ~HugeArray() {
+    if (base_) ::munmap(base_, mapped_);
+  }
   HugeArray(const HugeArray&) = delete;
   HugeArray& operator=(const HugeArray&) = delete;
   double* data() { return data_; }
@@ -421,6 +429,8 @@ class HugeArray {
 
  private:
   std::size_t count_;
+  std::size_t mapped_ = 0;
+  void* base_ = nullptr;
   double* data_ = nullptr;
 };
 
