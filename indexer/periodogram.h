@@ -49,6 +49,8 @@ double SCARGLE_VALUE(double S, double C, double S2, double C2, double T, double*
 // find nothing. For every peak this adds the smallest sub-multiple volume V_p / k (grid point
 // of the local maximum within the peak half width) whose periodogram value is still at least
 // kFundamentalRatio of the peak's, unless a test volume already lies within the scanned band.
+// Before those it adds the cell volume found from the spacing of the peaks and checked off the
+// grid (FUNDAMENTAL_FROM_PEAKS, fundamental_volume.h), which may lie below the grid's range.
 inline constexpr double kFundamentalRatio = 0.9;
 // Triples sampled for the direct check of a cell volume below or between the grid's peaks.
 inline constexpr std::size_t kFundamentalSample = 1 << 17;
