@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -619,24 +620,57 @@ TESSAL_FFT_LOOP void FirstCells(const double* d, std::size_t k, double qD, doubl
     FirstCellsOf<false>(d, k, qD, nd, first);
 }
 
+// The exponent of the fine grid for M grid points: n = 2^log2n >= 2M, at least 64 cells.
+int FineLog2(std::size_t M) {
+  int log2n = 6;
+  while ((std::size_t(1) << log2n) < 2 * M) ++log2n;
+  return log2n;
+}
+
+// Padded cells of the grid that points x in [0, extent] reach on a fine grid of n cells: the
+// footprints run from cell -kPad + 1 to floor(extent n) + kPad, and one more cell is kept for
+// an x just above extent by the rounding of d q / D.
+std::size_t SupportCells(double extent, std::size_t n) {
+  return std::size_t(std::floor(extent * double(n))) + 2 * kPad + 2;
+}
+
+// The largest L = 2^l <= 8 with a padded support of at most n / L cells (1 when the points
+// cover more than half of the period).
+int ResidueSplit(double extent, int log2n) {
+  if (!(extent > 0.0 && extent < 0.5)) return 1;
+  const std::size_t n = std::size_t(1) << log2n, cells = SupportCells(extent, n);
+  int L = 8;
+  while (L > 1 && cells > n / std::size_t(L)) L /= 2;
+  return L;
+}
+
+int Log2Of(int L) {
+  int l = 0;
+  while ((1 << l) < L) ++l;
+  return l;
+}
+
 }  // namespace
 
+int NUFFT_RESIDUE_SPLIT(std::size_t M, double extent) { return ResidueSplit(extent, FineLog2(M)); }
+
 void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::size_t M, bool doubleAngle,
-                PeriodogramSums& sums, int threads) {
+                PeriodogramSums& sums, int threads, SumsOutput output) {
+  if (output == SumsOutput::Rayleigh && doubleAngle)
+    throw std::invalid_argument("NUFFT: the Rayleigh values are for the single angle");
+  const bool rayleigh = output == SumsOutput::Rayleigh;
   const std::size_t T = triples.Count();
   sums.T = T == 0 ? 1.0 : double(T);
   sums.S.assign(M, 0.0);
-  sums.C.assign(M, 0.0);
+  sums.C.assign(rayleigh ? 0 : M, 0.0);
   sums.S2.assign(doubleAngle ? M : 0, 0.0);
   sums.C2.assign(doubleAngle ? M : 0, 0.0);
   if (M == 0 || T == 0) return;
   if (M > (std::size_t(1) << 24)) throw std::invalid_argument("NUFFT grid too large");
 
-  int log2n = 6;
-  while ((std::size_t(1) << log2n) < 2 * M) ++log2n;
+  const int log2n = FineLog2(M);
   const std::size_t n = std::size_t(1) << log2n;
   const double nd = double(n);
-  const std::size_t cells = n + 2 * kPad;
   // Modes m = 0 ... M-1 are shifted by m0 to k = m - m0 in [-n/4, n/4]:
   // exp(-2 pi i m x) = exp(-2 pi i m0 x) exp(-2 pi i k x).
   // For the four-step sizes m0 is a multiple of 8, so that the read-out writes whole cache
@@ -650,105 +684,118 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
     threads = std::max(1, std::min<int>(threads, int(double(T) / 2e5) + 1));
   }
   const int fftThreads = n >= (std::size_t(1) << 16) ? std::max(1, std::min(mirvo::UsableProcessors(), kMaxThreads)) : 1;
-
-  FineGrid g1(cells), g2(doubleAngle ? cells : 0);
   const Kernel kernel;
 
-  // Every thread owns a slice [c0, c1) of the padded cells of both grids and adds the part of
-  // every footprint that falls into it (every thread visits all triples). The slices are chosen
-  // from a histogram of the footprints so that the threads get about equal work; the sums do
-  // not depend on them (see the bins below).
-  std::vector<std::ptrdiff_t> cut{0, std::ptrdiff_t(cells)};
-  if (threads > 1) {
-    constexpr std::size_t kBins = 4096;
-    const std::size_t width = (cells + kBins - 1) / kBins;
-    std::vector<std::size_t> count(kBins, 0);
-    // Every 8th run of determinants is counted: enough to balance the threads.
-    std::vector<std::int32_t> first;
-    std::size_t run = 0;
-    triples.Visit([&](const double* d, std::size_t k) {
-      if (run++ % 8 != 0) return;
-      if (first.size() < k) first.resize(k);
-      for (int angle = 0; angle < (doubleAngle ? 2 : 1); ++angle) {
-        FirstCells(d, k, qD, nd, angle == 1, first.data());
-        for (std::size_t t = 0; t < k; ++t) ++count[std::size_t(first[t] + kHalf) / width];
-      }
-    });
-    std::size_t total = 0;
-    for (std::size_t c : count) total += c;
-    cut.assign(1, 0);
-    std::size_t sum = 0;
-    for (std::size_t b = 0; b < kBins && int(cut.size()) < threads; ++b) {
-      sum += count[b];
-      if (sum * std::size_t(threads) >= total * cut.size()) cut.push_back(std::ptrdiff_t((b + 1) * width));
-    }
-    cut.push_back(std::ptrdiff_t(cells));
-    for (auto& c : cut) c = std::min<std::ptrdiff_t>(c, std::ptrdiff_t(cells));
-  }
-  // Each determinant goes into the bin of its footprint's first cell (one bin per grid and
-  // kBinCells cells); a full bin is spread at once, so its additions stay in cache. A cell
-  // receives the additions of its own bin and of the one before it, in the order in which the
-  // bins fill up (set by the order of the triples alone), then in the order of the bins: the
-  // same in every thread that owns the cell.
-  const int slices = int(cut.size()) - 1;
-  RunOnThreads(slices, [&](int sl) {
-    const std::ptrdiff_t c0 = cut[sl], c1 = cut[sl + 1];
-    if (c0 >= c1) return;
-    const std::size_t binLo = c0 > kWidth ? std::size_t(c0 - kWidth) / kBinCells : 0;
-    const std::size_t binHi = (std::size_t(c1) + kBinCells - 1) / kBinCells;
-    Bins b1(binLo, binHi), b2(binLo, doubleAngle ? binHi : binLo);
-    SpreadJob j1{qD, v0, m0d, nd, false, &kernel, g1.re.data(), g1.im.data(), c0, c1};
-    SpreadJob j2 = j1;
-    if (doubleAngle) j2.second = true, j2.re = g2.re.data(), j2.im = g2.im.data();
-    SpreadScratch scratch;
-    std::vector<std::int32_t> first;
-    auto put = [&](Bins& bins, const SpreadJob& job, const double* d, std::size_t k) {
-      FirstCells(d, k, qD, nd, job.second, first.data());
-      const std::size_t tracked = bins.Tracked();
-      for (std::size_t t = 0; t < k; ++t) {
-        std::size_t slot = std::size_t(first[t]) / kBinCells - bins.lo;  // wraps below lo
-        slot = slot < tracked ? slot : tracked;
-        double* items = bins.items.data() + slot * kBinItems;
-        items[bins.fill[slot]] = d[t];
-        if (++bins.fill[slot] == kBinItems) {
-          if (slot != tracked) SpreadRun(job, items, kBinItems, scratch);
-          bins.fill[slot] = 0;
-        }
-      }
-    };
-    triples.Visit([&](const double* d, std::size_t k) {
-      if (first.size() < k) first.resize(k);
-      put(b1, j1, d, k);
-      if (doubleAngle) put(b2, j2, d, k);
-    });
-    for (std::size_t slot = 0; slot < b1.Tracked(); ++slot)
-      SpreadRun(j1, b1.items.data() + slot * kBinItems, b1.fill[slot], scratch);
-    for (std::size_t slot = 0; slot < b2.Tracked(); ++slot)
-      SpreadRun(j2, b2.items.data() + slot * kBinItems, b2.fill[slot], scratch);
-  });
+  // The points x_t lie in [0, q] (the double angle in [0, 2q]), so only the cells of that
+  // support are ever non-zero. Where the support fits into n / L cells, the grid holds just
+  // the support (padded cell P = grid cell P - kPad, no wrap-around) and the outputs are
+  // taken by residue (below); otherwise (L = 1) it is the whole periodic grid with kPad cells
+  // repeated at either end. Should a point fall outside its support after all (a D below the
+  // largest determinant), everything is spread again onto whole grids.
+  int split1 = ResidueSplit(q, log2n), split2 = doubleAngle ? ResidueSplit(2.0 * q, log2n) : 1;
+  std::unique_ptr<FineGrid> g1, g2;
+  for (;;) {
+    const std::size_t full = n + 2 * kPad;
+    const std::size_t cells1 = split1 > 1 ? SupportCells(q, n) : full;
+    const std::size_t cells2 = !doubleAngle ? 0 : split2 > 1 ? SupportCells(2.0 * q, n) : full;
+    const std::size_t cells = std::max(cells1, cells2);
+    g1 = std::make_unique<FineGrid>(cells1);
+    g2 = std::make_unique<FineGrid>(cells2);
 
-  auto finish = [&](FineGrid& g, std::vector<double>& S, std::vector<double>& C) {
-    // Fold the end copies onto the periodic grid: padded cell P is grid cell P - kPad (mod n).
-    for (std::size_t P = 0; P < std::size_t(kPad); ++P) {
-      g.re[P + n] += g.re[P];
-      g.im[P + n] += g.im[P];
+    // Every thread owns a slice [c0, c1) of the padded cells of both grids and adds the part
+    // of every footprint that falls into it (every thread visits all triples). The slices are
+    // chosen from a histogram of the footprints so that the threads get about equal work; the
+    // sums do not depend on them (see the bins below).
+    std::vector<std::ptrdiff_t> cut{0, std::ptrdiff_t(cells)};
+    if (threads > 1) {
+      constexpr std::size_t kBins = 4096;
+      const std::size_t width = (cells + kBins - 1) / kBins;
+      std::vector<std::size_t> count(kBins, 0);
+      // Every 8th run of determinants is counted: enough to balance the threads.
+      std::vector<std::int32_t> first;
+      std::size_t run = 0;
+      triples.Visit([&](const double* d, std::size_t k) {
+        if (run++ % 8 != 0) return;
+        if (first.size() < k) first.resize(k);
+        for (int angle = 0; angle < (doubleAngle ? 2 : 1); ++angle) {
+          FirstCells(d, k, qD, nd, angle == 1, first.data());
+          for (std::size_t t = 0; t < k; ++t)
+            ++count[std::min(kBins - 1, std::size_t(first[t] + kHalf) / width)];
+        }
+      });
+      std::size_t total = 0;
+      for (std::size_t c : count) total += c;
+      cut.assign(1, 0);
+      std::size_t sum = 0;
+      for (std::size_t b = 0; b < kBins && int(cut.size()) < threads; ++b) {
+        sum += count[b];
+        if (sum * std::size_t(threads) >= total * cut.size()) cut.push_back(std::ptrdiff_t((b + 1) * width));
+      }
+      cut.push_back(std::ptrdiff_t(cells));
+      for (auto& c : cut) c = std::min<std::ptrdiff_t>(c, std::ptrdiff_t(cells));
     }
-    for (std::size_t P = n + kPad; P < cells; ++P) {
-      g.re[P - n] += g.re[P];
-      g.im[P - n] += g.im[P];
-    }
-    double* re = g.re.data() + kPad;
-    double* im = g.im.data() + kPad;
-    // Divide by the Gaussian's transform: sum_t c_t exp(-2 pi i k x_t) =
-    // sqrt(pi / tau) exp(k^2 tau) (1/n) X_k with tau = pi^2 / (alpha n^2) (Greengard & Lee,
-    // in radians of the period 2 pi); sqrt(pi / tau) / n = sqrt(alpha / pi). The factors of
-    // |k| = 0 ... are carried by exp((k+1)^2 tau) = exp(k^2 tau) exp((2k+1) tau), re-seeded
-    // every block.
-    const double tau = kPi * kPi / (kAlpha * nd * nd);
-    const double scale = std::sqrt(kAlpha / kPi);
-    const double step2 = std::exp(2.0 * tau);
-    const std::size_t kmax = std::max(m0, M - 1 - m0);
-    std::vector<double> factor(kmax + 1);
+    // Each determinant goes into the bin of its footprint's first cell (one bin per grid and
+    // kBinCells cells); a full bin is spread at once, so its additions stay in cache. A cell
+    // receives the additions of its own bin and of the one before it, in the order in which
+    // the bins fill up (set by the order of the triples alone), then in the order of the bins:
+    // the same in every thread that owns the cell.
+    const int slices = int(cut.size()) - 1;
+    std::atomic<bool> outside{false};
+    RunOnThreads(slices, [&](int sl) {
+      const std::ptrdiff_t c0 = cut[sl], c1 = cut[sl + 1];
+      if (c0 >= c1) return;
+      const std::size_t binLo = c0 > kWidth ? std::size_t(c0 - kWidth) / kBinCells : 0;
+      const std::size_t binHi = (std::size_t(c1) + kBinCells - 1) / kBinCells;
+      Bins b1(binLo, binHi), b2(binLo, doubleAngle ? binHi : binLo);
+      SpreadJob j1{qD, v0, m0d, nd, false, &kernel, g1->re.data(), g1->im.data(), c0, std::min(c1, std::ptrdiff_t(cells1))};
+      SpreadJob j2 = j1;
+      if (doubleAngle)
+        j2.second = true, j2.re = g2->re.data(), j2.im = g2->im.data(), j2.c1 = std::min(c1, std::ptrdiff_t(cells2));
+      SpreadScratch scratch;
+      std::vector<std::int32_t> first;
+      bool out = false;
+      auto put = [&](Bins& bins, const SpreadJob& job, std::size_t gridCells, const double* d, std::size_t k) {
+        FirstCells(d, k, qD, nd, job.second, first.data());
+        const std::size_t tracked = bins.Tracked();
+        const std::size_t lastFirst = gridCells - kWidth;
+        for (std::size_t t = 0; t < k; ++t) {
+          out |= std::size_t(first[t]) > lastFirst;
+          std::size_t slot = std::size_t(first[t]) / kBinCells - bins.lo;  // wraps below lo
+          slot = slot < tracked ? slot : tracked;
+          double* items = bins.items.data() + slot * kBinItems;
+          items[bins.fill[slot]] = d[t];
+          if (++bins.fill[slot] == kBinItems) {
+            if (slot != tracked) SpreadRun(job, items, kBinItems, scratch);
+            bins.fill[slot] = 0;
+          }
+        }
+      };
+      triples.Visit([&](const double* d, std::size_t k) {
+        if (first.size() < k) first.resize(k);
+        put(b1, j1, cells1, d, k);
+        if (doubleAngle) put(b2, j2, cells2, d, k);
+      });
+      for (std::size_t slot = 0; slot < b1.Tracked(); ++slot)
+        SpreadRun(j1, b1.items.data() + slot * kBinItems, b1.fill[slot], scratch);
+      for (std::size_t slot = 0; slot < b2.Tracked(); ++slot)
+        SpreadRun(j2, b2.items.data() + slot * kBinItems, b2.fill[slot], scratch);
+      if (out) outside.store(true, std::memory_order_relaxed);
+    });
+    if (!outside.load() || (split1 == 1 && split2 == 1)) break;
+    split1 = split2 = 1;
+  }
+
+  // Divide by the Gaussian's transform: sum_t c_t exp(-2 pi i k x_t) =
+  // sqrt(pi / tau) exp(k^2 tau) (1/n) X_k with tau = pi^2 / (alpha n^2) (Greengard & Lee, in
+  // radians of the period 2 pi); sqrt(pi / tau) / n = sqrt(alpha / pi). The factors of
+  // |k| = 0 ... are carried by exp((k+1)^2 tau) = exp(k^2 tau) exp((2k+1) tau), re-seeded
+  // every block.
+  const double tau = kPi * kPi / (kAlpha * nd * nd);
+  const double scale = std::sqrt(kAlpha / kPi);
+  const double step2 = std::exp(2.0 * tau);
+  const std::size_t kmax = std::max(m0, M - 1 - m0);
+  std::vector<double> factor(kmax + 1);
+  {
     constexpr std::size_t kSeed = 64;
     const std::size_t seeds = (kmax + kSeed) / kSeed;
     const int parts = int(std::min<std::size_t>(std::size_t(fftThreads), seeds));
@@ -765,36 +812,126 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
         }
       }
     });
+  }
+  const double TT = sums.T * sums.T;
+
+  // X_k goes to the grid point m = k + m0 (mod n), when it exists: the sums, or the Rayleigh
+  // value (S^2 + C^2) / T^2 in place of S.
+  struct Out {
+    std::vector<double>* S;
+    std::vector<double>* C;  // nullptr: the Rayleigh values into S
+  };
+  auto emit = [&](const Out& out, std::size_t k, double xr, double xi) {
+    const std::size_t m = (k + m0) & (n - 1);
+    if (m >= M) return;
+    const double f = factor[m >= m0 ? m - m0 : m0 - m];
+    const double c = f * xr, s = f * xi;
+    if (out.C) {
+      (*out.C)[m] = c;
+      (*out.S)[m] = s;
+    } else {
+      (*out.S)[m] = (s * s + c * c) / TT;
+    }
+  };
+
+  // The whole periodic grid: fold the end copies onto it, one FFT of n points.
+  auto finishWhole = [&](FineGrid& g, const Out& out) {
+    const std::size_t cells = n + 2 * kPad;
+    // Padded cell P is grid cell P - kPad (mod n).
+    for (std::size_t P = 0; P < std::size_t(kPad); ++P) {
+      g.re[P + n] += g.re[P];
+      g.im[P + n] += g.im[P];
+    }
+    for (std::size_t P = n + kPad; P < cells; ++P) {
+      g.re[P - n] += g.re[P];
+      g.im[P - n] += g.im[P];
+    }
+    double* re = g.re.data() + kPad;
+    double* im = g.im.data() + kPad;
     // Large sizes: the FFT hands over its last rows, which go straight to the grid points
-    // m = k + m0 (mod n) that exist (kBatch consecutive k for each k2).
+    // (kBatch consecutive k for each k2).
     if (log2n > kDirectLog2) {
       const std::size_t halves = log2n % 2 ? 2 : 1;
       const std::size_t side = std::size_t(1) << ((log2n - (halves - 1)) / 2);
       const HalfSink sink = [&](std::size_t h, std::size_t r0, const double* xr, const double* xi) {
         for (std::size_t k2 = 0; k2 < side; ++k2)
-          for (std::size_t b = 0; b < kBatch; ++b) {
-            const std::size_t k = ((r0 + b) + side * k2) * halves + h;
-            const std::size_t m = (k + m0) & (n - 1);
-            if (m >= M) continue;
-            const double f = factor[m >= m0 ? m - m0 : m0 - m];
-            C[m] = f * xr[k2 * kBatch + b];
-            S[m] = f * xi[k2 * kBatch + b];
-          }
+          for (std::size_t b = 0; b < kBatch; ++b)
+            emit(out, ((r0 + b) + side * k2) * halves + h, xr[k2 * kBatch + b], xi[k2 * kBatch + b]);
       };
       FftForward(re, im, log2n, fftThreads, &sink);
       return;
     }
     const FftLayout layout = FFT_FORWARD(re, im, log2n, 1);
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t m = (k + m0) & (n - 1);
-      if (m >= M) continue;
-      const double f = factor[m >= m0 ? m - m0 : m0 - m];
-      C[m] = f * re[layout.Index(k)];
-      S[m] = f * im[layout.Index(k)];
+    for (std::size_t k = 0; k < n; ++k) emit(out, k, re[layout.Index(k)], im[layout.Index(k)]);
+  };
+
+  // The support alone, split by residue: with w = exp(-2 pi i / n) and k = L j + r,
+  //   X_k = sum_c g_c w^{k c} = sum_c (g_c w^{r c}) exp(-2 pi i j c / (n / L)),
+  // for each r = 0 ... L-1 one FFT of n / L points of the twiddled support, cell c taken
+  // mod n / L (the support fits, so no two cells meet). One buffer serves all residues.
+  std::unique_ptr<FineGrid> buffer;
+  auto finishSplit = [&](FineGrid& g, int L, const Out& out) {
+    const int log2s = log2n - Log2Of(L);
+    const std::size_t ns = std::size_t(1) << log2s, cells = g.re.size();
+    if (!buffer || buffer->re.size() < ns) buffer = std::make_unique<FineGrid>(ns);
+    double* br = buffer->re.data();
+    double* bi = buffer->im.data();
+    const TwoLevelTurns turns(n, log2n);
+    const int parts = ns >= (std::size_t(1) << 16) ? fftThreads : 1;
+    for (std::size_t r = 0; r < std::size_t(L); ++r) {
+      RunOnThreads(parts, [&](int part) {
+        const std::size_t a = ns * std::size_t(part) / std::size_t(parts);
+        const std::size_t z = ns * (std::size_t(part) + 1) / std::size_t(parts);
+        for (std::size_t cp = a; cp < z; ++cp) {
+          // The support cell c = cp or cp - ns (padded index c + kPad), or none.
+          std::size_t P, c;  // c as a residue mod n
+          if (cp + kPad < cells) {
+            P = cp + kPad, c = cp;
+          } else if (cp + kPad >= ns) {
+            P = cp + kPad - ns, c = cp + n - ns;
+          } else {
+            br[cp] = 0.0, bi[cp] = 0.0;
+            continue;
+          }
+          const double gr = g.re[P], gi = g.im[P];
+          if (r == 0) {
+            br[cp] = gr, bi[cp] = gi;
+            continue;
+          }
+          double wr, wi;
+          turns.At((r * c) & (n - 1), wr, wi);
+          br[cp] = gr * wr - gi * wi;
+          bi[cp] = gr * wi + gi * wr;
+        }
+      });
+      if (log2s > kDirectLog2) {
+        const std::size_t halves = log2s % 2 ? 2 : 1;
+        const std::size_t side = std::size_t(1) << ((log2s - (halves - 1)) / 2);
+        const HalfSink sink = [&](std::size_t h, std::size_t r0, const double* xr, const double* xi) {
+          for (std::size_t k2 = 0; k2 < side; ++k2)
+            for (std::size_t b = 0; b < kBatch; ++b) {
+              const std::size_t j = ((r0 + b) + side * k2) * halves + h;
+              emit(out, j * std::size_t(L) + r, xr[k2 * kBatch + b], xi[k2 * kBatch + b]);
+            }
+        };
+        FftForward(br, bi, log2s, fftThreads, &sink);
+      } else {
+        const FftLayout layout = FFT_FORWARD(br, bi, log2s, 1);
+        for (std::size_t j = 0; j < ns; ++j)
+          emit(out, j * std::size_t(L) + r, br[layout.Index(j)], bi[layout.Index(j)]);
+      }
     }
   };
-  finish(g1, sums.S, sums.C);
-  if (doubleAngle) finish(g2, sums.S2, sums.C2);
+
+  auto finish = [&](FineGrid& g, int L, const Out& out) {
+    if (L > 1)
+      finishSplit(g, L, out);
+    else
+      finishWhole(g, out);
+  };
+  finish(*g1, split1, Out{&sums.S, rayleigh ? nullptr : &sums.C});
+  g1.reset();
+  if (doubleAngle) finish(*g2, split2, Out{&sums.S2, &sums.C2});
 }
 
 // Measured on the development machine (AMD EPYC, AVX2), one thread: the running rotation takes

@@ -75,16 +75,32 @@ class ListedTriples : public TripleSet {
   const std::vector<double>& d_;
 };
 
+// What NUFFT_SUMS leaves in PeriodogramSums: the sums, or (single angle only) in S the
+// Rayleigh values (S^2 + C^2) / T^2, the same bits as computed from the sums, and C empty.
+enum class SumsOutput { Sums, Rayleigh };
+
 // The sums of PeriodogramSums on the M <= 2^24 grid points 1 / v_m = 1 / v0 - m q / D (D > 0,
-// the largest determinant) by the NUFFT (std::invalid_argument for larger M). The absolute
-// error of every sum stays below about 1e-11 T (measured: 2e-12 T), plus what the rounding of
-// the phases d / v themselves brings (about 1e-16 of the phase in periods). Spreading runs on
-// up to `threads` threads (0: as the work and the processors allow), each owning a fixed slice
-// of the oversampled grid; the triples are sorted into fixed bins of the grid and each cell
-// takes its additions in an order set by the triples alone, so the sums are the same bits for
-// every thread count. Memory: two arrays of 2^ceil(log2 2M) doubles per angle.
+// the largest determinant) by the NUFFT (std::invalid_argument for larger M, or for the
+// Rayleigh values with the double angle). The absolute error of every sum stays below about
+// 1e-11 T (measured: 2e-12 T), plus what the rounding of the phases d / v themselves brings
+// (about 1e-16 of the phase in periods). Spreading runs on up to `threads` threads (0: as the
+// work and the processors allow), each owning a fixed slice of the oversampled grid; the
+// triples are sorted into fixed bins of the grid and each cell takes its additions in an order
+// set by the triples alone, so the sums are the same bits for every thread count.
+// Memory: the oversampled grid has n = 2^ceil(log2 2M) cells, of which the points x = q d / D
+// in [0, q] (double angle: [0, 2q]) reach about q n; where that support fits into n / L cells
+// (L = NUFFT_RESIDUE_SPLIT, 2, 4 or 8), only the support is stored and the outputs are
+// transformed residue by residue in one buffer of n / L cells, else the whole grid is (two
+// arrays of n doubles per angle). A D below the largest determinant costs a second spreading
+// onto whole grids.
 void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::size_t M, bool doubleAngle,
-                PeriodogramSums& sums, int threads = 0);
+                PeriodogramSums& sums, int threads = 0, SumsOutput output = SumsOutput::Sums);
+
+// The number L of residue classes k mod L into which NUFFT_SUMS splits the outputs of the
+// oversampled grid for M grid points and points in [0, extent] (extent = q, or 2q for the
+// double angle): the largest power of two up to 8 whose n / L cells hold the support with the
+// kernel's reach on either side; 1 (the whole grid, one FFT of n points) when none does.
+int NUFFT_RESIDUE_SPLIT(std::size_t M, double extent);
 
 // Estimated CPU seconds of the direct running rotation and of the NUFFT for T triples on M
 // grid points (measured on the development machine; only their ratio matters).

@@ -367,7 +367,9 @@ void FOLDING_PERIODOGRAM(IndexingRun& run, std::vector<double>& P) {
 
 namespace {
 
-void Sums(IndexingRun& run, bool doubleAngle, PeriodogramSums& sums) {
+// The sums of the periodogram, by the NUFFT or the direct path as their estimates say. With
+// SumsOutput::Rayleigh (single angle) S holds the Rayleigh values and C is empty.
+void Sums(IndexingRun& run, bool doubleAngle, SumsOutput output, PeriodogramSums& sums) {
   const double q = 1.0 / (2.0 * run.s.ExtentOfTheSearch + 2.0);
   const ReflectionTriples triples(run.ReflectionList, run.N());
   const double T = double(triples.Count()), M = double(run.VolumeGrid.size());
@@ -377,7 +379,7 @@ void Sums(IndexingRun& run, bool doubleAngle, PeriodogramSums& sums) {
   if (T > 0 && (T > kMaxStoredTriples || NUFFT_SUMS_COST(T, M, doubleAngle) < DIRECT_SUMS_COST(T, M, doubleAngle))) {
     const double D = MAX_TRIPLE_VOLUME(run);
     if (D > 0.0) {
-      NUFFT_SUMS(triples, run.VolumeGrid[0], D, q, run.VolumeGrid.size(), doubleAngle, sums);
+      NUFFT_SUMS(triples, run.VolumeGrid[0], D, q, run.VolumeGrid.size(), doubleAngle, sums, 0, output);
       return;
     }
   }
@@ -385,40 +387,56 @@ void Sums(IndexingRun& run, bool doubleAngle, PeriodogramSums& sums) {
   TRIPLE_VOLUMES(run.ReflectionList, run.N(), d);
   const double D = d.empty() ? 0.0 : *std::max_element(d.begin(), d.end());
   PERIODOGRAM_SUMS(d, run.VolumeGrid, D, q, doubleAngle, sums);
+  if (output == SumsOutput::Rayleigh) {
+    for (std::size_t m = 0; m < sums.S.size(); ++m)
+      sums.S[m] = (sums.S[m] * sums.S[m] + sums.C[m] * sums.C[m]) / (sums.T * sums.T);
+    sums.C = std::vector<double>();
+  }
 }
 
 }  // namespace
 
+// Without the log the values are computed into the sums' own arrays, which P then takes over,
+// and the Rayleigh sums of cosines are not kept: at two million grid points each array is
+// 16 MB of fresh memory.
 void RAYLEIGH_PERIODOGRAM(IndexingRun& run, std::vector<double>& P) {
   PeriodogramSums sums;
-  Sums(run, false, sums);
+  const bool log = run.LogOpen();
+  Sums(run, false, log ? SumsOutput::Sums : SumsOutput::Rayleigh, sums);
+  if (!log) {
+    P.swap(sums.S);
+    return;
+  }
   const std::size_t M = run.VolumeGrid.size();
   P.resize(M);
   for (std::size_t m = 0; m < M; ++m) P[m] = (sums.S[m] * sums.S[m] + sums.C[m] * sums.C[m]) / (sums.T * sums.T);
-  if (run.LogOpen()) {
-    LogTableHead(run, "Rayleigh periodogram :", "      RS volume      DS volume      Periodogram   Phase [deg]");
-    for (std::size_t m = 0; m < M; ++m)
-      run.Log(rec::X(1) + rec::ES(15, 5, run.VolumeGrid[m]) + rec::F(15, 3, 1.0 / run.VolumeGrid[m]) + rec::X(2) +
-              rec::EN(15, 5, P[m]) + rec::F(10, 1, std::atan2(sums.S[m], sums.C[m]) * kDeg));
-    run.Log("");
-  }
+  LogTableHead(run, "Rayleigh periodogram :", "      RS volume      DS volume      Periodogram   Phase [deg]");
+  for (std::size_t m = 0; m < M; ++m)
+    run.Log(rec::X(1) + rec::ES(15, 5, run.VolumeGrid[m]) + rec::F(15, 3, 1.0 / run.VolumeGrid[m]) + rec::X(2) +
+            rec::EN(15, 5, P[m]) + rec::F(10, 1, std::atan2(sums.S[m], sums.C[m]) * kDeg));
+  run.Log("");
 }
 
 void SCARGLE_PERIODOGRAM(IndexingRun& run, std::vector<double>& P) {
   PeriodogramSums sums;
-  Sums(run, true, sums);
+  Sums(run, true, SumsOutput::Sums, sums);
   const std::size_t M = run.VolumeGrid.size();
+  if (!run.LogOpen()) {
+    // The values into S, which P takes over; tau is only logged.
+    for (std::size_t m = 0; m < M; ++m)
+      sums.S[m] = SCARGLE_VALUE(sums.S[m], sums.C[m], sums.S2[m], sums.C2[m], sums.T, nullptr);
+    P.swap(sums.S);
+    return;
+  }
   P.resize(M);
   std::vector<double> tau(M);
   for (std::size_t m = 0; m < M; ++m)
     P[m] = SCARGLE_VALUE(sums.S[m], sums.C[m], sums.S2[m], sums.C2[m], sums.T, &tau[m]);
-  if (run.LogOpen()) {
-    LogTableHead(run, "Scargle periodogram :", "      RS volume      DS volume      Periodogram  Scargle tau [deg]");
-    for (std::size_t m = 0; m < M; ++m)
-      run.Log(rec::X(1) + rec::ES(15, 5, run.VolumeGrid[m]) + rec::F(15, 3, 1.0 / run.VolumeGrid[m]) + rec::X(2) +
-              rec::EN(15, 5, P[m]) + rec::F(10, 1, tau[m] * 360.0));
-    run.Log("");
-  }
+  LogTableHead(run, "Scargle periodogram :", "      RS volume      DS volume      Periodogram  Scargle tau [deg]");
+  for (std::size_t m = 0; m < M; ++m)
+    run.Log(rec::X(1) + rec::ES(15, 5, run.VolumeGrid[m]) + rec::F(15, 3, 1.0 / run.VolumeGrid[m]) + rec::X(2) +
+            rec::EN(15, 5, P[m]) + rec::F(10, 1, tau[m] * 360.0));
+  run.Log("");
 }
 
 namespace {
@@ -587,7 +605,8 @@ void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name) {
   const int G = run.GridCount;
   const int t = run.s.TypeOfPeriodogram;
   const int E = run.s.ExtentOfTheSearch;
-  std::vector<double> P(std::size_t(G) + 1, 0.0), Q;
+  // Each periodogram fills P (and Q) completely; no zeros beforehand.
+  std::vector<double> P, Q;
   int kind = std::abs(t);  // 1 folding, 2 Rayleigh, 3 Scargle, 4 Rayleigh x Scargle
   if (t == 0) kind = E == 0 ? 1 : E == 5 ? 4 : 2;
   static const char* const kConsole[] = {"", "Calculating folding periodogram", "Calculating Rayleigh periodogram",
