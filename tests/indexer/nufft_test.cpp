@@ -100,9 +100,16 @@ struct SumCase {
   std::size_t T;    // triples
   std::size_t M;    // grid points
   int E;            // extent of the search: q = 1 / (2E + 2)
+  double q = 0;     // in place of that q, when not 0
+  // The residue splits the case is meant to exercise, single and double angle (0: any).
+  int split = 0, split2 = 0;
+  double Q() const { return q != 0 ? q : 1.0 / (2.0 * E + 2.0); }
 };
 
 void PrintTo(const SumCase& c, std::ostream* os) { *os << c.name << " (T " << c.T << ", M " << c.M << ")"; }
+
+// The grid 1 / v_m = 1 / v0 - m q / D of a case, passing 1 / v at about a third of the grid.
+double StartVolume(const SumCase& c, double v, double D) { return 1.0 / (1.0 / v + double(c.M / 3) * c.Q() / D); }
 
 std::vector<double> Determinants(const SumCase& c, double& v) {
   std::mt19937_64 random(c.T * 31 + c.M);
@@ -145,10 +152,12 @@ TEST_P(NufftSums, MatchTheDirectSums) {
   double v = 0;
   const std::vector<double> d = Determinants(c, v);
   const double D = *std::max_element(d.begin(), d.end());
-  const double q = 1.0 / (2.0 * c.E + 2.0);
-  // 1 / v_m = 1 / v0 - m q / D, passing 1 / v at about a third of the grid.
-  const double V0 = 1.0 / v + double(c.M / 3) * q / D;
-  const double v0 = 1.0 / V0;
+  const double q = c.Q();
+  if (c.split) {
+    ASSERT_EQ(NUFFT_RESIDUE_SPLIT(c.M, q), c.split);
+    ASSERT_EQ(NUFFT_RESIDUE_SPLIT(c.M, 2.0 * q), c.split2);
+  }
+  const double v0 = StartVolume(c, v, D);
   std::vector<double> grid(c.M);
   for (std::size_t m = 0; m < c.M; ++m) grid[m] = v0 / (1.0 - m * q * v0 / D);
   std::vector<std::size_t> probe;
@@ -187,24 +196,70 @@ TEST_P(NufftSums, MatchTheDirectSums) {
     if (c.lattice) {
       EXPECT_GT(top, 0.999);
     }
+    if (!doubleAngle) {
+      // The Rayleigh values in place of S: the bits of (S^2 + C^2) / T^2 from the sums.
+      PeriodogramSums values;
+      NUFFT_SUMS(ListedTriples(d), v0, D, q, c.M, false, values, 0, SumsOutput::Rayleigh);
+      std::vector<double> want(c.M);
+      for (std::size_t m = 0; m < c.M; ++m) want[m] = (fast.S[m] * fast.S[m] + fast.C[m] * fast.C[m]) / (T * T);
+      EXPECT_TRUE(SameBits(values.S, want));
+      EXPECT_TRUE(values.C.empty());
+    }
   }
 }
 
+// The split cases: the support of the points (q n cells and the kernel's reach) fits into
+// n / L cells of the fine grid of n cells, so the outputs are transformed residue by residue
+// (L = 2, 4, 8; four-step sub-transforms of even and odd exponent), or just fits, or just
+// misses and takes the next smaller L.
 INSTANTIATE_TEST_SUITE_P(
     Cases, NufftSums,
-    ::testing::Values(SumCase{"OnePoint", false, 50, 1, 2}, SumCase{"TwoPoints", false, 50, 2, 2},
+    ::testing::Values(SumCase{"OnePoint", false, 50, 1, 2, 0, 1, 1}, SumCase{"TwoPoints", false, 50, 2, 2},
                       SumCase{"OddSmall", false, 333, 7, 1}, SumCase{"JustBelowPowerOfTwo", false, 400, 31, 2},
                       SumCase{"PowerOfTwo", false, 560, 64, 2},
                       SumCase{"JustOverPowerOfTwo", false, 560, 65, 2}, SumCase{"Odd", false, 1001, 999, 3},
-                      SumCase{"JustOver1024", true, 560, 1025, 2}, SumCase{"LatticeHalfPeriod", true, 300, 5000, 0},
-                      SumCase{"LatticeFourStep", true, 2000, 4097, 5},
-                      SumCase{"FourStepOddSmallest", false, 900, 3000, 2},
+                      SumCase{"JustOver1024", true, 560, 1025, 2}, SumCase{"LatticeHalfPeriod", true, 300, 5000, 0, 0, 1, 1},
+                      SumCase{"LatticeFourStep", true, 2000, 4097, 5, 0, 8, 4},
+                      SumCase{"FourStepOddSmallest", false, 900, 3000, 2, 0, 4, 2},
                       SumCase{"FourStepJustBelow2e13", false, 500, 4095, 2},
                       SumCase{"FourStepJustBelow2e14", true, 500, 8191, 3},
                       SumCase{"RandomFourStepOdd", false, 700, (1u << 13) + 5, 2},
-                      SumCase{"JustOver2e14", false, 300, (1u << 14) + 3, 4},
-                      SumCase{"LatticeLarge", true, 400, 70001, 1}),
+                      SumCase{"JustOver2e14", false, 300, (1u << 14) + 3, 4, 0, 8, 4},
+                      SumCase{"LatticeLarge", true, 400, 70001, 1, 0, 2, 1},
+                      SumCase{"LatticeSplitFourStepEven", true, 400, 70001, 2, 0, 4, 2},
+                      // n = 8192: 2022 cells + 26 = 2048 = n / 4 just fits; 2023 + 26 does not.
+                      SumCase{"SupportJustFitsFour", false, 500, 3000, 2, 2022.5 / 8192, 4, 2},
+                      SumCase{"SupportJustMissesFour", false, 500, 3000, 2, 2023.5 / 8192, 2, 2},
+                      // n = 2^17: 16358 + 26 = n / 8 (and 32717 + 26 below n / 4).
+                      SumCase{"SupportJustFitsEight", true, 500, 40000, 2, 16358.5 / 131072, 8, 4},
+                      SumCase{"SupportJustMissesEight", false, 500, 40000, 2, 16359.5 / 131072, 4, 4}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// D below the largest determinant puts points beyond the support of a residue split: they are
+// spread onto whole grids instead, and the sums still match their definition.
+TEST(NufftSums, PointsBeyondTheSupportAreNotLost) {
+  const SumCase c{"Beyond", false, 500, 3000, 2};
+  double v = 0;
+  const std::vector<double> d = Determinants(c, v);
+  const double D = 0.7 * *std::max_element(d.begin(), d.end());
+  ASSERT_EQ(NUFFT_RESIDUE_SPLIT(c.M, c.Q()), 4);
+  const double v0 = StartVolume(c, v, D);
+  PeriodogramSums fast;
+  NUFFT_SUMS(ListedTriples(d), v0, D, c.Q(), c.M, true, fast);
+  double worst = 0;
+  for (std::size_t m = 0; m < c.M; m += 97) {
+    const auto want = DefinitionSums(d, v0, D, c.Q(), m);
+    worst = std::max({worst, std::fabs(fast.S[m] - want[0]), std::fabs(fast.C[m] - want[1]),
+                      std::fabs(fast.S2[m] - want[2]), std::fabs(fast.C2[m] - want[3])});
+  }
+  EXPECT_LT(worst, 1e-11 * double(c.T));
+}
+
+TEST(NufftSums, RayleighValuesAreForTheSingleAngleOnly) {
+  PeriodogramSums sums;
+  EXPECT_THROW(NUFFT_SUMS(ListedTriples({0.5}), 1e-3, 1.0, 0.25, 10, true, sums, 0, SumsOutput::Rayleigh),
+               std::invalid_argument);
+}
 
 // The streamed triples of a reflection list are the stored ones, in the same order.
 TEST(NufftSums, StreamedReflectionsEqualTheStoredDeterminants) {
@@ -224,7 +279,8 @@ TEST(NufftSums, StreamedReflectionsEqualTheStoredDeterminants) {
 
 // Each thread owns a slice of the fine grid and the triples add into it in their order: the
 // sums are the same bits for every thread count (slices cut through the footprints of many
-// triples, and for 64 threads most slices are narrower than one footprint).
+// triples, and for 64 threads most slices are narrower than one footprint). The single angle
+// takes the residue split (L = 2), the double angle the whole grid.
 class NufftThreads : public ::testing::TestWithParam<int> {};
 
 TEST_P(NufftThreads, SumsAreBitIdenticalToOneThread) {
@@ -233,6 +289,8 @@ TEST_P(NufftThreads, SumsAreBitIdenticalToOneThread) {
   std::vector<double> d(3001);
   for (double& x : d) x = u(random) * u(random);  // crowded at small determinants
   const double D = *std::max_element(d.begin(), d.end());
+  ASSERT_EQ(NUFFT_RESIDUE_SPLIT(1500, 0.25), 2);
+  ASSERT_EQ(NUFFT_RESIDUE_SPLIT(1500, 0.5), 1);
   for (bool doubleAngle : {false, true}) {
     PeriodogramSums one, many;
     NUFFT_SUMS(ListedTriples(d), 1e-3, D, 0.25, 1500, doubleAngle, one, 1);
