@@ -396,6 +396,17 @@ inline std::int32_t PhaseIndex(double x) {
   return (t + std::int32_t(x - double(t) >= 0.5)) % 511;
 }
 
+// PhaseIndex of four non-negative phases x (in 1/511 periods) at once, formed in doubles as
+// described above; inlined into each clone of its callers.
+inline __attribute__((always_inline)) RankV4i PhaseIndexLanes(RankV4d x) {
+  const RankV4d half = {0.5, 0.5, 0.5, 0.5}, m511 = {511.0, 511.0, 511.0, 511.0};
+  const RankV4d one = {1.0, 1.0, 1.0, 1.0}, zero = {0.0, 0.0, 0.0, 0.0};
+  const RankV4d t = __builtin_convertvector(__builtin_convertvector(x, RankV4i), RankV4d);
+  const RankV4d r = t + ((x - t) >= half ? one : zero);
+  const RankV4d k511 = __builtin_convertvector(__builtin_convertvector(r / m511, RankV4i), RankV4d);
+  return __builtin_convertvector(r - m511 * k511, RankV4i);
+}
+
 __attribute__((target_clones("avx2", "default"))) std::int64_t ScoreRow(const double* d, const Vec3* c,
                                                                       const double* gx, const double* gy,
                                                                       const double* gz, int count, double q,
@@ -403,8 +414,7 @@ __attribute__((target_clones("avx2", "default"))) std::int64_t ScoreRow(const do
                                                                       std::uint16_t* ph) {
   RankV4l acc{};
   int k = 0;
-  const RankV4d vq = {q, q, q, q}, half = {0.5, 0.5, 0.5, 0.5}, m511 = {511.0, 511.0, 511.0, 511.0};
-  const RankV4d one = {1.0, 1.0, 1.0, 1.0}, zero = {0.0, 0.0, 0.0, 0.0};
+  const RankV4d vq = {q, q, q, q}, zero = {0.0, 0.0, 0.0, 0.0};
   for (; k + 4 <= count; k += 4) {
     RankV4d dv;
     if (d) {
@@ -418,11 +428,7 @@ __attribute__((target_clones("avx2", "default"))) std::int64_t ScoreRow(const do
       dv = c0 * x + c1 * y + c2 * z;  // DOT(c, g): (c0 g0 + c1 g1) + c2 g2
       dv = dv < zero ? -dv : dv;
     }
-    const RankV4d x = dv * vq;
-    const RankV4d t = __builtin_convertvector(__builtin_convertvector(x, RankV4i), RankV4d);
-    const RankV4d r = t + ((x - t) >= half ? one : zero);
-    const RankV4d k511 = __builtin_convertvector(__builtin_convertvector(r / m511, RankV4i), RankV4d);
-    const RankV4i idx = __builtin_convertvector(r - m511 * k511, RankV4i);
+    const RankV4i idx = PhaseIndexLanes(dv * vq);
     const RankV4l w = {W[idx[0]], W[idx[1]], W[idx[2]], W[idx[3]]};
     RankV4l sv;
     __builtin_memcpy(&sv, S + k, sizeof sv);
@@ -456,8 +462,7 @@ __attribute__((target_clones("avx2", "default"))) std::int64_t DropRow(const Vec
                                                                      const std::int64_t* W, std::int64_t* Sc) {
   RankV4l acc{};
   int k = 0;
-  const RankV4d vq = {q, q, q, q}, half = {0.5, 0.5, 0.5, 0.5}, m511 = {511.0, 511.0, 511.0, 511.0};
-  const RankV4d one = {1.0, 1.0, 1.0, 1.0}, zero = {0.0, 0.0, 0.0, 0.0};
+  const RankV4d vq = {q, q, q, q}, zero = {0.0, 0.0, 0.0, 0.0};
   for (; k + 4 <= count; k += 4) {
     RankV4d x, y, z, dv;
     __builtin_memcpy(&x, rx + k, sizeof x);
@@ -470,11 +475,7 @@ __attribute__((target_clones("avx2", "default"))) std::int64_t DropRow(const Vec
       dv = c[0] * x + c[1] * y + c[2] * z;
     }
     dv = dv < zero ? -dv : dv;
-    const RankV4d xq = dv * vq;
-    const RankV4d t = __builtin_convertvector(__builtin_convertvector(xq, RankV4i), RankV4d);
-    const RankV4d r = t + ((xq - t) >= half ? one : zero);
-    const RankV4d k511 = __builtin_convertvector(__builtin_convertvector(r / m511, RankV4i), RankV4d);
-    const RankV4i idx = __builtin_convertvector(r - m511 * k511, RankV4i);
+    const RankV4i idx = PhaseIndexLanes(dv * vq);
     const RankV4l w = {W[idx[0]], W[idx[1]], W[idx[2]], W[idx[3]]};
     RankV4l sv;
     __builtin_memcpy(&sv, Sc + k, sizeof sv);
