@@ -320,6 +320,22 @@ FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads) {
   return FftForward(re, im, log2n, threads, nullptr);
 }
 
+// v set to `count` zeros, with the kernel asked to back the fresh memory with huge pages
+// before it is first touched: the read-out writes the sums with strides of many KiB, which
+// with 4 KiB pages misses the TLB on nearly every store, and a fault per 2 MiB instead of
+// per 4 KiB makes the first touch cheaper.
+void HUGE_PAGE_ZEROS(std::vector<double>& v, std::size_t count) {
+  v.clear();
+  v.shrink_to_fit();
+  if (count == 0) return;
+  v.reserve(count);
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(v.data()) + kHuge - 1) / kHuge * kHuge;
+  const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(v.data() + count)) / kHuge * kHuge;
+  if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);  // a hint only
+  v.assign(count, 0.0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Triple sets
 
@@ -661,10 +677,10 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
   const bool rayleigh = output == SumsOutput::Rayleigh;
   const std::size_t T = triples.Count();
   sums.T = T == 0 ? 1.0 : double(T);
-  sums.S.assign(M, 0.0);
-  sums.C.assign(rayleigh ? 0 : M, 0.0);
-  sums.S2.assign(doubleAngle ? M : 0, 0.0);
-  sums.C2.assign(doubleAngle ? M : 0, 0.0);
+  HUGE_PAGE_ZEROS(sums.S, M);
+  HUGE_PAGE_ZEROS(sums.C, rayleigh ? 0 : M);
+  HUGE_PAGE_ZEROS(sums.S2, doubleAngle ? M : 0);
+  HUGE_PAGE_ZEROS(sums.C2, doubleAngle ? M : 0);
   if (M == 0 || T == 0) return;
   if (M > (std::size_t(1) << 24)) throw std::invalid_argument("NUFFT grid too large");
 
@@ -794,7 +810,7 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
   const double scale = std::sqrt(kAlpha / kPi);
   const double step2 = std::exp(2.0 * tau);
   const std::size_t kmax = std::max(m0, M - 1 - m0);
-  std::vector<double> factor(kmax + 1);
+  HugeArray factor(kmax + 1);
   {
     constexpr std::size_t kSeed = 64;
     const std::size_t seeds = (kmax + kSeed) / kSeed;
@@ -879,29 +895,40 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
     const TwoLevelTurns turns(n, log2n);
     const int parts = ns >= (std::size_t(1) << 16) ? fftThreads : 1;
     for (std::size_t r = 0; r < std::size_t(L); ++r) {
+      // Buffer cell cp holds the support cell c = cp (padded index cp + kPad) for
+      // cp < cells - kPad, c = cp - ns (padded cp + kPad - ns) for cp >= ns - kPad, and 0 in
+      // between; e = r c mod n is the exponent of its twiddle.
+      // Buffer cells lo ... hi-1 from the padded cells from P0 on, whose first has e0.
+      auto twiddled = [&](std::size_t lo, std::size_t hi, std::size_t P0, std::size_t e0) {
+        const double* gr = g.re.data() + P0;
+        const double* gi = g.im.data() + P0;
+        double* yr = br + lo;
+        double* yi = bi + lo;
+        const std::size_t len = hi - lo;
+        if (r == 0) {
+          std::copy(gr, gr + len, yr);
+          std::copy(gi, gi + len, yi);
+          return;
+        }
+        for (std::size_t i = 0; i < len; ++i) {
+          double wr, wi;
+          turns.At((r * (e0 + i)) & (n - 1), wr, wi);
+          yr[i] = gr[i] * wr - gi[i] * wi;
+          yi[i] = gr[i] * wi + gi[i] * wr;
+        }
+      };
       RunOnThreads(parts, [&](int part) {
         const std::size_t a = ns * std::size_t(part) / std::size_t(parts);
         const std::size_t z = ns * (std::size_t(part) + 1) / std::size_t(parts);
-        for (std::size_t cp = a; cp < z; ++cp) {
-          // The support cell c = cp or cp - ns (padded index c + kPad), or none.
-          std::size_t P, c;  // c as a residue mod n
-          if (cp + kPad < cells) {
-            P = cp + kPad, c = cp;
-          } else if (cp + kPad >= ns) {
-            P = cp + kPad - ns, c = cp + n - ns;
-          } else {
-            br[cp] = 0.0, bi[cp] = 0.0;
-            continue;
-          }
-          const double gr = g.re[P], gi = g.im[P];
-          if (r == 0) {
-            br[cp] = gr, bi[cp] = gi;
-            continue;
-          }
-          double wr, wi;
-          turns.At((r * c) & (n - 1), wr, wi);
-          br[cp] = gr * wr - gi * wi;
-          bi[cp] = gr * wi + gi * wr;
+        const std::size_t top = cells - kPad, wrap = ns - kPad;
+        if (a < top) twiddled(a, std::min(z, top), a + kPad, a);
+        if (std::max(a, top) < std::min(z, wrap)) {
+          std::fill(br + std::max(a, top), br + std::min(z, wrap), 0.0);
+          std::fill(bi + std::max(a, top), bi + std::min(z, wrap), 0.0);
+        }
+        if (z > wrap) {
+          const std::size_t lo = std::max(a, wrap);
+          twiddled(lo, z, lo - wrap, lo + n - ns);
         }
       });
       if (log2s > kDirectLog2) {

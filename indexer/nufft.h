@@ -41,6 +41,11 @@ struct FftLayout {
 // values do not depend on the thread count.
 FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads = 1);
 
+// v set to `count` zeros in fresh memory that the kernel is asked to back with huge pages
+// (a hint): for the arrays of millions of grid points, whose first touch costs a page fault
+// per 4 KiB otherwise and whose strided stores miss the TLB.
+void HUGE_PAGE_ZEROS(std::vector<double>& v, std::size_t count);
+
 // The absolute determinants of a fixed set of triples, visited in one fixed order. Visit may be
 // called from several threads at once.
 class TripleSet {

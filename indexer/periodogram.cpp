@@ -78,7 +78,7 @@ void SET_TEST_VOLUMES(IndexingRun& run) {
   run.GridCount = G;
   run.console.Line("");
   run.console.Line(" Number of test periods : " + rec::X(26) + rec::I(10, G));
-  run.VolumeGrid.resize(std::size_t(G) + 1);
+  HUGE_PAGE_ZEROS(run.VolumeGrid, std::size_t(G) + 1);
   for (int m = 0; m <= G; ++m) run.VolumeGrid[m] = v0 / (1.0 - m * q * v0 / D);
   if (run.LogOpen()) {
     run.Log(rec::Free("The total number of test volumes :          " + rec::Int(G)));
