@@ -398,7 +398,7 @@ inline std::int32_t PhaseIndex(double x) {
 
 // PhaseIndex of four non-negative phases x (in 1/511 periods) at once, formed in doubles as
 // described above; inlined into each clone of its callers.
-inline __attribute__((always_inline)) RankV4i PhaseIndexLanes(RankV4d x) {
+inline __attribute__((always_inline)) RankV4i PhaseIndexLanes(const RankV4d& x) {
   const RankV4d half = {0.5, 0.5, 0.5, 0.5}, m511 = {511.0, 511.0, 511.0, 511.0};
   const RankV4d one = {1.0, 1.0, 1.0, 1.0}, zero = {0.0, 0.0, 0.0, 0.0};
   const RankV4d t = __builtin_convertvector(__builtin_convertvector(x, RankV4i), RankV4d);
