@@ -934,12 +934,43 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
       if (log2s > kDirectLog2) {
         const std::size_t halves = log2s % 2 ? 2 : 1;
         const std::size_t side = std::size_t(1) << ((log2s - (halves - 1)) / 2);
+        // The kBatch outputs of one k2 go to the grid points m = m1 + b step; where they
+        // neither wrap around n nor straddle m0 or M, they are all or none of the grid's,
+        // with factors of consecutive index, and take the plain loops.
+        const std::size_t step = halves * std::size_t(L), span = (kBatch - 1) * step;
         const HalfSink sink = [&](std::size_t h, std::size_t r0, const double* xr, const double* xi) {
-          for (std::size_t k2 = 0; k2 < side; ++k2)
-            for (std::size_t b = 0; b < kBatch; ++b) {
-              const std::size_t j = ((r0 + b) + side * k2) * halves + h;
-              emit(out, j * std::size_t(L) + r, xr[k2 * kBatch + b], xi[k2 * kBatch + b]);
+          for (std::size_t k2 = 0; k2 < side; ++k2) {
+            const std::size_t j1 = (r0 + side * k2) * halves + h;
+            const std::size_t m1 = (j1 * std::size_t(L) + r + m0) & (n - 1);
+            const double* pr = xr + k2 * kBatch;
+            const double* pi = xi + k2 * kBatch;
+            if (m1 + span < n) {
+              if (m1 >= M) continue;
+              if (m1 + span < M && (m1 >= m0 || m1 + span < m0)) {
+                double* S = out.S->data() + m1;
+                const bool up = m1 >= m0;
+                const double* f = factor.data() + (up ? m1 - m0 : m0 - m1);
+                const std::ptrdiff_t fs = up ? std::ptrdiff_t(step) : -std::ptrdiff_t(step);
+                if (out.C) {
+                  double* C = out.C->data() + m1;
+                  for (std::size_t b = 0; b < kBatch; ++b) {
+                    const double fb = f[std::ptrdiff_t(b) * fs];
+                    C[b * step] = fb * pr[b];
+                    S[b * step] = fb * pi[b];
+                  }
+                } else {
+                  for (std::size_t b = 0; b < kBatch; ++b) {
+                    const double fb = f[std::ptrdiff_t(b) * fs];
+                    const double c = fb * pr[b], sv = fb * pi[b];
+                    S[b * step] = (sv * sv + c * c) / TT;
+                  }
+                }
+                continue;
+              }
             }
+            for (std::size_t b = 0; b < kBatch; ++b)
+              emit(out, (j1 + b * halves) * std::size_t(L) + r, pr[b], pi[b]);
+          }
         };
         FftForward(br, bi, log2s, fftThreads, &sink);
       } else {
