@@ -7,10 +7,12 @@
 #include <random>
 #include <sstream>
 
+#include "common/record_file.h"
 #include "indexer/basis_search.h"
 #include "indexer/idx_input.h"
 #include "indexer/periodogram.h"
 #include "indexer/solution_store.h"
+#include "tests/support/test_folder.h"
 
 namespace tessal {
 namespace {
@@ -120,6 +122,46 @@ TEST(Periodogram, HandValuesOnFourTriples) {
   FOLDING_PERIODOGRAM(run, P);
   EXPECT_NEAR(P[0], 1.0, 1e-15);
   EXPECT_NEAR(P[1], 0.5, 1e-15);
+}
+
+// Without the log the Rayleigh and Scargle values are computed into the sums' own arrays (the
+// Rayleigh sums of cosines not kept at all); with the log open, from the kept sums. Both give
+// the same bits, on a grid small enough for the direct sums and on one that takes the NUFFT.
+class PeriodogramLog : public mirvo::test::TempFolderTest {};
+
+TEST_F(PeriodogramLog, ValuesDoNotDependOnTheLog) {
+  for (double points : {300.0, 150000.0}) {
+    SCOPED_TRACE(points);
+    std::ostringstream out;
+    IndexingRun run(out);
+    SET_DEFAULTS(run);
+    run.s.NumberOfReflections = 16;
+    std::mt19937_64 random(5);
+    std::uniform_int_distribution<int> h(-2, 2);
+    for (int i = 0; i < 16; ++i) {
+      const double a = h(random), b = h(random), c = h(random) + 0.5 * (i % 2 + 1);
+      run.ReflectionList[i] = {0.25 * a + 0.03 * b + 0.01 * c, 0.2 * b + 0.02 * c, 0.16 * c};
+      run.ReflectionLength[i] = std::sqrt(DOT(run.ReflectionList[i], run.ReflectionList[i]));
+    }
+    run.VolumeLimitsGiven = true;
+    run.s.MinVolumeOfPrimitiveCell = 10;
+    run.s.MaxVolumeOfPrimitiveCell = 10 + points / (MAX_TRIPLE_VOLUME(run) * 6.0);
+    SET_TEST_VOLUMES(run);
+    ASSERT_GT(run.GridCount, int(0.9 * points));
+    const double M = double(run.VolumeGrid.size());
+    ASSERT_EQ(points > 1000.0, NUFFT_SUMS_COST(560, M, false) < DIRECT_SUMS_COST(560, M, false));
+    std::vector<double> rayleigh, scargle, rayleighLogged, scargleLogged;
+    RAYLEIGH_PERIODOGRAM(run, rayleigh);
+    SCARGLE_PERIODOGRAM(run, scargle);
+    run.log = std::make_unique<mirvo::fio::RecordFile>("periodograms.log");
+    RAYLEIGH_PERIODOGRAM(run, rayleighLogged);
+    SCARGLE_PERIODOGRAM(run, scargleLogged);
+    ASSERT_EQ(rayleigh.size(), run.VolumeGrid.size());
+    ASSERT_EQ(scargle.size(), run.VolumeGrid.size());
+    EXPECT_EQ(0, std::memcmp(rayleigh.data(), rayleighLogged.data(), rayleigh.size() * sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(scargle.data(), scargleLogged.data(), scargle.size() * sizeof(double)));
+    EXPECT_GT(*std::max_element(rayleigh.begin(), rayleigh.end()), 0.5);  // the cell's peak is on the grid
+  }
 }
 
 TEST(Periodogram, FragmentsAndSorting) {
