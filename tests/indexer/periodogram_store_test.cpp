@@ -19,16 +19,27 @@ namespace {
 
 constexpr double kTwoPi = 6.2831853071795862;
 
+// Random triple determinants in [0.05, 2) and the grid of reciprocal volumes over them for the
+// step q = 1/6 (extent 2), starting at v0 = 1e-3.
+struct RandomSums {
+  std::vector<double> d, grid;
+  double D = 0, q = 1.0 / 6;
+  RandomSums(unsigned seed, std::size_t triples, std::size_t points) : d(triples), grid(points) {
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> u(0.05, 2.0);
+    for (double& x : d) x = u(random);
+    D = *std::max_element(d.begin(), d.end());
+    const double v0 = 1e-3;
+    for (std::size_t m = 0; m < grid.size(); ++m) grid[m] = v0 / (1.0 - m * q * v0 / D);
+  }
+};
+
 // The running rotation along the grid against sin/cos of every phase computed directly.
 TEST(Periodogram, RunningRotationMatchesDirectSums) {
-  std::mt19937_64 random(5);
-  std::uniform_real_distribution<double> u(0.05, 2.0);
-  std::vector<double> d(700);
-  for (double& x : d) x = u(random);
-  const double D = *std::max_element(d.begin(), d.end());
-  const double q = 1.0 / 6, v0 = 1e-3;
-  std::vector<double> grid(3000);
-  for (std::size_t m = 0; m < grid.size(); ++m) grid[m] = v0 / (1.0 - m * q * v0 / D);
+  const RandomSums r(5, 700, 3000);
+  const std::vector<double>& d = r.d;
+  const std::vector<double>& grid = r.grid;
+  const double D = r.D, q = r.q;
   PeriodogramSums sums;
   PERIODOGRAM_SUMS(d, grid, D, q, true, sums);
   for (std::size_t m : {0ul, 1ul, 511ul, 512ul, 1500ul, 2999ul}) {
@@ -52,14 +63,10 @@ TEST(Periodogram, RunningRotationMatchesDirectSums) {
 class PeriodogramThreads : public ::testing::TestWithParam<int> {};
 
 TEST_P(PeriodogramThreads, SumsAreBitIdenticalToOneThread) {
-  std::mt19937_64 random(17);
-  std::uniform_real_distribution<double> u(0.05, 2.0);
-  std::vector<double> d(1001);
-  for (double& x : d) x = u(random);
-  const double D = *std::max_element(d.begin(), d.end());
-  const double q = 1.0 / 6, v0 = 1e-3;
-  std::vector<double> grid(2600);
-  for (std::size_t m = 0; m < grid.size(); ++m) grid[m] = v0 / (1.0 - m * q * v0 / D);
+  const RandomSums r(17, 1001, 2600);
+  const std::vector<double>& d = r.d;
+  const std::vector<double>& grid = r.grid;
+  const double D = r.D, q = r.q;
   auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
   };
