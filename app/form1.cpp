@@ -6,7 +6,7 @@
 #include "app/session.h"
 #include "app/splash.h"
 #include "core/crystal_math.h"
-#include "core/number_text.h"
+#include "common/number_text.h"
 #include "core/reflection_list.h"
 
 #include <QAction>

@@ -2,8 +2,8 @@
 
 #include "app/frm_stiffness.h"
 #include "common/exchange_files.h"
-#include "core/number_text.h"
-#include "workspace/text_item_reader.h"
+#include "common/number_text.h"
+#include "common/text_item_reader.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -7,7 +7,7 @@
 #include "app/program_state.h"
 #include "app/qt_platform_services.h"
 #include "core/calculator_dialogs.h"
-#include "core/number_text.h"
+#include "common/number_text.h"
 #include "core/simulation_tuning.h"
 #include "core/tuning_widgets.h"
 #include "workspace/pattern_window_binding.h"

@@ -1,7 +1,7 @@
 #include "app/program_state.h"
 
 #include "core/crystal_math.h"
-#include "workspace/text_item_reader.h"
+#include "common/text_item_reader.h"
 
 #include <cmath>
 #include <cstdio>

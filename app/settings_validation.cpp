@@ -1,6 +1,6 @@
 #include "app/settings_validation.h"
 
-#include "core/number_text.h"
+#include "common/number_text.h"
 
 #include <array>
 #include <charconv>

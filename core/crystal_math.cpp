@@ -113,20 +113,7 @@ bool InvertGaussJordan(int n, const Mat6& A, Mat6& Inv) {
   return true;
 }
 
-void EulerToMatrix(double phi1, double Phi, double phi2, Mat3& G) {
-  const double c1 = std::cos(phi1), s1 = std::sin(phi1);
-  const double c = std::cos(Phi), s = std::sin(Phi);
-  const double c2 = std::cos(phi2), s2 = std::sin(phi2);
-  G[0][0] = c1 * c2 - s1 * s2 * c;
-  G[0][1] = s1 * c2 + c1 * s2 * c;
-  G[0][2] = s2 * s;
-  G[1][0] = -c1 * s2 - s1 * c2 * c;
-  G[1][1] = -s1 * s2 + c1 * c2 * c;
-  G[1][2] = c2 * s;
-  G[2][0] = s1 * s;
-  G[2][1] = -c1 * s;
-  G[2][2] = c;
-}
+void EulerToMatrix(double phi1, double Phi, double phi2, Mat3& G) { la::EulerToMatrix(phi1, Phi, phi2, G); }
 
 Mat3 EulerToMatrix(double phi1, double Phi, double phi2) {
   Mat3 G;

@@ -16,6 +16,8 @@
 // - Failures: MatInverse3 and NormalToTilts throw MathError; InvertGaussJordan returns false.
 #pragma once
 
+#include "common/linalg.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,14 +26,13 @@
 
 namespace mirvo::core {
 
-// pi as 4·atan(1); the IEEE double nearest to pi.
-inline constexpr double Pi = 3.141592653589793;
-
-using Vec3 = std::array<double, 3>;
+// The shared vector and matrix types (common/linalg.h).
+inline constexpr double Pi = la::kPi;
+using la::Vec3;
 template <std::size_t N>
-using SquareMatrix = std::array<std::array<double, N>, N>;
-using Mat3 = SquareMatrix<3>;
-using Mat6 = SquareMatrix<6>;
+using SquareMatrix = la::SquareMatrix<N>;
+using la::Mat3;
+using la::Mat6;
 // Miller indices (h, k, l).
 using Hkl = std::array<std::int32_t, 3>;
 

@@ -1,7 +1,7 @@
 #include "core/lattice_calculator.h"
 
 #include "core/calculator_text.h"
-#include "core/number_text.h"
+#include "common/number_text.h"
 #include "core/orientation_conversion.h"
 
 #include <cmath>

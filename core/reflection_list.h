@@ -13,7 +13,7 @@
 #pragma once
 
 #include "core/crystal_math.h"
-#include "workspace/text_item_reader.h"
+#include "common/text_item_reader.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "workspace/line_detection.h"
 
-#include "workspace/text_item_reader.h"
+#include "common/text_item_reader.h"
 
 #include <charconv>
 #include <cmath>

@@ -14,8 +14,8 @@
 #include <optional>
 #include <system_error>
 
-#include "core/number_text.h"
-#include "workspace/text_item_reader.h"
+#include "common/number_text.h"
+#include "common/text_item_reader.h"
 
 namespace mirvo {
 namespace {

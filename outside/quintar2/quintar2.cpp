@@ -1,7 +1,7 @@
 #include "outside/quintar2/quintar2.h"
 
 #include "common/exchange_files.h"
-#include "workspace/text_item_reader.h"
+#include "common/text_item_reader.h"
 
 #include <algorithm>
 #include <array>

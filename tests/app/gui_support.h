@@ -5,7 +5,7 @@
 #include "app/module_shell.h"
 #include "app/platform_services_double.h"
 #include "app/program_state.h"
-#include "core/number_text.h"
+#include "common/number_text.h"
 #include "tests/support/test_folder.h"
 
 #include <QApplication>

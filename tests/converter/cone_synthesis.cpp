@@ -1,6 +1,6 @@
 #include "tests/converter/cone_synthesis.h"
 
-#include "core/number_text.h"
+#include "common/number_text.h"
 
 #include <cmath>
 

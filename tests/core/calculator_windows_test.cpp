@@ -3,7 +3,7 @@
 #include "app/platform_services_double.h"
 #include "core/calculator_text.h"
 #include "core/lattice_calculator_model.h"
-#include "core/number_text.h"
+#include "common/number_text.h"
 #include "core/orientation_calculator.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "indexer/self_test.h"
 #include "tests/indexer/indexer_fixtures.h"
 #include "tests/support/test_folder.h"
-#include "workspace/text_item_reader.h"
+#include "common/text_item_reader.h"
 
 namespace tessal {
 namespace {

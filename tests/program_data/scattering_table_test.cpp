@@ -1,5 +1,5 @@
 // The generated scattering-factor table f0_WaasKirf.dat, read the way the element list reads it.
-#include "workspace/text_item_reader.h"
+#include "common/text_item_reader.h"
 
 #include "tests/support/test_folder.h"
 

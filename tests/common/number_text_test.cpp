@@ -1,5 +1,5 @@
 // Number text: the fixed-width scientific texts, ValDot, SignOf and the program folder.
-#include "core/number_text.h"
+#include "common/number_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workspace/text_item_reader.h"
+#include "common/text_item_reader.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The item-by-item text reading rule: empty lines, commas, texts against numbers, line ends.
-#include "workspace/text_item_reader.h"
+#include "common/text_item_reader.h"
 
 #include "tests/support/test_folder.h"
 

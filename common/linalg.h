@@ -1,0 +1,102 @@
+// Small fixed-size linear algebra shared by every program: 3-vectors, 3 × 3 matrices, their
+// products, the Bunge orientation matrix and π.
+//
+// Conventions, once for every user:
+// - Vec3 is (x, y, z); Mat3 is row-major, element [i][j] is row i+1, column j+1 of the
+//   mathematical matrix (0-based in C++, 1-based in the formulas). A basis stored in a Mat3 has
+//   its vectors as rows unless the module using it says otherwise.
+// - Sums run over k in ascending order and are accumulated as c = a·b + c, so results are the
+//   same bits whichever module calls them (the build forbids fused multiply–add).
+// - Angles are radians.
+// - EulerToMatrix is Bunge (φ1, Φ, φ2): G = Z(φ2)·X(Φ)·Z(φ1), with Z(a) rows (cos a, sin a, 0),
+//   (−sin a, cos a, 0), (0, 0, 1) and X(a) rows (1, 0, 0), (0, cos a, sin a), (0, −sin a, cos a).
+//   G takes microscope-frame components to crystal-frame components (v_c = G·v_m).
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+namespace mirvo::la {
+
+// π as the IEEE double nearest to it (4·atan(1)).
+inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kDegree = kPi / 180.0;
+
+using Vec3 = std::array<double, 3>;
+template <std::size_t N>
+using SquareMatrix = std::array<std::array<double, N>, N>;
+using Mat3 = SquareMatrix<3>;
+using Mat6 = SquareMatrix<6>;
+
+inline double Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline Vec3 Cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+inline double Norm(const Vec3& a) { return std::sqrt(Dot(a, a)); }
+
+template <std::size_t N>
+SquareMatrix<N> Identity() {
+  SquareMatrix<N> I{};
+  for (std::size_t i = 0; i < N; ++i) I[i][i] = 1.0;
+  return I;
+}
+
+template <std::size_t N>
+SquareMatrix<N> Transposed(const SquareMatrix<N>& A) {
+  SquareMatrix<N> T;
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = 0; j < N; ++j) T[i][j] = A[j][i];
+  return T;
+}
+
+// C = A·B, each element summed over k in ascending order as C = A(i,k)·B(k,j) + C.
+template <std::size_t N>
+void MatMul(const SquareMatrix<N>& A, const SquareMatrix<N>& B, SquareMatrix<N>& C) {
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = 0; j < N; ++j) {
+      C[i][j] = 0.0;
+      for (std::size_t k = 0; k < N; ++k) C[i][j] = A[i][k] * B[k][j] + C[i][j];
+    }
+}
+template <std::size_t N>
+SquareMatrix<N> MatMul(const SquareMatrix<N>& A, const SquareMatrix<N>& B) {
+  SquareMatrix<N> C;
+  MatMul(A, B, C);
+  return C;
+}
+
+// M·v and Mᵀ·v.
+inline Vec3 MatVec(const Mat3& M, const Vec3& v) {
+  return {M[0][0] * v[0] + M[0][1] * v[1] + M[0][2] * v[2], M[1][0] * v[0] + M[1][1] * v[1] + M[1][2] * v[2],
+          M[2][0] * v[0] + M[2][1] * v[1] + M[2][2] * v[2]};
+}
+inline Vec3 MatTVec(const Mat3& M, const Vec3& v) {
+  return {M[0][0] * v[0] + M[1][0] * v[1] + M[2][0] * v[2], M[0][1] * v[0] + M[1][1] * v[1] + M[2][1] * v[2],
+          M[0][2] * v[0] + M[1][2] * v[1] + M[2][2] * v[2]};
+}
+
+// The Bunge orientation matrix of (φ1, Φ, φ2), radians (see the header comment).
+inline void EulerToMatrix(double phi1, double Phi, double phi2, Mat3& G) {
+  const double c1 = std::cos(phi1), s1 = std::sin(phi1);
+  const double c = std::cos(Phi), s = std::sin(Phi);
+  const double c2 = std::cos(phi2), s2 = std::sin(phi2);
+  G[0][0] = c1 * c2 - s1 * s2 * c;
+  G[0][1] = s1 * c2 + c1 * s2 * c;
+  G[0][2] = s2 * s;
+  G[1][0] = -c1 * s2 - s1 * c2 * c;
+  G[1][1] = -s1 * s2 + c1 * c2 * c;
+  G[1][2] = c2 * s;
+  G[2][0] = s1 * s;
+  G[2][1] = -c1 * s;
+  G[2][2] = c;
+}
+inline Mat3 EulerToMatrix(double phi1, double Phi, double phi2) {
+  Mat3 G;
+  EulerToMatrix(phi1, Phi, phi2, G);
+  return G;
+}
+
+}  // namespace mirvo::la
