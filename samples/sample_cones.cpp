@@ -88,7 +88,7 @@ std::vector<PatternLine> VisibleLines(const SampleSet& set, const PatternTruth& 
       std::vector<std::optional<PicturePoint>> trace(kAzimuthSteps);
       std::vector<bool> in(kAzimuthSteps);
       for (int i = 0; i < kAzimuthSteps; ++i) {
-        trace[i] = core::ConePointAt(geometry, G, 2.0 * core::Pi * i / kAzimuthSteps);
+        trace[i] = core::ConePointAt(geometry, G, la::kTwoPi * i / kAzimuthSteps);
         in[i] = inside(trace[i]);
       }
       // Runs of consecutive inside samples, followed round the cone from a sample outside.
@@ -106,7 +106,7 @@ std::vector<PatternLine> VisibleLines(const SampleSet& set, const PatternTruth& 
           close();
           continue;
         }
-        const double phi = 2.0 * core::Pi * (start + step) / kAzimuthSteps;
+        const double phi = la::kTwoPi * (start + step) / kAzimuthSteps;
         if (!run.RunPoints.empty()) run.RunLength += Distance(run.RunPoints.back(), *trace[i]);
         run.RunAzimuths.push_back(phi);
         run.RunPoints.push_back(*trace[i]);

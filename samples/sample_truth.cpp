@@ -9,7 +9,7 @@ namespace mirvo::samples {
 
 namespace {
 
-constexpr double kDegree = core::Pi / 180.0;
+using la::kDegree;
 
 // The crystal in the specimen frame (Bunge, degrees): a general orientation whose patterns show
 // the strong {111} and {200} lines crossing near the middle of the picture.
@@ -174,9 +174,9 @@ double SampleRandom::Normal() {
   while (u <= 0.0);
   const double v = Uniform();
   const double r = std::sqrt(-2.0 * std::log(u));
-  spare_ = r * std::sin(2.0 * core::Pi * v);
+  spare_ = r * std::sin(la::kTwoPi * v);
   haveSpare_ = true;
-  return r * std::cos(2.0 * core::Pi * v);
+  return r * std::cos(la::kTwoPi * v);
 }
 
 }  // namespace mirvo::samples

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using solver::test::SolverCall;
-constexpr double kDegree = core::Pi / 180.0;
+using la::kDegree;
 
 class SampleFit : public mirvo::test::TempFolderTest {
  protected:

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using mirvo::test::ProgramDir;
 
-constexpr double kDegree = core::Pi / 180.0;
+using la::kDegree;
 
 fs::path BuiltSample(const std::string& name) { return ProgramDir() / "Samples" / name; }
 
