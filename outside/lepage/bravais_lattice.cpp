@@ -118,6 +118,29 @@ core::Mat3 NiggliTransform(const core::Mat3& A, double length) {
   return R;
 }
 
+// The cell of T A with the metric averaged over the point group: G = (1/n) sum W^T (A A^T) W
+// on the input basis (the lattice's twofold misfits averaged out, the constraints of the type
+// exact), then taken to the conventional basis as T G T^T. Without operations: T A as it is.
+Cell IdealCell(const core::Mat3& T, const core::Mat3& A, const std::vector<core::Mat3>& rotations) {
+  if (rotations.empty()) return CellOf(core::MatMul(T, A));
+  const core::Mat3 metric = core::MatMul(A, core::Transposed(A));
+  core::Mat3 average{};
+  for (const core::Mat3& W : rotations) {
+    const core::Mat3 turned = core::MatMul(core::Transposed(W), core::MatMul(metric, W));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) average[i][j] += turned[i][j] / rotations.size();
+  }
+  const core::Mat3 G = core::MatMul(T, core::MatMul(average, core::Transposed(T)));
+  Cell cell;
+  for (int i = 0; i < 3; ++i) cell[i] = std::sqrt(G[i][i]);
+  const int pairs[3][2] = {{1, 2}, {0, 2}, {0, 1}};  // alpha (b, c), beta (a, c), gamma (a, b)
+  for (int k = 0; k < 3; ++k) {
+    const int i = pairs[k][0], j = pairs[k][1];
+    cell[3 + k] = std::acos(std::clamp(G[i][j] / (cell[i] * cell[j]), -1.0, 1.0)) / kDegree;
+  }
+  return cell;
+}
+
 }  // namespace
 
 std::string BravaisSymbol(BravaisType Type) {
@@ -174,6 +197,7 @@ BravaisResult FindBravaisLattice(const Cell& Input, double Metr) {
   const double length = std::max({Input[0], Input[1], Input[2]});
 
   BravaisResult result;
+  std::vector<core::Mat3> rotations;  // of the accepted group, on the input basis
   bool found = false;
   // From three times the tolerance down: the first group whose twofolds all pass is kept.
   for (double factor = 3.0; factor > 1e-4 && !found; factor *= 0.8) {
@@ -185,6 +209,7 @@ BravaisResult FindBravaisLattice(const Cell& Input, double Metr) {
     result.Type = c->type;
     result.T = c->T;
     result.LargestMisfit = misfit;
+    rotations = c->rotations;
     found = true;
   }
   if (!found) {
@@ -205,7 +230,7 @@ BravaisResult FindBravaisLattice(const Cell& Input, double Metr) {
         T[2][j] = -T[2][j];
       }
   }
-  result.Conventional = CellOf(core::MatMul(T, A));
+  result.Conventional = IdealCell(T, A, rotations);
   return result;
 }
 

@@ -18,7 +18,8 @@
 // right-handed. Settings follow the International Tables: the unique axis c (tetragonal,
 // hexagonal, rhombohedral in hexagonal axes, obverse), the unique axis b with beta >= 90 and C
 // centring (monoclinic), C centring (orthorhombic base-centred), a Niggli-reduced cell
-// (triclinic). The conventional cell is that of T · input basis, not idealised.
+// (triclinic). The conventional cell is idealised: the metric of the input cell averaged over the
+// group found, taken to the conventional basis (so a cubic cell has a = b = c and right angles).
 #pragma once
 
 #include "core/crystal_math.h"
@@ -41,7 +42,7 @@ int CentringMultiplicity(BravaisType Type);
 struct BravaisResult {
   BravaisType Type = BravaisType::aP;
   core::Mat3 T{};            // integer-valued
-  Cell Conventional{};        // of T · input basis
+  Cell Conventional{};        // of T · input basis, idealised
   double LargestMisfit = 0;   // degrees: the worst twofold of the group (0 for aP)
 };
 

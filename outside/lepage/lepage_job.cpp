@@ -99,7 +99,7 @@ std::string ListingText(const std::vector<LePageSection>& Sections) {
     put("");
     put("LAT0 LATT   A       B       C       ALFA    BET     GAM       VOL");
     put(" " + std::string(78, '-'));
-    put(" lengths in angstrom and angles in degrees; the conventional cell is not idealised");
+    put(" lengths in angstrom and angles in degrees; the conventional cell is idealised by the lattice symmetry");
     put(CellLine("INPUT P", s.Job.Input));
     put(CellLine("CONVENTIONAL " + BravaisSymbol(r.Type), r.Conventional));
     put("");
