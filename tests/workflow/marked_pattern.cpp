@@ -42,7 +42,7 @@ std::string ListHklText(const std::vector<core::Hkl>& reflections) {
 
 int MarkSimulatedPattern(ProgramState& state, const SimulatedCrystal& crystal, const DetectorSetup& setup,
                          const std::filesystem::path& folder, int maxLines, double noisePx,
-                         std::mt19937_64* random) {
+                         std::mt19937_64* random, bool bothCones) {
   state.LatticeBasis = crystal.Lattice;
   state.ReciprocalBasis = core::MatInverse3(crystal.Lattice);
   state.EulerAngles = crystal.Euler;
@@ -75,6 +75,7 @@ int MarkSimulatedPattern(ProgramState& state, const SimulatedCrystal& crystal, c
           p.Y += noise(*random);
         }
       AppendMarkedLine(state, points, nullptr);
+      if (!bothCones) break;
     }
   }
   return state.CurrentLineCount;
@@ -89,6 +90,45 @@ double MisorientationDegrees(const std::array<double, 3>& a, const std::array<do
   double angle = 0;
   core::MatrixToAxisAngle(core::MatMul(A, core::Transposed(B)), axis, angle);
   return angle / kDegree;
+}
+
+std::vector<core::Mat3> CubicRotations() {
+  std::vector<core::Mat3> out;
+  const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  for (const auto& p : perms)
+    for (int signs = 0; signs < 8; ++signs) {
+      core::Mat3 S{};
+      for (int i = 0; i < 3; ++i) S[i][p[i]] = (signs >> i) & 1 ? -1.0 : 1.0;
+      if (core::Det3(S) > 0) out.push_back(S);
+    }
+  return out;
+}
+
+std::vector<core::Mat3> HexagonalRotations() {
+  std::vector<core::Mat3> out;
+  for (int k = 0; k < 6; ++k) {
+    const double t = k * core::Pi / 3;
+    out.push_back({{{std::cos(t), -std::sin(t), 0}, {std::sin(t), std::cos(t), 0}, {0, 0, 1}}});
+    // The twofold about the in-plane axis at k * 30 degrees.
+    const double u = k * core::Pi / 3;
+    out.push_back({{{std::cos(u), std::sin(u), 0}, {std::sin(u), -std::cos(u), 0}, {0, 0, -1}}});
+  }
+  return out;
+}
+
+double MisorientationDegrees(const std::array<double, 3>& a, const std::array<double, 3>& b,
+                             const std::vector<core::Mat3>& symmetry) {
+  constexpr double kDegree = core::Pi / 180;
+  const core::Mat3 A = core::EulerToMatrix(a[0] * kDegree, a[1] * kDegree, a[2] * kDegree);
+  const core::Mat3 B = core::EulerToMatrix(b[0] * kDegree, b[1] * kDegree, b[2] * kDegree);
+  double best = 360;
+  for (const core::Mat3& S : symmetry) {
+    core::Vec3 axis;
+    double angle = 0;
+    core::MatrixToAxisAngle(core::MatMul(core::MatMul(S, A), core::Transposed(B)), axis, angle);
+    best = std::min(best, angle / kDegree);
+  }
+  return best;
 }
 
 }  // namespace mirvo::test

@@ -42,12 +42,22 @@ std::string ListHklText(const std::vector<core::Hkl>& reflections);
 // Puts crystal and geometry into the state (lattice, reciprocal basis, orientation, wavelength,
 // camera length, pixel size, pattern centre, pattern size), writes "List.HKL" into folder and
 // marks the lines, replacing any marked before. With noisePx > 0 every point moves by a normal
-// deviate of that standard deviation in x and in y (pixels). Returns the number of lines.
+// deviate of that standard deviation in x and in y (pixels). With bothCones false only the
+// first cone of each reflection that reaches the picture is marked (one line per reflection).
+// Returns the number of lines.
 int MarkSimulatedPattern(ProgramState& state, const SimulatedCrystal& crystal, const DetectorSetup& setup,
                          const std::filesystem::path& folder, int maxLines = 32, double noisePx = 0,
-                         std::mt19937_64* random = nullptr);
+                         std::mt19937_64* random = nullptr, bool bothCones = true);
 
 // The misorientation angle (degrees) between two orientations given as Bunge angles in degrees.
 double MisorientationDegrees(const std::array<double, 3>& a, const std::array<double, 3>& b);
+
+// The proper rotations of the cube (24) and of the hexagonal prism (622, 12) in the Cartesian
+// crystal frame of ParamToAbas (a along x, c along z).
+std::vector<core::Mat3> CubicRotations();
+std::vector<core::Mat3> HexagonalRotations();
+// The smallest misorientation (degrees) between S G(a) and G(b) over the rotations S.
+double MisorientationDegrees(const std::array<double, 3>& a, const std::array<double, 3>& b,
+                             const std::vector<core::Mat3>& symmetry);
 
 }  // namespace mirvo::test
