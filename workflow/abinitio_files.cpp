@@ -201,7 +201,7 @@ SolutionOrError SolutionFromBasis(const core::Mat3& D, const core::LatticeParame
     for (int j = 0; j < 3; ++j) G[i][j] = s * R[j][i];
   double phi1 = 0, Phi = 0, phi2 = 0;
   core::MatrixToEuler(G, phi1, Phi, phi2);
-  constexpr double kDegree = core::Pi / 180;
+  using la::kDegree;
   out.Solution = IndexingSolution{A, {phi1 / kDegree, Phi / kDegree, phi2 / kDegree}};
   return out;
 }

@@ -65,7 +65,7 @@ void ApplyCentreLengthOrientation(const std::array<double, 6>& Res, LiveGeometry
   Geometry.PatternCenter[0] += cl * Res[0];
   Geometry.PatternCenter[1] += cl * Res[1];
   Geometry.CameraLength = cl * (1 + Res[2]);
-  constexpr double kDegree = core::Pi / 180;
+  using la::kDegree;
   const core::Mat3 G = core::EulerToMatrix(Geometry.EulerAngles[0] * kDegree, Geometry.EulerAngles[1] * kDegree,
                                            Geometry.EulerAngles[2] * kDegree);
   core::Mat3 Q;
@@ -90,7 +90,7 @@ std::optional<std::string> RefuseCorrections(std::span<const double> Res) {
              " % is beyond the 20 % the fit may apply. Nothing was changed.";
     const double rotation = 2 * std::atan(std::sqrt(Res[3] * Res[3] + Res[4] * Res[4] + Res[5] * Res[5]));
     if (!(rotation < kMaxOrientationCorrection))
-      return "The fitted orientation correction of " + FixedText(rotation * 180 / core::Pi, 2) +
+      return "The fitted orientation correction of " + FixedText(rotation * la::kDegreesPerRadian, 2) +
              " degrees is beyond the 5.7 degrees the fit may apply. Nothing was changed.";
   }
   return std::nullopt;

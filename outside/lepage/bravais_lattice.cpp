@@ -11,7 +11,7 @@
 namespace mirvo::lepage {
 namespace {
 
-constexpr double kDegree = core::Pi / 180;
+using la::kDegree;
 
 // The space group of a lattice with one point per cell is its holohedry; these numbers name the
 // fourteen Bravais types (spglib reports each in its standard setting).

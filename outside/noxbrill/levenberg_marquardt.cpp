@@ -1,62 +1,53 @@
 #include "outside/noxbrill/levenberg_marquardt.h"
 
+#include "common/linalg.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace mirvo::noxbrill {
 namespace {
 
-using Matrix = std::vector<double>;  // n x n, row-major
+// An n x n matrix, row-major, as common/linalg.h's Cholesky factor takes it.
+struct Matrix {
+  std::size_t n = 0;
+  std::vector<double> v;
+  explicit Matrix(std::size_t size) : n(size), v(size * size, 0.0) {}
+  double& operator()(int i, int j) { return v[i * n + j]; }
+  double operator()(int i, int j) const { return v[i * n + j]; }
+};
 
-// Solves A x = b for a symmetric positive-definite A by Cholesky (A = L L^T). False when a
-// pivot is not positive, i.e. A is not positive definite to working precision.
-bool CholeskySolve(Matrix A, std::size_t n, std::vector<double>& x) {
-  for (std::size_t j = 0; j < n; ++j) {
-    double d = A[j * n + j];
-    for (std::size_t k = 0; k < j; ++k) d -= A[j * n + k] * A[j * n + k];
-    if (!(d > 0)) return false;
-    const double l = std::sqrt(d);
-    A[j * n + j] = l;
-    for (std::size_t i = j + 1; i < n; ++i) {
-      double s = A[i * n + j];
-      for (std::size_t k = 0; k < j; ++k) s -= A[i * n + k] * A[j * n + k];
-      A[i * n + j] = s / l;
-    }
-  }
-  for (std::size_t i = 0; i < n; ++i) {  // L y = b
+// Solves A x = b (x holds b on entry) for a symmetric positive-definite A by A = L L^T. False
+// when A is not positive definite to working precision.
+bool CholeskySolve(const Matrix& A, std::vector<double>& x) {
+  const int n = static_cast<int>(A.n);
+  Matrix L(A.n);
+  if (!la::CholeskyLower(n, A, L)) return false;
+  for (int i = 0; i < n; ++i) {  // L y = b
     double s = x[i];
-    for (std::size_t k = 0; k < i; ++k) s -= A[i * n + k] * x[k];
-    x[i] = s / A[i * n + i];
+    for (int k = 0; k < i; ++k) s -= L(i, k) * x[k];
+    x[i] = s / L(i, i);
   }
-  for (std::size_t i = n; i-- > 0;) {  // L^T x = y
+  for (int i = n; i-- > 0;) {  // L^T x = y
     double s = x[i];
-    for (std::size_t k = i + 1; k < n; ++k) s -= A[k * n + i] * x[k];
-    x[i] = s / A[i * n + i];
+    for (int k = i + 1; k < n; ++k) s -= L(k, i) * x[k];
+    x[i] = s / L(i, i);
   }
   return true;
 }
 
-// True when J^T J, scaled to unit diagonal, is positive definite with its smallest Cholesky
-// pivot above 1e-14 (a condition number below about 1e14): every parameter is determined.
-bool WellDetermined(const Matrix& A, std::size_t n) {
-  Matrix C(n * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!(A[i * n + i] > 0)) return false;
-  }
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j < n; ++j) C[i * n + j] = A[i * n + j] / std::sqrt(A[i * n + i] * A[j * n + j]);
-  for (std::size_t j = 0; j < n; ++j) {
-    double d = C[j * n + j];
-    for (std::size_t k = 0; k < j; ++k) d -= C[j * n + k] * C[j * n + k];
-    if (!(d > 1e-14)) return false;
-    const double l = std::sqrt(d);
-    C[j * n + j] = l;
-    for (std::size_t i = j + 1; i < n; ++i) {
-      double s = C[i * n + j];
-      for (std::size_t k = 0; k < j; ++k) s -= C[i * n + k] * C[j * n + k];
-      C[i * n + j] = s / l;
-    }
-  }
+// True when J^T J, scaled to unit diagonal, is positive definite with every Cholesky pivot
+// above 1e-14 (a condition number below about 1e14): every parameter is determined.
+bool WellDetermined(const Matrix& A) {
+  const int n = static_cast<int>(A.n);
+  for (int i = 0; i < n; ++i)
+    if (!(A(i, i) > 0)) return false;
+  Matrix C(A.n), L(A.n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) C(i, j) = A(i, j) / std::sqrt(A(i, i) * A(j, j));
+  if (!la::CholeskyLower(n, C, L)) return false;
+  for (int j = 0; j < n; ++j)
+    if (!(L(j, j) * L(j, j) > 1e-14)) return false;
   return true;
 }
 
@@ -86,7 +77,7 @@ LmResult LevenbergMarquardt(const ResidualFunction& Residuals, std::size_t Resid
 
   std::vector<double>& p = result.Parameters;
   std::vector<double> trial(n), step(n), J(m * n);
-  Matrix A(n * n);
+  Matrix A(n);
   std::vector<double> g(n);
 
   const auto jacobian = [&](const std::vector<double>& at) {
@@ -109,7 +100,7 @@ LmResult LevenbergMarquardt(const ResidualFunction& Residuals, std::size_t Resid
       for (std::size_t b = a; b < n; ++b) {
         double s = 0;
         for (std::size_t i = 0; i < m; ++i) s += J[i * n + a] * J[i * n + b];
-        A[a * n + b] = A[b * n + a] = s;
+        A(a, b) = A(b, a) = s;
       }
       double s = 0;
       for (std::size_t i = 0; i < m; ++i) s += J[i * n + a] * r[i];
@@ -134,9 +125,9 @@ LmResult LevenbergMarquardt(const ResidualFunction& Residuals, std::size_t Resid
         break;
       }
       Matrix M = A;
-      for (std::size_t j = 0; j < n; ++j) M[j * n + j] += lambda * (A[j * n + j] > 0 ? A[j * n + j] : 1.0);
+      for (std::size_t j = 0; j < n; ++j) M(j, j) += lambda * (A(j, j) > 0 ? A(j, j) : 1.0);
       for (std::size_t j = 0; j < n; ++j) step[j] = -g[j];
-      if (!CholeskySolve(M, n, step)) {
+      if (!CholeskySolve(M, step)) {
         lambda *= 10;
         continue;
       }
@@ -167,7 +158,7 @@ LmResult LevenbergMarquardt(const ResidualFunction& Residuals, std::size_t Resid
     }
   }
   jacobian(p);
-  if (!WellDetermined(A, n)) result.Status = LmStatus::Singular;
+  if (!WellDetermined(A)) result.Status = LmStatus::Singular;
   return result;
 }
 

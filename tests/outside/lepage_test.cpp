@@ -25,7 +25,7 @@ using mirvo::core::Vec3;
 using mirvo::lepage::BravaisType;
 using mirvo::lepage::Cell;
 
-constexpr double kDegree = mirvo::core::Pi / 180;
+using mirvo::la::kDegree;
 
 Mat3 Basis(const Cell& c) {
   Mat3 A;

@@ -24,7 +24,7 @@ using mirvo::core::Vec3;
 using mirvo::core::LatticeParameters;
 using namespace mirvo::workflow;
 
-constexpr double kDegree = mirvo::core::Pi / 180;
+using mirvo::la::kDegree;
 
 Mat3 Basis(const LatticeParameters& cell) {
   Mat3 A;

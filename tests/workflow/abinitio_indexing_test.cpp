@@ -27,7 +27,7 @@ using mirvo::workflow::AbInitioIndexing;
 using mirvo::workflow::CandidateChoice;
 namespace fs = std::filesystem;
 
-constexpr double kDegree = mirvo::core::Pi / 180;
+using mirvo::la::kDegree;
 
 struct FakeDialog : mirvo::workflow::AbInitioNeighbours {
   CandidateChoice choice;

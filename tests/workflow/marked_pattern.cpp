@@ -56,7 +56,7 @@ int MarkSimulatedPattern(ProgramState& state, const SimulatedCrystal& crystal, c
   state.CurrentLineCount = 0;
   state.LinePointCount.fill(0);
   const DetectorGeometry geometry = DisplayedGeometry(state);
-  constexpr double kDegree = core::Pi / 180;
+  using la::kDegree;
   const core::Mat3 M =
       core::EulerToMatrix(crystal.Euler[0] * kDegree, crystal.Euler[1] * kDegree, crystal.Euler[2] * kDegree);
   std::normal_distribution<double> noise(0, noisePx > 0 ? noisePx : 1);
@@ -82,7 +82,7 @@ int MarkSimulatedPattern(ProgramState& state, const SimulatedCrystal& crystal, c
 }
 
 double MisorientationDegrees(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-  constexpr double kDegree = core::Pi / 180;
+  using la::kDegree;
   const core::Mat3 A = core::EulerToMatrix(a[0] * kDegree, a[1] * kDegree, a[2] * kDegree);
   const core::Mat3 B = core::EulerToMatrix(b[0] * kDegree, b[1] * kDegree, b[2] * kDegree);
   // The axis-angle form is accurate for small angles, where arccos of the trace is not.
@@ -118,7 +118,7 @@ std::vector<core::Mat3> HexagonalRotations() {
 
 double MisorientationDegrees(const std::array<double, 3>& a, const std::array<double, 3>& b,
                              const std::vector<core::Mat3>& symmetry) {
-  constexpr double kDegree = core::Pi / 180;
+  using la::kDegree;
   const core::Mat3 A = core::EulerToMatrix(a[0] * kDegree, a[1] * kDegree, a[2] * kDegree);
   const core::Mat3 B = core::EulerToMatrix(b[0] * kDegree, b[1] * kDegree, b[2] * kDegree);
   double best = 360;

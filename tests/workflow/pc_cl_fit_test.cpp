@@ -33,7 +33,7 @@ using mirvo::workflow::NoxbrillEntries;
 using mirvo::workflow::PatternCentreFit;
 using mirvo::workflow::PcClBlock;
 
-constexpr double kDegree = mirvo::core::Pi / 180;
+using mirvo::la::kDegree;
 
 Mat3 Cubic(double a) { return Mat3{{{a, 0, 0}, {0, a, 0}, {0, 0, a}}}; }
 
