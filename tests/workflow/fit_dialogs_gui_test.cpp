@@ -197,6 +197,20 @@ TEST_F(FitDialogWindows, StiffnessOpensTheStiffnessEditor) {
   EXPECT_EQ(state->StiffnessTensor[0][1], 250000);
   EXPECT_EQ(state->StiffnessTensor[1][0], 250000);
   EXPECT_NE(state->StiffnessTensor, before);
+
+  // A singular stiffness: OK keeps the window open and the stiffness as it was.
+  const Matrix6 kept = state->StiffnessTensor;
+  mirvo::test::WithModal([&] { Child<QPushButton>(&dialog, "cmdStiffness")->click(); },
+                         [this](QDialog* editor) {
+                           for (int k : {0, 1, 2, 7, 8, 14})  // every normal term 100: rank one
+                             Child<QLineEdit>(editor, QString("txtStiffnessTensor_%1").arg(k))->setText("100");
+                           Child<QPushButton>(editor, "cmdOK")->click();
+                           EXPECT_TRUE(editor->isVisible());
+                           ASSERT_FALSE(services.messages.empty());
+                           EXPECT_EQ(services.messages.back().text, "Determinant of stiffness matrix is equal to zero.");
+                           Child<QPushButton>(editor, "cmdCancel")->click();
+                         });
+  EXPECT_EQ(state->StiffnessTensor, kept);
 }
 
 }  // namespace

@@ -274,6 +274,49 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"PlaneStress", FitDialogKind::PlaneStress, 3, Truth::Full, false, 1e-4}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A plane-stress stiffness that cannot be inverted: the solver fails with its status, and the
+// driver shows the message and no results (neither stresses nor an earlier run's values).
+class SolverFailure : public test::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    SetDefaults(state_);
+  }
+  ProgramState state_;
+  RecordingPlatformServices services_;
+};
+
+TEST_F(SolverFailure, ASingularPlaneStressStiffnessShowsNoResults) {
+  std::vector<st::PatternTruth> patterns(2);
+  patterns[1].euler_deg = {80, 50, 110};
+  for (auto& p : patterns) p.lines = 12;
+  st::WriteDataset(st::MakeDataset(patterns, {}), "synthetic.mcpr");
+  const ProjectReadResult read = ReadProjectFile("synthetic.mcpr");
+  ASSERT_TRUE(read.Ok);
+  ApplyProject(state_, read.Data);
+  for (auto& row : state_.StiffnessTensor) row.fill(250);  // rank one
+  state_.FittedParameters.fill(0.25);                      // an earlier run's results
+  state_.StressOverC11.fill(0.5);
+  state_.FitMode = 1;
+  const std::vector<CurrentPattern> before = state_.SavedPatterns;
+
+  ModuleShell shell(services_, Folder().string() + "/");
+  SolverLibrary library(test::ProgramDir().string() + "/");
+  Windows windows(state_, services_, 3, false);
+  StrainDriver driver(state_, services_, shell, windows, library,
+                      [this](const std::string& path) { WriteProjectFile(path, ProjectOf(state_)); });
+  driver.DeterminePlaneStress();
+  EXPECT_FALSE(windows.updated);
+  EXPECT_TRUE(windows.strainTexts[0].empty());  // the results window never opened
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_EQ(services_.messages[0].title, "MirvoCalc warning!");
+  EXPECT_FALSE(services_.messages[0].text.empty());
+  EXPECT_EQ(state_.StressOverC11, (std::array<double, 6>{0.5, 0.5, 0.5, 0.5, 0.5, 0.5}));
+  EXPECT_EQ(state_.FittedParameters[0], 0.25);
+  EXPECT_EQ(state_.FitMode, 1);
+  EXPECT_EQ(state_.SavedPatterns, before);
+}
+
 class SolverLibraryFile : public test::TempFolderTest {};
 
 TEST_F(SolverLibraryFile, IsOpenedOnceFromTheProgramFolderAndKeptLoaded) {
