@@ -1,8 +1,12 @@
 #include "profiles/profile_fit.h"
 
+#include "common/processors.h"
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <thread>
 
 namespace mirvo::profiles {
 namespace {
@@ -11,20 +15,62 @@ namespace {
 constexpr float kNoObjective = 2;
 constexpr int kMaxGoldenSections = 200;
 
-// Per point of a run: the measurement against the line's cone, or the run's end.
-template <class PerPoint>
-RunStatus ForEachPoint(std::span<const std::vector<PointF>> Lines, const ProfilesFileContent& References,
-                       const DetectorGeometry& Geometry, PerPoint&& perPoint) {
-  if (!ReferencesMatch(Lines, References)) return RunStatus::Mismatch;
+// One marked point of a run with its line's cone and its reference profile.
+struct RunPoint {
+  std::size_t line, point;
+  const std::optional<ConeVector>* cone;
+  const Profile* reference;
+};
+
+// Runs Body(k) for k = 0 ... Count - 1 on up to UsableProcessors() threads, in blocks; each k is
+// independent of the others and writes only its own result.
+template <class Body>
+void ParallelFor(std::size_t Count, Body&& body) {
+  constexpr std::size_t kPointsPerThread = 64;
+  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(UsableProcessors()),
+                                                    (Count + kPointsPerThread - 1) / kPointsPerThread);
+  if (threads <= 1) {
+    for (std::size_t k = 0; k < Count; ++k) body(k);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < Count;) body(k);
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+}
+
+// The points of a run, after its checks: the references must match the marked lines and every
+// point must lie on the picture. Cones are fitted once per line, before any point moves.
+struct RunPoints {
+  RunStatus status = RunStatus::Complete;
+  std::vector<std::optional<ConeVector>> cones;
+  std::vector<RunPoint> points;
+};
+
+RunPoints PrepareRun(std::span<const std::vector<PointF>> Lines, const ProfilesFileContent& References,
+                     const DetectorGeometry& Geometry) {
+  RunPoints run;
+  if (!ReferencesMatch(Lines, References)) {
+    run.status = RunStatus::Mismatch;
+    return run;
+  }
   for (const auto& line : Lines)
     for (const PointF& p : line)
-      if (!PointOnPicture(p, Geometry.PatternSize[0], Geometry.PatternSize[1])) return RunStatus::PointOutside;
-  for (std::size_t i = 0; i < Lines.size(); ++i) {
-    const std::optional<ConeVector> cone = ProfileLineCone(Lines[i], 0, Geometry);
+      if (!PointOnPicture(p, Geometry.PatternSize[0], Geometry.PatternSize[1])) {
+        run.status = RunStatus::PointOutside;
+        return run;
+      }
+  run.cones.reserve(Lines.size());
+  for (const auto& line : Lines) run.cones.push_back(ProfileLineCone(line, 0, Geometry));
+  for (std::size_t i = 0; i < Lines.size(); ++i)
     for (std::size_t j = 0; j < Lines[i].size(); ++j)
-      perPoint(i, j, cone, References.Conics[i].Discs[j].Values);
-  }
-  return RunStatus::Complete;
+      run.points.push_back({i, j, &run.cones[i], &References.Conics[i].Discs[j].Values});
+  return run;
 }
 
 template <class T>
@@ -95,8 +141,9 @@ PointMeasurement MeasureProfileAt(const PixelView& Pixels, const DetectorGeometr
 std::optional<ShiftFound> GridSearchShift(const Profile& Current, const Profile& Reference, int Range) {
   std::optional<ShiftFound> found;
   float best = -kNoCorrelation;
+  const std::vector<float> correlations = ProfileCorrelations(Current, Reference, Range);
   for (int k = -Range; k <= Range; ++k) {
-    const float cc = ProfileCorrelation(Current, Reference, static_cast<float>(k + 100));
+    const float cc = correlations[static_cast<std::size_t>(k + Range)];
     if (IsNoCorrelation(cc)) continue;
     if (cc > best) {
       best = cc;
@@ -155,25 +202,38 @@ FitRun FitProfiles(std::span<const std::vector<PointF>> Lines, const ProfilesFil
   FitRun run;
   run.Moved.assign(Lines.begin(), Lines.end());
   run.Shift = ShapedLike(Lines, 0.0f);
+  const RunPoints points = PrepareRun(Lines, References, Geometry);
+  run.Status = points.status;
+  if (run.Status != RunStatus::Complete) return run;
   const int range = ProfileFitRange(Step);
-  run.Status = ForEachPoint(
-      Lines, References, Geometry,
-      [&](std::size_t i, std::size_t j, const std::optional<ConeVector>& cone, const Profile& reference) {
-        const PointMeasurement m = MeasureProfileAt(Pixels, Geometry, Lines[i][j], cone, run.OffPicture);
-        if (!m.HasTangent()) return;
-        const std::optional<ShiftFound> found = Method == FitMethod::GridSearch
-                                                    ? GridSearchShift(m.Current, reference, range)
-                                                    : GoldenSectionShift(m.Current, reference, range);
-        if (!found) return;
-        run.Sum += found->Correlation;
-        run.Count += 1;
-        run.Shift[i][j] = found->Shift;
-        PointF& p = run.Moved[i][j];
-        const double move = found->Shift / 10.0;
-        p.X = static_cast<float>(p.X + move * m.Tangent.Y);
-        p.Y = static_cast<float>(p.Y - move * m.Tangent.X);
-      });
-  if (run.Status != RunStatus::Complete) run.Moved.assign(Lines.begin(), Lines.end());
+  struct Result {
+    std::optional<ShiftFound> found;
+    PointF tangent;
+    bool offPicture = false;
+  };
+  std::vector<Result> results(points.points.size());
+  ParallelFor(results.size(), [&](std::size_t k) {
+    const RunPoint& q = points.points[k];
+    Result& r = results[k];
+    const PointMeasurement m = MeasureProfileAt(Pixels, Geometry, Lines[q.line][q.point], *q.cone, r.offPicture);
+    if (!m.HasTangent()) return;
+    r.tangent = m.Tangent;
+    r.found = Method == FitMethod::GridSearch ? GridSearchShift(m.Current, *q.reference, range)
+                                              : GoldenSectionShift(m.Current, *q.reference, range);
+  });
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    const RunPoint& q = points.points[k];
+    const Result& r = results[k];
+    if (r.offPicture) run.OffPicture = true;
+    if (!r.found) continue;
+    run.Sum += r.found->Correlation;
+    run.Count += 1;
+    run.Shift[q.line][q.point] = r.found->Shift;
+    PointF& p = run.Moved[q.line][q.point];
+    const double move = r.found->Shift / 10.0;
+    p.X = static_cast<float>(p.X + move * r.tangent.Y);
+    p.Y = static_cast<float>(p.Y - move * r.tangent.X);
+  }
   return run;
 }
 
@@ -181,18 +241,23 @@ AverageRun AverageCorrelation(std::span<const std::vector<PointF>> Lines, const 
                               const PixelView& Pixels, const DetectorGeometry& Geometry) {
   AverageRun run;
   run.Correlation = ShapedLike(Lines, kNoCorrelation);
-  bool offPicture = false;
-  run.Status = ForEachPoint(
-      Lines, References, Geometry,
-      [&](std::size_t i, std::size_t j, const std::optional<ConeVector>& cone, const Profile& reference) {
-        const PointMeasurement m = MeasureProfileAt(Pixels, Geometry, Lines[i][j], cone, offPicture);
-        if (!m.HasTangent()) return;
-        const float cc = ProfileCorrelation(m.Current, reference, 100);
-        run.Correlation[i][j] = cc;
-        if (IsNoCorrelation(cc)) return;
-        run.Sum += cc;
-        run.Count += 1;
-      });
+  const RunPoints points = PrepareRun(Lines, References, Geometry);
+  run.Status = points.status;
+  if (run.Status != RunStatus::Complete) return run;
+  std::vector<float> correlation(points.points.size(), kNoCorrelation);
+  ParallelFor(correlation.size(), [&](std::size_t k) {
+    const RunPoint& q = points.points[k];
+    bool offPicture = false;  // not used by the average
+    const PointMeasurement m = MeasureProfileAt(Pixels, Geometry, Lines[q.line][q.point], *q.cone, offPicture);
+    if (m.HasTangent()) correlation[k] = ProfileCorrelation(m.Current, *q.reference, 100);
+  });
+  for (std::size_t k = 0; k < correlation.size(); ++k) {
+    const RunPoint& q = points.points[k];
+    run.Correlation[q.line][q.point] = correlation[k];
+    if (IsNoCorrelation(correlation[k])) continue;
+    run.Sum += correlation[k];
+    run.Count += 1;
+  }
   return run;
 }
 
@@ -205,17 +270,23 @@ PoorPointsRun FindPoorPoints(std::span<const std::vector<PointF>> Lines, const P
   PoorPointsRun run;
   run.Deviation = ShapedLike(Lines, 0.0);
   run.Delete = ShapedLike(Lines, false);
-  bool offPicture = false;
-  run.Status = ForEachPoint(
-      Lines, References, Geometry,
-      [&](std::size_t i, std::size_t j, const std::optional<ConeVector>& cone, const Profile& reference) {
-        const PointF p = Lines[i][j];
-        const double deviation = cone ? PointConeDeviation({p.X, p.Y}, 1.0, *cone, Geometry) : 0.0;
-        run.Deviation[i][j] = deviation;
-        const PointMeasurement m = MeasureProfileAt(Pixels, Geometry, p, cone, offPicture);
-        const float cc = m.HasTangent() ? ProfileCorrelation(m.Current, reference, 100) : kNoCorrelation;
-        run.Delete[i][j] = IsPoorPoint(cc, deviation);
-      });
+  const RunPoints points = PrepareRun(Lines, References, Geometry);
+  run.Status = points.status;
+  if (run.Status != RunStatus::Complete) return run;
+  std::vector<float> correlation(points.points.size(), kNoCorrelation);
+  ParallelFor(correlation.size(), [&](std::size_t k) {
+    const RunPoint& q = points.points[k];
+    bool offPicture = false;
+    const PointMeasurement m = MeasureProfileAt(Pixels, Geometry, Lines[q.line][q.point], *q.cone, offPicture);
+    if (m.HasTangent()) correlation[k] = ProfileCorrelation(m.Current, *q.reference, 100);
+  });
+  for (std::size_t k = 0; k < correlation.size(); ++k) {
+    const RunPoint& q = points.points[k];
+    const PointF p = Lines[q.line][q.point];
+    const double deviation = *q.cone ? PointConeDeviation({p.X, p.Y}, 1.0, **q.cone, Geometry) : 0.0;
+    run.Deviation[q.line][q.point] = deviation;
+    run.Delete[q.line][q.point] = IsPoorPoint(correlation[k], deviation);
+  }
   return run;
 }
 

@@ -15,12 +15,27 @@ constexpr double kDegree = core::Pi / 180;
 struct Nappe {
   Vec3 u, e1, e2;
   double r = 0, s = 0;
-  Vec3 Ray(double phi) const {
-    const double c = std::cos(phi), n = std::sin(phi);
+  Vec3 Ray(double phi) const { return Ray(std::cos(phi), std::sin(phi)); }
+  Vec3 Ray(double c, double n) const {
     return {r * (c * e1[0] + n * e2[0]) + s * u[0], r * (c * e1[1] + n * e2[1]) + s * u[1],
             r * (c * e1[2] + n * e2[2]) + s * u[2]};
   }
 };
+
+// Cosine and sine of the whole degrees 0 ... 360 of the coarse search, computed once.
+struct DegreeTable {
+  std::array<double, 361> cos{}, sin{};
+  DegreeTable() {
+    for (int a = 0; a <= 360; ++a) {
+      cos[a] = std::cos(a * kDegree);
+      sin[a] = std::sin(a * kDegree);
+    }
+  }
+};
+const DegreeTable& Degrees() {
+  static const DegreeTable table;
+  return table;
+}
 
 Nappe MakeNappe(const Vec3& u, double r, double s) {
   Nappe n;
@@ -75,10 +90,11 @@ bool ClosestPointOnConic(const ConeVector& Cone, float X, float Y, const Detecto
   float best = 2e8f;
   int nappe = 1;
   int degree = 0;
+  const DegreeTable& degrees = Degrees();
   for (int k = 0; k < 2; ++k) {
     for (int a = 0; a <= 360; ++a) {
       Projected at;
-      if (!Counted(nappes[k].Ray(a * kDegree), Geometry, at)) continue;
+      if (!Counted(nappes[k].Ray(degrees.cos[a], degrees.sin[a]), Geometry, at)) continue;
       const float d2 = SquaredDistance(at, X, Y);
       if (d2 < best) {
         best = d2;

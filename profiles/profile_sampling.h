@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace mirvo::profiles {
 
@@ -58,6 +59,10 @@ void NormaliseProfile(Profile& P);
 // even) over the samples both cover; Offset 100 means no shift. kNoCorrelation when the
 // denominator is at most 1e-6 or no sample pairs.
 float ProfileCorrelation(const Profile& Current, const Profile& Reference, float Offset);
+
+// ProfileCorrelation at every whole shift -Range ... Range (element k + Range for shift k), the
+// same values bit for bit, computed several shifts at a time for the grid search.
+std::vector<float> ProfileCorrelations(const Profile& Current, const Profile& Reference, int Range);
 
 // The stored form of a profile value: rounded half to even.
 std::int32_t ProfileValueToInt(float Value);

@@ -13,12 +13,8 @@
 namespace mirvo::profiles {
 namespace {
 
-using test::FourEllipses;
-using test::Pattern512;
 using test::Picture;
 using test::SignedTraceDistance;
-using test::TracePicture;
-using test::TracePoints;
 
 TEST(ProfileStep, ClampsAtZeroAndTenAndSetsShiftAngleAndRange) {
   EXPECT_EQ(SteppedProfileStep(5, true), 6);
@@ -118,19 +114,8 @@ TEST(AverageText, ShowsTheSinglePrecisionAverageWithSevenSignificantDigits) {
   EXPECT_EQ(AverageText(-0.5, 1), "-0.5");
 }
 
-// The pattern of four elliptical traces and the same traces moved outwards by 1.2 pixels.
-struct TwoPatterns {
-  DetectorGeometry geometry = Pattern512();
-  std::vector<ConeVector> cones = FourEllipses(geometry);
-  Picture reference = TracePicture(geometry, cones, 0);
-  Picture shifted = TracePicture(geometry, cones, 1.2);
-  MarkedLinesF points = TracePoints(geometry, cones, 14);
-};
-
-const TwoPatterns& Patterns() {
-  static const TwoPatterns p;
-  return p;
-}
+using test::TwoPatterns;
+const TwoPatterns& Patterns() { return test::FourEllipsesMovedOutwards(); }
 
 // What a load puts on the second pattern: the saved points with their reference profiles.
 ProfilesFileContent SavedAndLoaded(const TwoPatterns& p) {

@@ -94,4 +94,17 @@ std::vector<ConeVector> FourEllipses(const DetectorGeometry& G) {
           ConeAround(G, 380, 385, 8.5)};
 }
 
+const TwoPatterns& FourEllipsesMovedOutwards() {
+  static const TwoPatterns p = [] {
+    TwoPatterns t;
+    t.geometry = Pattern512();
+    t.cones = FourEllipses(t.geometry);
+    t.reference = TracePicture(t.geometry, t.cones, 0);
+    t.shifted = TracePicture(t.geometry, t.cones, TwoPatterns::MovedBy);
+    t.points = TracePoints(t.geometry, t.cones, 14);
+    return t;
+  }();
+  return p;
+}
+
 }  // namespace mirvo::profiles::test

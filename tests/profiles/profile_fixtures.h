@@ -47,4 +47,17 @@ MarkedLinesF TracePoints(const DetectorGeometry& G, std::span<const ConeVector> 
 // Four non-intersecting elliptical traces, one per quadrant.
 std::vector<ConeVector> FourEllipses(const DetectorGeometry& G);
 
+// The pattern of the four ellipses, the same traces moved outwards by MovedBy pixels along their
+// normals, and the points MarkPointsAlongCone places on the unmoved traces (14 extra per cone).
+struct TwoPatterns {
+  static constexpr double MovedBy = 1.2;
+  DetectorGeometry geometry;
+  std::vector<ConeVector> cones;
+  Picture reference;
+  Picture shifted;
+  MarkedLinesF points;
+};
+// Built once per test program (rendering takes a while).
+const TwoPatterns& FourEllipsesMovedOutwards();
+
 }  // namespace mirvo::profiles::test

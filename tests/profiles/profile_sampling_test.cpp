@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,6 +132,29 @@ TEST(ProfileCorrelation, ShiftsBeyondTheProfileHaveNoCorrelation) {
   const Profile a = Random(7);
   EXPECT_EQ(ProfileCorrelation(a, a, 100 + 201), kNoCorrelation);
   EXPECT_EQ(ProfileCorrelation(a, a, std::nanf("")), kNoCorrelation);
+}
+
+}  // namespace
+}  // namespace mirvo::profiles
+
+namespace mirvo::profiles {
+namespace {
+
+TEST(ProfileCorrelations, EqualTheSingleShiftCorrelationBitForBitAtEveryShift) {
+  Profile flat;
+  flat.fill(17);
+  Profile smooth;
+  for (int j = 0; j < kProfileLength; ++j) smooth[j] = static_cast<float>(17 + 166 * std::exp(-(j - 90) * (j - 90) / 300.0));
+  const Profile pairs[][2] = {{Random(11), Random(12)}, {smooth, Random(13)}, {Random(14), smooth}, {flat, smooth}};
+  for (const auto& pair : pairs)
+    for (const int range : {0, 7, 20, 35, 50, 200}) {
+      const std::vector<float> all = ProfileCorrelations(pair[0], pair[1], range);
+      ASSERT_EQ(all.size(), static_cast<std::size_t>(2 * range + 1));
+      for (int k = -range; k <= range; ++k) {
+        const float one = ProfileCorrelation(pair[0], pair[1], static_cast<float>(k + 100));
+        ASSERT_EQ(std::memcmp(&all[k + range], &one, sizeof one), 0) << "shift " << k << " of range " << range;
+      }
+    }
 }
 
 }  // namespace
