@@ -1,5 +1,6 @@
 #include "profiles/profile_geometry.h"
 
+#include "common/linalg.h"
 #include "core/crystal_math.h"
 
 #include <cmath>
@@ -9,7 +10,7 @@ namespace {
 
 using core::Vec3;
 
-constexpr double kDegree = core::Pi / 180;
+using la::kDegree;
 
 // The rays of one nappe: rho(phi) = r (cos phi e1 + sin phi e2) + s u.
 struct Nappe {

@@ -137,8 +137,7 @@ TEST_P(KnownNormalShift, EveryPointMovesOnToTheShiftedTrace) {
   const FitRun run = FitProfiles(lines, loaded, p.shifted.View(), p.geometry, GetParam().step, GetParam().method);
   ASSERT_EQ(run.Status, RunStatus::Complete);
   EXPECT_FALSE(run.OffPicture);
-  // Shifts are whole samples: "within 0.1 pixel" admits the neighbouring sample on each side.
-  constexpr double kOneSample = 0.1 + 1e-5;
+  constexpr double kOneSample = test::kWithinOneSample;
   int points = 0;
   double moved = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {

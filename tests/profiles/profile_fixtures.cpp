@@ -1,12 +1,14 @@
 #include "tests/profiles/profile_fixtures.h"
 
+#include "common/linalg.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace mirvo::profiles::test {
 namespace {
 
-const double kPi = std::acos(-1.0);
+using la::kDegree;
 
 std::array<double, 3> SimulationDirection(const DetectorGeometry& G, double X, double Y) {
   const double v[3] = {(X - G.PatternSize[0] / 2.0) * G.PixelSize - G.PatternCenter[0],
@@ -36,7 +38,7 @@ DetectorGeometry Pattern512() {
 
 ConeVector ConeAround(const DetectorGeometry& G, double X, double Y, double AlphaDeg) {
   const auto axis = SimulationDirection(G, X, Y);
-  const double length = 2 * std::cos(AlphaDeg * kPi / 180);
+  const double length = 2 * std::cos(AlphaDeg * kDegree);
   return {axis[0] * length, axis[1] * length, axis[2] * length};
 }
 
@@ -62,20 +64,26 @@ Picture TracePicture(const DetectorGeometry& G, std::span<const ConeVector> Cone
   Picture p;
   p.Width = G.PatternSize[0];
   p.Height = G.PatternSize[1];
-  p.Grey.assign(static_cast<std::size_t>(p.Width) * p.Height, 0);
-  for (int r = 0; r < p.Height; ++r)
-    for (int c = 0; c < p.Width; ++c) {
-      double value = 60;
-      for (const ConeVector& K : Cones) {
+  std::vector<double> value(static_cast<std::size_t>(p.Width) * p.Height, 60.0);
+  const double reach = 8 * Sigma + std::fabs(Shift) + 2;
+  for (const ConeVector& K : Cones) {
+    // Only pixels near the trace get a ridge: its box, from points every half degree, widened.
+    double x0 = p.Width, x1 = 0, y0 = p.Height, y1 = 0;
+    for (const CanvasPoint& q : MarkPointsAlongCone(K, 1.0, 720, G)) {
+      x0 = std::min(x0, q.X), x1 = std::max(x1, q.X), y0 = std::min(y0, q.Y), y1 = std::max(y1, q.Y);
+    }
+    for (int r = std::max(0, static_cast<int>(y0 - reach)); r < std::min(p.Height, static_cast<int>(y1 + reach) + 1); ++r)
+      for (int c = std::max(0, static_cast<int>(x0 - reach)); c < std::min(p.Width, static_cast<int>(x1 + reach) + 1); ++c) {
         // One radian of misfit spans at least CameraLength / PixelSize pixels on the detector:
         // pixels far from the trace are passed over before the Newton steps.
-        const double far = AngularMisfit(K, c, r, G) * G.CameraLength / G.PixelSize;
-        if (std::fabs(far) > 2 * (8 * Sigma + std::fabs(Shift))) continue;
+        if (std::fabs(AngularMisfit(K, c, r, G)) * G.CameraLength / G.PixelSize > reach) continue;
         const double d = SignedTraceDistance(K, c, r, G) - Shift;
-        if (std::fabs(d) < 8 * Sigma) value += 150 * std::exp(-d * d / (2 * Sigma * Sigma));
+        if (std::fabs(d) < 8 * Sigma) value[static_cast<std::size_t>(r) * p.Width + c] += 150 * std::exp(-d * d / (2 * Sigma * Sigma));
       }
-      p.Grey[static_cast<std::size_t>(r) * p.Width + c] = static_cast<std::int16_t>(std::nearbyint(std::min(value, 255.0)));
-    }
+  }
+  p.Grey.resize(value.size());
+  for (std::size_t k = 0; k < value.size(); ++k)
+    p.Grey[k] = static_cast<std::int16_t>(std::nearbyint(std::min(value[k], 255.0)));
   return p;
 }
 

@@ -60,4 +60,10 @@ struct TwoPatterns {
 // Built once per test program (rendering takes a while).
 const TwoPatterns& FourEllipsesMovedOutwards();
 
+// How far a fitted point may lie from the moved trace: the fit moves by whole samples, so
+// "within 0.1 pixel" admits the neighbouring sample on each side; 1e-4 more for the direction of
+// the move (the tangent of the fine search) against the oracle's normal and the oracle's own
+// accuracy.
+inline constexpr double kWithinOneSample = 0.1 + 1e-4;
+
 }  // namespace mirvo::profiles::test

@@ -3,6 +3,7 @@
 // the sampling square and the nearest marked point.
 #include "profiles/profile_geometry.h"
 
+#include "common/linalg.h"
 #include "tests/profiles/profile_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ struct ConeCase {
 
 std::vector<ConeCase> Cones() {
   const DetectorGeometry g = Pattern512();
-  const double kDeg = std::acos(-1.0) / 180;
+  constexpr double kDeg = la::kDegree;
   // A cone around an axis nearly parallel to the detector: both nappes cross the picture.
   const ConeVector sideways{2 * std::cos(65 * kDeg) * 0.9988, 0, 2 * std::cos(65 * kDeg) * 0.05};
   return {

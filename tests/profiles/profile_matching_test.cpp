@@ -215,8 +215,8 @@ TEST_F(ProfileMatchingTest, SavedOnOnePatternAndLoadedOnAnotherThePointsFitTheMo
     const MarkedLinesF after = Marked();
     for (std::size_t i = 0; i < after.size(); ++i)
       for (std::size_t j = 0; j < after[i].size(); ++j) {
-        EXPECT_NEAR(SignedTraceDistance(P().cones[i], after[i][j].X, after[i][j].Y, P().geometry), 1.2, 0.1 + 1e-5);
-        EXPECT_NEAR(std::hypot(after[i][j].X - before[i][j].X, after[i][j].Y - before[i][j].Y), 1.2, 0.1 + 1e-5);
+        EXPECT_NEAR(SignedTraceDistance(P().cones[i], after[i][j].X, after[i][j].Y, P().geometry), 1.2, test::kWithinOneSample);
+        EXPECT_NEAR(std::hypot(after[i][j].X - before[i][j].X, after[i][j].Y - before[i][j].Y), 1.2, test::kWithinOneSample);
       }
     // The average correlation is the label's caption.
     const std::string label = Controls().Caption("lblCoordinates");
