@@ -1,12 +1,10 @@
 #include "profiles/profile_fit.h"
 
-#include "common/processors.h"
+#include "common/worker_pool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
-#include <thread>
 
 namespace mirvo::profiles {
 namespace {
@@ -22,26 +20,11 @@ struct RunPoint {
   const Profile* reference;
 };
 
-// Runs Body(k) for k = 0 ... Count - 1 on up to UsableProcessors() threads, in blocks; each k is
-// independent of the others and writes only its own result.
+// Runs Body(k) for k = 0 ... Count - 1 on the shared worker pool; each k is independent of the
+// others and writes only its own result, which the caller combines in order afterwards.
 template <class Body>
 void ParallelFor(std::size_t Count, Body&& body) {
-  constexpr std::size_t kPointsPerThread = 64;
-  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(UsableProcessors()),
-                                                    (Count + kPointsPerThread - 1) / kPointsPerThread);
-  if (threads <= 1) {
-    for (std::size_t k = 0; k < Count; ++k) body(k);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t k; (k = next.fetch_add(1)) < Count;) body(k);
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
+  RunTasks(static_cast<int>(Count), [&](int k) { body(static_cast<std::size_t>(k)); });
 }
 
 // The points of a run, after its checks: the references must match the marked lines and every
