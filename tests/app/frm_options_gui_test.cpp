@@ -4,6 +4,7 @@
 
 #include "app/frm_stiffness.h"
 #include "tests/app/gui_support.h"
+#include "tests/support/case_name.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -192,7 +193,8 @@ TEST_P(AbInitioButton, NeedsMoreThanThreeMarkedLines) {
   EXPECT_EQ(enabled, GetParam() > 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, AbInitioButton, ::testing::Values(0, 3, 4, 32));
+INSTANTIATE_TEST_SUITE_P(Lines, AbInitioButton, ::testing::Values(0, 3, 4, 32),
+                         [](const auto& info) { return std::to_string(info.param) + "Lines"; });
 
 TEST_F(OptionsTest, StiffnessCommittedInItsDialogSurvivesASettingsCancel) {
   Open(3, [&] {
@@ -263,7 +265,10 @@ TEST_P(ScatteringTableFault, IsReportedAndTheDialogStillOpens) {
   EXPECT_EQ(state->ElementNumbers[0], 62);  // an element the list cannot show is not lost
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, ScatteringTableFault, ::testing::Values("", "missing", "#S 1 H\r\n#N 11\r\n"));
+INSTANTIATE_TEST_SUITE_P(Tables, ScatteringTableFault, ::testing::Values("", "missing", "#S 1 H\r\n#N 11\r\n"),
+                         [](const auto& info) {
+                           return mirvo::test::CaseName(info.index, info.param);
+                         });
 
 TEST_F(OptionsTest, MoreAtomsShowTheWorkingCoordinatesAndLessKeepsThem) {
   Open(4, [&] {

@@ -3,6 +3,7 @@
 
 #include "app/child_process.h"
 #include "app/platform_services_double.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, SplitAtLastTable,
                                            SplitCase{"\\x", "\\", "", "x"},
                                            SplitCase{"a\\b\\c", "\\", "a\\b", "c"},
                                            SplitCase{"/home/u/p 1.mcpr", "/", "/home/u", "p 1.mcpr"},
-                                           SplitCase{"/home/u/p.mcpr", "\\", "", "/home/u/p.mcpr"}));
+                                           SplitCase{"/home/u/p.mcpr", "\\", "", "/home/u/p.mcpr"}),
+                         [](const auto& info) {
+                           return mirvo::test::CaseName(info.index, info.param.text);
+                         });
 
 TEST(SplitPath, TakesTheLaterOfBothSeparators) {
   EXPECT_EQ(SplitPath("C:\\data\\p1.bmp")[1], "p1.bmp");

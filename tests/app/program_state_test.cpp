@@ -1,6 +1,7 @@
 // Start values of the program state and the run flag file.
 #include "app/program_state.h"
 
+#include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         SV(TransformationMatrix[0][0], 1), SV(TransformationMatrix[5][5], 1), SV(TransformationMatrix[0][5], 0),
         SV(TuneStepFactor, 1.03), SV(TuneStepExponent, 0), SV(LinePointCount[0], 0), SV(CurrentLineCount, 0),
         SV(LastLineClosed, 1), SV(PointGrabbed, 0), SV(LeaveOneOut, 0), SV(CanvasFontStep, 0),
-        SV(ProfilesLoaded, 0), SV(FitAccepted, 0), SV(ChosenBasis, 0)));
+        SV(ProfilesLoaded, 0), SV(FitAccepted, 0), SV(ChosenBasis, 0)),
+        [](const auto& info) { return mirvo::test::CaseName(info.param.name); });
 
 #undef SV
 
@@ -125,7 +127,10 @@ INSTANTIATE_TEST_SUITE_P(Contents, RunFlagRead,
                                            FlagCase{" 1\r\n", true, 1}, FlagCase{" 0\r\n", true, 0},
                                            FlagCase{" -1\r\n", true, -1}, FlagCase{"-1\n", true, -1},
                                            FlagCase{" 7\r\n", true, 7}, FlagCase{"abc\r\n", false, 0},
-                                           FlagCase{" 70000\r\n", false, 0}, FlagCase{" 1.5\r\n", false, 0}));
+                                           FlagCase{" 70000\r\n", false, 0}, FlagCase{" 1.5\r\n", false, 0}),
+                         [](const auto& info) {
+                           return mirvo::test::CaseName(info.index, info.param.content ? info.param.content : "NoFile");
+                         });
 
 class RunFlagWrite : public test::TempFolderTest {};
 

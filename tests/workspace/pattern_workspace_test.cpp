@@ -3,6 +3,7 @@
 #include "workspace/pattern_workspace.h"
 
 #include "app/platform_services_double.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 #include "workspace/marked_lines.h"
 #include "workspace/project_file.h"
@@ -601,7 +602,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{510 * kHimetricPerPixel, 600 * kHimetricPerPixel, 514, 604, 7992.30, 10253.05,
                                  169, 434, 620},
                       LayoutCase{1024 * kHimetricPerPixel, 768 * kHimetricPerPixel, 1028, 772, 15763.65,
-                                 12793.10, 426, 948, 788}));
+                                 12793.10, 426, 948, 788}),
+                         [](const auto& info) {
+                           return mirvo::test::CaseName(info.index, std::to_string(info.param.canvasWidth));
+                         });
 
 TEST(FileNameTest, ExtensionRule) {
   const std::pair<const char*, const char*> cases[] = {
