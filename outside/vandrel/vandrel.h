@@ -4,7 +4,7 @@
 // Every argument is passed by reference; a 3 × 3 matrix is nine doubles with the first index
 // varying fastest, element (i, j) (1-based) at (i−1) + 3·(j−1). Euler angles are Bunge angles in
 // degrees; the rotation and tilts of the specimen frame are radians. Orientation matrices follow
-// EulerToMatrix of core/crystal_math.h: G takes microscope components to crystal components.
+// EulerToMatrix of common/linalg.h: G takes microscope components to crystal components.
 // The lattice basis has the lattice vectors a, b, c as rows (Å).
 //
 // Frames:
