@@ -15,14 +15,16 @@
 #include <system_error>
 #include <thread>
 
+#include "common/linalg.h"
 #include "common/processors.h"
 
 namespace tessal {
 
 namespace {
 
-constexpr double kTwoPi = 6.2831853071795862;
-constexpr double kPi = 3.1415926535897932;
+using mirvo::la::Cross;
+using mirvo::la::kPi;
+using mirvo::la::kTwoPi;
 constexpr int kMaxThreads = 16;
 
 // Runs work(k) for k = 0 ... threads-1, work(0) on the calling thread. When a thread cannot be
@@ -272,9 +274,9 @@ namespace {
 // of the squares: X_k with k = ((r0 + b) + side k2) halves + h.
 using HalfSink = std::function<void(std::size_t h, std::size_t r0, const double* xr, const double* xi)>;
 
-// FFT_FORWARD; for sizes above 2^12 with a sink the outputs go to the sink and the arrays are
-// left in between.
-FftLayout FftForward(double* re, double* im, int log2n, int threads, const HalfSink* sink) {
+// FFT_FORWARD with a sink: for sizes above 2^12 the outputs go to the sink and the arrays are
+// left in between (without a sink, as the public FFT_FORWARD).
+FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads, const HalfSink* sink) {
   if (log2n < 0 || log2n > 25) throw std::invalid_argument("FFT size out of range");
   threads = std::max(1, threads);
   const std::size_t n = std::size_t(1) << log2n;
@@ -317,7 +319,7 @@ FftLayout FftForward(double* re, double* im, int log2n, int threads, const HalfS
 }  // namespace
 
 FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads) {
-  return FftForward(re, im, log2n, threads, nullptr);
+  return FFT_FORWARD(re, im, log2n, threads, static_cast<const HalfSink*>(nullptr));
 }
 
 // v set to `count` zeros, with the kernel asked to back the fresh memory with huge pages
@@ -338,14 +340,6 @@ void HUGE_PAGE_ZEROS(std::vector<double>& v, std::size_t count) {
 
 // ---------------------------------------------------------------------------------------------
 // Triple sets
-
-namespace {
-
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-}  // namespace
 
 std::size_t ReflectionTriples::Count() const {
   const std::size_t n = std::size_t(n_);
@@ -874,7 +868,7 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
           for (std::size_t b = 0; b < kBatch; ++b)
             emit(out, ((r0 + b) + side * k2) * halves + h, xr[k2 * kBatch + b], xi[k2 * kBatch + b]);
       };
-      FftForward(re, im, log2n, fftThreads, &sink);
+      FFT_FORWARD(re, im, log2n, fftThreads, &sink);
       return;
     }
     const FftLayout layout = FFT_FORWARD(re, im, log2n, 1);
@@ -972,7 +966,7 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
               emit(out, (j1 + b * halves) * std::size_t(L) + r, pr[b], pi[b]);
           }
         };
-        FftForward(br, bi, log2s, fftThreads, &sink);
+        FFT_FORWARD(br, bi, log2s, fftThreads, &sink);
       } else {
         const FftLayout layout = FFT_FORWARD(br, bi, log2s, 1);
         for (std::size_t j = 0; j < ns; ++j)
