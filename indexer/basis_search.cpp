@@ -4,15 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "common/linalg.h"
+#include "common/worker_pool.h"
 #include "indexer/records.h"
 #include "indexer/solution_store.h"
 
@@ -751,10 +749,11 @@ void RANK_REFLECTIONS(IndexingRun& run, int D) {
 
 namespace {
 
-// The searches at the volume steps of all test volumes, run on worker threads while this thread
-// applies their results to the store strictly in the order of the steps, as the plain loop
-// does; each step's bases are kept until it is this step's turn.
-void SearchBasesInParallel(IndexingRun& run, SearchContext& ctx, int workers) {
+// The searches at the volume steps of all test volumes as tasks of the worker pool. Their results
+// reach the store strictly in the order of the steps, as in the plain loop: each step's bases
+// are kept until every earlier step has been applied, and whichever participant finds the next
+// steps ended applies them (one at a time), so the store fills while the search goes on.
+void SearchBasesInParallel(IndexingRun& run, SearchContext& ctx, int threads) {
   const int E = run.s.ExtentOfTheSearch;
   const int c = VOLUME_STEPS(E);
   const double delta = EXTENT_TABLE(E).step;
@@ -768,55 +767,43 @@ void SearchBasesInParallel(IndexingRun& run, SearchContext& ctx, int workers) {
   std::vector<int> lastActive;
   const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[steps]);
   for (int k = 0; k < steps; ++k) done[k].store(false);
-  std::atomic<int> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex failure;
-  std::exception_ptr error;
-  auto work = [&] {
-    for (;;) {
-      const int k = next.fetch_add(1);
-      if (k >= steps) return;
-      if (!stop.load()) {
-        try {
-          const double V = volumeOf(k);
-          // A step at which no triple can pass yields nothing; its ranking is skipped (but for
-          // the last step, whose prominent reflections the search leaves in the list).
-          if (k == steps - 1 || !ctx.NoTripleCanPass(V)) {
-            const std::vector<int> active = RankedReflections(ctx, V, D);
-            SEARCH_AT_VOLUME(ctx, V, active.data(), int(active.size()), [&](const Found& f) { found[k].push_back(f); });
-            if (k == steps - 1) lastActive = active;
-          }
-        } catch (...) {
-          const std::lock_guard<std::mutex> lock(failure);
-          if (!error) error = std::current_exception();
-          stop.store(true);
-        }
-      }
-      done[k].store(true);
-      done[k].notify_one();
+  std::mutex applying;          // held by the participant that applies steps
+  std::atomic<int> applied{0};  // steps applied to the store
+  auto applyEnded = [&] {
+    for (int k = applied.load(); k < steps && done[k].load(); k = applied.load()) {
+      if (k % perVolume == 0)
+        run.console.Progress(rec::X(1) + "Progress : " + rec::X(26) + fio::FormatI(k / perVolume + 1, 6) + " -->" +
+                             fio::FormatI(T, 6) + rec::X(2));
+      run.CurrentTestVolume = volumeOf(k);
+      for (const Found& f : found[k]) SAVE_BASIS(run, f.B, f.c);
+      std::vector<Found>().swap(found[k]);
+      applied.store(k + 1);
     }
   };
-  std::vector<std::thread> pool;
-  for (int w = 0; w < workers; ++w) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  if (pool.empty()) work();  // no thread could start: this one does the steps first
-  for (int k = 0; k < steps && !stop.load(); ++k) {
-    if (k % perVolume == 0)
-      run.console.Progress(rec::X(1) + "Progress : " + rec::X(26) + fio::FormatI(k / perVolume + 1, 6) + " -->" +
-                           fio::FormatI(T, 6) + rec::X(2));
-    done[k].wait(false);
-    if (stop.load()) break;
-    run.CurrentTestVolume = volumeOf(k);
-    for (const Found& f : found[k]) SAVE_BASIS(run, f.B, f.c);
-    std::vector<Found>().swap(found[k]);
-  }
-  for (std::thread& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
+  mirvo::RunTasks(
+      steps,
+      [&](int k) {
+        const double V = volumeOf(k);
+        // A step at which no triple can pass yields nothing; its ranking is skipped (but for
+        // the last step, whose prominent reflections the search leaves in the list).
+        if (k == steps - 1 || !ctx.NoTripleCanPass(V)) {
+          const std::vector<int> active = RankedReflections(ctx, V, D);
+          SEARCH_AT_VOLUME(ctx, V, active.data(), int(active.size()), [&](const Found& f) { found[k].push_back(f); });
+          if (k == steps - 1) lastActive = active;
+        }
+        done[k].store(true);
+        // A step that ends while another participant applies is taken up by that one when it
+        // looks again after letting go; what is left at the end is applied below.
+        std::unique_lock<std::mutex> lock(applying, std::try_to_lock);
+        while (lock.owns_lock()) {
+          applyEnded();
+          lock.unlock();
+          const int next = applied.load();
+          if (next < steps && done[next].load()) lock.try_lock();
+        }
+      },
+      threads);
+  applyEnded();
   if (steps > 0) {
     run.ActiveReflections = lastActive;
     run.ActiveCount = int(lastActive.size());
@@ -836,9 +823,9 @@ void SEARCH_BASES(IndexingRun& run) {
   const int D = DROP_COUNT(N, run.s.FractionOfSupportingReflections);
   // Without a log, whose lines follow the steps one by one, the steps run side by side.
   SearchContext ctx(run);
-  const int workers = std::min(UsableProcessors(), kMaxWorkerThreads);
-  if (!run.LogOpen() && workers > 1 && T * (2 * c + 1) > 1) {
-    SearchBasesInParallel(run, ctx, workers);
+  const int threads = std::min(UsableProcessors(), kMaxWorkerThreads);
+  if (!run.LogOpen() && threads > 1 && T * (2 * c + 1) > 1) {
+    SearchBasesInParallel(run, ctx, threads);
     return;
   }
   for (int t = 0; t < T; ++t) {

@@ -12,11 +12,10 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "common/linalg.h"
 #include "common/processors.h"
+#include "common/worker_pool.h"
 
 namespace tessal {
 
@@ -26,24 +25,6 @@ using mirvo::la::Cross;
 using mirvo::la::kPi;
 using mirvo::la::kTwoPi;
 constexpr int kMaxThreads = 16;
-
-// Runs work(k) for k = 0 ... threads-1, work(0) on the calling thread. When a thread cannot be
-// started its share runs on the calling thread, so every k runs exactly once.
-template <class Work>
-void RunOnThreads(int threads, const Work& work) {
-  std::vector<std::thread> pool;
-  int started = 1;
-  for (; started < threads; ++started) {
-    try {
-      pool.emplace_back(work, started);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work(0);
-  for (int k = started; k < threads; ++k) work(k);
-  for (std::thread& t : pool) t.join();
-}
 
 // ---------------------------------------------------------------------------------------------
 // FFT
@@ -247,7 +228,7 @@ void SquareFft(double* re, double* im, int log2n, int threads, const RowSink* si
   const std::size_t blocks = L / kBatch;
   for (int pass = 0; pass < 2; ++pass) {
     std::atomic<std::size_t> next{0};
-    RunOnThreads(threads, [&](int) {
+    mirvo::RunTasks(threads, [&](int) {
       Batch scratch(L);
       for (;;) {
         const std::size_t blk = next.fetch_add(1, std::memory_order_relaxed);
@@ -296,7 +277,7 @@ FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads, const Half
   const std::size_t h = n / 2;
   const TwoLevelTurns turns(n, log2n);
   const std::size_t parts = std::size_t(threads);
-  RunOnThreads(threads, [&](int k) {
+  mirvo::RunTasks(threads, [&](int k) {
     const std::size_t j0 = h * std::size_t(k) / parts, j1 = h * (std::size_t(k) + 1) / parts;
     for (std::size_t j = j0; j < j1; ++j) {
       const double pr = re[j], pi = im[j], qr = re[j + h], qi = im[j + h];
@@ -751,7 +732,7 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
     // the same in every thread that owns the cell.
     const int slices = int(cut.size()) - 1;
     std::atomic<bool> outside{false};
-    RunOnThreads(slices, [&](int sl) {
+    mirvo::RunTasks(slices, [&](int sl) {
       const std::ptrdiff_t c0 = cut[sl], c1 = cut[sl + 1];
       if (c0 >= c1) return;
       const std::size_t binLo = c0 > kWidth ? std::size_t(c0 - kWidth) / kBinCells : 0;
@@ -809,7 +790,7 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
     constexpr std::size_t kSeed = 64;
     const std::size_t seeds = (kmax + kSeed) / kSeed;
     const int parts = int(std::min<std::size_t>(std::size_t(fftThreads), seeds));
-    RunOnThreads(parts, [&](int part) {
+    mirvo::RunTasks(parts, [&](int part) {
       for (std::size_t b = std::size_t(part); b < seeds; b += std::size_t(parts)) {
         const std::size_t j0 = b * kSeed, j1 = std::min(kmax + 1, j0 + kSeed);
         const double k0 = double(j0);
@@ -911,7 +892,7 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
           yi[i] = gr[i] * wi + gi[i] * wr;
         }
       };
-      RunOnThreads(parts, [&](int part) {
+      mirvo::RunTasks(parts, [&](int part) {
         const std::size_t a = ns * std::size_t(part) / std::size_t(parts);
         const std::size_t z = ns * (std::size_t(part) + 1) / std::size_t(parts);
         const std::size_t top = cells - kPad, wrap = ns - kPad;

@@ -4,10 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
-#include <system_error>
-#include <thread>
 
 #include "common/linalg.h"
+#include "common/worker_pool.h"
 #include "indexer/basis_search.h"
 #include "indexer/fundamental_volume.h"
 #include "indexer/records.h"
@@ -286,23 +285,15 @@ void PERIODOGRAM_SUMS(const std::vector<double>& d, const std::vector<double>& g
       }
     }
   };
-  // Threads only where the work outweighs starting them (about 10^7 turns per thread).
+  // Threads only where the work outweighs handing it out (about 10^7 turns per thread). Each
+  // participant takes tiles until none is left, so a late one may find none.
   if (threads <= 0) {
     const double turns = double(T) * double(M);
     threads = int(std::min<double>(
         {double(UsableProcessors()), double(kMaxWorkerThreads), std::max(1.0, turns / 1e7)}));
   }
   threads = int(std::min<std::size_t>(std::size_t(std::max(threads, 1)), blocks));
-  std::vector<std::thread> pool;
-  for (int k = 1; k < threads; ++k) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads: the calling one takes the remaining tiles
-    }
-  }
-  work();
-  for (std::thread& t : pool) t.join();
+  mirvo::RunTasks(threads, [&](int) { work(); });
 }
 
 double SCARGLE_VALUE(double S, double C, double S2, double C2, double T, double* tauOut) {
@@ -566,17 +557,7 @@ void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const std::vector<double>& P, con
     }
   };
   const int threads = std::max(1, std::min({UsableProcessors(), kMaxWorkerThreads, count}));
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(scan, t, threads);
-    } catch (const std::system_error&) {
-      for (int u = t; u < threads; ++u) scan(u, threads);  // the peaks no thread took
-      break;
-    }
-  }
-  scan(0, threads);
-  for (std::thread& t : pool) t.join();
+  mirvo::RunTasks(threads, [&](int t) { scan(t, threads); });
   // The cell itself may lie below the grid (the automatic range starts at 1 / gmin^3) or at a
   // multiple no sub-multiple of a peak reaches; it is taken from the spacing of the peaks and
   // added first, so that the cap on test volumes never drops it.
