@@ -66,6 +66,10 @@ SAME_LAYER = {
     "profiles": {"core": None, "workspace": None},
     # The converter carries the solver's orientation and tensor mathematics module.
     "converter": {"solver": [r"solver/orientation_math\.h"]},
+    # The windows of a subsystem may open the windows of the subsystems it builds on.
+    "workspace/gui": {"core/gui": None},
+    "workflow/gui": {"core/gui": None, "workspace/gui": None},
+    "profiles/gui": {"core/gui": None, "workspace/gui": None},
 }
 
 # Folders that may include Qt Widgets headers.

@@ -32,6 +32,7 @@ CASES = [
     ("workspace/gui/form_pattern.h", '#include "core/qimage_canvas.h"', None),
     ("core/gui/tuning_widgets.h", '#include "model/platform_services.h"', None),
     ("app/form1.cpp", '#include "workspace/gui/form_pattern.h"', None),
+    ("workflow/gui/frm_result_analysis.cpp", '#include "core/gui/calculator_dialogs.h"', None),
     ("core/gui/tuning_widgets.h", "#include <QLabel>", None),
     ("core/qimage_canvas.h", "#include <QImage>", None),
     ("tests/core/canvas_test.cpp", '#include "app/form1.h"', None),
