@@ -129,4 +129,15 @@ void MatrixToEuler(const Mat3& G, double& phi1, double& Phi, double& phi2) {
   if (phi2 < 0.0) phi2 += 2.0 * kPi;
 }
 
+void RodriguesToMatrix(const Vec3& R, Mat3& M) {
+  const double q = R[0] * R[0] + R[1] * R[1] + R[2] * R[2];
+  const double w = 1.0 + q;
+  for (std::size_t i = 0; i < 3; ++i) M[i][i] = (1.0 - q + 2.0 * R[i] * R[i]) / w;
+  M[0][1] = (2.0 * R[0] * R[1] - 2.0 * R[2]) / w;
+  M[1][0] = (2.0 * R[1] * R[0] + 2.0 * R[2]) / w;
+  M[0][2] = (2.0 * R[0] * R[2] + 2.0 * R[1]) / w;
+  M[2][0] = (2.0 * R[2] * R[0] - 2.0 * R[1]) / w;
+  M[1][2] = (2.0 * R[1] * R[2] - 2.0 * R[0]) / w;
+  M[2][1] = (2.0 * R[2] * R[1] + 2.0 * R[0]) / w;
+}
 }  // namespace mirvo::la

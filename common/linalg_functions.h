@@ -1,6 +1,7 @@
 // The out-of-line part of the small linear algebra (common/linalg.h): determinant and inverses,
-// the guarded inverse trigonometry, and the Bunge angles of an orientation matrix (the inverse of
-// EulerToMatrix). The conventions of common/linalg.h hold; angles are radians.
+// the guarded inverse trigonometry, the Bunge angles of an orientation matrix (the inverse of
+// EulerToMatrix), and the rotation of a Rodrigues vector. The conventions of
+// common/linalg.h hold; angles are radians.
 //
 // Failures: MatInverse3 throws MathError; InvertGaussJordan returns false.
 #pragma once
@@ -42,5 +43,9 @@ Mat3 MatInverse3(const Mat3& A);
 // is too small for ArcTan2 to resolve the angles (the elements G13, G23 or G31, G32 both below
 // kArcTan2Zero), the rotation phi1 + phi2 (phi1 − phi2 at Phi = pi) comes back as phi1, phi2 = 0.
 void MatrixToEuler(const Mat3& G, double& phi1, double& Phi, double& phi2);
+
+// Rotation of the Rodrigues vector R = n·tan(w/2): M = R(n, w), the right-handed (active)
+// rotation by w about the unit axis n, R = cos w·I + (1 − cos w)·n nᵀ + sin w·[n]×.
+void RodriguesToMatrix(const Vec3& R, Mat3& M);
 
 }  // namespace mirvo::la

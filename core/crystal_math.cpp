@@ -20,18 +20,6 @@ Mat3 EulerToMatrix(double phi1, double Phi, double phi2) {
   return G;
 }
 
-void RodriguesToMatrix(const Vec3& R, Mat3& M) {
-  const double q = R[0] * R[0] + R[1] * R[1] + R[2] * R[2];
-  const double w = 1.0 + q;
-  for (std::size_t i = 0; i < 3; ++i) M[i][i] = (1.0 - q + 2.0 * R[i] * R[i]) / w;
-  M[0][1] = (2.0 * R[0] * R[1] - 2.0 * R[2]) / w;
-  M[1][0] = (2.0 * R[1] * R[0] + 2.0 * R[2]) / w;
-  M[0][2] = (2.0 * R[0] * R[2] + 2.0 * R[1]) / w;
-  M[2][0] = (2.0 * R[2] * R[0] - 2.0 * R[1]) / w;
-  M[1][2] = (2.0 * R[1] * R[2] - 2.0 * R[0]) / w;
-  M[2][1] = (2.0 * R[2] * R[1] + 2.0 * R[0]) / w;
-}
-
 void MatrixToAxisAngle(const Mat3& G, Vec3& Axis, double& Angle) {
   // Unit quaternion (q0, q1, q2, q3) of G by Shepperd's method: the component with the largest
   // square is taken from the diagonal and divides the others, so no component is obtained by

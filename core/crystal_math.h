@@ -34,9 +34,9 @@ template <std::size_t N>
 using SquareMatrix = la::SquareMatrix<N>;
 using la::Mat3;
 using la::Mat6;
-// Guarded inverse trigonometry, determinant and inverses, MatrixToEuler and the one exception
-// type of the mathematics (common/linalg_functions.h); callers show kSingularStiffnessMessage
-// when InvertGaussJordan fails on a stiffness.
+// Guarded inverse trigonometry, determinant and inverses, MatrixToEuler, RodriguesToMatrix and
+// the one exception type of the mathematics (common/linalg_functions.h); callers show
+// kSingularStiffnessMessage when InvertGaussJordan fails on a stiffness.
 using la::ArcCos;
 using la::ArcSin;
 using la::ArcTan2;
@@ -46,6 +46,7 @@ using la::kArcTan2Zero;
 using la::MathError;
 using la::MatInverse3;
 using la::MatrixToEuler;
+using la::RodriguesToMatrix;
 // Miller indices (h, k, l).
 using Hkl = std::array<std::int32_t, 3>;
 
@@ -65,9 +66,6 @@ using la::Transposed;
 
 void EulerToMatrix(double phi1, double Phi, double phi2, Mat3& G);
 Mat3 EulerToMatrix(double phi1, double Phi, double phi2);
-
-// Rotation of the Rodrigues vector R = n·tan(w/2): M = R(n, w).
-void RodriguesToMatrix(const Vec3& R, Mat3& M);
 
 // Axis and angle (in [0, pi]) of a rotation matrix read as a change of frame:
 // G = R(Axis, Angle)ᵀ. For a rotation by pi the sign of the axis is arbitrary. Accurate up to and
