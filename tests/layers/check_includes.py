@@ -10,7 +10,8 @@ Layers, bottom to top (the root CMakeLists.txt and the README state the same ord
     profiles/, solver/, indexer/, converter/
   4 their widgets: core/gui/, workspace/gui/, workflow/gui/, profiles/gui/, outside/gui/
   5 app/
-tests/ and bench/ sit above everything and are not checked; nothing may include them.
+samples/ (the build-time generator of the sample project), tests/ and bench/ sit above
+everything; nothing may include them, and tests/ and bench/ are not checked.
 
 Usage: check_includes.py SOURCE_ROOT [--qt-widgets-dir DIR]
 Prints one line per offending include (file:line: what is wrong) and exits 1 when there is one.
@@ -40,6 +41,7 @@ LAYERS = {
     "profiles/gui": 4,
     "outside/gui": 4,
     "app": 5,
+    "samples": 6,
     "tests": 6,
     "bench": 6,
 }
