@@ -1,4 +1,4 @@
-#include "outside/vandrel/vandrel.h"
+#include "core/vandrel.h"
 
 #include "common/linalg_functions.h"
 

@@ -53,16 +53,16 @@ UNCHECKED = {"tests", "bench"}
 # is a regular expression the whole include path must match; None allows every header of the
 # folder. The edges form no cycle (checked below).
 SAME_LAYER = {
-    # The reflection list and the orientation conversions call the stand-in libraries through
-    # their entry headers (outside/<library>/<library>.h).
-    "core": {"outside": [r"outside/([a-z0-9_]+)/\1\.h"]},
     "workspace": {"core": None},
-    # The workflow calls the stand-in libraries, the solver library by its exported signature,
-    # and the workspace's project writer.
+    # The stand-ins implement the entries the core declares for the outside libraries it calls
+    # (core/quintar2.h, core/vandrel.h), and may build on the core and the converter.
+    "outside": {"core": None, "converter": None},
+    # The workflow calls the stand-ins, the solver library by its exported signature, and the
+    # workspace's project writer.
     "workflow": {
         "core": None,
         "workspace": None,
-        "outside": [r"outside/([a-z0-9_]+)/\1\.h"],
+        "outside": None,
         "solver": [r"solver/strain_solver\.h"],
     },
     "profiles": {"core": None, "workspace": None},

@@ -1,5 +1,6 @@
-// Orientation conversion library (our stand-in for Vandrel): Euler angles, beam direction and
-// the specimen frame.
+// The orientation conversion library Vandrel as the core calls it: Euler angles, beam direction
+// and the specimen frame. The core declares the entries it needs; our stand-in
+// (outside/vandrel/) implements them.
 //
 // Every argument is passed by reference; a 3 × 3 matrix is nine doubles with the first index
 // varying fastest, element (i, j) (1-based) at (i−1) + 3·(j−1). Euler angles are Bunge angles in

@@ -1,4 +1,5 @@
-// Reflection-list library (our stand-in for Quintar_2): writes "List.HKL" for a crystal.
+// The reflection-list library Quintar_2 as the core calls it: writes "List.HKL" for a crystal.
+// The core declares the entry; our stand-in (outside/quintar2/) implements it.
 //
 // Create_Quintar_2 takes the crystal by reference in the caller's layout, every array with its
 // first index varying fastest (1-based indices below):
