@@ -66,8 +66,9 @@ SAME_LAYER = {
         "solver": [r"solver/strain_solver\.h"],
     },
     "profiles": {"core": None, "workspace": None},
-    # The converter carries the solver's orientation and tensor mathematics module.
-    "converter": {"solver": [r"solver/orientation_math\.h"]},
+    # The converter carries the solver's orientation and tensor mathematics (the library
+    # solver_math: orientation_math, linpack_lu, eispack_eigen).
+    "converter": {"solver": [r"solver/(orientation_math|linpack_lu|eispack_eigen)\.h"]},
     # The windows of a subsystem may open the windows of the subsystems it builds on.
     "workspace/gui": {"core/gui": None},
     "workflow/gui": {"core/gui": None, "workspace/gui": None},
