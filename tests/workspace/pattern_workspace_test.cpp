@@ -2,7 +2,8 @@
 // opening and moving between patterns, marking, "Save data", projects, the picture commands.
 #include "workspace/pattern_workspace.h"
 
-#include "app/platform_services_double.h"
+#include "common/linalg.h"
+#include "model/platform_services_double.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 #include "workspace/marked_lines.h"
@@ -55,7 +56,7 @@ void EnsureGuiApplication() {
 }
 
 CanvasPoint OnCircle(double degrees, double radius) {
-  const double a = degrees * M_PI / 180;
+  const double a = degrees * mirvo::la::kPi / 180;
   return {256 + radius * std::cos(a), 256 + radius * std::sin(a)};
 }
 
@@ -540,7 +541,7 @@ TEST_F(LineDetectionTest, MoreConesThanTheMarkedLinesHoldAreCutAt32WithAMessage)
   services.whileProcessRuns = [this](const ProcessRequest&) {
     // 40 cones about the beam, half-angles 5 to 24.5 degrees: circles well inside the picture.
     std::string text = "40\r\n";
-    for (int k = 0; k < 40; ++k) text += "0 0 " + std::to_string(-2 * std::cos((5 + 0.5 * k) * M_PI / 180)) + "\r\n";
+    for (int k = 0; k < 40; ++k) text += "0 0 " + std::to_string(-2 * std::cos((5 + 0.5 * k) * mirvo::la::kPi / 180)) + "\r\n";
     test::WriteFile(program + "DetermiedCones.res", text);
   };
   workspace->cmdDetectLines_Click();
