@@ -46,8 +46,7 @@ bool ReadLineGroup(fio::FreeFormatReader& in, int p, int line, int hkl[3], int& 
 
 void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w) {
   in.Skip(5);  // dash line, version line, dash line, empty, "Lattice parameters : "
-  for (int i = 1; i <= 3; ++i)
-    in.Read(w.BASIS[At3(i, 1)], w.BASIS[At3(i, 2)], w.BASIS[At3(i, 3)]);
+  for (auto& row : w.BASIS) in.Read(row[0], row[1], row[2]);
   in.Skip(2);  // empty, "Number of elements : "
   w.NELEM = ReadCount(in, "number of elements");
   if (w.NELEM > kMaxElements)
@@ -62,11 +61,10 @@ void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w) {
     in.Skip(w.ELEM_NATOMS[e]);
   }
   in.Skip(5);  // empty, "Laue group : ", its record, empty, "Stiffness tensor : "
-  for (int i = 1; i <= 6; ++i)
-    in.Read(w.STIFF[At6(i, 1)], w.STIFF[At6(i, 2)], w.STIFF[At6(i, 3)], w.STIFF[At6(i, 4)],
-            w.STIFF[At6(i, 5)], w.STIFF[At6(i, 6)]);
-  const double c11 = w.STIFF[At6(1, 1)];
-  for (double& c : w.STIFF) c /= c11;
+  for (auto& row : w.STIFF) in.Read(row[0], row[1], row[2], row[3], row[4], row[5]);
+  const double c11 = w.STIFF[0][0];
+  for (auto& row : w.STIFF)
+    for (double& c : row) c /= c11;
   in.Skip(11);  // kinematic settings, "Pixel size : "
   in.Read(w.PIXEL_SIZE);
   in.Skip(7);  // empty, "Odds and ends : ", three records, empty, "Path : "
@@ -173,7 +171,7 @@ void READ_PATTERN_LINES(fio::FreeFormatReader& in, SolverWork& w) {
     PatternData& P = w.pat[p - 1];
     ReadKeptLines(in, P, p, ReadPatternHead(in, w, p), nullptr);
     for (int m = 0; m < P.NLINES_IDX; ++m)
-      P.GVEC[m] = MatVec3(w.RECIP, {double(P.HKL[m][0]), double(P.HKL[m][1]), double(P.HKL[m][2])});
+      P.GVEC[m] = la::MatVec(w.RECIP, {double(P.HKL[m][0]), double(P.HKL[m][1]), double(P.HKL[m][2])});
   }
 }
 

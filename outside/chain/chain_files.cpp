@@ -15,20 +15,6 @@ namespace mirvo::outside {
 
 namespace {
 
-solver::Mat3 ToSolver(const Mat3& M) {
-  solver::Mat3 S{};
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) S[solver::At3(i, j)] = M[i - 1][j - 1];
-  return S;
-}
-
-Mat3 FromSolver(const solver::Mat3& S) {
-  Mat3 M{};
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) M[i - 1][j - 1] = S[solver::At3(i, j)];
-  return M;
-}
-
 void CheckPlainText(const std::string& text) {
   if (text.find_first_of(",\"\r\n") != std::string::npos)
     throw std::invalid_argument("a line of symmetry.prp must hold no comma, double quote or line end");
@@ -82,7 +68,7 @@ std::vector<Mat3> ReadSymmetryFile(const std::filesystem::path& Path) {
   if (ops.count < 1) throw ChainFileError("\"" + Path.filename().string() + "\" holds no symmetry operation.");
   std::vector<Mat3> result;
   for (int k = 0; k < ops.count; ++k) {
-    const Mat3 S = FromSolver(ops.op[k]);
+    const Mat3 S = ops.op[k];
     for (const auto& row : S)
       for (double v : row)
         if (!std::isfinite(v))
@@ -103,7 +89,7 @@ BasisFile ReadBasisFile(const std::filesystem::path& Path) {
     throw ChainFileError("The lattice vectors in " + name + " are coplanar.");
   }
   BasisFile file;
-  file.Basis = FromSolver(B);
+  file.Basis = B;
   // READ_BASIS_FILE stops after the third vector; the precision follows its label record.
   try {
     fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile(Path);
@@ -147,27 +133,27 @@ void WriteRecordsAtomically(const std::filesystem::path& Path, const std::vector
 }
 
 Mat3 NearestRotation(const Mat3& M) {
-  solver::Mat3 S = ToSolver(M);
+  solver::Mat3 S = M;
   int status = 0;
   solver::NEAREST_ROTATION(S, status);
   if (status != 0) throw ChainFileError("The nearest rotation cannot be computed.");
-  return FromSolver(S);
+  return S;
 }
 
 void Misorientation(const Mat3& A, const Mat3& B, const std::vector<Mat3>& Operations, Mat3& Out, double& Angle) {
   converter::SymmetryOperations ops;
   if (Operations.empty()) {
     ops.count = 1;
-    ops.op[0] = solver::IdentityMatrix3();
+    ops.op[0] = la::Identity<3>();
   } else {
     if (Operations.size() > static_cast<std::size_t>(converter::kMaxSymmetryOperations))
       throw std::invalid_argument("at most 24 symmetry operations");
     ops.count = static_cast<int>(Operations.size());
-    for (int k = 0; k < ops.count; ++k) ops.op[k] = ToSolver(Operations[k]);
+    for (int k = 0; k < ops.count; ++k) ops.op[k] = Operations[k];
   }
   solver::Mat3 out{};
-  converter::MISORIENTATION(ToSolver(A), ToSolver(B), ops, out, Angle);
-  Out = FromSolver(out);
+  converter::MISORIENTATION(A, B, ops, out, Angle);
+  Out = out;
 }
 
 }  // namespace mirvo::outside
