@@ -9,8 +9,8 @@
 namespace mirvo {
 
 // Writes Text byte for byte to Path through a temporary sibling and a rename. An existing file
-// stays as it was when anything fails. Throws std::system_error (its code the system's error,
-// its what() naming the path) on failure.
+// stays as it was when anything fails. Throws std::system_error (its code the operating system's
+// errno, its what() naming the path) on failure.
 void WriteFileAtomically(const std::filesystem::path& Path, std::string_view Text);
 
 }  // namespace mirvo

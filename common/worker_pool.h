@@ -13,7 +13,8 @@
 //   call runs its tasks in order on the calling thread.
 // - Workers stay alive between calls (a short spin, then asleep on a condition variable), so a
 //   call costs no thread start: an objective function may use the pool tens of thousands of times
-//   per fit.
+//   per fit. A call capped at fewer threads than the pool has wakes only the workers it uses; the
+//   others go on sleeping.
 // - One call at a time per pool. A call made while another is in progress (from another thread,
 //   or from inside one of the pool's own tasks) runs its tasks serially on its own thread.
 // - The first exception a task throws is rethrown by the call, after every task that had begun
@@ -25,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -61,24 +63,36 @@ class WorkerPool {
   }
 
  private:
-  void WorkerLoop();
-  // One run of at most kMaxRunTasks tasks first..first+count-1, with `helpers` workers at most.
+  // One worker's sleeping place: the caller wakes exactly the sleeping workers a run needs.
+  struct Slot {
+    std::atomic<bool> asleep{false};
+    std::condition_variable wake;
+  };
+
+  void WorkerLoop(int index);
+  // One run of at most kMaxRunTasks tasks first..first+count-1 with workers 0..helpers-1.
   void RunBlock(int first, int count, int helpers);
-  bool Join(std::uint32_t generation);
+  // Waits for a run after `seen` that worker `index` takes part in (or the pool's end); its
+  // generation. Runs that need fewer workers pass this one by.
+  std::uint32_t WaitForRun(int index, std::uint32_t seen);
+  // The generation of a run newer than `seen` that needs worker `index`, or `seen` when there is
+  // none yet (runs that do not need it are taken as seen).
+  std::uint32_t NeededRun(int index, std::uint32_t& seen) const;
   // Takes and runs tasks of run `generation` until none is left.
   void TakeTasks(std::uint32_t generation);
-  void WaitForRunAfter(std::uint32_t seen);
   void WaitUntilDone(int count);
 
   static constexpr int kMaxRunTasks = 0xffff;
 
   std::vector<std::thread> workers_;
+  std::unique_ptr<Slot[]> slots_;
   // The current run: generation (bits 32-63), task count (16-31), next task to hand out (0-15).
   // A task is taken by one compare-and-swap on the whole word, so a worker that wakes late can
   // never take a task of a run other than the one it saw.
   std::atomic<std::uint64_t> work_{0};
-  // The workers that may still join the current run: generation (bits 32-63), free places (0-31).
-  std::atomic<std::uint64_t> join_{0};
+  // The workers the current run takes: generation (bits 32-63), their number h (0-31); workers
+  // 0..h-1 take part. Stored before work_, so a worker that sees a run sees its helpers.
+  std::atomic<std::uint64_t> helpers_{0};
   std::atomic<int> done_{0};  // tasks of the current run that have ended
   std::atomic<bool> stop_{false};
   std::atomic<bool> busy_{false};      // a call is in progress
@@ -89,9 +103,7 @@ class WorkerPool {
   int first_ = 0;                      // number of the current run's first task
   std::mutex error_mutex_;
   std::exception_ptr error_;
-  std::atomic<int> sleepers_{0};  // workers asleep (or about to sleep) on wake_
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  std::mutex mutex_;  // of the slots' condition variables
 };
 
 // Runs f(i) for i = 0..count-1 on at most maxThreads participants of the shared pool, or in

@@ -54,6 +54,14 @@ TEST(WorkerPool, WorkersTakeTasksAndTheCapHoldsACallToItsThreads) {
   };
   pool.Run(2, meet);
   EXPECT_TRUE(met.load()) << "the second task was never taken while the first waited";
+  // The same after the workers have fallen asleep between calls (a lost wake-up would leave the
+  // second task untaken), with all workers allowed and with one.
+  for (int call = 0; call < 20; ++call) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    started = 0;
+    pool.Run(2, meet, call % 2 == 0 ? 4 : 2);
+    ASSERT_TRUE(met.load()) << "call " << call;
+  }
 
   for (int cap : {1, 2, 3}) {
     std::mutex m;
