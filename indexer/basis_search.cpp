@@ -771,6 +771,14 @@ void SEARCH_AT_VOLUME(IndexingRun& run) {
 
 namespace {
 
+// The progress record of volume step s (0-based) of test volume t (0-based): the test volume,
+// the step and the time since the run began, so that a long run can be told from a hung one.
+void ShowProgress(IndexingRun& run, int t, int T, int s, int perVolume) {
+  run.console.Progress(rec::X(1) + "Progress : " + rec::X(26) + rec::I(6, t + 1) + " -->" + rec::I(6, T) + rec::X(2) +
+                       "step" + rec::I(4, s + 1) + " of" + rec::I(4, perVolume) + "," +
+                       rec::F(10, 1, run.ElapsedSeconds()) + " s");
+}
+
 // The searches at the volume steps of all test volumes, run on worker threads while this thread
 // applies their results to the store strictly in the order of the steps, as the plain loop
 // does; each step's bases are kept until it is this step's turn.
@@ -826,9 +834,7 @@ void SearchBasesInParallel(IndexingRun& run, SearchContext& ctx, int workers) {
   }
   if (pool.empty()) work();  // no thread could start: this one does the steps first
   for (int k = 0; k < steps && !stop.load(); ++k) {
-    if (k % perVolume == 0)
-      run.console.Progress(rec::X(1) + "Progress : " + rec::X(26) + rec::I(6, k / perVolume + 1) + " -->" +
-                           rec::I(6, T) + rec::X(2));
+    ShowProgress(run, k / perVolume, T, k % perVolume, perVolume);
     done[k].wait(false);
     if (stop.load()) break;
     run.CurrentTestVolume = volumeOf(k);
@@ -863,7 +869,6 @@ void SEARCH_BASES(IndexingRun& run) {
   }
   for (int t = 0; t < T; ++t) {
     const double vt = run.TestVolumes[t];
-    run.console.Progress(rec::X(1) + "Progress : " + rec::X(26) + rec::I(6, t + 1) + " -->" + rec::I(6, T) + rec::X(2));
     if (run.LogOpen()) {
       run.Log(rec::Free(std::string(54, '=')));
       run.Log(rec::X(1) + " Testing near volume " + rec::I(4, t + 1) + " : " + rec::F(15, 3, 1.0 / vt));
@@ -873,6 +878,7 @@ void SEARCH_BASES(IndexingRun& run) {
       run.Log("");
     }
     for (int j = -c; j <= c; ++j) {
+      ShowProgress(run, t, T, j + c, 2 * c + 1);
       run.CurrentTestVolume = (delta * j + 1.0) * vt;
       if (run.LogOpen()) {
         run.Log(rec::Free("=== === === === === === === === === === === ==="));
