@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 
+#include "common/fortran_format.h"
 #include "tests/indexer/indexer_fixtures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_folder.h"
@@ -122,6 +123,35 @@ TEST_F(CommandLineRuns, APeriodogramRequestWritesOnlyThePeriodogram) {
   const auto countAt = p.find("  Number of periods :");
   ASSERT_NE(countAt, std::string::npos);
   EXPECT_EQ(lines, std::stol(p.substr(countAt + 21)) + 3);  // G + 4 records in all
+}
+
+// A long run must be told from a hung one: the console shows every volume step as it is reached,
+// with the seconds since the start, in order, on the search's worker threads and, with a log, on
+// one thread; the log keeps its own records.
+TEST_F(CommandLineRuns, EveryVolumeStepIsShownWithTheTimeSinceTheStart) {
+  for (const std::string log : {"", " _CreateLogFile\n 1\n"}) {
+    SCOPED_TRACE(log);
+    WriteFile("RLV.idx", GoodInput() + " _UserProvidedTestVolumes\n 2 64 128\n" + log);
+    const mirvo::test::ProgramRun run = RunTessal({"RLV.idx"});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    std::size_t at = 0;
+    double last = 0;
+    for (int t = 1; t <= 2; ++t)
+      for (int step = 1; step <= 21; ++step) {
+        const std::string record = "\r Progress : " + std::string(26, ' ') + mirvo::fio::FormatI(t, 6) + " -->     2  step" +
+                                   mirvo::fio::FormatI(step, 4) + " of  21,";
+        at = run.output.find(record, at);
+        ASSERT_NE(at, std::string::npos) << record << "\n" << run.output;
+        at += record.size();
+        const double seconds = std::stod(run.output.substr(at, 10));
+        EXPECT_GE(seconds, last);
+        EXPECT_EQ(run.output.substr(at + 10, 2), " s");
+        last = seconds;
+      }
+    if (!log.empty()) {
+      EXPECT_EQ(ReadFile("RLV_idx.log").find("Progress"), std::string::npos);
+    }
+  }
 }
 
 // Names, refused inputs and full disks, each run as its own program. Every case checks the exit
