@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/linalg.h"
 #include "indexer/nufft.h"
 #include "indexer/periodogram.h"
 #include "indexer/run_driver.h"
@@ -22,7 +23,7 @@ using tessal::Vec3;
 
 // Reflections h . R of the primitive reciprocal basis R, |h_i| <= maxIndex, in random order.
 std::string InputText(int n, int maxIndex) {
-  const double a = 4.1, b = 5.3, c = 6.2, beta = 103 * M_PI / 180;
+  const double a = 4.1, b = 5.3, c = 6.2, beta = 103 * mirvo::la::kPi / 180;
   const Mat3 A{{{a, 0, 0}, {0, b, 0}, {c * std::cos(beta), 0, c * std::sin(beta)}}};
   Mat3 inv{};
   tessal::INVERSE3(A, inv, 1e-300);
@@ -74,7 +75,7 @@ void BM_BasisSearch(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
-  const double V = 4.1 * 5.3 * 6.2 * std::sin(103 * M_PI / 180);
+  const double V = 4.1 * 5.3 * 6.2 * std::sin(103 * mirvo::la::kPi / 180);
   std::ostringstream volumes;
   volumes.precision(15);
   volumes << " _UserProvidedTestVolumes\n 100 " << V << " " << 2 * V;

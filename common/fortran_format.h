@@ -20,7 +20,7 @@
 //   "-Infinity" (w >= 9), "-Inf" (w >= 4), "NaN" (w >= 3), right-aligned; else asterisks.
 // - Aw writes the first w characters of the text, padded with blanks on the right to w: the
 //   texts here stand for blank-padded character variables of w characters. (gfortran would
-//   right-align a shorter text; no record of this system relies on that.)
+//   right-align a shorter text; no record written here relies on that.)
 // - Widths below 1, negative d and negative nX are programming errors (std::invalid_argument).
 #pragma once
 

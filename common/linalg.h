@@ -1,5 +1,5 @@
-// Small fixed-size linear algebra shared by every program: 3-vectors, 3 × 3 matrices, their
-// products, the Bunge orientation matrix and π.
+// Small linear algebra shared by every program: 3-vectors, 3 × 3 and 6 × 6 matrices, their
+// products, the Bunge orientation matrix, π, and the Cholesky factor of any square matrix.
 //
 // Conventions, once for every user:
 // - Vec3 is (x, y, z); Mat3 is row-major, element [i][j] is row i+1, column j+1 of the
@@ -19,9 +19,14 @@
 
 namespace mirvo::la {
 
-// π as the IEEE double nearest to it (4·atan(1)).
+// π as the IEEE double nearest to it (4·atan(1)), and the constants derived from it. Each
+// derived one is the double nearest to the exact quotient or product of that double (2π and π/2
+// exactly), so the same value whichever module writes it.
 inline constexpr double kPi = 3.141592653589793;
-inline constexpr double kDegree = kPi / 180.0;
+inline constexpr double kTwoPi = 2.0 * kPi;
+inline constexpr double kHalfPi = kPi / 2.0;
+inline constexpr double kDegree = kPi / 180.0;            // one degree in radians
+inline constexpr double kDegreesPerRadian = 180.0 / kPi;  // one radian in degrees
 
 using Vec3 = std::array<double, 3>;
 template <std::size_t N>
@@ -97,6 +102,29 @@ inline Mat3 EulerToMatrix(double phi1, double Phi, double phi2) {
   Mat3 G;
   EulerToMatrix(phi1, Phi, phi2, G);
   return G;
+}
+
+// The Cholesky factor of a symmetric positive-definite matrix: A = L·Lᵀ for the leading n × n
+// block of A, read from its lower triangle, with L lower triangular. Matrix is any square
+// matrix type indexed as M(i, j), 0-based (the minimiser's dynamic matrices). Column by column,
+// each sum taken over k in ascending order: d = A(j,j) − Σ L(j,k)², L(j,j) = √d,
+// L(i,j) = (A(i,j) − Σ L(i,k)·L(j,k)) / L(j,j). Only the lower triangle of L is written.
+// Returns false, with L written up to the failing column, when a pivot d is not positive and
+// finite (A not positive definite, or not finite).
+template <class Matrix>
+bool CholeskyLower(int n, const Matrix& A, Matrix& L) {
+  for (int j = 0; j < n; ++j) {
+    double d = A(j, j);
+    for (int k = 0; k < j; ++k) d -= L(j, k) * L(j, k);
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    L(j, j) = std::sqrt(d);
+    for (int i = j + 1; i < n; ++i) {
+      double v = A(i, j);
+      for (int k = 0; k < j; ++k) v -= L(i, k) * L(j, k);
+      L(i, j) = v / L(j, j);
+    }
+  }
+  return true;
 }
 
 }  // namespace mirvo::la

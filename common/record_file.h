@@ -1,5 +1,5 @@
 // Writing text records: each record is followed by CR LF (files stay readable where Windows
-// copies of the system read them); console output may use LF instead.
+// installations of MirvoCalc read them); console output may use LF instead.
 #pragma once
 
 #include "common/fortran_format.h"

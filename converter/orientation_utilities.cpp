@@ -18,8 +18,8 @@ namespace {
 
 using solver::At3;
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kDegreesPerRadian = 57.29577951308232;
+using la::kDegreesPerRadian;
+using la::kTwoPi;
 
 double& At(Mat3& M, int i, int j) { return M[At3(i, j)]; }
 double At(const Mat3& M, int i, int j) { return M[At3(i, j)]; }

@@ -267,16 +267,4 @@ void UnitCrossProduct(const Vec3& A, const Vec3& B, Vec3& C, bool& Failed) {
   C = {c[0] / len, c[1] / len, c[2] / len};
 }
 
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-double Norm(const Vec3& a) { return std::sqrt(Dot(a, a)); }
-
-Vec3 MatVec(const Mat3& M, const Vec3& v) {
-  return {M[0][0] * v[0] + M[0][1] * v[1] + M[0][2] * v[2],
-          M[1][0] * v[0] + M[1][1] * v[1] + M[1][2] * v[2],
-          M[2][0] * v[0] + M[2][1] * v[1] + M[2][2] * v[2]};
-}
-
 }  // namespace mirvo::core

@@ -54,41 +54,14 @@ double ArcSin(double X);  // in [−pi/2, pi/2]
 double ArcTan2(double Y, double X);  // in (−pi, pi]
 inline constexpr double kArcTan2Zero = 1e-7;
 
-// C = A·B, each element summed over k in ascending order as C = A(i,k)·B(k,j) + C.
-template <std::size_t N>
-void MatMul(const SquareMatrix<N>& A, const SquareMatrix<N>& B, SquareMatrix<N>& C) {
-  for (std::size_t i = 0; i < N; ++i)
-    for (std::size_t j = 0; j < N; ++j) {
-      C[i][j] = 0.0;
-      for (std::size_t k = 0; k < N; ++k) C[i][j] = A[i][k] * B[k][j] + C[i][j];
-    }
-}
-template <std::size_t N>
-SquareMatrix<N> MatMul(const SquareMatrix<N>& A, const SquareMatrix<N>& B) {
-  SquareMatrix<N> C;
-  MatMul(A, B, C);
-  return C;
-}
-
-template <std::size_t N>
-void MatCopy(SquareMatrix<N>& Dst, const SquareMatrix<N>& Src) {
-  Dst = Src;
-}
-
-template <std::size_t N>
-SquareMatrix<N> Transposed(const SquareMatrix<N>& A) {
-  SquareMatrix<N> T;
-  for (std::size_t i = 0; i < N; ++i)
-    for (std::size_t j = 0; j < N; ++j) T[i][j] = A[j][i];
-  return T;
-}
-
-template <std::size_t N>
-SquareMatrix<N> Identity() {
-  SquareMatrix<N> I{};
-  for (std::size_t i = 0; i < N; ++i) I[i][i] = 1.0;
-  return I;
-}
+// The shared products and helpers (common/linalg.h).
+using la::Cross;
+using la::Dot;
+using la::Identity;
+using la::MatMul;
+using la::MatVec;
+using la::Norm;
+using la::Transposed;
 
 double Det3(const Mat3& A);
 
@@ -138,11 +111,5 @@ void MillerToReciprocal(const Mat3& ReciprocalBasis, const Hkl& hkl, Vec3& G);
 void RotateVector(Vec3& V, const Mat3& M);
 // C = (A × B)/|A × B|. When |A × B| < 0.00001, Failed becomes true and C is left untouched.
 void UnitCrossProduct(const Vec3& A, const Vec3& B, Vec3& C, bool& Failed);
-
-// Small vector helpers used across the core.
-inline double Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3 Cross(const Vec3& a, const Vec3& b);
-double Norm(const Vec3& a);
-Vec3 MatVec(const Mat3& M, const Vec3& v);
 
 }  // namespace mirvo::core

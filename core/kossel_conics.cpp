@@ -34,6 +34,39 @@ struct Projected {
   double X, Y;  // relative to the picture centre, pixels
 };
 
+// The cone of G: unit axis u, two unit vectors e1, e2 normal to it, b the cosine and s the sine
+// of the half-opening. A ray of azimuth phi is s (cos phi e1 + sin phi e2) + b u.
+struct ConeFrame {
+  Vec3 u, e1, e2;
+  double b = 0, s = 0;
+  Vec3 RayAt(double c, double sn) const {
+    return Vec3{s * (c * e1[0] + sn * e2[0]) + b * u[0], s * (c * e1[1] + sn * e2[1]) + b * u[1],
+                s * (c * e1[2] + sn * e2[2]) + b * u[2]};
+  }
+};
+
+// False for a reflection without a cone (b > 1 or g = 0).
+bool MakeConeFrame(double wavelength, const Vec3& G, ConeFrame& f) {
+  const double length = Norm(G);
+  f.b = wavelength * length / 2.0;
+  if (!(length > 0.0) || std::fabs(f.b) > 1.0) return false;
+  f.s = std::sqrt(1.0 - f.b * f.b);
+  f.u = {G[0] / length, G[1] / length, G[2] / length};
+  f.e1 = {1.0, 0.0, 0.0};
+  bool failed = false;
+  UnitCrossProduct(f.u, {0.0, 0.0, 1.0}, f.e1, failed);
+  if (failed) f.e1 = {1.0, 0.0, 0.0};
+  f.e2 = {0.0, 1.0, 0.0};
+  UnitCrossProduct(f.u, f.e1, f.e2, failed);
+  return true;
+}
+
+// Where a detector-side ray (r3 < 0) meets the picture, relative to the picture centre.
+Projected Project(const ConeGeometry& g, const Vec3& r) {
+  return Projected{(g.CameraLength * r[0] / r[2] + g.PatternCenter[0]) / g.PixelSize,
+                   (g.CameraLength * r[1] / r[2] + g.PatternCenter[1]) / g.PixelSize};
+}
+
 }  // namespace
 
 std::string ReflectionLabel(const Hkl& hkl) {
@@ -43,30 +76,12 @@ std::string ReflectionLabel(const Hkl& hkl) {
 ConeTrace TraceReflectionCone(const ConeGeometry& geometry, const Vec3& G, const Hkl& hkl) {
   ConeTrace trace;
   trace.hkl = hkl;
-  const double length = Norm(G);
-  const double b = geometry.Wavelength * length / 2.0;
-  if (!(length > 0.0) || std::fabs(b) > 1.0) return trace;
+  ConeFrame cone;
+  if (!MakeConeFrame(geometry.Wavelength, G, cone)) return trace;
 
-  const double s = std::sqrt(1.0 - b * b);
-  const Vec3 u = {G[0] / length, G[1] / length, G[2] / length};
-  Vec3 e1{1.0, 0.0, 0.0};
-  bool failed = false;
-  UnitCrossProduct(u, {0.0, 0.0, 1.0}, e1, failed);
-  if (failed) e1 = {1.0, 0.0, 0.0};
-  Vec3 e2{0.0, 1.0, 0.0};
-  UnitCrossProduct(u, e1, e2, failed);
-
-  auto rayAt = [&](double c, double sn) {
-    return Vec3{s * (c * e1[0] + sn * e2[0]) + b * u[0], s * (c * e1[1] + sn * e2[1]) + b * u[1],
-                s * (c * e1[2] + sn * e2[2]) + b * u[2]};
-  };
-  auto ray = [&](double phi) { return rayAt(std::cos(phi), std::sin(phi)); };
+  auto ray = [&](double phi) { return cone.RayAt(std::cos(phi), std::sin(phi)); };
   const AzimuthTable& azimuth = Azimuths();
-  const double CL = geometry.CameraLength, px = geometry.PixelSize;
-  const double pc1 = geometry.PatternCenter[0], pc2 = geometry.PatternCenter[1];
-  auto project = [&](const Vec3& r) {
-    return Projected{(CL * r[0] / r[2] + pc1) / px, (CL * r[1] / r[2] + pc2) / px};
-  };
+  auto project = [&](const Vec3& r) { return Project(geometry, r); };
   const double W = geometry.PatternSize[0], H = geometry.PatternSize[1];
   const double halfW = W / 2.0, halfH = H / 2.0;
   auto inWindow = [&](double x, double y) { return -0.05 * W < x && x < 1.05 * W && -0.05 * H < y && y < 1.05 * H; };
@@ -81,7 +96,7 @@ ConeTrace TraceReflectionCone(const ConeGeometry& geometry, const Vec3& G, const
   std::vector<CanvasPoint>* chain = nullptr;
 
   for (int i = 0; i < kSteps; ++i) {
-    r = rayAt(azimuth.c[i], azimuth.s[i]);
+    r = cone.RayAt(azimuth.c[i], azimuth.s[i]);
     if (std::fabs(r[2]) < kSkipRay) continue;
     if (r[2] >= 0.0) {
       penDown = false;
@@ -117,6 +132,15 @@ ConeTrace TraceReflectionCone(const ConeGeometry& geometry, const Vec3& G, const
     trace.labelTopLeft = {RoundHalfEven(halfW + labelPoint.X), RoundHalfEven(halfH + labelPoint.Y)};
   }
   return trace;
+}
+
+std::optional<std::array<double, 2>> ConePointAt(const ConeGeometry& geometry, const Vec3& G, double phi) {
+  ConeFrame cone;
+  if (!MakeConeFrame(geometry.Wavelength, G, cone)) return std::nullopt;
+  const Vec3 r = cone.RayAt(std::cos(phi), std::sin(phi));
+  if (!(r[2] < 0.0)) return std::nullopt;
+  const Projected P = Project(geometry, r);
+  return std::array<double, 2>{geometry.PatternSize[0] / 2.0 + P.X, geometry.PatternSize[1] / 2.0 + P.Y};
 }
 
 void DrawConeTrace(Canvas& canvas, const ConeTrace& trace) {

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,12 @@ std::string ReflectionLabel(const Hkl& hkl);
 // does not lie on the detector. The label sits at the drawn end point nearest the picture centre
 // (first one traced on ties). A reflection with b > 1 or g = 0 gives an empty trace.
 ConeTrace TraceReflectionCone(const ConeGeometry& geometry, const Vec3& G, const Hkl& hkl);
+
+// The unrounded picture position (pixels from the top-left corner, y down) of the ray of
+// azimuth phi (radians) on the cone of G, placed as TraceReflectionCone places its points before
+// rounding them: rays s (cos phi e1 + sin phi e2) + b u with the tracer's e1, e2. None for a
+// reflection without a cone or a ray that does not reach the detector (r3 >= 0).
+std::optional<std::array<double, 2>> ConePointAt(const ConeGeometry& geometry, const Vec3& G, double phi);
 
 // Draws a trace: its chains, then its label (top-left corner at the label point).
 void DrawConeTrace(Canvas& canvas, const ConeTrace& trace);

@@ -4,14 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
+#include "common/linalg.h"
+#include "common/worker_pool.h"
 #include "indexer/records.h"
 #include "indexer/solution_store.h"
 
@@ -21,9 +20,7 @@ namespace {
 
 constexpr double kHuge = std::numeric_limits<double>::max();
 
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+using mirvo::la::Cross;
 
 Vec3 RoundVec(const Vec3& h) { return {ROUND_D(h[0]), ROUND_D(h[1]), ROUND_D(h[2])}; }
 
@@ -304,7 +301,7 @@ inline double IntDistance(double h) {
 // volume comes as an argument, so that steps can run side by side while the store is updated.
 // `selected` has room for n flags. Every inversion whose tolerance scales with V is noted in
 // `tests` when given.
-bool RefitWithSupporting(double threshold, double V, Mat3& B, const Vec3* x, int n, const int p[3], char* selected,
+bool REFIT_WITH_SUPPORTING(double threshold, double V, Mat3& B, const Vec3* x, int n, const int p[3], char* selected,
                          VolumeTests* tests) {
   Mat3 Binv;
   if (InverseAt(B, Binv, 0, V, tests)) return true;
@@ -361,8 +358,8 @@ std::array<int, 3> ThreeShortest(const Vec3* x, int m) {
   return s;
 }
 
-// REFIT_FROM_SHORTEST with the three shortest reflections xs given.
-bool RefitFromShortest(double V, Mat3& B, const Vec3 xs[3], VolumeTests* tests) {
+// The refit from the three shortest reflections xs, found by the caller.
+bool REFIT_FROM_SHORTEST(double V, Mat3& B, const Vec3 xs[3], VolumeTests* tests) {
   Mat3 Binv;
   if (InverseAt(B, Binv, 1, V, tests)) return true;
   Vec3 G[3], H[3];
@@ -658,7 +655,7 @@ std::vector<int> RankedReflections(const SearchContext& ctx, double V, int D) {
 // The search at volume V over the reflections active[0 ... m-1]; every basis to save goes to
 // save(found), in the order of the triples and of their candidates.
 template <class Save>
-void SearchAtVolume(SearchContext& ctx, double V, const int* active, int m, Save&& save) {
+void SEARCH_AT_VOLUME(SearchContext& ctx, double V, const int* active, int m, Save&& save) {
   IndexingRun& run = const_cast<IndexingRun&>(ctx.run);  // the log only
   const int E = ctx.E;
   std::vector<Vec3> x(m);
@@ -685,9 +682,9 @@ void SearchAtVolume(SearchContext& ctx, double V, const int* active, int m, Save
         const int n = TRIPLE_INDEX(r, ctx.nmax);
         if (n == 0) continue;
         if (run.LogOpen()) {
-          run.Log(rec::X(1) + "Passed primary tests:" + rec::I(5, i1 + 1) + rec::I(5, i2 + 1) + rec::I(5, i3 + 1) +
-                  rec::X(3) + "v:" + rec::F(6, 2, r));
-          run.Log(rec::X(1) + "Altarnative bases : " + rec::I(3, std::int64_t(ctx.run.sublattices.SublatticeCount(n))));
+          run.Log(rec::X(1) + "Passed primary tests:" + fio::FormatI(i1 + 1, 5) + fio::FormatI(i2 + 1, 5) + fio::FormatI(i3 + 1, 5) +
+                  rec::X(3) + "v:" + fio::FormatF(r, 6, 2));
+          run.Log(rec::X(1) + "Altarnative bases : " + fio::FormatI(std::int64_t(ctx.run.sublattices.SublatticeCount(n)), 3));
         }
         const int pa[3] = {i1, i2, i3};
         const int pn[3] = {active[i1], active[i2], active[i3]};
@@ -712,15 +709,15 @@ void SearchAtVolume(SearchContext& ctx, double V, const int* active, int m, Save
           REDUCE_CANDIDATE(A);
           Mat3 B = A;
           if (E <= 1) {
-            if (!RefitWithSupporting(ctx.threshold, V, B, x.data(), m, pa, selected.data(), tests)) tryBasis(B);
+            if (!REFIT_WITH_SUPPORTING(ctx.threshold, V, B, x.data(), m, pa, selected.data(), tests)) tryBasis(B);
           } else if (E == 2) {
-            if (!RefitWithSupporting(ctx.threshold, V, B, ctx.all.data(), ctx.N, pn, selected.data(), tests))
+            if (!REFIT_WITH_SUPPORTING(ctx.threshold, V, B, ctx.all.data(), ctx.N, pn, selected.data(), tests))
               tryBasis(B);
           } else {
-            if (RefitWithSupporting(ctx.threshold, V, B, ctx.all.data(), ctx.N, pn, selected.data(), tests)) continue;
+            if (REFIT_WITH_SUPPORTING(ctx.threshold, V, B, ctx.all.data(), ctx.N, pn, selected.data(), tests)) continue;
             tryBasis(B);
             B = A;
-            if (!RefitFromShortest(V, B, xs, tests)) tryBasis(B);
+            if (!REFIT_FROM_SHORTEST(V, B, xs, tests)) tryBasis(B);
           }
         }
         ctx.memo.Keep(key, std::move(o));
@@ -729,19 +726,6 @@ void SearchAtVolume(SearchContext& ctx, double V, const int* active, int m, Save
 
 }  // namespace
 
-bool REFIT_WITH_SUPPORTING(const IndexingRun& run, Mat3& B, const std::vector<Vec3>& x, const int p[3]) {
-  std::vector<char> selected(x.size());
-  return RefitWithSupporting(1.15 * run.s.TheMainCriterion, run.CurrentTestVolume, B, x.data(), int(x.size()), p,
-                             selected.data(), nullptr);
-}
-
-bool REFIT_FROM_SHORTEST(const IndexingRun& run, Mat3& B, const std::vector<Vec3>& x) {
-  if (x.size() < 3) return true;
-  const std::array<int, 3> s = ThreeShortest(x.data(), int(x.size()));
-  const Vec3 xs[3] = {x[s[0]], x[s[1]], x[s[2]]};
-  return RefitFromShortest(run.CurrentTestVolume, B, xs, nullptr);
-}
-
 namespace {
 
 void LogProminent(IndexingRun& run) {
@@ -749,7 +733,7 @@ void LogProminent(IndexingRun& run) {
   run.Log(rec::Free("- - - - - - - - - - - - - - - - - - - - - - - -"));
   run.Log(rec::X(1) + "List of prominent reflections :");
   for (int i = 0; i < run.ActiveCount; ++i)
-    run.Log(rec::X(1) + rec::I(5, i + 1) + rec::I(5, run.ActiveReflections[i] + 1));
+    run.Log(rec::X(1) + fio::FormatI(i + 1, 5) + fio::FormatI(run.ActiveReflections[i] + 1, 5));
   run.Log("");
 }
 
@@ -763,26 +747,21 @@ void RANK_REFLECTIONS(IndexingRun& run, int D) {
   LogProminent(run);
 }
 
-void SEARCH_AT_VOLUME(IndexingRun& run) {
-  SearchContext ctx(run);
-  SearchAtVolume(ctx, run.CurrentTestVolume, run.ActiveReflections.data(), run.ActiveCount,
-                 [&](const Found& f) { SAVE_BASIS(run, f.B, f.c); });
-}
-
 namespace {
 
 // The progress record of volume step s (0-based) of test volume t (0-based): the test volume,
 // the step and the time since the run began, so that a long run can be told from a hung one.
 void ShowProgress(IndexingRun& run, int t, int T, int s, int perVolume) {
-  run.console.Progress(rec::X(1) + "Progress : " + rec::X(26) + rec::I(6, t + 1) + " -->" + rec::I(6, T) + rec::X(2) +
-                       "step" + rec::I(4, s + 1) + " of" + rec::I(4, perVolume) + "," +
-                       rec::F(10, 1, run.ElapsedSeconds()) + " s");
+  run.console.Progress(rec::X(1) + "Progress : " + rec::X(26) + fio::FormatI(t + 1, 6) + " -->" + fio::FormatI(T, 6) +
+                       rec::X(2) + "step" + fio::FormatI(s + 1, 4) + " of" + fio::FormatI(perVolume, 4) + "," +
+                       fio::FormatF(run.ElapsedSeconds(), 10, 1) + " s");
 }
 
-// The searches at the volume steps of all test volumes, run on worker threads while this thread
-// applies their results to the store strictly in the order of the steps, as the plain loop
-// does; each step's bases are kept until it is this step's turn.
-void SearchBasesInParallel(IndexingRun& run, SearchContext& ctx, int workers) {
+// The searches at the volume steps of all test volumes as tasks of the worker pool. Their results
+// reach the store strictly in the order of the steps, as in the plain loop: each step's bases
+// are kept until every earlier step has been applied, and whichever participant finds the next
+// steps ended applies them (one at a time), so the store fills while the search goes on.
+void SearchBasesInParallel(IndexingRun& run, SearchContext& ctx, int threads) {
   const int E = run.s.ExtentOfTheSearch;
   const int c = VOLUME_STEPS(E);
   const double delta = EXTENT_TABLE(E).step;
@@ -796,53 +775,41 @@ void SearchBasesInParallel(IndexingRun& run, SearchContext& ctx, int workers) {
   std::vector<int> lastActive;
   const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[steps]);
   for (int k = 0; k < steps; ++k) done[k].store(false);
-  std::atomic<int> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex failure;
-  std::exception_ptr error;
-  auto work = [&] {
-    for (;;) {
-      const int k = next.fetch_add(1);
-      if (k >= steps) return;
-      if (!stop.load()) {
-        try {
-          const double V = volumeOf(k);
-          // A step at which no triple can pass yields nothing; its ranking is skipped (but for
-          // the last step, whose prominent reflections the search leaves in the list).
-          if (k == steps - 1 || !ctx.NoTripleCanPass(V)) {
-            const std::vector<int> active = RankedReflections(ctx, V, D);
-            SearchAtVolume(ctx, V, active.data(), int(active.size()), [&](const Found& f) { found[k].push_back(f); });
-            if (k == steps - 1) lastActive = active;
-          }
-        } catch (...) {
-          const std::lock_guard<std::mutex> lock(failure);
-          if (!error) error = std::current_exception();
-          stop.store(true);
-        }
-      }
-      done[k].store(true);
-      done[k].notify_one();
+  std::mutex applying;          // held by the participant that applies steps
+  std::atomic<int> applied{0};  // steps applied to the store
+  auto applyEnded = [&] {
+    for (int k = applied.load(); k < steps && done[k].load(); k = applied.load()) {
+      ShowProgress(run, k / perVolume, T, k % perVolume, perVolume);
+      run.CurrentTestVolume = volumeOf(k);
+      for (const Found& f : found[k]) SAVE_BASIS(run, f.B, f.c);
+      std::vector<Found>().swap(found[k]);
+      applied.store(k + 1);
     }
   };
-  std::vector<std::thread> pool;
-  for (int w = 0; w < workers; ++w) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  if (pool.empty()) work();  // no thread could start: this one does the steps first
-  for (int k = 0; k < steps && !stop.load(); ++k) {
-    ShowProgress(run, k / perVolume, T, k % perVolume, perVolume);
-    done[k].wait(false);
-    if (stop.load()) break;
-    run.CurrentTestVolume = volumeOf(k);
-    for (const Found& f : found[k]) SAVE_BASIS(run, f.B, f.c);
-    std::vector<Found>().swap(found[k]);
-  }
-  for (std::thread& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
+  mirvo::RunTasks(
+      steps,
+      [&](int k) {
+        const double V = volumeOf(k);
+        // A step at which no triple can pass yields nothing; its ranking is skipped (but for
+        // the last step, whose prominent reflections the search leaves in the list).
+        if (k == steps - 1 || !ctx.NoTripleCanPass(V)) {
+          const std::vector<int> active = RankedReflections(ctx, V, D);
+          SEARCH_AT_VOLUME(ctx, V, active.data(), int(active.size()), [&](const Found& f) { found[k].push_back(f); });
+          if (k == steps - 1) lastActive = active;
+        }
+        done[k].store(true);
+        // A step that ends while another participant applies is taken up by that one when it
+        // looks again after letting go; what is left at the end is applied below.
+        std::unique_lock<std::mutex> lock(applying, std::try_to_lock);
+        while (lock.owns_lock()) {
+          applyEnded();
+          lock.unlock();
+          const int next = applied.load();
+          if (next < steps && done[next].load()) lock.try_lock();
+        }
+      },
+      threads);
+  applyEnded();
   if (steps > 0) {
     run.ActiveReflections = lastActive;
     run.ActiveCount = int(lastActive.size());
@@ -858,23 +825,23 @@ void SEARCH_BASES(IndexingRun& run) {
   const double delta = EXTENT_TABLE(E).step;
   const int N = run.N();
   const int T = int(run.TestVolumes.size());
-  run.console.Line(" Number of volumes to be tested : " + rec::X(18) + rec::I(10, T));
+  run.console.Line(" Number of volumes to be tested : " + rec::X(18) + fio::FormatI(T, 10));
   const int D = DROP_COUNT(N, run.s.FractionOfSupportingReflections);
   // Without a log, whose lines follow the steps one by one, the steps run side by side.
   SearchContext ctx(run);
-  const int workers = std::min(UsableProcessors(), kMaxWorkerThreads);
-  if (!run.LogOpen() && workers > 1 && T * (2 * c + 1) > 1) {
-    SearchBasesInParallel(run, ctx, workers);
+  const int threads = std::min(UsableProcessors(), kMaxWorkerThreads);
+  if (!run.LogOpen() && threads > 1 && T * (2 * c + 1) > 1) {
+    SearchBasesInParallel(run, ctx, threads);
     return;
   }
   for (int t = 0; t < T; ++t) {
     const double vt = run.TestVolumes[t];
     if (run.LogOpen()) {
       run.Log(rec::Free(std::string(54, '=')));
-      run.Log(rec::X(1) + " Testing near volume " + rec::I(4, t + 1) + " : " + rec::F(15, 3, 1.0 / vt));
+      run.Log(rec::X(1) + " Testing near volume " + fio::FormatI(t + 1, 4) + " : " + fio::FormatF(1.0 / vt, 15, 3));
       run.Log(rec::Free(std::string(54, '-')));
-      run.Log(rec::X(1) + rec::I(3, 2 * c + 1) + " steps in the range :" + rec::F(15, 3, 1.0 / ((1 - c * delta) * vt)) +
-              rec::F(15, 3, 1.0 / ((1 + c * delta) * vt)));
+      run.Log(rec::X(1) + fio::FormatI(2 * c + 1, 3) + " steps in the range :" + fio::FormatF(1.0 / ((1 - c * delta) * vt), 15, 3) +
+              fio::FormatF(1.0 / ((1 + c * delta) * vt), 15, 3));
       run.Log("");
     }
     for (int j = -c; j <= c; ++j) {
@@ -882,7 +849,7 @@ void SEARCH_BASES(IndexingRun& run) {
       run.CurrentTestVolume = (delta * j + 1.0) * vt;
       if (run.LogOpen()) {
         run.Log(rec::Free("=== === === === === === === === === === === ==="));
-        run.Log(rec::X(1) + "Test volume " + rec::I(3, j + c + 1) + " : " + rec::F(15, 3, 1.0 / run.CurrentTestVolume));
+        run.Log(rec::X(1) + "Test volume " + fio::FormatI(j + c + 1, 3) + " : " + fio::FormatF(1.0 / run.CurrentTestVolume, 15, 3));
       }
       // Without a log nothing shows a step at which no triple can pass (but the last one,
       // whose prominent reflections stay in the list).
@@ -891,7 +858,7 @@ void SEARCH_BASES(IndexingRun& run) {
       run.ActiveReflections = RankedReflections(ctx, run.CurrentTestVolume, D);
       run.ActiveCount = int(run.ActiveReflections.size());
       LogProminent(run);
-      SearchAtVolume(ctx, run.CurrentTestVolume, run.ActiveReflections.data(), run.ActiveCount,
+      SEARCH_AT_VOLUME(ctx, run.CurrentTestVolume, run.ActiveReflections.data(), run.ActiveCount,
                      [&](const Found& f) { SAVE_BASIS(run, f.B, f.c); });
     }
   }

@@ -5,8 +5,6 @@
 // h = g . B^-1. Reflection positions are 0-based in C++ and printed 1-based in the log.
 #pragma once
 
-#include <vector>
-
 #include "indexer/indexing_run.h"
 
 namespace tessal {
@@ -24,13 +22,12 @@ int DROP_COUNT(int N, double f);
 // The triple test: the volume ratio r passes as index n when |n - r| <= 0.35 and 1 <= n <= nmax.
 int TRIPLE_INDEX(double r, int maxIndex);
 
+// Relative half width of the band of volume steps scanned around a test volume.
+double VOLUME_BAND(int E);
+
+// The scan of all test volumes; the search at each volume step (SEARCH_AT_VOLUME) and the two
+// refits of its candidates (REFIT_WITH_SUPPORTING, REFIT_FROM_SHORTEST) are internal to it.
 void SEARCH_BASES(IndexingRun& run);
 void RANK_REFLECTIONS(IndexingRun& run, int D);
-void SEARCH_AT_VOLUME(IndexingRun& run);
-
-// Both return true (failed) when the caller must drop the candidate.
-// x: the reflections to fit against; p: the positions (in x) of the triple behind B.
-bool REFIT_WITH_SUPPORTING(const IndexingRun& run, Mat3& B, const std::vector<Vec3>& x, const int p[3]);
-bool REFIT_FROM_SHORTEST(const IndexingRun& run, Mat3& B, const std::vector<Vec3>& x);
 
 }  // namespace tessal

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/linalg.h"
+
 namespace tessal {
 
 namespace {
 
-constexpr double kTwoPi = 6.2831853071795862;
+using mirvo::la::kTwoPi;
 // Proposals checked directly, smallest first: each check costs one pass over the sample.
 constexpr int kMaxChecks = 24;
 constexpr int kMaxDivisor = 8;
 
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+using mirvo::la::Cross;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "common/fortran_io_error.h"
 #include "common/free_format_reader.h"
+#include "common/linalg.h"
 #include "indexer/records.h"
 #include "indexer/run_files.h"
 
@@ -17,7 +18,7 @@ namespace {
 using mirvo::fio::FortranIoError;
 using mirvo::fio::FreeFormatReader;
 
-constexpr double kDegToRad = 0.017453292519943295;
+using mirvo::la::kDegree;
 
 // A key whose value statement could not be read: the caller reports "Error reading ".
 struct ReadFailure {};
@@ -94,7 +95,7 @@ bool ParseKey(IndexingRun& run, FreeFormatReader& in, const std::string& key) {
     ReadStatement(in, v);
     if (v > 99999999.0 || v <= 0.0) REPORT_INPUT_ERROR(run, 27);
     s.Wavelength = v;
-    Echo(run, " Wavelength : " + rec::X(34) + rec::F(14, 6, v));
+    Echo(run, " Wavelength : " + rec::X(34) + fio::FormatF(v, 14, 6));
   } else if (key == "_NumberOfReflections") {
     int n;
     ReadStatement(in, n);
@@ -103,7 +104,7 @@ bool ParseKey(IndexingRun& run, FreeFormatReader& in, const std::string& key) {
     s.NumberOfReflections = n;
     s.FractionOfSupportingReflections = std::min(0.5, 12.0 / n);
     run.ReflectionsRead = 0;  // the vectors must follow this count
-    Echo(run, " Number of reflections : " + rec::X(31) + rec::I(6, n));
+    Echo(run, " Number of reflections : " + rec::X(31) + fio::FormatI(n, 6));
   } else if (key == "_Reflections") {
     for (int i = 0; i < run.N(); ++i) {
       double x, y, z;
@@ -122,7 +123,7 @@ bool ParseKey(IndexingRun& run, FreeFormatReader& in, const std::string& key) {
     double a;
     ReadStatement(in, a);
     s.AngleOfKappaAxis = a;
-    Echo(run, " Angle of kappa axis : " + rec::X(30) + rec::F(9, 2, a));
+    Echo(run, " Angle of kappa axis : " + rec::X(30) + fio::FormatF(a, 9, 2));
   } else if (key == "_ReflectionsThetaPhiKappa") {
     for (int i = 0; i < run.N(); ++i) {
       double theta, phi, kappa;
@@ -139,13 +140,13 @@ bool ParseKey(IndexingRun& run, FreeFormatReader& in, const std::string& key) {
     // asks for a periodogram that is never computed then.
     if (t < 0 && run.UserTestVolumesGiven) REPORT_INPUT_ERROR(run, 4);
     s.TypeOfPeriodogram = t;
-    Echo(run, " The parameter TypeOfPeriodogram : " + rec::X(24) + rec::I(3, t));
+    Echo(run, " The parameter TypeOfPeriodogram : " + rec::X(24) + fio::FormatI(t, 3));
   } else if (key == "_MaxAllowedMillerIndex") {
     int m;
     ReadStatement(in, m);
     if (m < 4 || m > 100) REPORT_INPUT_ERROR(run, 5);
     s.MaxAllowedMillerIndex = m;
-    Echo(run, " The largest allowed Miller index : " + rec::X(23) + rec::I(3, m));
+    Echo(run, " The largest allowed Miller index : " + rec::X(23) + fio::FormatI(m, 3));
   } else if (key == "_MinMaxVolumeOfPrimitiveCell") {
     double vmin, vmax;
     ReadStatement(in, vmin, vmax);
@@ -155,7 +156,7 @@ bool ParseKey(IndexingRun& run, FreeFormatReader& in, const std::string& key) {
     s.MinVolumeOfPrimitiveCell = vmin;
     s.MaxVolumeOfPrimitiveCell = vmax;
     run.VolumeLimitsGiven = true;
-    Echo(run, " Limits on volume of primitive cell :" + rec::F(12, 1, vmin) + "," + rec::F(12, 1, vmax));
+    Echo(run, " Limits on volume of primitive cell :" + fio::FormatF(vmin, 12, 1) + "," + fio::FormatF(vmax, 12, 1));
   } else if (key == "_UserProvidedTestVolumes") {
     std::vector<double> volumes;
     try {
@@ -180,28 +181,28 @@ bool ParseKey(IndexingRun& run, FreeFormatReader& in, const std::string& key) {
     if (f > 1.0) REPORT_INPUT_ERROR(run, 9);
     if (f < 1e-07) REPORT_INPUT_ERROR(run, 10);
     s.FractionOfSupportingReflections = f;
-    Echo(run, " Supporting reflections (fraction) : " + rec::X(20) + rec::F(5, 3, f));
+    Echo(run, " Supporting reflections (fraction) : " + rec::X(20) + fio::FormatF(f, 5, 3));
   } else if (key == "_vonMisesTypeFunctionInRanking") {
     int k;
     ReadStatement(in, k);
     if ((k < -9 || k > 0) && k != 10) REPORT_INPUT_ERROR(run, 11);
     s.vonMisesTypeFunctionInRanking = k;
     VON_MISES_TABLE(k, run.VonMisesTable);
-    Echo(run, " Type of function for ranking reflections : " + rec::X(15) + rec::I(3, k));
+    Echo(run, " Type of function for ranking reflections : " + rec::X(15) + fio::FormatI(k, 3));
   } else if (key == "_ExtentOfTheSearch") {
     int e;
     ReadStatement(in, e);
     if (e > 5) REPORT_INPUT_ERROR(run, 12);
     if (e < 0) REPORT_INPUT_ERROR(run, 13);
     s.ExtentOfTheSearch = e;
-    Echo(run, " Extent of search : " + rec::X(40) + rec::I(2, e));
+    Echo(run, " Extent of search : " + rec::X(40) + fio::FormatI(e, 2));
   } else if (key == "_TheMainCriterion") {
     double c;
     ReadStatement(in, c);
     if (c > 0.3) REPORT_INPUT_ERROR(run, 14);
     if (c < 0.03) REPORT_INPUT_ERROR(run, 15);
     s.TheMainCriterion = c;
-    Echo(run, " Limit on deviation from integer Miller indices : " + rec::X(7) + rec::F(5, 3, c));
+    Echo(run, " Limit on deviation from integer Miller indices : " + rec::X(7) + fio::FormatF(c, 5, 3));
   } else if (key == "_WeightsForSortingBases") {
     double w1, w2;
     ReadStatement(in, w1, w2);
@@ -210,35 +211,35 @@ bool ParseKey(IndexingRun& run, FreeFormatReader& in, const std::string& key) {
     if (w1 + w2 < 2.220446049250313e-16) REPORT_INPUT_ERROR(run, 18);
     s.WeightsForSortingBases[0] = w1;
     s.WeightsForSortingBases[1] = w2;
-    Echo(run, " Weights for sorting the bases : " + rec::X(14) + rec::F(7, 3, w1) + "," + rec::F(7, 3, w2));
+    Echo(run, " Weights for sorting the bases : " + rec::X(14) + fio::FormatF(w1, 7, 3) + "," + fio::FormatF(w2, 7, 3));
   } else if (key == "_MaxNumberOfSavedBases") {
     int n;
     ReadStatement(in, n);
     if (n > kStoreCapacity) REPORT_INPUT_ERROR(run, 19);
     if (n <= 0) REPORT_INPUT_ERROR(run, 20);
     s.MaxNumberOfSavedBases = n;
-    Echo(run, " Number of solutions to be saved  : " + rec::X(23) + rec::I(3, n));
+    Echo(run, " Number of solutions to be saved  : " + rec::X(23) + fio::FormatI(n, 3));
   } else if (key == "_SortSolutionsByQualityVsVolume") {
     int n;
     ReadStatement(in, n);
     if (n > 3) REPORT_INPUT_ERROR(run, 21);
     if (n < 0) REPORT_INPUT_ERROR(run, 22);
     s.SortSolutionsByQualityVsVolume = n;
-    Echo(run, " The way of sorting solutions in output file : " + rec::X(14) + rec::I(1, n));
+    Echo(run, " The way of sorting solutions in output file : " + rec::X(14) + fio::FormatI(n, 1));
   } else if (key == "_SaveLePage") {
     int n;
     ReadStatement(in, n);
     if (n > 128) REPORT_INPUT_ERROR(run, 23);
     if (n < 0) REPORT_INPUT_ERROR(run, 24);
     s.SaveLePage = n;
-    Echo(run, " Save in LePage.inp : " + rec::X(37) + rec::I(3, n));
+    Echo(run, " Save in LePage.inp : " + rec::X(37) + fio::FormatI(n, 3));
   } else if (key == "_CreateLogFile") {
     int n;
     ReadStatement(in, n);
     if (n > 1) REPORT_INPUT_ERROR(run, 25);
     if (n < 0) REPORT_INPUT_ERROR(run, 26);
     s.CreateLogFile = n;
-    Echo(run, " Log file : " + rec::X(47) + rec::I(3, n));
+    Echo(run, " Log file : " + rec::X(47) + fio::FormatI(n, 3));
   } else {
     return false;
   }
@@ -287,7 +288,7 @@ void REPORT_INPUT_ERROR(IndexingRun& run, int code) {
 }
 
 double VON_MISES_WEIGHT(double k, double x) {
-  return (std::exp(k * std::cos(6.2831853071795862 * x)) - std::exp(-k)) / (std::exp(k) - std::exp(-k));
+  return (std::exp(k * std::cos(mirvo::la::kTwoPi * x)) - std::exp(-k)) / (std::exp(k) - std::exp(-k));
 }
 
 void VON_MISES_TABLE(int k, std::array<double, kVonMisesSize>& table) {
@@ -324,18 +325,18 @@ void SET_DEFAULTS(IndexingRun& run) {
 }
 
 Vec3 THETA_PHI_CHI_TO_VECTOR(double lambda, double& theta, double& phi, double& chi) {
-  theta *= kDegToRad;
-  phi *= kDegToRad;
-  chi *= kDegToRad;
+  theta *= kDegree;
+  phi *= kDegree;
+  chi *= kDegree;
   const double s = 2.0 * std::sin(theta) / lambda;
   return {-s * std::cos(chi) * std::sin(phi), s * std::cos(chi) * std::cos(phi), s * std::sin(chi)};
 }
 
 Vec3 THETA_PHI_KAPPA_TO_VECTOR(double lambda, double& alpha, double& theta, double& phi, double& kappa) {
-  alpha *= kDegToRad;
-  theta *= kDegToRad;
-  phi *= kDegToRad;
-  kappa *= kDegToRad;
+  alpha *= kDegree;
+  theta *= kDegree;
+  phi *= kDegree;
+  kappa *= kDegree;
   const double u = std::sin(-kappa / 2) * std::sin(alpha);
   const double delta = std::atan2(u * std::cos(alpha), std::cos(-kappa / 2) * std::sin(alpha));
   const double chi = -2.0 * std::asin(u);

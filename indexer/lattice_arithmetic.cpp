@@ -20,19 +20,10 @@ double ROUND_D_SLOW(double x) {
   return std::round(x);  // halves away from zero
 }
 
-double VNORM(const Vec3& x) { return std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]); }
-
 double DET3(const Mat3& m) {
   return m[0][1] * (m[1][2] * m[2][0] - m[2][2] * m[1][0]) +
          m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) +
          m[0][2] * (m[1][0] * m[2][1] - m[2][0] * m[1][1]);
-}
-
-Mat3 TRANSPOSE(const Mat3& m) {
-  Mat3 t;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) t[i][j] = m[j][i];
-  return t;
 }
 
 Mat3 MATMUL(const Mat3& a, const Mat3& b) {

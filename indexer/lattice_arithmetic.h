@@ -8,14 +8,16 @@
 // with halves away from zero, computed in 64 bits.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "common/linalg.h"
+
 namespace tessal {
 
-using Vec3 = std::array<double, 3>;
-using Mat3 = std::array<Vec3, 3>;
+// The shared vector and matrix types (common/linalg.h, rows as above).
+using mirvo::la::Mat3;
+using mirvo::la::Vec3;
 
 // Nearest integer, halves away from zero. Non-finite or huge values saturate instead of
 // invoking undefined behaviour (they can only arise from degenerate input).
@@ -32,10 +34,10 @@ inline double ROUND_D(double x) {
   return t;
 }
 
-inline double DOT(const Vec3& u, const Vec3& v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
-double VNORM(const Vec3& x);
+inline double DOT(const Vec3& u, const Vec3& v) { return mirvo::la::Dot(u, v); }
+inline double VNORM(const Vec3& x) { return mirvo::la::Norm(x); }
 double DET3(const Mat3& m);
-Mat3 TRANSPOSE(const Mat3& m);
+inline Mat3 TRANSPOSE(const Mat3& m) { return mirvo::la::Transposed(m); }
 Mat3 MATMUL(const Mat3& a, const Mat3& b);
 // Row vector times matrix: (x . M)_j = sum_k x_k M[k][j].
 inline Vec3 ROW_TIMES(const Vec3& x, const Mat3& m) {

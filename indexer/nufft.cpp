@@ -12,36 +12,19 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
+#include "common/linalg.h"
 #include "common/processors.h"
+#include "common/worker_pool.h"
 
 namespace tessal {
 
 namespace {
 
-constexpr double kTwoPi = 6.2831853071795862;
-constexpr double kPi = 3.1415926535897932;
+using mirvo::la::Cross;
+using mirvo::la::kPi;
+using mirvo::la::kTwoPi;
 constexpr int kMaxThreads = 16;
-
-// Runs work(k) for k = 0 ... threads-1, work(0) on the calling thread. When a thread cannot be
-// started its share runs on the calling thread, so every k runs exactly once.
-template <class Work>
-void RunOnThreads(int threads, const Work& work) {
-  std::vector<std::thread> pool;
-  int started = 1;
-  for (; started < threads; ++started) {
-    try {
-      pool.emplace_back(work, started);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work(0);
-  for (int k = started; k < threads; ++k) work(k);
-  for (std::thread& t : pool) t.join();
-}
 
 // ---------------------------------------------------------------------------------------------
 // FFT
@@ -245,7 +228,7 @@ void SquareFft(double* re, double* im, int log2n, int threads, const RowSink* si
   const std::size_t blocks = L / kBatch;
   for (int pass = 0; pass < 2; ++pass) {
     std::atomic<std::size_t> next{0};
-    RunOnThreads(threads, [&](int) {
+    mirvo::RunTasks(threads, [&](int) {
       Batch scratch(L);
       for (;;) {
         const std::size_t blk = next.fetch_add(1, std::memory_order_relaxed);
@@ -272,9 +255,9 @@ namespace {
 // of the squares: X_k with k = ((r0 + b) + side k2) halves + h.
 using HalfSink = std::function<void(std::size_t h, std::size_t r0, const double* xr, const double* xi)>;
 
-// FFT_FORWARD; for sizes above 2^12 with a sink the outputs go to the sink and the arrays are
-// left in between.
-FftLayout FftForward(double* re, double* im, int log2n, int threads, const HalfSink* sink) {
+// FFT_FORWARD with a sink: for sizes above 2^12 the outputs go to the sink and the arrays are
+// left in between (without a sink, as the public FFT_FORWARD).
+FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads, const HalfSink* sink) {
   if (log2n < 0 || log2n > 25) throw std::invalid_argument("FFT size out of range");
   threads = std::max(1, threads);
   const std::size_t n = std::size_t(1) << log2n;
@@ -294,7 +277,7 @@ FftLayout FftForward(double* re, double* im, int log2n, int threads, const HalfS
   const std::size_t h = n / 2;
   const TwoLevelTurns turns(n, log2n);
   const std::size_t parts = std::size_t(threads);
-  RunOnThreads(threads, [&](int k) {
+  mirvo::RunTasks(threads, [&](int k) {
     const std::size_t j0 = h * std::size_t(k) / parts, j1 = h * (std::size_t(k) + 1) / parts;
     for (std::size_t j = j0; j < j1; ++j) {
       const double pr = re[j], pi = im[j], qr = re[j + h], qi = im[j + h];
@@ -317,7 +300,7 @@ FftLayout FftForward(double* re, double* im, int log2n, int threads, const HalfS
 }  // namespace
 
 FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads) {
-  return FftForward(re, im, log2n, threads, nullptr);
+  return FFT_FORWARD(re, im, log2n, threads, static_cast<const HalfSink*>(nullptr));
 }
 
 // v set to `count` zeros, with the kernel asked to back the fresh memory with huge pages
@@ -338,14 +321,6 @@ void HUGE_PAGE_ZEROS(std::vector<double>& v, std::size_t count) {
 
 // ---------------------------------------------------------------------------------------------
 // Triple sets
-
-namespace {
-
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-}  // namespace
 
 std::size_t ReflectionTriples::Count() const {
   const std::size_t n = std::size_t(n_);
@@ -757,7 +732,7 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
     // the same in every thread that owns the cell.
     const int slices = int(cut.size()) - 1;
     std::atomic<bool> outside{false};
-    RunOnThreads(slices, [&](int sl) {
+    mirvo::RunTasks(slices, [&](int sl) {
       const std::ptrdiff_t c0 = cut[sl], c1 = cut[sl + 1];
       if (c0 >= c1) return;
       const std::size_t binLo = c0 > kWidth ? std::size_t(c0 - kWidth) / kBinCells : 0;
@@ -815,7 +790,7 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
     constexpr std::size_t kSeed = 64;
     const std::size_t seeds = (kmax + kSeed) / kSeed;
     const int parts = int(std::min<std::size_t>(std::size_t(fftThreads), seeds));
-    RunOnThreads(parts, [&](int part) {
+    mirvo::RunTasks(parts, [&](int part) {
       for (std::size_t b = std::size_t(part); b < seeds; b += std::size_t(parts)) {
         const std::size_t j0 = b * kSeed, j1 = std::min(kmax + 1, j0 + kSeed);
         const double k0 = double(j0);
@@ -874,7 +849,7 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
           for (std::size_t b = 0; b < kBatch; ++b)
             emit(out, ((r0 + b) + side * k2) * halves + h, xr[k2 * kBatch + b], xi[k2 * kBatch + b]);
       };
-      FftForward(re, im, log2n, fftThreads, &sink);
+      FFT_FORWARD(re, im, log2n, fftThreads, &sink);
       return;
     }
     const FftLayout layout = FFT_FORWARD(re, im, log2n, 1);
@@ -917,7 +892,7 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
           yi[i] = gr[i] * wi + gi[i] * wr;
         }
       };
-      RunOnThreads(parts, [&](int part) {
+      mirvo::RunTasks(parts, [&](int part) {
         const std::size_t a = ns * std::size_t(part) / std::size_t(parts);
         const std::size_t z = ns * (std::size_t(part) + 1) / std::size_t(parts);
         const std::size_t top = cells - kPad, wrap = ns - kPad;
@@ -972,7 +947,7 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
               emit(out, (j1 + b * halves) * std::size_t(L) + r, pr[b], pi[b]);
           }
         };
-        FftForward(br, bi, log2s, fftThreads, &sink);
+        FFT_FORWARD(br, bi, log2s, fftThreads, &sink);
       } else {
         const FftLayout layout = FFT_FORWARD(br, bi, log2s, 1);
         for (std::size_t j = 0; j < ns; ++j)

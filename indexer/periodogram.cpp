@@ -5,9 +5,10 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
-#include <system_error>
-#include <thread>
 
+#include "common/linalg.h"
+#include "common/worker_pool.h"
+#include "indexer/basis_search.h"
 #include "indexer/fundamental_volume.h"
 #include "indexer/records.h"
 #include "indexer/run_files.h"
@@ -16,12 +17,9 @@ namespace tessal {
 
 namespace {
 
-constexpr double kTwoPi = 6.2831853071795862;
-constexpr double kDeg = 57.295779513082323;
-
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+using mirvo::la::Cross;
+using mirvo::la::kDegreesPerRadian;
+using mirvo::la::kTwoPi;
 
 // sin and cos of 2 pi x for a phase x in periods, reduced exactly to its fractional part first.
 void SinCosPeriods(double x, double& s, double& c) {
@@ -78,17 +76,17 @@ void SET_TEST_VOLUMES(IndexingRun& run) {
                                                                              : 0;
   run.GridCount = G;
   run.console.Line("");
-  run.console.Line(" Number of test periods : " + rec::X(26) + rec::I(10, G));
+  run.console.Line(" Number of test periods : " + rec::X(26) + fio::FormatI(G, 10));
   HUGE_PAGE_ZEROS(run.VolumeGrid, std::size_t(G) + 1);
   for (int m = 0; m <= G; ++m) run.VolumeGrid[m] = v0 / (1.0 - m * q * v0 / D);
   if (run.LogOpen()) {
     run.Log(rec::Free("The total number of test volumes :          " + rec::Int(G)));
     run.Log("");
-    run.Log(rec::X(1) + "The volumes are in the range :" + rec::F(13, 1, s.MinVolumeOfPrimitiveCell) +
-            rec::F(13, 1, s.MaxVolumeOfPrimitiveCell));
+    run.Log(rec::X(1) + "The volumes are in the range :" + fio::FormatF(s.MinVolumeOfPrimitiveCell, 13, 1) +
+            fio::FormatF(s.MaxVolumeOfPrimitiveCell, 13, 1));
     if (!run.VolumeLimitsGiven) run.Log(rec::Free("Warning: the range was determined automatically"));
     run.Log("");
-    run.Log(rec::X(1) + "The values of q and 1/q :" + rec::F(7, 4, q) + rec::I(4, ROUND(1.0 / q)));
+    run.Log(rec::X(1) + "The values of q and 1/q :" + fio::FormatF(q, 7, 4) + fio::FormatI(ROUND(1.0 / q), 4));
     run.Log("");
   }
 }
@@ -288,29 +286,21 @@ void PERIODOGRAM_SUMS(const std::vector<double>& d, const std::vector<double>& g
       }
     }
   };
-  // Threads only where the work outweighs starting them (about 10^7 turns per thread).
+  // Threads only where the work outweighs handing it out (about 10^7 turns per thread). Each
+  // participant takes tiles until none is left, so a late one may find none.
   if (threads <= 0) {
     const double turns = double(T) * double(M);
     threads = int(std::min<double>(
         {double(UsableProcessors()), double(kMaxWorkerThreads), std::max(1.0, turns / 1e7)}));
   }
   threads = int(std::min<std::size_t>(std::size_t(std::max(threads, 1)), blocks));
-  std::vector<std::thread> pool;
-  for (int k = 1; k < threads; ++k) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads: the calling one takes the remaining tiles
-    }
-  }
-  work();
-  for (std::thread& t : pool) t.join();
+  mirvo::RunTasks(threads, [&](int) { work(); });
 }
 
 double SCARGLE_VALUE(double S, double C, double S2, double C2, double T, double* tauOut) {
   double tau = 0.0;
   if (std::fabs(S2) > kTinyTolerance || std::fabs(C2) > kTinyTolerance)
-    tau = std::atan2(S2, C2) * 0.079577471545947673;
+    tau = std::atan2(S2, C2) * (1.0 / (4.0 * mirvo::la::kPi));  // half the angle, in periods
   if (tauOut) *tauOut = tau;
   // With x_t = 2 pi (d_t / v - tau) = theta_t - phi the four Scargle sums follow from the
   // single-angle and double-angle sums by the angle-addition formulas:
@@ -360,8 +350,8 @@ void FOLDING_PERIODOGRAM(IndexingRun& run, std::vector<double>& P) {
   if (run.LogOpen()) {
     LogTableHead(run, "Folding-based periodogram :", "      RS volume      DS volume      Periodogram");
     for (std::size_t m = 0; m < M; ++m)
-      run.Log(rec::X(1) + rec::ES(15, 5, run.VolumeGrid[m]) + rec::F(15, 3, 1.0 / run.VolumeGrid[m]) + rec::X(2) +
-              rec::EN(15, 5, P[m]));
+      run.Log(rec::X(1) + fio::FormatES(run.VolumeGrid[m], 15, 5) + fio::FormatF(1.0 / run.VolumeGrid[m], 15, 3) + rec::X(2) +
+              fio::FormatEN(P[m], 15, 5));
     run.Log("");
   }
 }
@@ -413,8 +403,8 @@ void RAYLEIGH_PERIODOGRAM(IndexingRun& run, std::vector<double>& P) {
   for (std::size_t m = 0; m < M; ++m) P[m] = (sums.S[m] * sums.S[m] + sums.C[m] * sums.C[m]) / (sums.T * sums.T);
   LogTableHead(run, "Rayleigh periodogram :", "      RS volume      DS volume      Periodogram   Phase [deg]");
   for (std::size_t m = 0; m < M; ++m)
-    run.Log(rec::X(1) + rec::ES(15, 5, run.VolumeGrid[m]) + rec::F(15, 3, 1.0 / run.VolumeGrid[m]) + rec::X(2) +
-            rec::EN(15, 5, P[m]) + rec::F(10, 1, std::atan2(sums.S[m], sums.C[m]) * kDeg));
+    run.Log(rec::X(1) + fio::FormatES(run.VolumeGrid[m], 15, 5) + fio::FormatF(1.0 / run.VolumeGrid[m], 15, 3) + rec::X(2) +
+            fio::FormatEN(P[m], 15, 5) + fio::FormatF(std::atan2(sums.S[m], sums.C[m]) * kDegreesPerRadian, 10, 1));
   run.Log("");
 }
 
@@ -435,8 +425,8 @@ void SCARGLE_PERIODOGRAM(IndexingRun& run, std::vector<double>& P) {
     P[m] = SCARGLE_VALUE(sums.S[m], sums.C[m], sums.S2[m], sums.C2[m], sums.T, &tau[m]);
   LogTableHead(run, "Scargle periodogram :", "      RS volume      DS volume      Periodogram  Scargle tau [deg]");
   for (std::size_t m = 0; m < M; ++m)
-    run.Log(rec::X(1) + rec::ES(15, 5, run.VolumeGrid[m]) + rec::F(15, 3, 1.0 / run.VolumeGrid[m]) + rec::X(2) +
-            rec::EN(15, 5, P[m]) + rec::F(10, 1, tau[m] * 360.0));
+    run.Log(rec::X(1) + fio::FormatES(run.VolumeGrid[m], 15, 5) + fio::FormatF(1.0 / run.VolumeGrid[m], 15, 3) + rec::X(2) +
+            fio::FormatEN(P[m], 15, 5) + fio::FormatF(tau[m] * 360.0, 10, 1));
   run.Log("");
 }
 
@@ -588,17 +578,7 @@ void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const std::vector<double>& P, con
     }
   };
   const int threads = std::max(1, std::min({UsableProcessors(), kMaxWorkerThreads, count}));
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(scan, t, threads);
-    } catch (const std::system_error&) {
-      for (int u = t; u < threads; ++u) scan(u, threads);  // the peaks no thread took
-      break;
-    }
-  }
-  scan(0, threads);
-  for (std::thread& t : pool) t.join();
+  mirvo::RunTasks(threads, [&](int t) { scan(t, threads); });
   // The cell itself may lie below the grid (the automatic range starts at 1 / gmin^3) or at a
   // multiple no sub-multiple of a peak reaches; it is taken from the spacing of the peaks and
   // added first, so that the cap on test volumes never drops it.
@@ -655,7 +635,8 @@ void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name) {
   if (t < 0) {
     file->Write(rec::Free("  Number of periods :" + rec::Int(std::int64_t(G) + 1)));
     file->Write(rec::Free("  Cell volume            Periodogram"));
-    for (int m = 0; m <= G; ++m) file->Write(rec::X(1) + rec::F(14, 2, 1.0 / run.VolumeGrid[m]) + rec::X(2) + rec::EN(15, 5, P[m]));
+    for (int m = 0; m <= G; ++m)
+      file->Write(rec::X(1) + fio::FormatF(1.0 / run.VolumeGrid[m], 14, 2) + rec::X(2) + fio::FormatEN(P[m], 15, 5));
     file->Close();
     throw StopRun{0};
   }
@@ -709,16 +690,16 @@ void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name) {
     run.Log(rec::Free("         No          Start            End"));
     for (int f = 0; f < F; ++f) {
       run.Log(rec::Free(rec::Int(f + 1) + "   " + rec::Int(lo[f]) + "   " + rec::Int(hi[f])));
-      run.Log(rec::X(4) + "DS vol :" + rec::F(15, 3, 1.0 / run.VolumeGrid[lo[f]]) +
-              rec::F(15, 3, 1.0 / run.VolumeGrid[hi[f]]));
-      run.Log(rec::X(4) + "RS vol :" + rec::ES(15, 5, run.VolumeGrid[lo[f]]) + rec::ES(15, 5, run.VolumeGrid[hi[f]]));
+      run.Log(rec::X(4) + "DS vol :" + fio::FormatF(1.0 / run.VolumeGrid[lo[f]], 15, 3) +
+              fio::FormatF(1.0 / run.VolumeGrid[hi[f]], 15, 3));
+      run.Log(rec::X(4) + "RS vol :" + fio::FormatES(run.VolumeGrid[lo[f]], 15, 5) + fio::FormatES(run.VolumeGrid[hi[f]], 15, 5));
     }
     run.Log(rec::Free(std::string(57, '-')));
     run.Log(rec::Free("The final list of test volumes :"));
     run.Log(rec::Free("   No      RS volume      DS volume"));
     for (std::size_t i = 0; i < run.TestVolumes.size(); ++i)
-      run.Log(rec::X(1) + rec::I(5, std::int64_t(i) + 1) + rec::ES(15, 5, run.TestVolumes[i]) +
-              rec::F(15, 3, 1.0 / run.TestVolumes[i]));
+      run.Log(rec::X(1) + fio::FormatI(std::int64_t(i) + 1, 5) + fio::FormatES(run.TestVolumes[i], 15, 5) +
+              fio::FormatF(1.0 / run.TestVolumes[i], 15, 3));
     run.Log(rec::Free(std::string(59, '=')));
     run.Log("");
   }

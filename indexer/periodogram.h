@@ -55,8 +55,6 @@ inline constexpr double kFundamentalRatio = 0.9;
 // Triples sampled for the direct check of a cell volume below or between the grid's peaks.
 inline constexpr std::size_t kFundamentalSample = 1 << 17;
 void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const std::vector<double>& P, const std::vector<int>& peaks);
-// Relative half width of the band of volume steps scanned around a test volume.
-double VOLUME_BAND(int E);
 
 // Number of fragments of the peak search for a grid of G + 1 points.
 int PEAK_FRAGMENTS(int G);

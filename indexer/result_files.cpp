@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/linalg.h"
 #include "indexer/records.h"
 #include "indexer/run_files.h"
 #include "indexer/solution_store.h"
@@ -13,14 +14,14 @@ namespace {
 
 using mirvo::fio::RecordFile;
 
-constexpr double kDeg = 57.29577951308232;
+using mirvo::la::kDegreesPerRadian;
 
 const std::string kRule = rec::Free(std::string(56, '='));
 const std::string kDash = rec::Free(std::string(56, '-'));
 
 double Angle(const Vec3& u, const Vec3& v) {
   const double c = DOT(u, v) / (VNORM(u) * VNORM(v));
-  return std::acos(std::clamp(c, -1.0, 1.0)) * kDeg;
+  return std::acos(std::clamp(c, -1.0, 1.0)) * kDegreesPerRadian;
 }
 
 std::string TwoDigits(int v) {
@@ -41,28 +42,28 @@ void WRITE_PARAMETERS(IndexingRun& run, RecordFile& file, bool resultsFile) {
   double sec;
   run.clock.LocalTime(y, mo, d, h, mi, sec);
   // Seconds with three decimals and a leading zero: "05.123".
-  std::string secText = rec::F(6, 3, std::floor(sec * 1000.0) / 1000.0);
+  std::string secText = fio::FormatF(std::floor(sec * 1000.0) / 1000.0, 6, 3);
   std::replace(secText.begin(), secText.end(), ' ', '0');
-  file.Write(" Date : " + rec::A(4, std::to_string(y)) + "." + rec::A(2, TwoDigits(mo)) + "." + rec::A(2, TwoDigits(d)) +
-             rec::X(20) + "Time : " + rec::A(2, TwoDigits(h)) + ":" + rec::A(2, TwoDigits(mi)) + ":" +
-             rec::A(6, secText));
+  file.Write(" Date : " + fio::FormatA(std::to_string(y), 4) + "." + fio::FormatA(TwoDigits(mo), 2) + "." + fio::FormatA(TwoDigits(d), 2) +
+             rec::X(20) + "Time : " + fio::FormatA(TwoDigits(h), 2) + ":" + fio::FormatA(TwoDigits(mi), 2) + ":" +
+             fio::FormatA(secText, 6));
   file.Write(kDash);
-  file.Write(" Number of reflections : " + rec::X(28) + rec::I(4, run.N()));
-  file.Write(" Min. volume of primitive cell :" + rec::X(13) + rec::F(12, 1, s.MinVolumeOfPrimitiveCell));
+  file.Write(" Number of reflections : " + rec::X(28) + fio::FormatI(run.N(), 4));
+  file.Write(" Min. volume of primitive cell :" + rec::X(13) + fio::FormatF(s.MinVolumeOfPrimitiveCell, 12, 1));
   if (s.MaxVolumeOfPrimitiveCell < 1.0e9)
-    file.Write(" Max. volume of primitive cell :" + rec::X(13) + rec::F(12, 1, s.MaxVolumeOfPrimitiveCell));
+    file.Write(" Max. volume of primitive cell :" + rec::X(13) + fio::FormatF(s.MaxVolumeOfPrimitiveCell, 12, 1));
   else
-    file.Write(" Max. volume of primitive cell :" + rec::X(10) + rec::ES(15, 5, s.MaxVolumeOfPrimitiveCell));
+    file.Write(" Max. volume of primitive cell :" + rec::X(10) + fio::FormatES(s.MaxVolumeOfPrimitiveCell, 15, 5));
   file.Write(" User provided volumes : " + rec::X(31) + rec::L1(run.UserTestVolumesGiven));
-  file.Write(" Max. allowed Miller index :" + rec::X(26) + rec::I(3, s.MaxAllowedMillerIndex));
-  file.Write(" Allowed deviation from integer index :" + rec::X(13) + rec::F(5, 3, s.TheMainCriterion));
-  file.Write(" Weights for sorting solutions :" + rec::X(13) + rec::F(6, 2, s.WeightsForSortingBases[0]) +
-             rec::F(6, 2, s.WeightsForSortingBases[1]));
-  file.Write(" Extent of the search :" + rec::X(32) + rec::I(2, s.ExtentOfTheSearch));
-  file.Write(" Fraction of supporting reflections :" + rec::X(15) + rec::F(5, 2, s.FractionOfSupportingReflections));
-  file.Write(" Max. number of saved solutions :" + rec::X(21) + rec::I(3, s.MaxNumberOfSavedBases));
-  file.Write(" Method of sorting in output file :" + rec::X(20) + rec::I(2, s.SortSolutionsByQualityVsVolume));
-  if (resultsFile) file.Write(" Number of solutions: " + rec::X(32) + rec::I(3, run.store.SolutionCount));
+  file.Write(" Max. allowed Miller index :" + rec::X(26) + fio::FormatI(s.MaxAllowedMillerIndex, 3));
+  file.Write(" Allowed deviation from integer index :" + rec::X(13) + fio::FormatF(s.TheMainCriterion, 5, 3));
+  file.Write(" Weights for sorting solutions :" + rec::X(13) + fio::FormatF(s.WeightsForSortingBases[0], 6, 2) +
+             fio::FormatF(s.WeightsForSortingBases[1], 6, 2));
+  file.Write(" Extent of the search :" + rec::X(32) + fio::FormatI(s.ExtentOfTheSearch, 2));
+  file.Write(" Fraction of supporting reflections :" + rec::X(15) + fio::FormatF(s.FractionOfSupportingReflections, 5, 2));
+  file.Write(" Max. number of saved solutions :" + rec::X(21) + fio::FormatI(s.MaxNumberOfSavedBases, 3));
+  file.Write(" Method of sorting in output file :" + rec::X(20) + fio::FormatI(s.SortSolutionsByQualityVsVolume, 2));
+  if (resultsFile) file.Write(" Number of solutions: " + rec::X(32) + fio::FormatI(run.store.SolutionCount, 3));
   file.Write(kDash);
   file.Empty();
 }
@@ -70,10 +71,10 @@ void WRITE_PARAMETERS(IndexingRun& run, RecordFile& file, bool resultsFile) {
 CellParameters WRITE_PRIMITIVE_CELL(RecordFile& file, const Mat3& B) {
   const CellParameters p = CELL_PARAMETERS(B);
   file.Write(rec::X(2) + "Primitive cell :");
-  file.Write(rec::X(23) + rec::F(9, 3, p.a) + rec::F(9, 3, p.b) + rec::F(9, 3, p.c));
-  file.Write(rec::X(22) + rec::F(9, 2, p.alpha) + rec::F(9, 2, p.beta) + rec::F(9, 2, p.gamma));
+  file.Write(rec::X(23) + fio::FormatF(p.a, 9, 3) + fio::FormatF(p.b, 9, 3) + fio::FormatF(p.c, 9, 3));
+  file.Write(rec::X(22) + fio::FormatF(p.alpha, 9, 2) + fio::FormatF(p.beta, 9, 2) + fio::FormatF(p.gamma, 9, 2));
   file.Empty();
-  file.Write(rec::X(2) + "Volume of the cell  :" + rec::F(12, 2, p.volume));
+  file.Write(rec::X(2) + "Volume of the cell  :" + fio::FormatF(p.volume, 12, 2));
   file.Empty();
   return p;
 }
@@ -85,11 +86,11 @@ void WRITE_SOLUTIONS(IndexingRun& run, RecordFile& file, int flag) {
   for (int k = 0; k < st.SolutionCount; ++k) {
     const Mat3& B = st.SavedBasis[k];
     file.Write(kDash);
-    file.Write(rec::X(2) + "Solution nr " + rec::I(3, k + 1) + " out of " + rec::I(3, st.SolutionCount) + ".");
+    file.Write(rec::X(2) + "Solution nr " + fio::FormatI(k + 1, 3) + " out of " + fio::FormatI(st.SolutionCount, 3) + ".");
     file.Empty();
     file.Write(rec::Free("  Direct basis vectors (in rows) = inverse of UB matrix;"));
     file.Write(rec::Free("  transforms RL vectors to Miller indices :"));
-    for (const Vec3& row : B) file.Write(rec::X(10) + rec::F(14, 8, row[0]) + rec::F(14, 8, row[1]) + rec::F(14, 8, row[2]));
+    for (const Vec3& row : B) file.Write(rec::X(10) + fio::FormatF(row[0], 14, 8) + fio::FormatF(row[1], 14, 8) + fio::FormatF(row[2], 14, 8));
     file.Empty();
     file.Write(rec::Free("        |   h   k   l |      Real (hkl)       |  Error"));
     file.Write(kDash);
@@ -101,30 +102,30 @@ void WRITE_SOLUTIONS(IndexingRun& run, RecordFile& file, int flag) {
       bool inRange = true;
       for (double x : h)
         if (std::fabs(ROUND_D(x)) > run.s.MaxAllowedMillerIndex) inRange = false;
-      const std::string reals = rec::F(7, 2, h[0]) + rec::F(7, 2, h[1]) + rec::F(7, 2, h[2]) + rec::X(2) + "|" +
-                                rec::X(2) + rec::F(5, 3, INT_DISTANCE(h));
+      const std::string reals = fio::FormatF(h[0], 7, 2) + fio::FormatF(h[1], 7, 2) + fio::FormatF(h[2], 7, 2) + rec::X(2) + "|" +
+                                rec::X(2) + fio::FormatF(INT_DISTANCE(h), 5, 3);
       if (dev >= 2 * c) {
-        file.Write(rec::I(4, i + 1));
+        file.Write(fio::FormatI(i + 1, 4));
       } else if (!inRange || dev >= c) {
-        file.Write(rec::I(4, i + 1) + rec::X(5) + "|" + rec::X(13) + "|" + reals);
+        file.Write(fio::FormatI(i + 1, 4) + rec::X(5) + "|" + rec::X(13) + "|" + reals);
       } else {
         const bool tight = dev < c / 2;
         ++L;
         if (tight) ++T;
-        file.Write(rec::I(4, i + 1) + rec::X(2) + (tight ? "H-" : "-h") + rec::X(1) + "|" + rec::I(4, ROUND(h[0])) +
-                   rec::I(4, ROUND(h[1])) + rec::I(4, ROUND(h[2])) + rec::X(1) + "|" + reals);
+        file.Write(fio::FormatI(i + 1, 4) + rec::X(2) + (tight ? "H-" : "-h") + rec::X(1) + "|" + fio::FormatI(ROUND(h[0]), 4) +
+                   fio::FormatI(ROUND(h[1]), 4) + fio::FormatI(ROUND(h[2]), 4) + rec::X(1) + "|" + reals);
       }
     }
     file.Write(kDash);
     const double w = run.s.WeightsForSortingBases[0] + run.s.WeightsForSortingBases[1];
-    file.Write(rec::X(1) + rec::I(4, L) + "h" + " and" + rec::I(4, T) + "H " + "vectors out of" + rec::X(1) +
-               rec::I(3, N) + "." + rec::X(4) + "Quality :" + rec::F(6, 3, st.Quality[k] / (w * N)));
+    file.Write(rec::X(1) + fio::FormatI(L, 4) + "h" + " and" + fio::FormatI(T, 4) + "H " + "vectors out of" + rec::X(1) +
+               fio::FormatI(N, 3) + "." + rec::X(4) + "Quality :" + fio::FormatF(st.Quality[k] / (w * N), 6, 3));
     file.Empty();
     const CellParameters p = WRITE_PRIMITIVE_CELL(file, B);
     if (flag == 1 && k == 0) {
       run.console.Line(rec::X(1) + "The first solution :");
-      run.console.Line(rec::X(1) + "   Cell volume :" + rec::X(16) + rec::F(12, 2, p.volume));
-      run.console.Line(rec::X(1) + "   Supporting reflections : h -" + rec::I(4, L) + ", H -" + rec::I(4, T));
+      run.console.Line(rec::X(1) + "   Cell volume :" + rec::X(16) + fio::FormatF(p.volume, 12, 2));
+      run.console.Line(rec::X(1) + "   Supporting reflections : h -" + fio::FormatI(L, 4) + ", H -" + fio::FormatI(T, 4));
       run.console.Line("");
     }
   }
@@ -141,15 +142,15 @@ void WRITE_RELATIONSHIPS(IndexingRun& run, RecordFile& file) {
       INVERSE3(st.SavedBasis[s], inv, kTinyTolerance);
       const Mat3 T = MATMUL(st.SavedBasis[l], inv);
       file.Write(kDash);
-      file.Write(rec::X(2) + rec::I(3, i + 1) + " <=> " + rec::I(3, j + 1));
+      file.Write(rec::X(2) + fio::FormatI(i + 1, 3) + " <=> " + fio::FormatI(j + 1, 3));
       file.Empty();
-      file.Write(rec::X(2) + "Basis " + rec::I(3, s + 1) + " => Basis " + rec::I(3, l + 1) + " = T * Basis " +
-                 rec::I(3, s + 1) + ".");
+      file.Write(rec::X(2) + "Basis " + fio::FormatI(s + 1, 3) + " => Basis " + fio::FormatI(l + 1, 3) + " = T * Basis " +
+                 fio::FormatI(s + 1, 3) + ".");
       file.Write(rec::X(2) + "Transformation matrix T:");
-      for (const Vec3& row : T) file.Write(rec::X(10) + rec::F(8, 2, row[0]) + rec::F(8, 2, row[1]) + rec::F(8, 2, row[2]));
+      for (const Vec3& row : T) file.Write(rec::X(10) + fio::FormatF(row[0], 8, 2) + fio::FormatF(row[1], 8, 2) + fio::FormatF(row[2], 8, 2));
       file.Empty();
       const double vs = std::fabs(DET3(st.SavedBasis[s])), vl = std::fabs(DET3(st.SavedBasis[l]));
-      file.Write(rec::X(2) + "Volume ratio :" + rec::F(10, 2, vl / vs));
+      file.Write(rec::X(2) + "Volume ratio :" + fio::FormatF(vl / vs, 10, 2));
       file.Empty();
     }
   file.Write(kDash);
@@ -245,8 +246,8 @@ void WRITE_LEPAGE_INPUT(IndexingRun& run) {
     const CellParameters p = CELL_PARAMETERS(run.store.SavedBasis[k]);
     file.Write(rec::X(2) + "NOSCREEN");
     file.Write(rec::X(2) + "METR      0.3");
-    file.Write(rec::X(2) + "CELL" + rec::X(2) + rec::F(12, 6, p.a) + rec::F(12, 6, p.b) + rec::F(12, 6, p.c) +
-               rec::X(3) + rec::F(10, 4, p.alpha) + rec::F(10, 4, p.beta) + rec::F(10, 4, p.gamma) + rec::X(2) +
+    file.Write(rec::X(2) + "CELL" + rec::X(2) + fio::FormatF(p.a, 12, 6) + fio::FormatF(p.b, 12, 6) + fio::FormatF(p.c, 12, 6) +
+               rec::X(3) + fio::FormatF(p.alpha, 10, 4) + fio::FormatF(p.beta, 10, 4) + fio::FormatF(p.gamma, 10, 4) + rec::X(2) +
                "P");
     file.Write(rec::X(2) + "CALC");
     file.Write(rec::X(2) + "QUIT");

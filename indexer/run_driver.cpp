@@ -66,14 +66,14 @@ void RUN_INDEXING(IndexingRun& run, const std::string& name) {
   double wall = run.clock.SecondsOfDay() - wall0;
   if (wall < 0) wall += 86400.0;
   const double cpu = run.clock.CpuSeconds() - cpu0;
-  run.console.Line(" System time :               " + rec::F(8, 3, wall) + " seconds");
-  run.console.Line(" CPU time    :               " + rec::F(8, 3, cpu) + " seconds");
+  run.console.Line(" System time :               " + fio::FormatF(wall, 8, 3) + " seconds");
+  run.console.Line(" CPU time    :               " + fio::FormatF(cpu, 8, 3) + " seconds");
   run.console.Line("");
   if (run.LogOpen()) {
     run.Log("");
     run.Log(rec::Free(std::string(49, '=')));
-    run.Log(" System time :               " + rec::F(13, 2, wall) + " seconds");
-    run.Log(" CPU time    :               " + rec::F(13, 2, cpu) + " seconds");
+    run.Log(" System time :               " + fio::FormatF(wall, 13, 2) + " seconds");
+    run.Log(" CPU time    :               " + fio::FormatF(cpu, 13, 2) + " seconds");
     run.log->Close();
     run.log.reset();
   }

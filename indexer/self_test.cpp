@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fortran_io_error.h"
+#include "common/linalg.h"
 #include "common/free_format_reader.h"
 #include "common/record_file.h"
 #include "indexer/records.h"
@@ -26,13 +27,13 @@ namespace {
 void WriteTestFile(const std::string& path, const std::vector<Vec3>& g, const Mat3& A, const std::string& limits) {
   mirvo::fio::RecordFile f(path);
   f.Write("_NumberOfReflections");
-  f.Write(rec::X(2) + rec::I(7, std::int64_t(g.size())));
+  f.Write(rec::X(2) + fio::FormatI(std::int64_t(g.size()), 7));
   f.Write("_Reflections");
-  for (const Vec3& v : g) f.Write(rec::X(2) + rec::F(12, 7, v[0]) + rec::F(12, 7, v[1]) + rec::F(12, 7, v[2]));
+  for (const Vec3& v : g) f.Write(rec::X(2) + fio::FormatF(v[0], 12, 7) + fio::FormatF(v[1], 12, 7) + fio::FormatF(v[2], 12, 7));
   f.Write("_MinMaxVolumeOfPrimitiveCell");
   f.Write(limits);
   f.Empty();
-  for (const Vec3& row : A) f.Write(rec::X(2) + rec::F(10, 5, row[0]) + rec::F(10, 5, row[1]) + rec::F(10, 5, row[2]));
+  for (const Vec3& row : A) f.Write(rec::X(2) + fio::FormatF(row[0], 10, 5) + fio::FormatF(row[1], 10, 5) + fio::FormatF(row[2], 10, 5));
   f.Empty();
   WRITE_PRIMITIVE_CELL(f, A);
   f.Close();
@@ -58,20 +59,17 @@ Verdict RunAndCompare(std::ostream& console, const std::string& name, const Mat3
 
 }  // namespace
 
-Mat3 EULER_TO_MATRIX(double phi1, double Phi, double phi2) {
-  const double c1 = std::cos(phi1), s1 = std::sin(phi1), c = std::cos(Phi), s = std::sin(Phi);
-  const double c2 = std::cos(phi2), s2 = std::sin(phi2);
-  return {{{c1 * c2 - s1 * s2 * c, s1 * c2 + c1 * s2 * c, s2 * s},
-           {-c1 * s2 - s1 * c2 * c, c1 * c2 * c - s1 * s2, c2 * s},
-           {s1 * s, -c1 * s, c}}};
-}
+Mat3 EULER_TO_MATRIX(double phi1, double Phi, double phi2) { return mirvo::la::EulerToMatrix(phi1, Phi, phi2); }
 
 Mat3 RANDOM_ORIENTATION(SelfTestRandom& r, IndexingRun* logTo) {
-  const double phi1 = 6.2831855 * r();
+  // 2 pi to eight digits, as the self-test's generator of orientations has always had it (not
+  // kTwoPi): the orientations, and so the test cases, of a given seed depend on it.
+  constexpr double kGeneratorTwoPi = 6.2831855;
+  const double phi1 = kGeneratorTwoPi * r();
   const double Phi = std::acos(std::min(2 * r() - 1, 1.0));
-  const double phi2 = 6.2831855 * r();
+  const double phi2 = kGeneratorTwoPi * r();
   if (logTo && logTo->LogOpen()) {
-    const double deg = 57.29577951308232;
+    const double deg = mirvo::la::kDegreesPerRadian;
     logTo->Log(rec::Free("Euler Angles : " + rec::Real(phi1 * deg) + " " + rec::Real(Phi * deg) + " " +
                          rec::Real(phi2 * deg)));
   }
@@ -278,7 +276,7 @@ TrueLattice MAKE_TEST_CASE(const std::string& id, SelfTestRandom& r, std::ostrea
     if (g.empty()) throw Problem{"the description holds no reflection records."};
     const double V = std::fabs(DET3(t.A));
     try {
-      WriteTestFile(target, g, t.A, rec::X(5) + rec::F(12, 2, V / 5) + rec::F(12, 2, 2 * V));
+      WriteTestFile(target, g, t.A, rec::X(5) + fio::FormatF(V / 5, 12, 2) + fio::FormatF(2 * V, 12, 2));
     } catch (const mirvo::fio::FortranIoError& e) {
       removeTarget();
       throw Problem{e.what()};

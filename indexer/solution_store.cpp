@@ -171,7 +171,7 @@ bool SIMILAR_SOLUTION(IndexingRun& run, const Mat3& B, const Counts& c) {
   for (int k = 0; k < st.SolutionCount; ++k) {
     if (!(maybe[k >> 6] >> (k & 63) & 1)) continue;
     if (!SameLatticeProduct(st.SavedBasis[k], Binv)) continue;
-    if (run.LogOpen()) run.Log(rec::X(1) + "  Similar to solution" + rec::I(4, k + 1));
+    if (run.LogOpen()) run.Log(rec::X(1) + "  Similar to solution" + fio::FormatI(k + 1, 4));
     if (c.quality >= st.Quality[k]) {
       if (run.LogOpen()) run.Log(rec::X(1) + "    and replaced it");
       WriteEntry(st, k, B, c);
@@ -205,7 +205,7 @@ bool DIVIDE_INDICES(IndexingRun& run, Mat3& B, double V) {
       V /= d;
       for (auto& t : idx) t[j] /= d;
       changed = true;
-      if (run.LogOpen()) run.Log(rec::X(1) + "  Indices in column" + rec::I(2, j + 1) + " divided by" + rec::I(2, d));
+      if (run.LogOpen()) run.Log(rec::X(1) + "  Indices in column" + fio::FormatI(j + 1, 2) + " divided by" + fio::FormatI(d, 2));
       if (V / d < vmin) break;
     }
   }
@@ -236,9 +236,9 @@ void SAVE_BASIS(IndexingRun& run, Mat3 B, Counts c) {
   }
   WriteEntry(st, slot, B, c);
   if (run.LogOpen()) {
-    run.Log(rec::X(1) + "--> Basis saved as no" + rec::I(4, slot + 1));
-    run.Log(rec::X(2) + rec::I(4, c.tight) + "h" + " and" + rec::I(4, c.loose) + "H " + "vectors, quality :" +
-            rec::F(13, 3, c.quality));
+    run.Log(rec::X(1) + "--> Basis saved as no" + fio::FormatI(slot + 1, 4));
+    run.Log(rec::X(2) + fio::FormatI(c.tight, 4) + "h" + " and" + fio::FormatI(c.loose, 4) + "H " + "vectors, quality :" +
+            fio::FormatF(c.quality, 13, 3));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 
+#include "common/linalg.h"
 #include "minuit/variable_metric.h"
 
 namespace minuit {
@@ -27,7 +28,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kHalfPi = 1.5707963267948966;
+using mirvo::la::kHalfPi;
 
 // Thrown by the objective wrapper when a command's call limit is reached.
 struct CallLimitReached {};
@@ -114,7 +115,7 @@ class Random {
   }
   double Normal() {  // Box-Muller, one value per call
     const double u1 = Uniform(), u2 = Uniform();
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(mirvo::la::kTwoPi * u2);
   }
 
  private:
@@ -483,28 +484,14 @@ Status Minuit::State::Improve(long limit) {
   }
   const detail::MigradState original = mstate;
   const double f0 = original.fval;
-  // Lower triangle of 2 UP V: one-sigma displacements in internal coordinates.
+  // The Cholesky factor of 2 UP V (its diagonal's square roots where V is not positive
+  // definite): one-sigma displacements in internal coordinates.
   detail::Matrix L(n);
   {
     detail::Matrix C(n);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) C(i, j) = 2.0 * up * original.V(i, j);
-    bool ok = true;
-    for (int j = 0; j < n && ok; ++j) {
-      double d = C(j, j);
-      for (int k = 0; k < j; ++k) d -= L(j, k) * L(j, k);
-      if (!(d > 0.0)) {
-        ok = false;
-        break;
-      }
-      L(j, j) = std::sqrt(d);
-      for (int i = j + 1; i < n; ++i) {
-        double v = C(i, j);
-        for (int k = 0; k < j; ++k) v -= L(i, k) * L(j, k);
-        L(i, j) = v / L(j, j);
-      }
-    }
-    if (!ok) {
+    if (!mirvo::la::CholeskyLower(n, C, L)) {
       L = detail::Matrix(n);
       for (int i = 0; i < n; ++i) L(i, i) = std::sqrt(std::max(C(i, i), 0.0));
     }

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "common/linalg.h"
+
 namespace minuit::detail {
 
 namespace {
@@ -310,17 +312,7 @@ bool ForcePositiveDefinite(Matrix& m) {
 bool InvertPositiveDefinite(const Matrix& m, Matrix& inverse) {
   const int n = m.n;
   Matrix L(n);
-  for (int j = 0; j < n; ++j) {
-    double d = m(j, j);
-    for (int k = 0; k < j; ++k) d -= L(j, k) * L(j, k);
-    if (!(d > 0.0) || !std::isfinite(d)) return false;
-    L(j, j) = std::sqrt(d);
-    for (int i = j + 1; i < n; ++i) {
-      double v = m(i, j);
-      for (int k = 0; k < j; ++k) v -= L(i, k) * L(j, k);
-      L(i, j) = v / L(j, j);
-    }
-  }
+  if (!mirvo::la::CholeskyLower(n, m, L)) return false;
   // inverse = L^-T L^-1, column by column.
   inverse = Matrix(n);
   std::vector<double> y(n);

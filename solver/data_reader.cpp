@@ -10,7 +10,7 @@ namespace mirvo::solver {
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
+using la::kDegree;
 
 [[noreturn]] void Refuse(const fio::FreeFormatReader& in, const std::string& what) {
   throw SolverFailure("The solver data file " + in.name() + " cannot be used: " + what +
@@ -136,7 +136,7 @@ int ReadPatternHead(fio::FreeFormatReader& in, SolverWork& w, int p) {
   in.Skip(2);
   const int lines = ReadCount(in, "number of lines");
   in.Skip(1);
-  EULER_TO_MATRIX(phi1 * kDegToRad, Phi * kDegToRad, phi2 * kDegToRad, P.ORIENT);
+  EULER_TO_MATRIX(phi1 * kDegree, Phi * kDegree, phi2 * kDegree, P.ORIENT);
   return lines;
 }
 

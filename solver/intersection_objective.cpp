@@ -1,15 +1,15 @@
 #include "solver/intersection_objective.h"
 
 #include "common/fortran_format.h"
+#include "common/processors.h"
 #include "common/record_file.h"
+#include "common/worker_pool.h"
 #include "solver/cone_geometry.h"
 #include "solver/line_objective.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace mirvo::solver {
@@ -238,10 +238,11 @@ PatternTerm EvaluatePattern(SolverWork& w, int p, const double* X, const Mat3& T
   return term;
 }
 
-// Patterns are spread over a few threads when there are enough pairs to pay for them. The
-// terms are summed in pattern order afterwards, so the value is the same bit for bit however
-// many threads ran.
+// Patterns are spread over a few threads of the worker pool when there are enough pairs to pay
+// for handing them out. The terms are summed in pattern order afterwards, so the value is the
+// same bit for bit however many threads ran.
 constexpr long kPairsPerThread = 150000;
+constexpr long kMaxIntersectionThreads = 4;
 
 }  // namespace
 
@@ -255,24 +256,9 @@ double FCN_INTERSECTIONS(SolverWork& w, const double* X) {
   if (strain_ok) {
     long pairs = 0;
     for (int p = 1; p <= N; ++p) pairs += static_cast<long>(w.pat[p - 1].NINTS) * w.pat[p - 1].NINTS / 2;
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const int threads = static_cast<int>(
-        std::min<long>({static_cast<long>(N), static_cast<long>(hw), 4L, 1 + pairs / kPairsPerThread}));
-    const auto run = [&](int first) {
-      for (int p = first; p <= N; p += threads) terms[p - 1] = EvaluatePattern(w, p, X, T, Finv);
-    };
-    std::vector<std::thread> pool;
-    std::vector<int> serial;  // shares whose thread could not be started run here instead
-    for (int t = 2; t <= threads; ++t) {
-      try {
-        pool.emplace_back(run, t);
-      } catch (const std::system_error&) {
-        serial.push_back(t);
-      }
-    }
-    run(1);
-    for (int t : serial) run(t);
-    for (std::thread& t : pool) t.join();
+    long threads = std::min<long>({static_cast<long>(N), kMaxIntersectionThreads, 1 + pairs / kPairsPerThread});
+    if (threads > 1) threads = std::min<long>(threads, UsableProcessors());
+    RunTasks(N, [&](int i) { terms[i] = EvaluatePattern(w, i + 1, X, T, Finv); }, static_cast<int>(threads));
   }
   double S = 0;
   long D = 0;

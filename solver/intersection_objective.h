@@ -9,7 +9,7 @@
 // length, moving each to the crossing of the re-fitted cones nearest to where it was: the value
 // therefore depends on the points evaluated before, not only on X.
 //
-// Kept as the system defines them:
+// Kept as the solver has always had them (results of earlier versions stay comparable):
 // - Strategies 1 and 2 measure with the file's camera length, so their camera-length
 //   parameters (3p + 6) do not influence the value; they are defined and varied all the same,
 //   and their errors mean nothing.
@@ -26,7 +26,9 @@
 namespace mirvo::solver {
 
 // Metric of the reciprocal basis, its inverse and determinant, into METRIC, METRIC_INV and
-// METRIC_DET; a singular metric is a SolverFailure with the system's two messages.
+// METRIC_DET; a singular metric is a SolverFailure whose message is the data reader's for a
+// coplanar basis ("Determinant in SUBROUTINE INVMAT = 0. Vectors of the crystal basis are
+// coplanar.").
 void PrepareMetric(SolverWork& w);
 
 // 1000 S / (D LENGTH_SCALE^2), D the number of ordered pairs of intersections. Moves INT_X and

@@ -1,7 +1,8 @@
 #include "solver/line_objective.h"
 
+#include "common/processors.h"
+#include "common/worker_pool.h"
 #include "solver/cone_geometry.h"
-#include "solver/pattern_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -199,11 +200,11 @@ bool PatternTerms(const SolverWork& w, int p, const double* X, const Mat3& T, Ma
   return true;
 }
 
-// One evaluation, the patterns spread over `pool` (serial without one). Every line's term has
-// a slot of its own and S sums them in pattern and line order, exactly as one thread walking
-// the patterns in turn would, so the value does not depend on the number of threads.
-double EvaluateLines(const SolverWork& w, const double* X, PatternPool* pool,
-                     const double* inv_len) {
+// One evaluation, the patterns spread over at most `threads` participants of the worker pool
+// (serial for 1). Every line's term has a slot of its own and S sums them in pattern and line
+// order, exactly as one thread walking the patterns in turn would, so the value does not depend
+// on the number of threads.
+double EvaluateLines(const SolverWork& w, const double* X, int threads, const double* inv_len) {
   const int N = w.NPAT;
   const Mat3 T = TensorParameters(w, X);
   Mat3 Finv = w.IDENTITY;
@@ -215,11 +216,7 @@ double EvaluateLines(const SolverWork& w, const double* X, PatternPool* pool,
     const double* inv = inv_len != nullptr ? inv_len + kMaxLines * kMaxPoints * i : nullptr;
     ok[i] = PatternTerms(w, i + 1, X, T, T, Finv, inv, terms[i]);
   };
-  if (pool != nullptr) {
-    pool->Run(N, task);
-  } else {
-    for (int i = 0; i < N; ++i) task(i);
-  }
+  RunTasks(N, task, threads);
   double S = 0;
   for (int p = 1; p <= N; ++p) {
     if (!ok[p - 1]) return kObjectiveCeiling;
@@ -233,11 +230,10 @@ double EvaluateLines(const SolverWork& w, const double* X, PatternPool* pool,
 
 }  // namespace
 
-double FCN_LINES(const SolverWork& w, const double* X) { return EvaluateLines(w, X, nullptr, nullptr); }
+double FCN_LINES(const SolverWork& w, const double* X) { return EvaluateLines(w, X, 1, nullptr); }
 
 LineObjective::LineObjective(const SolverWork& w, int threads) : w_(w) {
-  if (threads <= 0) threads = std::min({UsableProcessors(), kMaxObjectiveThreads, std::max(1, w.NPAT)});
-  if (threads > 1) pool_ = std::make_unique<PatternPool>(threads);
+  threads_ = threads > 0 ? threads : std::min({UsableProcessors(), kMaxObjectiveThreads, std::max(1, w.NPAT)});
   if (w.STRATEGY == 4) {
     inv_len_.assign(static_cast<size_t>(kMaxPatterns) * kMaxLines * kMaxPoints, 0.0);
     for (int p = 0; p < w.NPAT; ++p) {
@@ -249,12 +245,12 @@ LineObjective::LineObjective(const SolverWork& w, int threads) : w_(w) {
   }
 }
 
-LineObjective::~LineObjective() = default;
-
-int LineObjective::Threads() const { return pool_ ? pool_->Threads() : 1; }
+int LineObjective::Threads() const {
+  return threads_ > 1 ? std::min({threads_, WorkerPool::Shared().Threads(), std::max(1, w_.NPAT)}) : 1;
+}
 
 double LineObjective::operator()(const double* X) const { 
-  return EvaluateLines(w_, X, pool_.get(), inv_len_.empty() ? nullptr : inv_len_.data());
+  return EvaluateLines(w_, X, threads_, inv_len_.empty() ? nullptr : inv_len_.data());
 }
 
 }  // namespace mirvo::solver

@@ -16,7 +16,6 @@
 
 #include "solver/working_data.h"
 
-#include <memory>
 #include <vector>
 
 namespace mirvo::solver {
@@ -29,29 +28,28 @@ inline constexpr double kObjectiveCeiling = 1e30;
 // working data only; the same X always gives the same value.
 double FCN_LINES(const SolverWork& w, const double* X);
 
-class PatternPool;
-
 // The most threads a line objective spreads its patterns over.
 inline constexpr int kMaxObjectiveThreads = 4;
 
 // FCN_LINES for the length of one fit: the patterns of every evaluation are spread over a few
-// threads that live as long as this object, and what depends on the data alone is worked out
-// once. The value is bit for bit that of FCN_LINES, for any number of threads. The working
-// data must not change while the object is in use.
+// threads of the worker pool (common/worker_pool.h), and what depends on the data alone is
+// worked out once. The value is bit for bit that of FCN_LINES, for any number of threads. The
+// working data must not change while the object is in use.
 class LineObjective {
  public:
-  // threads <= 0: one per usable processor, at most kMaxObjectiveThreads and one per pattern.
+  // At most `threads` threads; threads <= 0: one per usable processor, at most
+  // kMaxObjectiveThreads and one per pattern.
   explicit LineObjective(const SolverWork& w, int threads = 0);
-  ~LineObjective();
   LineObjective(const LineObjective&) = delete;
   LineObjective& operator=(const LineObjective&) = delete;
 
   double operator()(const double* X) const;
+  // The threads an evaluation runs on at most (the pool may have fewer).
   int Threads() const;
 
  private:
   const SolverWork& w_;
-  std::unique_ptr<PatternPool> pool_;
+  int threads_ = 1;
   std::vector<double> inv_len_;  // strategy 4: 1 / |e| of every point, fixed by the data
 };
 

@@ -36,7 +36,7 @@ FitOutcome FIT_LINES(SolverWork& w, minuit::Minimiser& minimiser, std::ostream* 
 
 // The intersection strategies. A parameter definition the minimiser refuses ends the call with
 // "Unable to define parameters." when a report is written (at report level 0 the fit goes on
-// without it, as the system always did).
+// without it, as the solver always has).
 FitOutcome FIT_INTERSECTIONS(SolverWork& w, minuit::Minimiser& minimiser, std::ostream* printout);
 
 }  // namespace mirvo::solver

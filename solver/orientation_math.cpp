@@ -16,7 +16,7 @@ namespace mirvo::solver {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using la::kTwoPi;
 
 void Daxpy(int n, double a, const double* x, double* y) {
   if (n <= 0) return;
@@ -577,43 +577,6 @@ void TQL2(int NM, int N, double* D, double* E, double* Z, int& IERR) {
       for (int jj = 1; jj <= N; ++jj) std::swap(z(jj, i), z(jj, k));
     }
   }
-}
-
-namespace {
-
-void SwapRows(double* M, int ld, int ncols, int r1, int r2) {
-  if (M == nullptr) return;
-  for (int c = 0; c < ncols; ++c) std::swap(M[r1 + ld * c], M[r2 + ld * c]);
-}
-
-void QuickSortSection(float* A, int lo, int hi, double* B, int LDB, int NCB, double* C, int LDC,
-                      int NCC) {
-  if (hi - lo + 1 < 2) return;
-  const float x = A[lo];
-  int i = lo - 1, j = hi + 1;
-  int split = 0;
-  for (;;) {
-    do --j;
-    while (A[j] > x);
-    do ++i;
-    while (A[i] < x);
-    if (i < j) {
-      std::swap(A[i], A[j]);
-      SwapRows(B, LDB, NCB, i, j);
-      SwapRows(C, LDC, NCC, i, j);
-      continue;
-    }
-    split = (i == j) ? i + 1 : i;
-    break;
-  }
-  QuickSortSection(A, lo, split - 1, B, LDB, NCB, C, LDC, NCC);
-  QuickSortSection(A, split, hi, B, LDB, NCB, C, LDC, NCC);
-}
-
-}  // namespace
-
-void QUICKSORT3(float* A, int N, double* B, int LDB, int NCB, double* C, int LDC, int NCC) {
-  QuickSortSection(A, 0, N - 1, B, LDB, NCB, C, LDC, NCC);
 }
 
 }  // namespace mirvo::solver

@@ -13,6 +13,8 @@
 //   0 success, -1 failure, unless said otherwise. Nothing allocates, prints or stops.
 #pragma once
 
+#include "common/linalg.h"
+
 #include <array>
 
 namespace mirvo::solver {
@@ -116,9 +118,5 @@ void TRED2_ACCUMULATED(int NM, int N, const double* A, double* D, double* E, dou
 // ascending in D, eigenvectors in the columns of Z. IERR is 0, or the index of the eigenvalue that
 // did not converge.
 void TQL2(int NM, int N, double* D, double* E, double* Z, int& IERR);
-
-// Sorts A(1..N) ascending by quicksort and applies every interchange also to the rows of the
-// companion arrays B (LDB x NCB) and C (LDC x NCC), column-major. Kept for completeness.
-void QUICKSORT3(float* A, int N, double* B, int LDB, int NCB, double* C, int LDC, int NCC);
 
 }  // namespace mirvo::solver

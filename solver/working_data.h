@@ -32,8 +32,8 @@ inline constexpr int kMaxIntersections = 4096;  // measured intersections per pa
 inline constexpr int kMaxParameters = 66;
 
 // A failure that ends one call of the solver: the caller's arrays are left as they were and
-// the message (one line, the system's words where it has them) reaches the caller's status and
-// the report.
+// the message (one line; the solver's historical wording where it has one) reaches the caller's
+// status and the report.
 class SolverFailure : public std::runtime_error {
  public:
   explicit SolverFailure(const std::string& message) : std::runtime_error(message) {}

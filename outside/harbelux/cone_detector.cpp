@@ -6,12 +6,14 @@
 #include <numeric>
 #include <string_view>
 
+#include "common/linalg.h"
+
 namespace harbelux {
 
 namespace {
 
 using Vec = std::array<double, 3>;
-constexpr double kPi = 3.14159265358979323846;
+using mirvo::la::kPi;
 
 Vec Cross(const Vec& a, const Vec& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};

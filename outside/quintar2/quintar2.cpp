@@ -1,6 +1,7 @@
 #include "outside/quintar2/quintar2.h"
 
 #include "common/exchange_files.h"
+#include "common/linalg.h"
 #include "common/text_item_reader.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ constexpr int kAtoms = 128;
 constexpr int kTableHeaderItems = 89;
 constexpr int kTableRecords = 211;
 constexpr double kExtinct = 1e-10;  // I/Imax below this is a kinematic extinction
-constexpr double kTwoPi = 6.283185307179586;
+using mirvo::la::kTwoPi;
 
 std::string lastError;
 

@@ -1,5 +1,6 @@
 #include "tests/converter/cone_synthesis.h"
 
+#include "common/linalg.h"
 #include "common/number_text.h"
 
 #include <cmath>
@@ -44,7 +45,7 @@ std::vector<Point> ConeArc(const Vec3& g, double wavelength, double camera_lengt
 std::vector<Point> VisibleCone(const Vec3& g, double wavelength, double camera_length, double half_width,
                                int max_points) {
   constexpr int kSamples = 3600;
-  constexpr double kTwoPi = 6.283185307179586;
+  using la::kTwoPi;
   std::vector<bool> visible(kSamples);
   for (int i = 0; i < kSamples; ++i) {
     const Vec3 V = ConeRay(g, wavelength, kTwoPi * i / kSamples);

@@ -2,6 +2,7 @@
 // orientation -> Grenlap -> "RLV.idx" -> Tessal -> "RLV_idx.res". Some stored solution must be
 // a primitive basis of the same lattice, in the same (detector) frame.
 #include "common/free_format_reader.h"
+#include "common/linalg.h"
 #include "tests/converter/cone_synthesis.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_folder.h"
@@ -21,7 +22,7 @@ namespace {
 using solver::At3;
 using solver::Mat3;
 
-constexpr double kPi = 3.141592653589793;
+using la::kPi;
 constexpr double kWavelength = 1.54;
 constexpr double kCameraLength = 60;
 constexpr double kHalfWidth = 60;

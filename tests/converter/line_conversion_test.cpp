@@ -1,5 +1,6 @@
 // The conversion in-process: cone fits against exact cone points, the readers of both input
 // files, the output records and the failure messages.
+#include "common/linalg.h"
 #include "converter/line_conversion.h"
 
 #include "common/free_format_reader.h"
@@ -21,7 +22,7 @@ using test::ConeArc;
 using test::KosselLnsText;
 using test::VisibleCone;
 
-constexpr double kDegree = 0.017453292519943295;
+using la::kDegree;
 
 double Distance(const solver::Vec3& a, const solver::Vec3& b) {
   double s = 0;

@@ -1,6 +1,7 @@
 // The converter's orientation utilities against independent oracles: Rodrigues' rotation
 // formula, the polar factor of a matrix, known misorientations of the cubic group, and the
 // bitmap and text formats read back.
+#include "common/linalg.h"
 #include "converter/orientation_utilities.h"
 
 #include "converter/line_conversion.h"
@@ -19,7 +20,7 @@ namespace {
 
 using solver::At3;
 
-constexpr double kPi = 3.141592653589793;
+using la::kPi;
 
 // Active rotation by theta about the unit axis n (Rodrigues).
 Mat3 Rotation(Vec3 n, double theta) {

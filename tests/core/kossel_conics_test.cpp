@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -244,6 +245,35 @@ TEST_F(KosselCones, AMissingListEndsWithAMessageAndStillShowsTheCentre) {
   EXPECT_THROW(core::DrawSimulatedCones(canvas, s, Folder()), core::ReflectionListError);
   EXPECT_EQ(canvas.FiguresOf(RecordingCanvas::Kind::FilledCircle).size(), 1u);
   EXPECT_TRUE(canvas.FiguresOf(RecordingCanvas::Kind::Line).empty());
+}
+
+TEST(KosselTrace, ConePointAtIsTheTracersPointBeforeRounding) {
+  const core::ConeGeometry g = Geometry(21.77, 0.048, 1024, 0.3, -0.2);
+  // A (1 1 1) cone (half-opening 68 degrees) whose axis is 40 degrees off the detector normal:
+  // part of it points to the source side.
+  const double length = std::sqrt(3.0) / 3.62;
+  const Vec3 G{length * std::sin(40 * Pi / 180), 0.0, -length * std::cos(40 * Pi / 180)};
+  const double opening = std::acos(g.Wavelength * core::Norm(G) / 2);
+  std::set<std::pair<int, int>> rounded;
+  int onTheSourceSide = 0;
+  for (int i = 0; i < 721; ++i) {
+    const auto p = core::ConePointAt(g, G, i * Pi / 360.0);
+    if (!p) {
+      ++onTheSourceSide;
+      continue;
+    }
+    rounded.insert({static_cast<int>(std::nearbyint((*p)[0])), static_cast<int>(std::nearbyint((*p)[1]))});
+    const Vec3 r = BackProject(g, (*p)[0], (*p)[1]);
+    EXPECT_NEAR(std::acos(core::Dot(r, G) / core::Norm(G)), opening, 1e-12);
+  }
+  EXPECT_GT(onTheSourceSide, 0);
+  const core::ConeTrace trace = core::TraceReflectionCone(g, G, {1, 1, 1});
+  ASSERT_TRUE(trace.drawn);
+  for (const auto& chain : trace.chains)
+    for (const CanvasPoint& p : chain) EXPECT_TRUE(rounded.count({p.x, p.y})) << p.x << "," << p.y;
+  // No cone, no point.
+  EXPECT_FALSE(core::ConePointAt(g, {0, 0, 0}, 0.0));
+  EXPECT_FALSE(core::ConePointAt(g, {0, 0, 2.0}, 0.0));
 }
 
 TEST(KosselTrace, ConesThatCannotDiffractOrStayOffTheDetectorAreEmpty) {

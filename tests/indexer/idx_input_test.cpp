@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "common/linalg.h"
 #include "indexer/idx_input.h"
 #include "indexer/run_driver.h"
 #include "tests/indexer/indexer_fixtures.h"
@@ -209,16 +210,16 @@ TEST(Angles, ThetaPhiChiGivesBraggLength) {
   EXPECT_NEAR(g[2], 1, 1e-15);
   for (double t : {5.0, 22.5, 41.0, 80.0}) {
     double a = t, p = 37, c = -12;
-    EXPECT_NEAR(VNORM(THETA_PHI_CHI_TO_VECTOR(1.54, a, p, c)), 2 * std::sin(t * M_PI / 180) / 1.54, 1e-14);
+    EXPECT_NEAR(VNORM(THETA_PHI_CHI_TO_VECTOR(1.54, a, p, c)), 2 * std::sin(t * mirvo::la::kPi / 180) / 1.54, 1e-14);
   }
   // Kappa and Euler angles convert back and forth.
   double oe, pe, ce, ok, pk, kk;
-  KAPPA_TO_EULER(0.3, 0.2, 0.7, 50 * M_PI / 180, oe, pe, ce);
-  ASSERT_TRUE(EULER_TO_KAPPA(oe, pe, ce, 50 * M_PI / 180, ok, pk, kk));
+  KAPPA_TO_EULER(0.3, 0.2, 0.7, 50 * mirvo::la::kPi / 180, oe, pe, ce);
+  ASSERT_TRUE(EULER_TO_KAPPA(oe, pe, ce, 50 * mirvo::la::kPi / 180, ok, pk, kk));
   EXPECT_NEAR(ok, 0.3, 1e-12);
   EXPECT_NEAR(pk, 0.2, 1e-12);
   EXPECT_NEAR(kk, 0.7, 1e-12);
-  EXPECT_FALSE(EULER_TO_KAPPA(0, 0, 2.5, 50 * M_PI / 180, ok, pk, kk));
+  EXPECT_FALSE(EULER_TO_KAPPA(0, 0, 2.5, 50 * mirvo::la::kPi / 180, ok, pk, kk));
 }
 
 }  // namespace

@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "common/fortran_format.h"
+#include "common/linalg.h"
 #include "indexer/run_driver.h"
 
 namespace tessal::test {
 
 Mat3 CellFromParameters(double a, double b, double c, double alpha, double beta, double gamma) {
-  const double d = M_PI / 180.0;
+  const double d = mirvo::la::kPi / 180.0;
   const double ca = std::cos(alpha * d), cb = std::cos(beta * d), cg = std::cos(gamma * d), sg = std::sin(gamma * d);
   const double cx = c * cb, cy = c * (ca - cb * cg) / sg;
   return {{{a, 0, 0}, {b * cg, b * sg, 0}, {cx, cy, std::sqrt(c * c - cx * cx - cy * cy)}}};

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <ostream>
 #include <random>
 #include <string>
@@ -27,7 +28,7 @@ void DirectDft(const std::vector<double>& re, const std::vector<double>& im, std
   const std::size_t n = re.size();
   long double sr = 0, si = 0;
   for (std::size_t j = 0; j < n; ++j) {
-    const long double a = -2.0L * 3.14159265358979323846264338L * (long double)((j * k) % n) / (long double)n;
+    const long double a = -2.0L * std::numbers::pi_v<long double> * (long double)((j * k) % n) / (long double)n;
     const long double c = std::cos(a), s = std::sin(a);
     sr += re[j] * c - im[j] * s;
     si += re[j] * s + im[j] * c;
@@ -134,8 +135,8 @@ std::array<double, 4> DefinitionSums(const std::vector<double>& d, double v0, do
   for (double x : d) {
     long double phase = (long double)x / v0 - (long double)m * q * x / D;
     phase -= std::floor(phase);
-    const long double s = std::sin(2 * 3.14159265358979323846264338L * phase);
-    const long double c = std::cos(2 * 3.14159265358979323846264338L * phase);
+    const long double s = std::sin(2 * std::numbers::pi_v<long double> * phase);
+    const long double c = std::cos(2 * std::numbers::pi_v<long double> * phase);
     S += s, C += c, S2 += 2 * s * c, C2 += c * c - s * s;
   }
   return {double(S), double(C), double(S2), double(C2)};

@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/linalg.h"
 #include "common/record_file.h"
 #include "indexer/basis_search.h"
 #include "indexer/idx_input.h"
@@ -18,7 +19,7 @@
 namespace tessal {
 namespace {
 
-constexpr double kTwoPi = 6.2831853071795862;
+using mirvo::la::kTwoPi;
 
 // Random triple determinants in [0.05, 2) and the grid of reciprocal volumes over them for the
 // step q = 1/6 (extent 2), starting at v0 = 1e-3.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/linalg.h"
 #include "indexer/idx_input.h"
 #include "indexer/records.h"
 #include "indexer/self_test.h"
@@ -340,7 +341,7 @@ TEST(SmallRoutines, LogRatioIsTheLogarithmToTheBase) {
 }
 
 TEST(SmallRoutines, AcosWrapperStaysFiniteJustOutsideTheRange) {
-  const double cases[][2] = {{1 + 1e-12, 0}, {1, 0}, {0.5, M_PI / 3}, {-1 - 1e-12, M_PI}, {0, M_PI / 2}};
+  const double cases[][2] = {{1 + 1e-12, 0}, {1, 0}, {0.5, mirvo::la::kPi / 3}, {-1 - 1e-12, mirvo::la::kPi}, {0, mirvo::la::kPi / 2}};
   for (const auto& c : cases) EXPECT_NEAR(ACOS_WRAPPER(c[0]), c[1], 1e-15) << c[0];
 }
 

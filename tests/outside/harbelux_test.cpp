@@ -3,6 +3,7 @@
 // pixel; the input parser reads what the pattern workspace writes.
 #include "outside/harbelux/cone_detector.h"
 
+#include "common/linalg.h"
 #include "core/kossel_conics.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_folder.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr double kDeg = M_PI / 180;
+constexpr double kDeg = mirvo::la::kPi / 180;
 constexpr int W = 512, H = 512;
 
 mirvo::core::ConeGeometry Geometry() {
@@ -42,7 +43,7 @@ std::vector<std::array<double, 2>> TracePoints(const std::array<double, 3>& a, d
   else e1 = {e1[0] / n, e1[1] / n, 0};
   const std::array<double, 3> e2 = Unit({a[1] * e1[2] - a[2] * e1[1], a[2] * e1[0] - a[0] * e1[2], a[0] * e1[1] - a[1] * e1[0]});
   std::vector<std::array<double, 2>> pts;
-  for (double phi = 0; phi < 2 * M_PI; phi += step) {
+  for (double phi = 0; phi < 2 * mirvo::la::kPi; phi += step) {
     std::array<double, 3> p;
     for (int i = 0; i < 3; ++i) p[i] = b * (std::cos(phi) * e1[i] + std::sin(phi) * e2[i]) + c * a[i];
     if (p[2] > -0.05) continue;

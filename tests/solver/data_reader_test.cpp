@@ -4,6 +4,7 @@
 
 #include "common/fortran_io_error.h"
 #include "common/free_format_reader.h"
+#include "common/linalg.h"
 #include "solver/line_intersections.h"
 #include "tests/solver/forward_model.h"
 #include "tests/support/test_folder.h"
@@ -97,8 +98,8 @@ TEST_F(DataReader, ReadsTheWritersLayout) {
     EXPECT_DOUBLE_EQ(P.CAMLEN, T.cl_true);
     EXPECT_EQ(P.PAT_SIZE[0], T.width);  // pixels on the line path
     Mat3 G{};
-    EULER_TO_MATRIX(T.euler_deg[0] * 0.017453292519943295, T.euler_deg[1] * 0.017453292519943295,
-                    T.euler_deg[2] * 0.017453292519943295, G);
+    EULER_TO_MATRIX(T.euler_deg[0] * la::kDegree, T.euler_deg[1] * la::kDegree,
+                    T.euler_deg[2] * la::kDegree, G);
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(P.ORIENT[i], G[i], 1e-15);
     for (int m = 0; m < P.NLINES_IDX; ++m) {
       const Vec3 g = MatVec3(w.RECIP, {double(P.HKL[m][0]), double(P.HKL[m][1]), double(P.HKL[m][2])});

@@ -1,6 +1,7 @@
 #include "tests/solver/forward_model.h"
 
 #include "common/free_format_reader.h"
+#include "common/linalg.h"
 #include "solver/data_reader.h"
 #include "solver/intersection_objective.h"
 #include "solver/line_intersections.h"
@@ -13,7 +14,7 @@ namespace mirvo::solver::test {
 
 namespace {
 
-constexpr double kDeg = 0.017453292519943295;
+constexpr double kDeg = la::kDegree;
 
 Mat3 Inverse(const Mat3& A) {
   Mat3 inv{};
@@ -64,7 +65,7 @@ std::vector<std::array<double, 2>> ConePoints(const Mat3& recip, const Mat3& Fin
   };
   for (int s = 0; s < kSteps; ++s) {
     double x, y;
-    visible[s] = point(2 * M_PI * s / kSteps, x, y);
+    visible[s] = point(2 * la::kPi * s / kSteps, x, y);
   }
   // The longest run of visible azimuths (circular).
   int best_start = -1, best_len = 0;
@@ -86,7 +87,7 @@ std::vector<std::array<double, 2>> ConePoints(const Mat3& recip, const Mat3& Fin
   for (int k = 0; k < P.points; ++k) {
     const double s = best_start + 2 + (best_len - 4) * double(k) / (P.points - 1);
     double x, y;
-    if (point(2 * M_PI * s / kSteps, x, y)) pts.push_back({x, y});
+    if (point(2 * la::kPi * s / kSteps, x, y)) pts.push_back({x, y});
   }
   if (pts.size() < 8) return {};
   const double dx = pts.front()[0] - pts.back()[0], dy = pts.front()[1] - pts.back()[1];

@@ -7,11 +7,12 @@
 #include "solver/intersection_objective.h"
 #include "solver/line_intersections.h"
 #include "solver/line_objective.h"
-#include "solver/pattern_pool.h"
 #include "tests/solver/forward_model.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <bit>
 #include <cmath>
@@ -260,21 +261,6 @@ TEST_F(Objectives, LineDivisorIsTheNumberOfIndexedLinesForEveryStrategy) {
 }
 
 
-// Every task of every run is done exactly once, whether there are fewer tasks than threads, as
-// many, or more, and however late a worker wakes for a run.
-TEST(PatternPool, EveryTaskRunsOnceInEveryRun) {
-  for (int threads : {1, 2, 3, 5}) {
-    PatternPool pool(threads);
-    EXPECT_EQ(pool.Threads(), threads);
-    for (int count : {0, 1, 2, 4, 10}) {
-      std::vector<int> done(static_cast<size_t>(count), 0);
-      auto task = [&done](int i) { ++done[static_cast<size_t>(i)]; };
-      for (int run = 0; run < 300; ++run) pool.Run(count, task);
-      for (int i = 0; i < count; ++i) EXPECT_EQ(done[static_cast<size_t>(i)], 300) << threads << " " << i;
-    }
-  }
-}
-
 struct ThreadCase {
   int mode;
   int strategy;
@@ -333,6 +319,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThreadedLineObjective,
                            return "Mode" + std::to_string(info.param.mode) + "Strategy" +
                                   std::to_string(info.param.strategy);
                          });
+
+// The intersection objective spreads its patterns over the processors of the affinity mask once
+// the pairs are many; held to one processor it runs them in turn. Both must give the same bits
+// at every trial point, and since every evaluation moves the measured intersections, the same
+// moved positions too. Eight patterns of 32 lines give enough pairs for two threads.
+class ThreadedIntersectionObjective : public mirvo::test::TempFolderTest,
+                                      public ::testing::WithParamInterface<int> {};
+
+TEST_P(ThreadedIntersectionObjective, OneProcessorGivesTheSameBits) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "only one processor in the affinity mask";
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  std::vector<test::PatternTruth> p(8);
+  for (int i = 0; i < 8; ++i) {
+    p[i].euler_deg = {15.0 + 61 * i, 40.0 + 9 * i, 25.0 + 37 * i};
+    p[i].cl_true = 18;
+    p[i].lines = 32;
+    p[i].points = 12;
+  }
+  test::WriteDataset(test::MakeDataset(p, {6e-4, -3e-4, 2e-4, 1e-4, -2e-4, 3e-4}));
+  auto many = test::ReadForStrategy(GetParam());
+  auto single = test::ReadForStrategy(GetParam());
+  long pairs = 0;
+  for (int k = 0; k < many->NPAT; ++k) pairs += static_cast<long>(many->pat[k].NINTS) * many->pat[k].NINTS / 2;
+  ASSERT_GE(pairs, 150000) << "too few pairs to spread the patterns";
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> u(-1e-3, 1e-3);
+  for (int trial = 0; trial < 6; ++trial) {
+    double X[66];
+    for (double& x : X) x = u(rng);
+    const double f = FCN_INTERSECTIONS(*many, X);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const double g = FCN_INTERSECTIONS(*single, X);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+    ASSERT_LT(f, kObjectiveCeiling);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(f), std::bit_cast<std::uint64_t>(g)) << "trial " << trial;
+    for (int k = 0; k < many->NPAT; ++k)
+      for (int n = 0; n < many->pat[k].NINTS; ++n) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(many->pat[k].INT_X[n]), std::bit_cast<std::uint64_t>(single->pat[k].INT_X[n]));
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(many->pat[k].MODEL_Y[n]), std::bit_cast<std::uint64_t>(single->pat[k].MODEL_Y[n]));
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strategies, ThreadedIntersectionObjective, ::testing::Values(0, 1, 2),
+                         [](const auto& info) { return "Strategy" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace mirvo::solver

@@ -436,24 +436,5 @@ TEST(OrientationMath, NearestRotationRecoversTheRotationOfPairedDirections) {
   }
 }
 
-TEST(OrientationMath, QuicksortCarriesCompanionRows) {
-  float A[7] = {5, 1, 4, 1, 9, 2, 6};
-  double B[14], C[7];
-  for (int i = 0; i < 7; ++i) {
-    B[i] = A[i];
-    B[i + 7] = -A[i];
-    C[i] = 10 * A[i];
-  }
-  QUICKSORT3(A, 7, B, 7, 2, C, 7, 1);
-  for (int i = 0; i < 7; ++i) {
-    if (i > 0) {
-      EXPECT_LE(A[i - 1], A[i]);
-    }
-    EXPECT_EQ(B[i], A[i]);
-    EXPECT_EQ(B[i + 7], -A[i]);
-    EXPECT_EQ(C[i], 10 * A[i]);
-  }
-}
-
 }  // namespace
 }  // namespace mirvo::solver

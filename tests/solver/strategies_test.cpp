@@ -1,6 +1,7 @@
 // End-to-end recovery of a known strain, orientation correction, pattern centre and camera
 // length from forward-model data files, through the whole run of the solver with the real
 // minimiser, for every strategy and for plane stress.
+#include "common/linalg.h"
 #include "minuit/minuit.h"
 #include "solver/line_objective.h"
 #include "solver/run_flow.h"
@@ -275,11 +276,11 @@ TEST_F(SolverFolder, PlaneStressFollowsHookesLaw) {
   const double tilts[3][2] = {{0, 0}, {10, 5}, {-8, 12}};
   std::vector<PatternTruth> patterns = Patterns(N, true, true);
   const auto frame = [&](const Mat3& M, int p) {
-    const double tx = tilts[p][0] * 0.017453292519943295, ty = tilts[p][1] * 0.017453292519943295;
+    const double tx = tilts[p][0] * la::kDegree, ty = tilts[p][1] * la::kDegree;
     return MatMul3(M, MatMul3(ActiveRotation({0, 1, 0}, -ty), ActiveRotation({1, 0, 0}, -tx)));
   };
   for (int p = 0; p < N; ++p) {
-    const double tx = tilts[p][0] * 0.017453292519943295, ty = tilts[p][1] * 0.017453292519943295;
+    const double tx = tilts[p][0] * la::kDegree, ty = tilts[p][1] * la::kDegree;
     patterns[p].normal = {-std::cos(tx) * std::sin(ty), std::sin(tx), std::cos(tx) * std::cos(ty)};
   }
   Mat3 eps_specimen = SymFromSix(stress.data());
@@ -323,9 +324,9 @@ TEST_F(SolverFolder, TensorParametersFollowTheirFrame) {
   Dataset d = MakeDataset(Patterns(N, true, true), kStrain);
   test::WriteDataset(d);
   Mat3 G{};
-  EULER_TO_MATRIX(d.patterns[0].euler_deg[0] * 0.017453292519943295,
-                  d.patterns[0].euler_deg[1] * 0.017453292519943295,
-                  d.patterns[0].euler_deg[2] * 0.017453292519943295, G);
+  EULER_TO_MATRIX(d.patterns[0].euler_deg[0] * la::kDegree,
+                  d.patterns[0].euler_deg[1] * la::kDegree,
+                  d.patterns[0].euler_deg[2] * la::kDegree, G);
   const Mat3 det = MatMul3(Transpose3(G), MatMul3(SymFromSix(kStrain.data()), G));
   const double mode0[6] = {det[At3(1, 1)], det[At3(2, 2)], det[At3(3, 3)],
                            det[At3(2, 3)], det[At3(1, 3)], det[At3(1, 2)]};

@@ -1,0 +1,237 @@
+#include "outside/lepage/bravais_lattice.h"
+
+#include "core/lattice_calculator.h"
+
+#include <spglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace mirvo::lepage {
+namespace {
+
+using la::kDegree;
+
+// The space group of a lattice with one point per cell is its holohedry; these numbers name the
+// fourteen Bravais types (spglib reports each in its standard setting).
+std::optional<BravaisType> TypeOfSpaceGroup(int number) {
+  switch (number) {
+    case 2: return BravaisType::aP;
+    case 10: return BravaisType::mP;
+    case 12: return BravaisType::mC;
+    case 47: return BravaisType::oP;
+    case 65: return BravaisType::oC;
+    case 69: return BravaisType::oF;
+    case 71: return BravaisType::oI;
+    case 123: return BravaisType::tP;
+    case 139: return BravaisType::tI;
+    case 166: return BravaisType::hR;
+    case 191: return BravaisType::hP;
+    case 221: return BravaisType::cP;
+    case 225: return BravaisType::cF;
+    case 229: return BravaisType::cI;
+    default: return std::nullopt;
+  }
+}
+
+struct Candidate {
+  BravaisType type = BravaisType::aP;
+  core::Mat3 T{};
+  std::vector<core::Mat3> rotations;
+};
+
+// Rounds a matrix that should be integer; nothing when an element is more than 1e-4 away.
+std::optional<core::Mat3> Integral(const core::Mat3& M) {
+  core::Mat3 R;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      R[i][j] = std::nearbyint(M[i][j]);
+      if (!(std::fabs(R[i][j] - M[i][j]) < 1e-4)) return std::nullopt;
+    }
+  return R;
+}
+
+// One spglib search of the lattice of A (rows) at the given tolerances.
+std::optional<Candidate> Search(const core::Mat3& A, double symprec, double angleTolerance) {
+  double lattice[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) lattice[i][j] = A[j][i];  // spglib: basis vectors as columns
+  double position[1][3] = {{0, 0, 0}};
+  int types[1] = {1};
+  SpglibDataset* data = spgat_get_dataset(lattice, position, types, 1, symprec, angleTolerance);
+  if (!data) return std::nullopt;
+  std::optional<Candidate> out;
+  const std::optional<BravaisType> type = TypeOfSpaceGroup(data->spacegroup_number);
+  core::Mat3 P;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) P[i][j] = data->transformation_matrix[i][j];
+  if (type && std::fabs(core::Det3(P)) > 1e-6) {
+    // (a_s b_s c_s) = (a b c) P^-1: conventional vector k = sum_j (P^-1)_jk a_j, so T = (P^-1)^T.
+    if (const auto T = Integral(core::Transposed(core::MatInverse3(P)))) {
+      Candidate c;
+      c.type = *type;
+      c.T = *T;
+      for (int k = 0; k < data->n_operations; ++k) {
+        core::Mat3 W;
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) W[i][j] = data->rotations[k][i][j];
+        c.rotations.push_back(W);
+      }
+      out = c;
+    }
+  }
+  spg_free_dataset(data);
+  return out;
+}
+
+core::Vec3 LargestColumn(const core::Mat3& M) {
+  core::Vec3 best{0, 0, 0};
+  for (int j = 0; j < 3; ++j) {
+    const core::Vec3 c{M[0][j], M[1][j], M[2][j]};
+    if (core::Dot(c, c) > core::Dot(best, best)) best = c;
+  }
+  return best;
+}
+
+Cell CellOf(const core::Mat3& basis) {
+  core::LatticeParameters p{};
+  (void)core::AbasToParam(basis, p);
+  return p;
+}
+
+// The Niggli-reduced cell (triclinic), right-handed; the input itself when the reduction fails.
+core::Mat3 NiggliTransform(const core::Mat3& A, double length) {
+  double lattice[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) lattice[i][j] = A[j][i];
+  if (!spg_niggli_reduce(lattice, 1e-5 * length)) return core::Identity<3>();
+  core::Mat3 N;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) N[i][j] = lattice[j][i];
+  const auto T = Integral(core::MatMul(N, core::MatInverse3(A)));
+  if (!T || std::fabs(std::fabs(core::Det3(*T)) - 1) > 1e-9) return core::Identity<3>();
+  core::Mat3 R = *T;
+  if (core::Det3(R) < 0)
+    for (auto& row : R)
+      for (double& x : row) x = -x;
+  return R;
+}
+
+// The cell of T A with the metric averaged over the point group: G = (1/n) sum W^T (A A^T) W
+// on the input basis (the lattice's twofold misfits averaged out, the constraints of the type
+// exact), then taken to the conventional basis as T G T^T. Without operations: T A as it is.
+Cell IdealCell(const core::Mat3& T, const core::Mat3& A, const std::vector<core::Mat3>& rotations) {
+  if (rotations.empty()) return CellOf(core::MatMul(T, A));
+  const core::Mat3 metric = core::MatMul(A, core::Transposed(A));
+  core::Mat3 average{};
+  for (const core::Mat3& W : rotations) {
+    const core::Mat3 turned = core::MatMul(core::Transposed(W), core::MatMul(metric, W));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) average[i][j] += turned[i][j] / rotations.size();
+  }
+  const core::Mat3 G = core::MatMul(T, core::MatMul(average, core::Transposed(T)));
+  Cell cell;
+  for (int i = 0; i < 3; ++i) cell[i] = std::sqrt(G[i][i]);
+  const int pairs[3][2] = {{1, 2}, {0, 2}, {0, 1}};  // alpha (b, c), beta (a, c), gamma (a, b)
+  for (int k = 0; k < 3; ++k) {
+    const int i = pairs[k][0], j = pairs[k][1];
+    cell[3 + k] = std::acos(std::clamp(G[i][j] / (cell[i] * cell[j]), -1.0, 1.0)) / kDegree;
+  }
+  return cell;
+}
+
+}  // namespace
+
+std::string BravaisSymbol(BravaisType Type) {
+  static const char* const kSymbols[] = {"aP", "mP", "mC", "oP", "oC", "oF", "oI",
+                                         "tP", "tI", "hR", "hP", "cP", "cF", "cI"};
+  return kSymbols[static_cast<int>(Type)];
+}
+
+int CentringMultiplicity(BravaisType Type) {
+  switch (Type) {
+    case BravaisType::mC:
+    case BravaisType::oC:
+    case BravaisType::oI:
+    case BravaisType::tI:
+    case BravaisType::cI:
+      return 2;
+    case BravaisType::hR:
+      return 3;
+    case BravaisType::oF:
+    case BravaisType::cF:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+double LargestTwofoldMisfit(const core::Mat3& Basis, const std::vector<core::Mat3>& Rotations) {
+  const core::Mat3 reciprocal = core::MatInverse3(Basis);  // columns: the reciprocal basis
+  double largest = 0;
+  for (const core::Mat3& W : Rotations) {
+    const double trace = W[0][0] + W[1][1] + W[2][2];
+    if (std::fabs(core::Det3(W) - 1) > 1e-9 || std::fabs(trace + 1) > 1e-9) continue;
+    core::Mat3 direct = W, dual = core::Transposed(W);
+    for (int i = 0; i < 3; ++i) {
+      direct[i][i] += 1;
+      dual[i][i] += 1;
+    }
+    // Columns of W + I are fixed by W (W (W + I) = I + W): the axis as a lattice row [uvw];
+    // those of W^T + I the same axis as a reciprocal row (hkl).
+    const core::Vec3 uvw = LargestColumn(direct), hkl = LargestColumn(dual);
+    const core::Vec3 t = core::MatVec(core::Transposed(Basis), uvw);
+    const core::Vec3 n = core::MatVec(reciprocal, hkl);
+    const double c = std::fabs(core::Dot(t, n)) / (core::Norm(t) * core::Norm(n));
+    largest = std::max(largest, std::acos(std::min(1.0, c)) / kDegree);
+  }
+  return largest;
+}
+
+BravaisResult FindBravaisLattice(const Cell& Input, double Metr) {
+  if (!(Metr > 0) || !std::isfinite(Metr)) throw LatticeError("The metric tolerance METR must be a positive angle.");
+  core::Mat3 A;
+  const core::CellStatus status = core::ParamToAbas(Input, A);
+  if (status != core::CellStatus::Ok) throw LatticeError(core::CellStatusMessage(status));
+  const double length = std::max({Input[0], Input[1], Input[2]});
+
+  BravaisResult result;
+  std::vector<core::Mat3> rotations;  // of the accepted group, on the input basis
+  bool found = false;
+  // From three times the tolerance down: the first group whose twofolds all pass is kept.
+  for (double factor = 3.0; factor > 1e-4 && !found; factor *= 0.8) {
+    const auto c = Search(A, factor * length * Metr * kDegree, factor * Metr);
+    if (!c) continue;
+    if (c->type == BravaisType::aP) break;
+    const double misfit = LargestTwofoldMisfit(A, c->rotations);
+    if (misfit > Metr || std::fabs(core::Det3(c->T)) != CentringMultiplicity(c->type)) continue;
+    result.Type = c->type;
+    result.T = c->T;
+    result.LargestMisfit = misfit;
+    rotations = c->rotations;
+    found = true;
+  }
+  if (!found) {
+    result.Type = BravaisType::aP;
+    result.T = NiggliTransform(A, length);
+    result.LargestMisfit = 0;
+  }
+  core::Mat3& T = result.T;
+  if (core::Det3(T) < 0)  // the inversion is a symmetry of every lattice: keep right-handed
+    for (auto& row : T)
+      for (double& x : row) x = -x;
+  if (result.Type == BravaisType::mP || result.Type == BravaisType::mC) {
+    // Unique axis b with an obtuse beta: (a, b, c) -> (-a, b, -c) keeps b, the C centring and
+    // the handedness.
+    if (CellOf(core::MatMul(T, A))[4] < 90)
+      for (int j = 0; j < 3; ++j) {
+        T[0][j] = -T[0][j];
+        T[2][j] = -T[2][j];
+      }
+  }
+  result.Conventional = IdealCell(T, A, rotations);
+  return result;
+}
+
+}  // namespace mirvo::lepage

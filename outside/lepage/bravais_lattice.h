@@ -1,0 +1,63 @@
+// Bravais lattice of a primitive cell within a metric tolerance, and its conventional cell
+// (the lattice-symmetry search of our LePage stand-in).
+//
+// The lattice symmetry comes from spglib (a lattice with one point per cell: its space group is
+// the holohedry, its number names the Bravais type, its transformation the conventional cell).
+// The tolerance METR is Le Page's: the largest angle, in degrees, between a twofold axis as a
+// direct-lattice row [uvw] and as a reciprocal-lattice row (hkl), the two being parallel for an
+// exact twofold. spglib's distance and angle tolerances are set from METR, generously at first;
+// the twofolds of the group it finds are then measured, and while one is off by more than METR
+// the search is repeated with tighter tolerances. So the result is the group of highest
+// symmetry found whose every twofold lies within METR.
+//
+// Conventions: cells are (a, b, c in angstrom, alpha, beta, gamma in degrees); a basis has the
+// vectors as rows, built from a cell by core::ParamToAbas (a along x, b in the xy plane). T is an
+// integer matrix whose rows are the conventional vectors in terms of the input vectors
+// (conventional basis = T · input basis); det T is the number of lattice points of the
+// conventional cell (1 P, 2 A/B/C/I, 3 R in hexagonal axes, 4 F), and T keeps the basis
+// right-handed. Settings follow the International Tables: the unique axis c (tetragonal,
+// hexagonal, rhombohedral in hexagonal axes, obverse), the unique axis b with beta >= 90 and C
+// centring (monoclinic), C centring (orthorhombic base-centred), a Niggli-reduced cell
+// (triclinic). The conventional cell is idealised: the metric of the input cell averaged over the
+// group found, taken to the conventional basis (so a cubic cell has a = b = c and right angles).
+#pragma once
+
+#include "core/crystal_math.h"
+
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace mirvo::lepage {
+
+using Cell = std::array<double, 6>;
+
+enum class BravaisType { aP, mP, mC, oP, oC, oF, oI, tP, tI, hR, hP, cP, cF, cI };
+
+// "aP", "mC", ... and the centring's lattice points per conventional cell.
+std::string BravaisSymbol(BravaisType Type);
+int CentringMultiplicity(BravaisType Type);
+
+struct BravaisResult {
+  BravaisType Type = BravaisType::aP;
+  core::Mat3 T{};            // integer-valued
+  Cell Conventional{};        // of T · input basis, idealised
+  double LargestMisfit = 0;   // degrees: the worst twofold of the group (0 for aP)
+};
+
+class LatticeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The largest twofold misfit (degrees) of the lattice of Basis (rows) under the symmetry
+// operations Rotations, given as integer matrices acting on the basis's fractional coordinates
+// (x' = W x); operations other than proper twofolds are passed over.
+double LargestTwofoldMisfit(const core::Mat3& Basis, const std::vector<core::Mat3>& Rotations);
+
+// The Bravais lattice of the cell within Metr degrees. Throws LatticeError for a cell that
+// describes no lattice or a tolerance that is not positive.
+BravaisResult FindBravaisLattice(const Cell& Input, double Metr);
+
+}  // namespace mirvo::lepage

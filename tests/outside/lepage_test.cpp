@@ -1,0 +1,278 @@
+// The lattice-symmetry stand-in: each of the fourteen Bravais types, given as a random primitive
+// cell in a random reduced setting with 0.1 degree of metric noise, comes back as its type with
+// its conventional cell; a cell just outside the tolerance falls to the lower symmetry; the
+// job reader and the program itself.
+#include "outside/lepage/bravais_lattice.h"
+#include "outside/lepage/lepage_job.h"
+
+#include "core/lattice_calculator.h"
+#include "tests/support/test_folder.h"
+
+#include <spglib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace {
+
+using mirvo::core::Mat3;
+using mirvo::core::Vec3;
+using mirvo::lepage::BravaisType;
+using mirvo::lepage::Cell;
+
+using mirvo::la::kDegree;
+
+Mat3 Basis(const Cell& c) {
+  Mat3 A;
+  EXPECT_EQ(mirvo::core::ParamToAbas(c, A), mirvo::core::CellStatus::Ok);
+  return A;
+}
+
+Cell CellOf(const Mat3& A) {
+  mirvo::core::LatticeParameters p{};
+  EXPECT_TRUE(mirvo::core::AbasToParam(A, p));
+  return p;
+}
+
+// Primitive vectors in terms of the conventional ones, one row per vector (International Tables).
+Mat3 PrimitiveOfCentring(BravaisType type) {
+  const double h = 0.5, t = 1.0 / 3;
+  switch (type) {
+    case BravaisType::mC:
+    case BravaisType::oC:
+      return {{{h, -h, 0}, {h, h, 0}, {0, 0, 1}}};
+    case BravaisType::oI:
+    case BravaisType::tI:
+    case BravaisType::cI:
+      return {{{-h, h, h}, {h, -h, h}, {h, h, -h}}};
+    case BravaisType::oF:
+    case BravaisType::cF:
+      return {{{0, h, h}, {h, 0, h}, {h, h, 0}}};
+    case BravaisType::hR:  // obverse: lattice points at (2/3, 1/3, 1/3) and (1/3, 2/3, 2/3)
+      return {{{2 * t, t, t}, {-t, t, t}, {-t, -2 * t, t}}};
+    default:
+      return mirvo::core::Identity<3>();
+  }
+}
+
+struct TypeCase {
+  BravaisType type;
+  Cell conventional;  // in the setting the stand-in gives
+};
+
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << mirvo::lepage::BravaisSymbol(c.type); }
+
+// A random product of elementary unimodular moves (add or subtract one vector to another, swap
+// with a sign): a random primitive basis of the same lattice.
+Mat3 RandomUnimodular(std::mt19937_64& random) {
+  Mat3 U = mirvo::core::Identity<3>();
+  std::uniform_int_distribution<int> pick(0, 2), sign(0, 1);
+  for (int k = 0; k < 6; ++k) {
+    const int i = pick(random);
+    int j = pick(random);
+    if (j == i) j = (i + 1) % 3;
+    const double s = sign(random) ? 1.0 : -1.0;
+    for (int c = 0; c < 3; ++c) U[i][c] += s * U[j][c];
+  }
+  return U;
+}
+
+// The Niggli-reduced basis, in a random one of its settings: the axes permuted and two of them
+// reversed at random, right-handed.
+Mat3 RandomReducedSetting(const Mat3& A, std::mt19937_64& random) {
+  double lattice[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) lattice[i][j] = A[j][i];
+  EXPECT_TRUE(spg_niggli_reduce(lattice, 1e-5));
+  Mat3 N;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) N[i][j] = lattice[j][i];
+  std::array<int, 3> order{0, 1, 2};
+  std::shuffle(order.begin(), order.end(), random);
+  Mat3 R;
+  std::bernoulli_distribution flip(0.5);
+  for (int i = 0; i < 3; ++i) R[i] = N[order[i]];
+  for (int i = 0; i < 2; ++i)
+    if (flip(random))
+      for (double& x : R[i]) x = -x;
+  if (mirvo::core::Det3(R) < 0)
+    for (double& x : R[2]) x = -x;
+  return R;
+}
+
+class LePageBravaisTypes : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(LePageBravaisTypes, FindsTheTypeAndTheConventionalCellOfRandomPrimitiveCells) {
+  const TypeCase& c = GetParam();
+  std::mt19937_64 random(1000 + static_cast<int>(c.type));
+  std::uniform_real_distribution<double> noise(-1, 1);
+  const Mat3 conventional = Basis(c.conventional);
+  const Mat3 primitive = mirvo::core::MatMul(PrimitiveOfCentring(c.type), conventional);
+  for (int trial = 0; trial < 5; ++trial) {
+    const Mat3 start = RandomReducedSetting(mirvo::core::MatMul(RandomUnimodular(random), primitive), random);
+    // 0.1 degree of metric noise: a random strain whose components are at most 0.05 degree in
+    // radians, so that the angle between two axes turns by up to 0.1 degree and lengths change
+    // by up to 0.09 %.
+    Mat3 strain{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = i; j < 3; ++j) strain[i][j] = strain[j][i] = 0.05 * kDegree * noise(random);
+    Mat3 strained = start;
+    for (int i = 0; i < 3; ++i) {
+      const Vec3 d = mirvo::core::MatVec(strain, start[i]);
+      for (int k = 0; k < 3; ++k) strained[i][k] += d[k];
+    }
+    const Cell input = CellOf(strained);
+
+    const mirvo::lepage::BravaisResult r = mirvo::lepage::FindBravaisLattice(input, 0.3);
+    ASSERT_EQ(mirvo::lepage::BravaisSymbol(r.Type), mirvo::lepage::BravaisSymbol(c.type)) << "trial " << trial;
+    EXPECT_EQ(mirvo::core::Det3(r.T), mirvo::lepage::CentringMultiplicity(c.type));
+    for (const auto& row : r.T)
+      for (double x : row) EXPECT_EQ(x, std::nearbyint(x));
+    EXPECT_LE(r.LargestMisfit, 0.3);
+    // The conventional cell is that of T times the input basis, idealised: within the noise.
+    const Cell fromT = CellOf(mirvo::core::MatMul(r.T, Basis(input)));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.Conventional[i], fromT[i], 0.01 * fromT[i]);
+    for (int i = 3; i < 6; ++i) EXPECT_NEAR(r.Conventional[i], fromT[i], 0.5);
+    for (int i = 0; i < 6; ++i)
+      EXPECT_NEAR(r.Conventional[i], c.conventional[i], 0.002 * c.conventional[i])
+          << "parameter " << i << " of trial " << trial;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, LePageBravaisTypes,
+    ::testing::Values(TypeCase{BravaisType::cP, {4.1, 4.1, 4.1, 90, 90, 90}},
+                      TypeCase{BravaisType::cF, {3.615, 3.615, 3.615, 90, 90, 90}},
+                      TypeCase{BravaisType::cI, {2.87, 2.87, 2.87, 90, 90, 90}},
+                      TypeCase{BravaisType::tP, {3.9, 3.9, 5.2, 90, 90, 90}},
+                      TypeCase{BravaisType::tI, {3.3, 3.3, 5.1, 90, 90, 90}},
+                      TypeCase{BravaisType::hP, {2.95, 2.95, 4.68, 90, 90, 120}},
+                      TypeCase{BravaisType::hR, {4.9, 4.9, 13.6, 90, 90, 120}},
+                      TypeCase{BravaisType::oP, {4.2, 5.3, 6.7, 90, 90, 90}},
+                      TypeCase{BravaisType::oC, {3.1, 5.7, 4.9, 90, 90, 90}},
+                      TypeCase{BravaisType::oF, {4.0, 5.2, 6.4, 90, 90, 90}},
+                      TypeCase{BravaisType::oI, {3.6, 4.4, 5.8, 90, 90, 90}},
+                      TypeCase{BravaisType::mP, {4.6, 5.5, 6.3, 90, 104, 90}},
+                      TypeCase{BravaisType::mC, {5.9, 3.6, 5.1, 90, 110, 90}},
+                      TypeCase{BravaisType::aP, {4.1, 5.2, 6.3, 78, 84, 71}}),
+    [](const auto& info) { return mirvo::lepage::BravaisSymbol(info.param.type); });
+
+// Cells whose twofold misfit for the higher symmetry is known: a cube stretched along c by the
+// factor 1 + e turns the twofold [101] away from the normal (101) by e radians, and a square
+// prism whose b is 1 + e times a turns [110] from (110) by e.
+struct ToleranceCase {
+  const char* name;
+  Cell cell;
+  double metr;
+  BravaisType expected;
+};
+
+Cell Stretched(double a, double b, double c, double misfitDegrees, int axis) {
+  Cell cell{a, b, c, 90, 90, 90};
+  cell[axis] *= 1 + misfitDegrees * kDegree;
+  return cell;
+}
+
+class LePageTolerance : public ::testing::TestWithParam<ToleranceCase> {};
+
+TEST_P(LePageTolerance, KeepsTheHigherSymmetryOnlyWithinMetr) {
+  const ToleranceCase& c = GetParam();
+  const auto r = mirvo::lepage::FindBravaisLattice(c.cell, c.metr);
+  EXPECT_EQ(mirvo::lepage::BravaisSymbol(r.Type), mirvo::lepage::BravaisSymbol(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LePageTolerance,
+    ::testing::Values(ToleranceCase{"CubeJustInside", Stretched(4, 4, 4, 0.27, 2), 0.3, BravaisType::cP},
+                      ToleranceCase{"CubeJustOutside", Stretched(4, 4, 4, 0.33, 2), 0.3, BravaisType::tP},
+                      ToleranceCase{"CubeOutsideAWiderTolerance", Stretched(4, 4, 4, 0.33, 2), 0.4, BravaisType::cP},
+                      ToleranceCase{"PrismJustInside", Stretched(4, 4, 6, 0.27, 1), 0.3, BravaisType::tP},
+                      ToleranceCase{"PrismJustOutside", Stretched(4, 4, 6, 0.33, 1), 0.3, BravaisType::oP}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LePageMisfit, OfAnExactTwofoldIsZeroAndOfATiltedOneItsTilt) {
+  // The twofold about c of a monoclinic cell: exact when alpha = beta = 90, off by the tilt
+  // of c from the ab normal otherwise (here beta = 90 + 0.5 degree: c leans by 0.5 degree).
+  const Mat3 W{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};
+  EXPECT_NEAR(mirvo::lepage::LargestTwofoldMisfit(Basis({4, 5, 6, 90, 90, 100}), {W}), 0.0, 1e-9);
+  EXPECT_NEAR(mirvo::lepage::LargestTwofoldMisfit(Basis({4, 5, 6, 90, 90.5, 90}), {W}), 0.5, 1e-6);
+  // A fourfold is not a twofold and is passed over.
+  const Mat3 four{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
+  EXPECT_EQ(mirvo::lepage::LargestTwofoldMisfit(Basis({4, 4.2, 6, 90, 90, 90}), {four}), 0.0);
+}
+
+TEST(LePageInput, CellsThatAreNoLatticeAreRefused) {
+  EXPECT_THROW(mirvo::lepage::FindBravaisLattice({4, 4, 4, 150, 150, 150}, 0.3), mirvo::lepage::LatticeError);
+  EXPECT_THROW(mirvo::lepage::FindBravaisLattice({4, 4, 4, 90, 90, 90}, 0), mirvo::lepage::LatticeError);
+}
+
+TEST(LePageJobs, ReadsEveryCalcWithTheTolerancesGivenBeforeIt) {
+  const std::string text =
+      "  NOSCREEN\r\n  METR      0.3\r\n  CELL      2.556191    2.556191    2.556191      60.0000   60.0000   60.0000  P\r\n"
+      "  CALC\r\n\r\n  metr 0.5\r\n  cell 4 5 6 90 90 90\r\n  calc\r\n  QUIT\r\n  CELL 1 1 1 90 90 90\r\n  CALC\r\n";
+  const auto jobs = mirvo::lepage::ReadJobs(text);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].Metr, 0.3);
+  EXPECT_EQ(jobs[0].Input, (Cell{2.556191, 2.556191, 2.556191, 60, 60, 60}));
+  EXPECT_EQ(jobs[1].Metr, 0.5);
+  EXPECT_EQ(jobs[1].Input, (Cell{4, 5, 6, 90, 90, 90}));
+}
+
+struct BadJob {
+  const char* name;
+  const char* text;
+  const char* message;
+};
+
+class LePageBadJob : public ::testing::TestWithParam<BadJob> {};
+
+TEST_P(LePageBadJob, IsRefusedNamingTheLine) {
+  try {
+    mirvo::lepage::ReadJobs(GetParam().text);
+    FAIL() << "no error";
+  } catch (const mirvo::lepage::JobError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LePageBadJob,
+    ::testing::Values(BadJob{"UnknownKeyword", "  CELL 4 4 4 90 90 90\n  PRINT\n", "line 2: unknown keyword 'PRINT'"},
+                      BadJob{"CellTooShort", "  CELL 4 4 4 90 90\n", "line 1: CELL needs"},
+                      BadJob{"CellNotANumber", "  CELL 4 4 4 90 90 9O\n", "'9O' is not a number"},
+                      BadJob{"CentredCell", "  CELL 4 4 4 90 90 90 F\n", "only primitive"},
+                      BadJob{"CalcWithoutCell", "  METR 0.3\n  CALC\n", "line 2: CALC comes before any CELL"},
+                      BadJob{"NegativeMetr", "  METR -1\n", "line 1: METR needs"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The listing's fixed columns as the main program reads them.
+TEST(LePageListing, PutsTheMatrixAndTheCellsInTheirColumns) {
+  mirvo::lepage::LePageSection s;
+  s.Job.Input = {2.556, 2.556, 2.556, 60, 60, 60};
+  s.Result = mirvo::lepage::FindBravaisLattice(s.Job.Input, 0.3);
+  const std::string text = mirvo::lepage::ListingText({s});
+  const auto lineAfter = [&text](const std::string& start, int skip) {
+    std::size_t at = text.find(start);
+    EXPECT_NE(at, std::string::npos) << start;
+    for (int k = 0; k < skip; ++k) at = text.find("\r\n", at) + 2;
+    return text.substr(at, text.find("\r\n", at) - at);
+  };
+  for (int i = 0; i < 3; ++i) {
+    const std::string row = lineAfter("=== TRANSFORMATION MATRIX: INPUT (A,B,C)", 2 + i);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(std::stoi(row.substr(8 + 5 * j, 5)), s.Result.T[i][j]) << row;
+  }
+  const std::string cell = lineAfter("LAT0 LATT   A       B       C       ALFA    BET     GAM       VOL\r\n", 4);
+  EXPECT_EQ(cell.substr(0, 15), "CONVENTIONAL cF");
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(std::stod(cell.substr(20 + 8 * i, 7)), s.Result.Conventional[i], 5e-4) << cell;
+  // The only commas are the four of the heading line, where the reader's first item must end.
+  EXPECT_EQ(std::count(text.begin(), text.end(), ','), 4);
+  const std::string heading = lineAfter("===", 0);
+  EXPECT_EQ(std::count(heading.begin(), heading.end(), ','), 4);
+}
+
+}  // namespace

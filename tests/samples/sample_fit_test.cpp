@@ -1,0 +1,153 @@
+// The sample projects as the strain determination meets them: the build's "SampleMarked.mcpr"
+// and "SampleStress.mcpr" handed to the real solver library (loaded by file name from the
+// program folder) as its data file, with the program's default fit settings, give back the
+// truth the pictures were drawn with.
+#include "samples/sample_files.h"
+#include "core/crystal_math.h"
+#include "solver/strain_solver.h"
+#include "tests/solver/solver_call.h"
+#include "tests/support/test_folder.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace mirvo::samples {
+namespace {
+
+namespace fs = std::filesystem;
+using solver::test::SolverCall;
+using la::kDegree;
+
+class SampleFit : public mirvo::test::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    const std::string path = (mirvo::test::ProgramDir() / "libMirvoCalc.so").string();
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+    solve_ = reinterpret_cast<StrainSolverFunction>(dlsym(handle_, "StrainSolver"));
+    status_ = reinterpret_cast<StrainSolverStatusFunction>(dlsym(handle_, "StrainSolverStatus"));
+    ASSERT_NE(solve_, nullptr);
+    ASSERT_NE(status_, nullptr);
+  }
+  void TearDown() override {
+    if (handle_) dlclose(handle_);
+    TempFolderTest::TearDown();
+  }
+
+  // The driver writes the project as "MirvoCalc.dat" and calls the solver in that folder.
+  void Solve(const fs::path& project, SolverCall& call) {
+    ASSERT_TRUE(fs::exists(project)) << project << " is missing";
+    fs::copy_file(project, "MirvoCalc.dat", fs::copy_options::overwrite_existing);
+    solve_(call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(), call.TRANSF.data(), call.VALUES.data(),
+           call.ERRORS.data());
+    char message[512];
+    ASSERT_EQ(status_(message, sizeof message), kStrainSolverOk) << message;
+  }
+
+  void* handle_ = nullptr;
+  StrainSolverFunction solve_ = nullptr;
+  StrainSolverStatusFunction status_ = nullptr;
+};
+
+// One of the build's samples.
+fs::path Sample(const char* name) { return mirvo::test::ProgramDir() / "Samples" / name; }
+
+// The largest deviation of six fitted components from the truth, printed for the record.
+double LargestDeviation(const char* what, const double* fitted, const Six& truth) {
+  double worst = 0;
+  std::printf("%s: fitted - true (1e-4):", what);
+  for (int i = 0; i < 6; ++i) {
+    std::printf(" %+.3f", (fitted[i] - truth[i]) * 1e4);
+    worst = std::max(worst, std::fabs(fitted[i] - truth[i]));
+  }
+  std::printf("   largest %.3g\n", worst);
+  return worst;
+}
+
+// The pattern centres and camera lengths (parameters 3p + 4 ... 3p + 6) against the truth, in mm
+// and as a fraction of the camera length.
+void ExpectPatternParameters(const SolverCall& fit, const SampleSet& truth, double pcMm, double clFraction) {
+  for (std::size_t n = 0; n < truth.Patterns.size(); ++n) {
+    const PatternTruth& p = truth.Patterns[n];
+    const auto expected = p.PatternParameters();
+    const int first = 3 * static_cast<int>(n + 1) + 3;  // 0-based slot of parameter 3p + 4
+    for (int k = 0; k < 2; ++k)
+      EXPECT_NEAR(fit.VALUES[first + k] * p.NominalCameraLength, expected[k] * p.NominalCameraLength, pcMm)
+          << "pattern " << n + 1 << " centre " << k + 1;
+    EXPECT_NEAR(fit.VALUES[first + 2], expected[2], clFraction) << "pattern " << n + 1 << " camera length";
+  }
+}
+
+// "Update" after a line-strategy fit, as the program writes it back into the saved patterns:
+// pattern centre + CL x shift, CL x (1 + change), and the Euler angles turned by R(q), the
+// rotation with Rodrigues vector -q.
+void ApplyUpdate(Project& project, const SolverCall& fit) {
+  const int N = static_cast<int>(project.SavedPatterns.size());
+  for (CurrentPattern& p : project.SavedPatterns) {
+    const int k = p.CpPatternNumber;
+    const double* shift = &fit.VALUES[3 * k + 3];
+    p.CpPatternCenter1 += p.CpCameraLength * shift[0];
+    p.CpPatternCenter2 += p.CpCameraLength * shift[1];
+    p.CpCameraLength *= 1.0 + shift[2];
+    const double* q = &fit.VALUES[3 * N + 3 * k + 3];
+    core::Mat3 R;
+    core::RodriguesToMatrix({-q[0], -q[1], -q[2]}, R);
+    const core::Mat3 G = core::MatMul(
+        core::EulerToMatrix(p.CpEulerAngle1 * kDegree, p.CpEulerAngle2 * kDegree, p.CpEulerAngle3 * kDegree), R);
+    double phi1 = 0, Phi = 0, phi2 = 0;
+    core::MatrixToEuler(G, phi1, Phi, phi2);
+    p.CpEulerAngle1 = phi1 / kDegree;
+    p.CpEulerAngle2 = Phi / kDegree;
+    p.CpEulerAngle3 = phi2 / kDegree;
+  }
+}
+
+TEST_F(SampleFit, ExactLineStrategyRecoversStrainCentresAndOrientations) {
+  SolverCall fit(1, 3, 0, 0);  // crystal frame, strategy 3, every parameter free (the defaults)
+  Solve(Sample(kMarkedProject), fit);
+  const SampleSet truth = StrainSample();
+  EXPECT_LT(LargestDeviation("strategy 3 strain", fit.VALUES.data(), truth.CrystalStrain), 1e-4);
+  ExpectPatternParameters(fit, truth, 0.02, 1e-3);
+  // The rotation parameters take the nominal orientations to the true ones (2|dq| radians).
+  const int N = static_cast<int>(truth.Patterns.size());
+  for (int n = 0; n < N; ++n)
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(fit.VALUES[3 * N + 3 * n + 6 + k], truth.Patterns[n].RotationParameters[k], 0.01 * kDegree / 2)
+          << "pattern " << n + 1 << " rotation " << k + 1;
+}
+
+TEST_F(SampleFit, IntersectionStrategyRecoversTheStrainOnceTheOrientationsAreUpdated) {
+  // The intersection strategies do not fit the orientation, and the nominal ones are 0.37 degrees
+  // off; so, as a user would, "Update" after strategy 3, then strategy 0.
+  SolverCall lines(1, 3, 0, 0);
+  Solve(Sample(kMarkedProject), lines);
+  ProjectReadResult read = ReadProjectFile("MirvoCalc.dat");
+  ASSERT_TRUE(read.Ok);
+  ApplyUpdate(read.Data, lines);
+  WriteProjectFile("Updated.mcpr", read.Data);
+
+  SolverCall fit(1, 0, 0, 0);
+  Solve("Updated.mcpr", fit);
+  EXPECT_LT(LargestDeviation("strategy 0 strain", fit.VALUES.data(), StrainSample().CrystalStrain), 3e-4);
+}
+
+TEST_F(SampleFit, PlaneStressRecoversTheStress) {
+  // The plane-stress dialog's defaults: 33, 23 and 13 held at zero.
+  SolverCall fit(2, 3, 0, 0, {3, 4, 5});
+  Solve(Sample(kStressProject), fit);
+  const SampleSet truth = StressSample();
+  EXPECT_LT(LargestDeviation("plane stress / C11", fit.CTRL.data(), truth.StressOverC11), 1e-4);
+  // The solver hands back the crystal strain of the fitted stress in the tensor slots.
+  EXPECT_LT(LargestDeviation("plane stress, crystal strain", fit.VALUES.data(), truth.CrystalStrain), 1e-4);
+  ExpectPatternParameters(fit, truth, 0.02, 1e-3);
+}
+
+}  // namespace
+}  // namespace mirvo::samples

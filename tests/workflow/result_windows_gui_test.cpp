@@ -1,0 +1,282 @@
+// The results and scan windows through their widgets (offscreen), a rendered scan checked by its
+// pixels, and a whole run from the "Strain" button through the real dialogs and the solver
+// library, each modal window answered as it opens.
+#include "workflow/gui/frm_one_d_scans.h"
+#include "workflow/gui/frm_result_analysis.h"
+#include "workflow/gui/strain_determination_binding.h"
+
+#include "app/platform_services_double.h"
+#include "app/program_state.h"
+#include "core/crystal_math.h"
+#include "tests/app/gui_support.h"
+#include "tests/solver/forward_model.h"
+#include "workspace/project_file.h"
+#include "workspace/workspace_state.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <limits>
+
+namespace mirvo::workflow {
+namespace {
+
+template <typename T>
+T* Child(QWidget* parent, const QString& name) {
+  T* w = parent->findChild<T*>(name);
+  EXPECT_NE(w, nullptr) << name.toStdString();
+  return w;
+}
+
+QString Text(QWidget* parent, const QString& label) { return Child<QLabel>(parent, label)->text(); }
+
+class ResultWindows : public mirvo::test::ShellGuiTest {
+ protected:
+  void SetUp() override {
+    ShellGuiTest::SetUp();
+    state->FitMode = 1;
+    state->FitPatternCount = 3;
+    state->PatternCentersFitted = true;
+    state->CameraLengthsFitted = true;
+    state->ResultCameraLengths = {20, 20, 20};
+    state->FittedParameters = {};
+    state->FittedParameters[0] = 0.01;
+    state->FittedParameters[1] = 0.01;
+    state->FittedParameters[2] = 0.01;
+    state->FittedParameters[6] = 0.0012;  // FP(7): centre x of pattern 1
+  }
+  std::string ScanFile() const { return (program / "Sensitivity.res").string(); }
+};
+
+TEST_F(ResultWindows, ViewsRowsAndButtons) {
+  FrmResultAnalysis window(*state, services, ScanFile());
+  EXPECT_EQ(window.windowTitle(), "Results");
+  EXPECT_EQ(Text(&window, "lblResTitle"), "Strain tensor (CCS) x10000:");
+  EXPECT_EQ(Text(&window, "lblResTensor_0"), "100");
+  EXPECT_EQ(Text(&window, "lblResTensor_5"), "0");
+  EXPECT_EQ(Text(&window, "lblResVoltage_0"), "Shift of PC/CL 1 x10000: 12, 0");
+  EXPECT_EQ(Text(&window, "lblResCL_2"), "Relative CL 3 x10000:   0");
+  // Rows in twips / 15: pattern rows 2150, 2500, 2850, camera lengths 3400, 3750, 4100; window 5800.
+  EXPECT_EQ(Child<QLabel>(&window, "lblResVoltage_1")->y(), 2500 / 15);
+  EXPECT_EQ(Child<QLabel>(&window, "lblResCL_0")->y(), 3400 / 15);
+  EXPECT_FALSE(Child<QLabel>(&window, "lblResVoltage_3")->isVisibleTo(&window));
+  EXPECT_EQ(window.height(), 5800 / 15);
+  EXPECT_EQ(Child<QPushButton>(&window, "cmdUpdate")->y(), 4700 / 15);
+  EXPECT_FALSE(Child<QPushButton>(&window, "cmdStressMPa")->isVisibleTo(&window));
+  EXPECT_FALSE(Child<QPushButton>(&window, "cmdTestSensitivity")->isVisibleTo(&window));
+
+  Child<QRadioButton>(&window, "optResShowing_3")->click();
+  EXPECT_EQ(Text(&window, "lblResTitle"), "Stress tensor (CCS) x10000 / C_11 :");
+  EXPECT_EQ(Text(&window, "lblResTensor_0"), "177");
+  EXPECT_TRUE(Child<QPushButton>(&window, "cmdStressMPa")->isVisibleTo(&window));
+  EXPECT_FALSE(Child<QPushButton>(&window, "cmdCalculator")->isVisibleTo(&window));
+  Child<QPushButton>(&window, "cmdStressMPa")->click();
+  EXPECT_EQ(Text(&window, "lblResTensor_1"), "2940");
+  EXPECT_EQ(Text(&window, "lblResTitle"), "Stress tensor (CCS) [in units of C] :");
+
+  Child<QRadioButton>(&window, "optResShowing_2")->click();
+  EXPECT_EQ(Text(&window, "lblResTitle"), "Lattice parameters:");
+  EXPECT_EQ(Text(&window, "lblResCL_0"), "CL 1 :   20");
+
+  window.close();  // the title bar
+  EXPECT_FALSE(state->UpdateRequested);
+}
+
+TEST_F(ResultWindows, AValueThatIsNotANumberLocksTheStrainViewAndUpdate) {
+  state->FittedParameters[7] = std::numeric_limits<double>::quiet_NaN();
+  FrmResultAnalysis window(*state, services, ScanFile());
+  EXPECT_EQ(Text(&window, "lblResVoltage_0"), "Shift of PC/CL 1 x10000: Err., Err.");
+  for (int v = 1; v < 4; ++v) EXPECT_FALSE(Child<QRadioButton>(&window, QString("optResShowing_%1").arg(v))->isEnabled());
+  EXPECT_TRUE(Child<QRadioButton>(&window, "optResShowing_0")->isEnabled());
+  EXPECT_FALSE(Child<QPushButton>(&window, "cmdUpdate")->isEnabled());
+}
+
+TEST_F(ResultWindows, UpdateAsksAndAcceptsOnYes) {
+  FrmResultAnalysis window(*state, services, ScanFile());
+  services.messageAnswers = {MessageAnswer::No, MessageAnswer::Yes};
+  Child<QPushButton>(&window, "cmdUpdate")->click();
+  EXPECT_FALSE(state->UpdateRequested);
+  EXPECT_EQ(window.result(), QDialog::Rejected);
+  Child<QPushButton>(&window, "cmdUpdate")->click();
+  EXPECT_TRUE(state->UpdateRequested);
+  EXPECT_EQ(window.result(), QDialog::Accepted);
+  EXPECT_DOUBLE_EQ(state->ResultPatternCenters[0][0], 20 * 0.0012);
+}
+
+TEST_F(ResultWindows, CalcOpensTheCalculatorWithTheLatticeAndTheStrain) {
+  FrmResultAnalysis window(*state, services, ScanFile());
+  mirvo::test::WithModal([&] { Child<QPushButton>(&window, "cmdCalculator")->click(); },
+                         [](QDialog* calculator) {
+                           EXPECT_EQ(calculator->objectName(), "frmLatticeParamCalc");
+                           calculator->reject();
+                         });
+  EXPECT_EQ(state->CalcLattice, state->LatticeBasis);
+  EXPECT_DOUBLE_EQ(state->CalcStrain[1][1], 0.01);
+}
+
+std::string Real(double v) {
+  char buffer[40];
+  auto done = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific, 16);
+  return std::string(buffer, done.ptr);
+}
+
+// The scan of the picture: a parabola with its minimum 1 at the centre, of height 2 at the ends;
+// the second scan only reaches 3.
+void WriteScans(const std::filesystem::path& file) {
+  std::string t = " 2\r\n epsilon11\r\n epsilon22\r\n\r\n";
+  for (double depth : {1.0, 3.0}) {
+    t += depth == 1.0 ? " epsilon11\r\n" : " epsilon22\r\n";
+    t += " " + Real(0.002) + "\r\n";
+    for (int j = 0; j < 51; ++j) t += " " + Real(depth + (j - 25) * (j - 25) / 625.0) + "\r\n";
+  }
+  mirvo::test::WriteFile(file, t);
+}
+
+TEST_F(ResultWindows, TheScanIsDrawnWhereItsValuesSay) {
+  WriteScans(ScanFile());
+  state->ColorDetected = RgbToColour(255, 0, 0);
+  state->ColorSimulated = RgbToColour(0, 0, 255);
+  FrmOneDScans window(*state, services, ScanFile());
+  auto* list = Child<QComboBox>(&window, "cmbOneDScans");
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->itemText(1), "epsilon22");
+  EXPECT_EQ(Text(&window, "lblOneDScan"), "Min: 1   Max: 2");
+  EXPECT_NE(Child<QLabel>(&window, "lblOneDScan")->styleSheet(), "");  // red: the lowest of all scans
+  const QImage& image = window.Picture();
+  ASSERT_EQ(image.size(), QSize(377, 281));
+  const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), black = qRgb(0, 0, 0);
+  EXPECT_EQ(image.pixel(5, 5), qRgb(245, 245, 245));     // background
+  EXPECT_EQ(image.pixel(175, 245), red);                 // the curve's centre, on the bottom line
+  EXPECT_EQ(image.pixel(30, 45), red);                   // j = 0: the top of the normalised curve
+  EXPECT_EQ(image.pixel(320, 45), red);                  // j = 50
+  EXPECT_EQ(image.pixel(100, 25), black);                // the plot frame's top edge
+  EXPECT_EQ(image.pixel(25, 150), black);                // its left edge
+  EXPECT_EQ(image.pixel(200, 150), qRgb(245, 245, 245));  // inside the frame, off the curve
+  // The range bar at x = 350, 0 .. 4 (the largest value of all) on y = 255 .. 25: this scan from
+  // 1 to 2 (y 198 .. 140), all scans from 4 down to 1 (y 25 .. 197).
+  EXPECT_EQ(image.pixel(350, 170), red);
+  EXPECT_EQ(image.pixel(350, 100), blue);
+  EXPECT_EQ(image.pixel(350, 240), black);
+
+  list->setCurrentIndex(1);
+  EXPECT_EQ(Text(&window, "lblOneDScan"), "Min: 3   Max: 4");
+  EXPECT_EQ(Child<QLabel>(&window, "lblOneDScan")->styleSheet(), "");
+  EXPECT_EQ(window.Picture().pixel(350, 60), red);  // this scan now spans 3 .. 4 (y 83 .. 25)
+  EXPECT_EQ(window.Picture().pixel(350, 170), blue);
+}
+
+TEST_F(ResultWindows, AMissingScanFileGivesTheMessageAndAnEmptyList) {
+  FrmOneDScans window(*state, services, ScanFile());
+  EXPECT_EQ(Child<QComboBox>(&window, "cmbOneDScans")->count(), 0);
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text, "Error 53 reading file 'Sensitivity.res'\nFile not found");
+}
+
+// Answers each modal window as it opens, by its object name, in order.
+class ModalScript : public QObject {
+ public:
+  struct Step {
+    QString window;
+    std::function<void(QDialog*)> act;
+  };
+  explicit ModalScript(std::deque<Step> steps) : steps_(std::move(steps)) {
+    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+    timer_.start(10);
+  }
+  std::vector<QString> seen;
+
+ private:
+  void Poll() {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    if (++ticks_ > 6000) {  // a minute: something waits for an answer that never comes
+      ADD_FAILURE() << "stuck in " << dialog->objectName().toStdString();
+      dialog->reject();
+      return;
+    }
+    // A window is answered once; the next one may live at the same address.
+    if (dialog->property("answered").toBool()) return;
+    dialog->setProperty("answered", true);
+    seen.push_back(dialog->objectName());
+    if (steps_.empty() || steps_.front().window != dialog->objectName()) {
+      ADD_FAILURE() << "unexpected window " << dialog->objectName().toStdString();
+      dialog->reject();
+      return;
+    }
+    Step step = steps_.front();
+    steps_.pop_front();
+    step.act(dialog);
+  }
+  std::deque<Step> steps_;
+  QTimer timer_;
+  int ticks_ = 0;
+};
+
+TEST_F(ResultWindows, StrainRunsTheWholeLoopFromTheButton) {
+  // A synthetic project of two patterns of a known strain, and the library in the program folder.
+  std::vector<solver::test::PatternTruth> patterns(2);
+  patterns[1].euler_deg = {80, 50, 110};
+  for (auto& p : patterns) {
+    p.lines = 20;
+    p.cl_true = 18;
+    p.q0 = {1e-3, -1e-3, 2e-3};
+  }
+  const std::array<double, 6> strain = {1.23e-3, -8.2e-4, 5.7e-4, 2.2e-4, -3.8e-4, 4.1e-4};
+  solver::test::WriteDataset(solver::test::MakeDataset(patterns, strain), "synthetic.mcpr");
+  const ProjectReadResult read = ReadProjectFile("synthetic.mcpr");
+  ASSERT_TRUE(read.Ok);
+  ApplyProject(*state, read.Data);
+  std::filesystem::copy_file(mirvo::test::ProgramDir() / "libMirvoCalc.so", program / "libMirvoCalc.so");
+
+  QWidget main;
+  auto* layout = new QVBoxLayout(&main);
+  auto* strainButton = new QPushButton("Strain", &main);
+  strainButton->setObjectName("cmdStrainDetermination");
+  layout->addWidget(strainButton);
+  for (int i = 0; i < 3; ++i) {
+    auto* option = new QRadioButton(&main);
+    option->setObjectName(QString("optStrainDetType_%1").arg(i));
+    option->setChecked(i == 0);
+    layout->addWidget(option);
+  }
+  StrainDeterminationBinding binding(&main, *state, services, *shell, nullptr);
+  EXPECT_EQ(strainButton->toolTip(), "Strain determination based on saved lines for all patterns");
+
+  services.messageAnswers = {MessageAnswer::Yes};
+  std::string shown;
+  ModalScript script({{"Form2", [](QDialog* d) { Child<QPushButton>(d, "cmdOneDScans")->click(); }},
+                      {"frmOneDScans",
+                       [](QDialog* d) {
+                         EXPECT_EQ(Child<QComboBox>(d, "cmbOneDScans")->count(), 12);  // 3 N + 6 free
+                         Child<QPushButton>(d, "cmdCancel")->click();
+                       }},
+                      {"Form2", [](QDialog* d) { Child<QPushButton>(d, "cmdOK")->click(); }},
+                      {"frmResultAnalysis", [&shown](QDialog* d) {
+                         EXPECT_TRUE(Child<QPushButton>(d, "cmdTestSensitivity")->isVisibleTo(d));
+                         shown = Text(d, "lblResTensor_0").toStdString() + " " + Text(d, "lblResTensor_1").toStdString();
+                         Child<QPushButton>(d, "cmdUpdate")->click();
+                       }}});
+  strainButton->click();
+  EXPECT_EQ(script.seen, (std::vector<QString>{"Form2", "frmOneDScans", "Form2", "frmResultAnalysis"}));
+  EXPECT_EQ(shown, "12 -8");
+  EXPECT_TRUE(state->UpdateRequested);
+  EXPECT_EQ(binding.Library().Opens(), 1);
+  // The lattice now carries the strain: a = a0 (I + E).
+  EXPECT_NEAR(state->LatticeBasis[0][0], 3.61 * (1 + strain[0]), 2e-4);
+}
+
+}  // namespace
+}  // namespace mirvo::workflow

@@ -1,0 +1,172 @@
+#include "workflow/abinitio_indexing.h"
+
+#include "common/exchange_files.h"
+#include "workflow/abinitio_files.h"
+#include "workspace/marked_lines.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace mirvo::workflow {
+namespace {
+
+std::string OutcomeText(const ProcessResult& r) {
+  switch (r.outcome) {
+    case ProcessOutcome::Finished:
+      return "ended with exit status " + std::to_string(r.exitCode);
+    case ProcessOutcome::TimedOut:
+      return "did not finish within the time limit and was stopped";
+    case ProcessOutcome::Crashed:
+      return "stopped abnormally";
+    case ProcessOutcome::Abandoned:
+      return "was stopped because the program is closing";
+    case ProcessOutcome::FailedToStart:
+      return "could not be started";
+  }
+  return "failed";
+}
+
+}  // namespace
+
+std::string CellsBoxText(const std::string& InputCell, const std::string& ConventionalCell) {
+  return "  The cells are :   " + InputCell + "   and   " + ConventionalCell + "   Conventional cell will be used.  ";
+}
+
+AbInitioIndexing::AbInitioIndexing(ProgramState& State, PlatformServices& Services, ModuleShell& Shell,
+                                   AbInitioNeighbours& Neighbours)
+    : state_(State), services_(Services), shell_(Shell), neighbours_(Neighbours) {}
+
+void AbInitioIndexing::Warn(const std::string& text) { AskUser(services_, text, kAbInitioTitle); }
+
+std::string AbInitioIndexing::PathOf(const std::string& name) const {
+  return (std::filesystem::path(shell_.ProgramFolder()) / name).string();
+}
+
+void AbInitioIndexing::DeleteExchangeFile(const std::string& name) {
+  std::error_code ignored;  // a file that is not there is no error
+  std::filesystem::remove(PathOf(name), ignored);
+}
+
+bool AbInitioIndexing::WriteFile(const std::string& name, const std::string& text) {
+  std::ofstream file(PathOf(name), std::ios::binary | std::ios::trunc);
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
+  if (file) return true;
+  Warn("The file '" + name + "' could not be written in the program folder " + shell_.ProgramFolder() +
+       ". Nothing was changed.");
+  return false;
+}
+
+bool AbInitioIndexing::RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                                const std::string& role, const std::vector<std::string>& outputs) {
+  ProcessResult result;
+  try {
+    result = shell_.ShellAndWait(program, arguments, kWindowMinimised, false);
+  } catch (const ProcessError& e) {
+    Warn(role + " could not be started: " + e.what() + " Nothing was changed.");
+    return false;
+  }
+  if (!result.Succeeded()) {
+    Warn(role + " " + OutcomeText(result) + (result.message.empty() ? "" : " (" + result.message + ")") +
+         ". No solution is offered and nothing was changed.");
+    return false;
+  }
+  for (const std::string& name : outputs) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(PathOf(name), ec)) {
+      Warn(role + " did not write '" + name + "'. No solution is offered and nothing was changed.");
+      return false;
+    }
+  }
+  return true;
+}
+
+void AbInitioIndexing::cmdAbInitioIndexing_Click() {
+  // The converter reads the first 16 lines and drops those of fewer than three points; the
+  // indexing program needs four vectors. Refused before any child runs.
+  const int lineCount = std::clamp(state_.CurrentLineCount, 0, kMaxLines);
+  int usable = 0;
+  for (int i = 0; i < std::min(lineCount, kMaxConverterLines); ++i)
+    if (state_.LinePointCount[i] >= 3) ++usable;
+  if (usable < kMinIndexingLines) {
+    Warn(kTooFewLinesMessage);
+    return;
+  }
+  if (lineCount > kMaxConverterLines)
+    AskUser(services_, kOnlySixteenMessage, "MirvoCalc message!", MessageButtons::Ok, MessageIcon::Information);
+
+  std::vector<std::vector<CanvasPoint>> lines;
+  for (int i = 1; i <= lineCount; ++i) lines.push_back(LinePoints(state_, i));
+  {
+    WaitCursorScope wait(services_);
+    std::error_code ignored;
+    std::filesystem::current_path(shell_.ProgramFolder(), ignored);
+    // Old results must never be offered as new ones.
+    for (const char* name : {kRlvIdx, kRlvIdxRes, kLePageInp, kLePageLis}) DeleteExchangeFile(name);
+    if (!WriteFile(kBasDatFvk, BasDatFvkText(state_.CameraLength, state_.Wavelength, state_.PixelSize, state_.PatternSize)) ||
+        !WriteFile(kKosselLns, KosselLnsText(lines, state_.PixelSize, state_.PatternSize, state_.PatternCenter)))
+      return;
+    if (!RunChild("Grenlap.exe", {}, "The converter Grenlap", {kRlvIdx})) return;
+    if (!RunChild("Tessal.exe", {kRlvIdx}, "The indexing program Tessal", {kRlvIdxRes, kLePageInp})) return;
+    DeleteExchangeFile(kRlvIdx);
+  }
+
+  std::vector<std::string> captions;
+  try {
+    captions = CandidateCaptions(TextItemReader::OpenFile(PathOf(kLePageInp)));
+  } catch (const TextReadError& e) {
+    Warn(std::string(e.what()) + " Nothing was changed.");
+    return;
+  }
+  CandidateChoice choice = neighbours_.ShowCandidates(captions);
+  if (choice.ChosenBasis < 0 || choice.ChosenBasis > static_cast<int>(captions.size())) choice = {};
+  state_.ChosenBasis = choice.ChosenBasis;
+  state_.RunLePage = choice.ChosenBasis > 0 && choice.RunLePage;
+  if (state_.ChosenBasis <= 0) return;
+
+  const auto cleanUp = [this] {
+    DeleteExchangeFile(kLePageInp);
+    DeleteExchangeFile(kLePageLis);
+  };
+  const auto refuse = [&](const std::string& why) {
+    Warn("The result of the indexing cannot be used: " + why + ". Nothing was changed.");
+    cleanUp();
+  };
+  std::optional<core::Mat3> D;
+  std::optional<std::string> cellLine;
+  try {
+    D = ReadDirectBasis(TextItemReader::OpenFile(PathOf(kRlvIdxRes)), state_.ChosenBasis);
+    cellLine = ChosenCellLine(TextItemReader::OpenFile(PathOf(kLePageInp)), state_.ChosenBasis);
+  } catch (const TextReadError& e) {
+    refuse(e.what());
+    return;
+  }
+  if (!D) return refuse("'RLV_idx.res' holds no direct basis for solution " + std::to_string(state_.ChosenBasis));
+  if (!cellLine) return refuse("'LePage.inp' holds no cell for solution " + std::to_string(state_.ChosenBasis));
+
+  SolutionOrError solution;
+  if (state_.RunLePage) {
+    if (!WriteFile(kLePageInp, LePageJobText(*cellLine))) return cleanUp();
+    if (!RunChild("LePage.exe", {}, "The lattice-symmetry program LePage", {kLePageLis})) return cleanUp();
+    std::optional<LePageListing> listing;
+    try {
+      listing = ReadLePageListing(TextItemReader::OpenFile(PathOf(kLePageLis)));
+    } catch (const TextReadError& e) {
+      return refuse(e.what());
+    }
+    if (!listing) return refuse("'LePage.lis' lacks the transformation matrix or the cells");
+    const MessageAnswer answer = AskUser(services_, CellsBoxText(listing->InputCellItem, listing->ConventionalCellItem),
+                                         kCellsTitle, MessageButtons::OkCancel);
+    if (answer != MessageAnswer::Ok) return cleanUp();  // the whole step is given up
+    solution = SolutionFromConventional(*D, listing->T, listing->Conventional);
+  } else {
+    solution = SolutionFromBasis(*D, CellOfCellLine(*cellLine));
+  }
+  if (!solution.Solution) return refuse(solution.Error);
+  neighbours_.SetWorkingSolution(solution.Solution->Lattice, solution.Solution->EulerAngles);
+  cleanUp();
+}
+
+}  // namespace mirvo::workflow

@@ -1,0 +1,81 @@
+// The two fit dialogs on Qt: Form2 ("Strain determination CCS") and frmFittingPlaneStress
+// ("Plane stress case"). Both are thin views of one FitDialogModel: every user action goes to the
+// model's handler, and after each handler the widgets mirror the model. The mirroring itself
+// raises the widgets' change signals, which reach the model while its guard is held and are
+// ignored there, so a change the dialog makes never stores a bound.
+#pragma once
+
+#include "app/platform_services.h"
+#include "app/program_state.h"
+#include "workflow/fit_dialog_model.h"
+
+#include <QDialog>
+
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace mirvo::workflow {
+
+class FitDialog : public QDialog {
+  Q_OBJECT
+ public:
+  FitDialogModel& Model() { return model_; }
+
+ protected:
+  FitDialog(FitDialogKind Kind, ProgramState& State, PlatformServices& Services, QWidget* Parent);
+  // Loads the model (Form_Load) once the subclass has added its own button.
+  void Load();
+  QPushButton* ExtraButton() const { return extraButton_; }  // "TM" or "Stiffness"
+
+  ProgramState& state_;
+  PlatformServices& services_;
+  FitDialogModel model_;
+
+ private slots:
+  void cmdOK_Click();
+  void cmdCancel_Click();
+  void cmdOneDScans_Click();
+
+ private:
+  void Refresh();
+
+  std::array<QCheckBox*, kFitBoxCount> chkFitParamaters_{};
+  std::array<QLineEdit*, kFitBoxCount> txtBounds_{};
+  std::array<QRadioButton*, kFitStrategyOptions> optFitStrategy_{};
+  QLineEdit* txtReport_ = nullptr;
+  QLabel* lblTransfWarning_ = nullptr;
+  QLabel* lblFitOther2_ = nullptr;
+  QPushButton* extraButton_ = nullptr;
+};
+
+class Form2 : public FitDialog {
+  Q_OBJECT
+ public:
+  Form2(ProgramState& State, PlatformServices& Services, QWidget* Parent = nullptr);
+
+ private slots:
+  // Shows the transformation-matrix editor, then ShowTransformWarning.
+  void cmdTM_Click();
+};
+
+class FrmFittingPlaneStress : public FitDialog {
+  Q_OBJECT
+ public:
+  // ShowStiffness shows frmStiffness modally over the given parent.
+  FrmFittingPlaneStress(ProgramState& State, PlatformServices& Services, std::function<void(QWidget*)> ShowStiffness,
+                        QWidget* Parent = nullptr);
+
+ private slots:
+  void cmdStiffness_Click();
+
+ private:
+  std::function<void(QWidget*)> showStiffness_;
+};
+
+}  // namespace mirvo::workflow

@@ -1,0 +1,42 @@
+// The transformation-matrix editor frmTransformationMatrix on Qt: a 6 × 6 grid of boxes over
+// its Qt-free working copy, "I", "a", OK (the copy becomes TransformationMatrix) and Cancel.
+#pragma once
+
+#include "app/platform_services.h"
+#include "app/program_state.h"
+#include "workflow/transformation_matrix_model.h"
+
+#include <QDialog>
+
+#include <array>
+
+class QLineEdit;
+
+namespace mirvo::workflow {
+
+class FrmTransformationMatrix : public QDialog {
+  Q_OBJECT
+ public:
+  FrmTransformationMatrix(ProgramState& State, PlatformServices& Services, QWidget* Parent = nullptr);
+  const TransformationMatrixModel& Model() const { return model_; }
+
+ private slots:
+  void txtTransformationMatrix_Change(int Index);
+  void cmdIdentityMatrix_Click();
+  void cmdAParameter_Click();
+  void cmdOK_Click();
+  void cmdCancel_Click();
+
+ private:
+  void ShowAll();
+  void Colour(int k);
+
+  ProgramState& state_;
+  PlatformServices& services_;
+  TransformationMatrixModel model_;
+  std::array<QLineEdit*, 36> boxes_{};
+  char decimal_ = '.';
+  int updating_ = 0;
+};
+
+}  // namespace mirvo::workflow

@@ -1,0 +1,66 @@
+#include "workflow/gui/strain_determination_binding.h"
+
+#include "common/exchange_files.h"
+#include "workflow/gui/fit_dialogs.h"
+#include "workflow/gui/frm_one_d_scans.h"
+#include "workflow/gui/frm_result_analysis.h"
+#include "workspace/project_file.h"
+#include "workspace/workspace_state.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+namespace mirvo::workflow {
+
+QtStrainRunWindows::QtStrainRunWindows(ProgramState& State, PlatformServices& Services, std::string ProgramFolder,
+                                       QWidget* Parent, std::function<void(QWidget*)> ShowStiffness)
+    : state_(State),
+      services_(Services),
+      folder_(std::move(ProgramFolder)),
+      parent_(Parent),
+      showStiffness_(std::move(ShowStiffness)) {}
+
+void QtStrainRunWindows::ShowFitDialog(FitDialogKind Kind) {
+  if (Kind == FitDialogKind::Strain) {
+    Form2 dialog(state_, services_, parent_);
+    dialog.exec();
+  } else {
+    FrmFittingPlaneStress dialog(state_, services_, showStiffness_, parent_);
+    dialog.exec();
+  }
+}
+
+void QtStrainRunWindows::ShowOneDScans() {
+  FrmOneDScans scans(state_, services_, folder_ + kSensitivityFile, parent_);
+  scans.exec();
+}
+
+void QtStrainRunWindows::ShowResultAnalysis() {
+  FrmResultAnalysis results(state_, services_, folder_ + kSensitivityFile, parent_);
+  results.exec();
+}
+
+StrainDeterminationBinding::StrainDeterminationBinding(QWidget* MainWindow, ProgramState& State,
+                                                       PlatformServices& Services, ModuleShell& Shell,
+                                                       std::function<void(QWidget*)> ShowStiffness)
+    : QObject(MainWindow),
+      main_(MainWindow),
+      library_(Shell.ProgramFolder()),
+      windows_(State, Services, Shell.ProgramFolder(), MainWindow, std::move(ShowStiffness)),
+      driver_(State, Services, Shell, windows_, library_,
+              [&State](const std::string& path) { WriteProjectFile(path, ProjectOf(State)); }) {
+  if (auto* strain = MainWindow->findChild<QAbstractButton*>("cmdStrainDetermination")) {
+    strain->setToolTip("Strain determination based on saved lines for all patterns");
+    connect(strain, &QAbstractButton::clicked, this, &StrainDeterminationBinding::cmdStrainDetermination_Click);
+  }
+}
+
+void StrainDeterminationBinding::cmdStrainDetermination_Click() {
+  std::array<bool, 3> selected{};
+  for (int i = 0; i < 3; ++i)
+    if (auto* option = main_->findChild<QAbstractButton*>(QString("optStrainDetType_%1").arg(i)))
+      selected[i] = option->isChecked();
+  driver_.cmdStrainDetermination_Click(selected);
+}
+
+}  // namespace mirvo::workflow

@@ -1,0 +1,58 @@
+// The strain determination attached to the main window: the "Strain" button and the options
+// "CCS", "PSts", "MCS" (found by their control names) run the driver, which shows the Qt
+// dialogs modally over the main window and calls the solver library of the program folder.
+#pragma once
+
+#include "app/module_shell.h"
+#include "app/platform_services.h"
+#include "app/program_state.h"
+#include "workflow/solver_library.h"
+#include "workflow/strain_driver.h"
+
+#include <QObject>
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace mirvo::workflow {
+
+// The dialogs of a run, shown modally over Parent. ShowStiffness shows frmStiffness (the plane-
+// stress dialog's "Stiffness").
+class QtStrainRunWindows : public StrainRunWindows {
+ public:
+  QtStrainRunWindows(ProgramState& State, PlatformServices& Services, std::string ProgramFolder, QWidget* Parent,
+                     std::function<void(QWidget*)> ShowStiffness);
+  void ShowFitDialog(FitDialogKind Kind) override;
+  void ShowOneDScans() override;
+  void ShowResultAnalysis() override;
+
+ private:
+  ProgramState& state_;
+  PlatformServices& services_;
+  std::string folder_;
+  QWidget* parent_;
+  std::function<void(QWidget*)> showStiffness_;
+};
+
+class StrainDeterminationBinding : public QObject {
+  Q_OBJECT
+ public:
+  // The solver library and the exchange files are those of the shell's program folder.
+  StrainDeterminationBinding(QWidget* MainWindow, ProgramState& State, PlatformServices& Services, ModuleShell& Shell,
+                             std::function<void(QWidget*)> ShowStiffness);
+  StrainDriver& Driver() { return driver_; }
+  SolverLibrary& Library() { return library_; }
+
+ private slots:
+  void cmdStrainDetermination_Click();
+
+ private:
+  QWidget* main_;
+  SolverLibrary library_;
+  QtStrainRunWindows windows_;
+  StrainDriver driver_;
+};
+
+}  // namespace mirvo::workflow

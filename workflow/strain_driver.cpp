@@ -1,0 +1,236 @@
+#include "workflow/strain_driver.h"
+
+#include "common/exchange_files.h"
+#include "core/crystal_math.h"
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+namespace mirvo::workflow {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kSolveModeStrain = 1;
+constexpr int kSolveModePlaneStress = 2;
+
+bool Finite(double v) { return std::isfinite(v); }
+
+}  // namespace
+
+void ApplyOrientationCorrection(int Strategy, double& phi1, double& Phi, double& phi2, double C1, double C2,
+                                double C3) {
+  const double toRadians = core::Pi / 180;
+  const core::Mat3 G = core::EulerToMatrix(phi1 * toRadians, Phi * toRadians, phi2 * toRadians);
+  core::Mat3 R{};
+  if (Strategy == 4) {
+    const core::Mat3 A{{{0, -C3, C2}, {C3, 0, -C1}, {-C2, C1, 0}}};
+    core::MatExp3(A, R);
+  } else {
+    core::RodriguesToMatrix({-C1, -C2, -C3}, R);
+  }
+  const core::Mat3 turned = core::MatMul(G, R);
+  double a = 0, b = 0, c = 0;
+  core::MatrixToEuler(turned, a, b, c);
+  phi1 = a / toRadians;
+  Phi = b / toRadians;
+  phi2 = c / toRadians;
+}
+
+bool HasIndexedLine(const ProgramState& State) {
+  for (const CurrentPattern& pattern : State.SavedPatterns) {
+    const int p = pattern.CpPatternNumber;
+    if (p < 1 || p > kMaxSavedPatterns) continue;
+    for (const SavedLine& line : State.SavedLineData.Lines(p))
+      if (line.Hkl != std::array<std::int32_t, 3>{0, 0, 0}) return true;
+  }
+  return false;
+}
+
+StrainDriver::StrainDriver(ProgramState& State, PlatformServices& Services, ModuleShell& Shell,
+                           StrainRunWindows& Windows, StrainSolverBinding& Solver, DataFileWriter WriteDataFile)
+    : state_(State),
+      services_(Services),
+      shell_(Shell),
+      windows_(Windows),
+      solver_(Solver),
+      writeDataFile_(std::move(WriteDataFile)) {}
+
+void StrainDriver::Warn(const std::string& Text) {
+  if (state_.BeepOn)
+    shell_.PlaySoundNo(4);
+  else
+    services_.Beep();
+  AskUser(services_, Text, kStrainWarningTitle, MessageButtons::Ok, MessageIcon::Exclamation);
+}
+
+void StrainDriver::cmdStrainDetermination_Click(const std::array<bool, 3>& OptionSelected) {
+  int chosen = 0;
+  for (int i = 0; i < 3; ++i)
+    if (OptionSelected[i]) chosen = i;
+  if (chosen == 1)
+    DeterminePlaneStress();
+  else
+    DetermineStrain();
+}
+
+void StrainDriver::DetermineStrain() { Run(FitDialogKind::Strain); }
+
+void StrainDriver::DeterminePlaneStress() { Run(FitDialogKind::PlaneStress); }
+
+void StrainDriver::Run(FitDialogKind Kind) {
+  const int mode = Kind == FitDialogKind::Strain ? kSolveModeStrain : kSolveModePlaneStress;
+  const std::string folder = shell_.ProgramFolder();
+  const std::string dataFile = folder + kSolverDataFile;
+  state_.OneDScanState = 0;
+  SolverArguments args{};  // CTRL all zero for the whole run
+  int strategy = 0;
+  for (;;) {
+    state_.FitPatternCount = static_cast<std::int16_t>(state_.SavedPatterns.size());
+    // Refused before anything is written: the solver has nothing to fit.
+    if (state_.SavedPatterns.empty()) {
+      Warn(kNoSavedPatternMessage);
+      return;
+    }
+    if (!HasIndexedLine(state_)) {
+      Warn(kNoIndexedLineMessage);
+      return;
+    }
+
+    windows_.ShowFitDialog(Kind);
+    if (!state_.FitAccepted) return;
+
+    std::string message;
+    if (!solver_.Load(message)) {
+      Warn(message);
+      return;
+    }
+
+    SolverOutcome outcome;
+    std::string writeError;
+    {
+      WaitCursorScope wait(services_);
+      try {
+        writeDataFile_(dataFile);
+      } catch (const std::exception& e) {
+        writeError = e.what();
+      }
+      if (writeError.empty()) {
+        const FitSettingsRef settings = FitSettingsOf(Kind, state_);
+        strategy = settings.Strategy;
+        args.CTRL[0] = mode;
+        args.CTRL[1] = settings.Strategy;
+        args.CTRL[2] = state_.ReportLevel;
+        args.CTRL[3] = settings.FixedCount;
+        args.CTRL[4] = state_.OneDScanState;
+        args.FIXED = settings.FixedParameters;
+        args.BOUNDS = settings.Bounds;
+        args.TRANSF = PackTransformationMatrix(state_.TransformationMatrix);
+        // A result the solver did not write must not pass for one.
+        args.VALUES.fill(kNaN);
+        args.ERRORS.fill(kNaN);
+        // The solver opens its files in the current folder.
+        std::error_code ignored;
+        std::filesystem::current_path(folder, ignored);
+        outcome = solver_.Call(args);
+        last_ = args;
+        if (state_.ReportLevel == 0) std::filesystem::remove(dataFile, ignored);
+      }
+    }
+    if (!writeError.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(dataFile, ignored);
+      Warn(std::string("The solver data file '") + kSolverDataFile + "' could not be written: " + writeError);
+      return;
+    }
+    if (state_.BeepOn) shell_.PlaySoundNo(8);
+
+    if (outcome.status != kSolverOk && outcome.status != kSolverWarning) {
+      Warn(outcome.message.empty() ? std::string(kSolverFailedMessage) : outcome.message);
+      return;
+    }
+    if (outcome.status == kSolverWarning) Warn(outcome.message);
+
+    if (state_.OneDScanState == 1) {
+      // The solver only scanned: show the scans, then the dialog again.
+      windows_.ShowOneDScans();
+      state_.OneDScanState = 2;
+      continue;
+    }
+    break;
+  }
+
+  const int n = static_cast<int>(state_.SavedPatterns.size());
+  for (int k = 0; k < n; ++k) {
+    const CurrentPattern& pattern = state_.SavedPatterns[k];
+    state_.ResultPatternCenters[k] = {pattern.CpPatternCenter1, pattern.CpPatternCenter2};
+    state_.ResultCameraLengths[k] = pattern.CpCameraLength;
+  }
+  state_.FittedParameters = args.VALUES;
+  state_.ParameterErrors = args.ERRORS;
+  state_.FitMode = mode;
+  if (mode == kSolveModePlaneStress)
+    for (int i = 0; i < 6; ++i) state_.StressOverC11[i] = args.CTRL[i];
+
+  state_.UpdateRequested = false;
+  windows_.ShowResultAnalysis();
+  if (!state_.UpdateRequested) return;
+  WriteBack(strategy);
+}
+
+bool StrainDriver::WriteBack(int Strategy) {
+  const int n = static_cast<int>(state_.SavedPatterns.size());
+  const int N = state_.FitPatternCount;
+  struct NewValues {
+    double pc1, pc2, cl, phi1, Phi, phi2;
+  };
+  std::vector<NewValues> values(n);
+  // Everything is computed and checked first, so that a value that is not finite reaches no
+  // pattern at all.
+  for (int k = 1; k <= n; ++k) {
+    const CurrentPattern& pattern = state_.SavedPatterns[k - 1];
+    NewValues& v = values[k - 1];
+    v.pc1 = state_.ResultPatternCenters[k - 1][0];
+    v.pc2 = state_.ResultPatternCenters[k - 1][1];
+    v.cl = state_.ResultCameraLengths[k - 1];
+    v.phi1 = pattern.CpEulerAngle1;
+    v.Phi = pattern.CpEulerAngle2;
+    v.phi2 = pattern.CpEulerAngle3;
+    const int first = 3 * N + 3 * k + 4;  // parameter numbers of the pattern's rotation
+    double c[3] = {kNaN, kNaN, kNaN};
+    if (first + 2 <= kMaxFitParameters)
+      for (int j = 0; j < 3; ++j) c[j] = state_.FittedParameters[first - 1 + j];
+    if (!Finite(c[0]) || !Finite(c[1]) || !Finite(c[2]) || !Finite(v.pc1) || !Finite(v.pc2) || !Finite(v.cl) ||
+        !(v.cl > 0)) {
+      Warn(kNotFiniteWriteBackMessage);
+      return false;
+    }
+    ApplyOrientationCorrection(Strategy, v.phi1, v.Phi, v.phi2, c[0], c[1], c[2]);
+    if (!Finite(v.phi1) || !Finite(v.Phi) || !Finite(v.phi2)) {
+      Warn(kNotFiniteWriteBackMessage);
+      return false;
+    }
+  }
+  for (int k = 1; k <= n; ++k) {
+    CurrentPattern& pattern = state_.SavedPatterns[k - 1];
+    const NewValues& v = values[k - 1];
+    pattern.CpPatternCenter1 = v.pc1;
+    pattern.CpPatternCenter2 = v.pc2;
+    pattern.CpCameraLength = v.cl;
+    pattern.CpEulerAngle1 = v.phi1;
+    pattern.CpEulerAngle2 = v.Phi;
+    pattern.CpEulerAngle3 = v.phi2;
+    if (pattern.CpPatternNumber == state_.CurrentPatternIndex) {
+      state_.Wavelength = pattern.CpWavelength;
+      state_.CameraLength = pattern.CpCameraLength;
+      state_.PatternCenter = {pattern.CpPatternCenter1, pattern.CpPatternCenter2};
+      state_.EulerAngles = {pattern.CpEulerAngle1, pattern.CpEulerAngle2, pattern.CpEulerAngle3};
+    }
+  }
+  return true;
+}
+
+}  // namespace mirvo::workflow
