@@ -83,6 +83,22 @@ inline Vec3 MatTVec(const Mat3& M, const Vec3& v) {
           M[0][2] * v[0] + M[1][2] * v[1] + M[2][2] * v[2]};
 }
 
+// The marshalling of an N × N matrix to and from N² doubles stored column after column
+// (element (i, j), 0-based, at i + N·j), the order of the arrays that cross the solver library's
+// export (TRANSF) and of the LINPACK and EISPACK routines.
+template <std::size_t N>
+void ToColumnMajor(const SquareMatrix<N>& A, double* columns) {
+  for (std::size_t j = 0; j < N; ++j)
+    for (std::size_t i = 0; i < N; ++i) columns[i + N * j] = A[i][j];
+}
+template <std::size_t N>
+SquareMatrix<N> FromColumnMajor(const double* columns) {
+  SquareMatrix<N> A;
+  for (std::size_t j = 0; j < N; ++j)
+    for (std::size_t i = 0; i < N; ++i) A[i][j] = columns[i + N * j];
+  return A;
+}
+
 // The Bunge orientation matrix of (φ1, Φ, φ2), radians (see the header comment).
 inline void EulerToMatrix(double phi1, double Phi, double phi2, Mat3& G) {
   const double c1 = std::cos(phi1), s1 = std::sin(phi1);

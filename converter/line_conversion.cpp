@@ -93,22 +93,21 @@ Geometry READ_BAS_DAT(const std::filesystem::path& file) {
 }
 
 bool FIT_LINE(const std::vector<Point>& points, const Geometry& geometry, solver::Vec3& g) {
-  using solver::At3;
   if (static_cast<int>(points.size()) < kMinPoints) return false;
   solver::Vec3 S{};
   solver::Mat3 M{};
   for (const Point& p : points) {
     solver::Vec3 V{p.x + geometry.x_offset, p.y + geometry.y_offset, geometry.camera_length};
-    const double length = std::sqrt(solver::Dot3(V, V));
+    const double length = std::sqrt(la::Dot(V, V));
     if (!(length > 0) || !std::isfinite(length)) return false;
     for (double& c : V) c /= geometry.wavelength * length;
     for (int j = 1; j <= 3; ++j) {
       S[j - 1] += V[j - 1];
-      for (int k = 1; k <= 3; ++k) M[At3(j, k)] += V[j - 1] * V[k - 1];
+      for (int k = 1; k <= 3; ++k) M[j - 1][k - 1] += V[j - 1] * V[k - 1];
     }
   }
   for (double& c : S) c /= 2;
-  const double mean_eigenvalue = (M[At3(1, 1)] + M[At3(2, 2)] + M[At3(3, 3)]) / 3;
+  const double mean_eigenvalue = (M[0][0] + M[1][1] + M[2][2]) / 3;
   const double det = solver::DET3(M);
   if (!std::isfinite(det) || !std::isfinite(mean_eigenvalue)) return false;
   if (std::fabs(det) < kSingularRelative * mean_eigenvalue * mean_eigenvalue * mean_eigenvalue) return false;
@@ -117,8 +116,8 @@ bool FIT_LINE(const std::vector<Point>& points, const Geometry& geometry, solver
   solver::INVMAT(M, Minv, kDeterminantTolerance, status);
   if (status != 0) return false;
   // x = g / |g|^2 solves V.x = 1/2 in the least-squares sense.
-  const solver::Vec3 x = solver::MatVec3(Minv, S);
-  const double xx = solver::Dot3(x, x);
+  const solver::Vec3 x = la::MatVec(Minv, S);
+  const double xx = la::Dot(x, x);
   if (!(xx > 0) || !std::isfinite(xx)) return false;
   g = {x[0] / xx, x[1] / xx, x[2] / xx};
   return true;

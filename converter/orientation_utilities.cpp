@@ -5,6 +5,7 @@
 #include "common/fortran_io_error.h"
 #include "common/free_format_reader.h"
 #include "converter/line_conversion.h"
+#include "solver/eispack_eigen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,13 +17,12 @@
 namespace mirvo::converter {
 namespace {
 
-using solver::At3;
-
 using la::kDegreesPerRadian;
 using la::kTwoPi;
 
-double& At(Mat3& M, int i, int j) { return M[At3(i, j)]; }
-double At(const Mat3& M, int i, int j) { return M[At3(i, j)]; }
+// Element (i, j), 1-based as in the formulas.
+double& At(Mat3& M, int i, int j) { return M[i - 1][j - 1]; }
+double At(const Mat3& M, int i, int j) { return M[i - 1][j - 1]; }
 
 // Fortran SIGN(a, b): |a| with the sign of b, where b = 0 counts as positive.
 double SignOf(double a, double b) { return b >= 0 ? std::fabs(a) : -std::fabs(a); }
@@ -34,7 +34,7 @@ void WriteLine(std::ostream& console, const std::string& text) { console << text
 }  // namespace
 
 void MAT_TIMES_IVEC(const Mat3& C, const std::array<int, 3>& hkl, Vec3& v) {
-  v = solver::MatVec3(C, {static_cast<double>(hkl[0]), static_cast<double>(hkl[1]), static_cast<double>(hkl[2])});
+  v = la::MatVec(C, {static_cast<double>(hkl[0]), static_cast<double>(hkl[1]), static_cast<double>(hkl[2])});
 }
 
 void RANDOM_ORIENTATION(std::mt19937_64& random, Mat3& G, std::ostream* print) {
@@ -166,24 +166,26 @@ bool READ_SYMMETRY(const std::filesystem::path& file, SymmetryOperations& ops, s
 
 namespace {
 
-// trace(X Y^T) = sum of the products of corresponding elements.
+// trace(X Y^T) = sum of the products of corresponding elements, summed column after column as the
+// converter always has (the order decides near-ties between symmetry operations).
 double TraceTimesTransposed(const Mat3& X, const Mat3& Y) {
   double t = 0;
-  for (int i = 0; i < 9; ++i) t += X[i] * Y[i];
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) t += X[i][j] * Y[i][j];
   return t;
 }
 
 }  // namespace
 
 void MISORIENTATION(const Mat3& A, const Mat3& B, const SymmetryOperations& ops, Mat3& out, double& angle) {
-  const Mat3 P = solver::MatMul3(A, solver::Transpose3(B));
+  const Mat3 P = la::MatMul(A, la::Transposed(B));
   double best = -1;
   int chosen = -1;
   for (int k = 0; k < ops.count; ++k) {
     const double t = std::min(3.0, TraceTimesTransposed(ops.op[k], P));  // trace(S P^T)
     if (t > best) best = t, chosen = k;
   }
-  out = chosen >= 0 ? solver::MatMul3(ops.op[chosen], B) : B;
+  out = chosen >= 0 ? la::MatMul(ops.op[chosen], B) : B;
   angle = solver::SAFE_ACOS((best - 1) / 2);
 }
 
@@ -193,14 +195,14 @@ void DISORIENTATION(const Mat3& A, const Mat3& B, int sw, const SymmetryOperatio
   Mat3 best_out = B;
   flag = 1;
   const auto search = [&](const Mat3& first, const Mat3& second, int order) {
-    const Mat3 P = solver::MatMul3(first, solver::Transpose3(second));
+    const Mat3 P = la::MatMul(first, la::Transposed(second));
     for (int i = 0; i < ops.count; ++i) {
-      const Mat3 SiP = solver::MatMul3(ops.op[i], P);
+      const Mat3 SiP = la::MatMul(ops.op[i], P);
       for (int j = 0; j < ops.count; ++j) {
         const double t = std::min(3.0, TraceTimesTransposed(SiP, ops.op[j]));  // trace(Si P Sj^T)
         if (t > best) {
           best = t;
-          best_out = solver::MatMul3(solver::MatMul3(solver::Transpose3(ops.op[i]), ops.op[j]), second);
+          best_out = la::MatMul(la::MatMul(la::Transposed(ops.op[i]), ops.op[j]), second);
           flag = order;
         }
       }

@@ -2,10 +2,10 @@
 // quaternions, misorientation under crystal symmetry, the nearest rotation to a matrix, console
 // output of a matrix and a bitmap writer. A conversion run uses none of them.
 //
-// Conventions: matrices are solver::Mat3 (element (i, j) = row i, column j, stored column after
-// column, see solver::At3); angles in radians unless said otherwise. Orientation matrices follow
-// the Bunge convention and turn microscope-frame directions into crystal-frame ones, so a
-// symmetry operation S gives the equivalent orientation S G. Quaternions are (q0, q1, q2, q3)
+// Conventions: matrices are the shared la::Mat3 (element (i, j), 1-based, = M[i - 1][j - 1]);
+// angles in radians unless said otherwise. Orientation matrices follow the Bunge convention and
+// turn microscope-frame directions into crystal-frame ones, so a symmetry operation S gives the
+// equivalent orientation S G. Quaternions are (q0, q1, q2, q3)
 // with q0 the scalar part; the rotation of q is the active one, M(1,2) = 2 (q1 q2 - q0 q3).
 // Where a routine of the same name exists in the solver's module (solver/orientation_math.h),
 // this is the converter's variant and differs as its comment says.

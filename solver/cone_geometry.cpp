@@ -9,9 +9,9 @@ void ConeAxisFromSums(const Mat3& N, const Vec3& b, Vec3& AXIS, int& STATUS) {
   Mat3 Ninv{};
   INVMAT(N, Ninv, kTiny, STATUS);
   if (STATUS != 0) return;
-  const Vec3 v = MatVec3(Ninv, b);
+  const Vec3 v = la::MatVec(Ninv, b);
   const Vec3 c{v[0] / 2, v[1] / 2, v[2] / 2};
-  const double c2 = Dot3(c, c);
+  const double c2 = la::Dot(c, c);
   if (!(c2 > 0) || !std::isfinite(c2)) {
     STATUS = -1;
     return;
@@ -34,7 +34,7 @@ void FIT_CONE_AXIS(int n, const double* dx, const double* dy, const double* dz, 
     by += y;
     bz += z;
   }
-  const Mat3 N{sxx, sxy, sxz, sxy, syy, syz, sxz, syz, szz};
+  const Mat3 N{{{sxx, sxy, sxz}, {sxy, syy, syz}, {sxz, syz, szz}}};
   ConeAxisFromSums(N, {bx, by, bz}, AXIS, STATUS);
 }
 
@@ -42,11 +42,11 @@ void CONE_PAIR_DIRECTIONS(const Vec3& a, const Vec3& b, int& STATUS, Vec3& d1, V
   STATUS = -1;
   Vec3 w{};
   CROSS3(a, b, w);
-  const double A = Dot3(a, a), B = Dot3(b, b);
+  const double A = la::Dot(a, a), B = la::Dot(b, b);
   const Vec3 v{B * a[0] - A * b[0], B * a[1] - A * b[1], B * a[2] - A * b[2]};
-  const double w2 = Dot3(w, w);
+  const double w2 = la::Dot(w, w);
   const double S = 2 * w2;
-  const double D = 4 * w2 - Dot3(v, v);
+  const double D = 4 * w2 - la::Dot(v, v);
   if (D > 0 && std::fabs(S) > kTiny) {
     Vec3 u{};
     CROSS3(w, v, u);
@@ -60,8 +60,8 @@ void CONE_PAIR_DIRECTIONS(const Vec3& a, const Vec3& b, int& STATUS, Vec3& d1, V
 }
 
 void ConesMeetWithin(const Vec3& a, const Vec3& b, double tol, int& STATUS) {
-  const double la = std::sqrt(Dot3(a, a)), lb = std::sqrt(Dot3(b, b));
-  const double cosg = Dot3(a, b) / (la * lb);
+  const double la = std::sqrt(la::Dot(a, a)), lb = std::sqrt(la::Dot(b, b));
+  const double cosg = la::Dot(a, b) / (la * lb);
   const double gamma = SAFE_ACOS(cosg);
   const double alpha = SAFE_ACOS(la * 0.5), beta = SAFE_ACOS(lb * 0.5);
   double margin = 0;
@@ -78,15 +78,15 @@ void STRAINED_CONE_DIRECTIONS(const Vec3& h1, const Vec3& h2, const Mat3& G, con
   STATUS = -1;
   Vec3 c{};
   CROSS3(h1, h2, c);
-  const double q1 = Dot3(h1, MatVec3(G, h1));
-  const double q2 = Dot3(h2, MatVec3(G, h2));
+  const double q1 = la::Dot(h1, la::MatVec(G, h1));
+  const double q2 = la::Dot(h2, la::MatVec(G, h2));
   const Vec3 w{q2 * h1[0] - q1 * h2[0], q2 * h1[1] - q1 * h2[1], q2 * h1[2] - q1 * h2[2]};
-  const Vec3 v = MatVec3(G, w);
+  const Vec3 v = la::MatVec(G, w);
   Vec3 z{};
   CROSS3(c, v, z);
-  const Vec3 gc = MatVec3(GINV, c);
-  const double t = Dot3(c, gc);
-  const double disc = 4 * DETG * t / (lambda * lambda) - Dot3(v, w);
+  const Vec3 gc = la::MatVec(GINV, c);
+  const double t = la::Dot(c, gc);
+  const double disc = 4 * DETG * t / (lambda * lambda) - la::Dot(v, w);
   // A negative discriminant: the two strained cones have no common ray. The caller keeps the
   // intersection's last good position instead of taking the square root of a negative number.
   if (!(disc >= 0)) return;

@@ -54,8 +54,7 @@ fio::FreeFormatReader OpenDataFile(const std::string& path) {
 
 void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w) {
   in.Skip(5);  // dash line, version line, dash line, empty, "Lattice parameters : "
-  for (int i = 1; i <= 3; ++i)
-    in.Read(w.BASIS[At3(i, 1)], w.BASIS[At3(i, 2)], w.BASIS[At3(i, 3)]);
+  for (auto& row : w.BASIS) in.Read(row[0], row[1], row[2]);
   in.Skip(2);  // empty, "Number of elements : "
   w.NELEM = ReadCount(in, "number of elements");
   if (w.NELEM > kMaxElements)
@@ -70,11 +69,10 @@ void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w) {
     in.Skip(w.ELEM_NATOMS[e]);
   }
   in.Skip(5);  // empty, "Laue group : ", its record, empty, "Stiffness tensor : "
-  for (int i = 1; i <= 6; ++i)
-    in.Read(w.STIFF[At6(i, 1)], w.STIFF[At6(i, 2)], w.STIFF[At6(i, 3)], w.STIFF[At6(i, 4)],
-            w.STIFF[At6(i, 5)], w.STIFF[At6(i, 6)]);
-  const double c11 = w.STIFF[At6(1, 1)];
-  for (double& c : w.STIFF) c /= c11;
+  for (auto& row : w.STIFF) in.Read(row[0], row[1], row[2], row[3], row[4], row[5]);
+  const double c11 = w.STIFF[0][0];
+  for (auto& row : w.STIFF)
+    for (double& c : row) c /= c11;
   in.Skip(11);  // kinematic settings, "Pixel size : "
   in.Read(w.PIXEL_SIZE);
   in.Skip(7);  // empty, "Odds and ends : ", three records, empty, "Path : "
@@ -95,10 +93,12 @@ void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w) {
   in.Skip(1);
 
   // Entries of 1e200 are finite, but their metric (and every cone built from it) is not.
-  for (double b : w.BASIS)
-    if (!std::isfinite(b)) Refuse(in, "the lattice basis holds a value that is not a finite number");
-  for (double g : MatMul3(w.BASIS, Transpose3(w.BASIS)))
-    if (!std::isfinite(g)) Refuse(in, "the metric of the lattice basis overflows (its vectors are far too long)");
+  for (const Vec3& row : w.BASIS)
+    for (double b : row)
+      if (!std::isfinite(b)) Refuse(in, "the lattice basis holds a value that is not a finite number");
+  for (const Vec3& row : la::MatMul(w.BASIS, la::Transposed(w.BASIS)))
+    for (double g : row)
+      if (!std::isfinite(g)) Refuse(in, "the metric of the lattice basis overflows (its vectors are far too long)");
   int status = 0;
   INVMAT(w.BASIS, w.RECIP, kTiny, status);
   if (status != 0)
@@ -108,7 +108,8 @@ void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w) {
   // volume, so the length scale of the objectives must not depend on the handedness.
   w.LENGTH_SCALE = std::pow(std::fabs(DET3(w.RECIP)), 0.3333333333333333) * 0.125;
   bool usable = std::isfinite(w.LENGTH_SCALE) && w.LENGTH_SCALE > 0;
-  for (double r : w.RECIP) usable = usable && std::isfinite(r);
+  for (const Vec3& row : w.RECIP)
+    for (double r : row) usable = usable && std::isfinite(r);
   if (!usable) Refuse(in, "the cell volume of the lattice basis is beyond the range of numbers");
 }
 
@@ -195,7 +196,7 @@ void READ_PATTERN_LINES(fio::FreeFormatReader& in, SolverWork& w) {
     PatternData& P = w.pat[p - 1];
     ReadKeptLines(in, P, p, ReadPatternHead(in, w, p), nullptr);
     for (int m = 0; m < P.NLINES_IDX; ++m)
-      P.GVEC[m] = MatVec3(w.RECIP, {double(P.HKL[m][0]), double(P.HKL[m][1]), double(P.HKL[m][2])});
+      P.GVEC[m] = la::MatVec(w.RECIP, {double(P.HKL[m][0]), double(P.HKL[m][1]), double(P.HKL[m][2])});
   }
 }
 

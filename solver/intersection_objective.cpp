@@ -15,7 +15,7 @@
 namespace mirvo::solver {
 
 void PrepareMetric(SolverWork& w) {
-  w.METRIC = MatMul3(Transpose3(w.RECIP), w.RECIP);
+  w.METRIC = la::MatMul(la::Transposed(w.RECIP), w.RECIP);
   int status = 0;
   INVMAT(w.METRIC, w.METRIC_INV, kTiny, status);
   if (status != 0)
@@ -49,8 +49,8 @@ bool ModelCrossing(const SolverWork& w, const Mat3& orient, double lambda, const
   STRAINED_CONE_DIRECTIONS(h1p, h2p, w.METRIC, w.METRIC_INV, w.METRIC_DET, lambda, d1, d2,
                            status);
   if (status != 0) return false;
-  const Vec3 t1 = MatTVec3(orient, MatVec3(w.RECIP, d1));
-  const Vec3 t2 = MatTVec3(orient, MatVec3(w.RECIP, d2));
+  const Vec3 t1 = la::MatTVec(orient, la::MatVec(w.RECIP, d1));
+  const Vec3 t2 = la::MatTVec(orient, la::MatVec(w.RECIP, d2));
   return Nearer(t1, t2, cl, P, result);
 }
 
@@ -154,8 +154,8 @@ bool NEAREST_INTERSECTION(const Vec3& a, const Vec3& b, double cl, const double 
 
 bool MODEL_INTERSECTION(const SolverWork& w, const double P[2], const Vec3& h1, const Vec3& h2,
                         const Mat3& Finv, double cl, double result[2]) {
-  const Mat3 V = MatMul3(w.BASIS, MatMul3(Finv, w.RECIP));
-  return ModelCrossing(w, w.CUR_ORIENT, w.CUR_WAVELEN, P, MatVec3(V, h1), MatVec3(V, h2), cl,
+  const Mat3 V = la::MatMul(w.BASIS, la::MatMul(Finv, w.RECIP));
+  return ModelCrossing(w, w.CUR_ORIENT, w.CUR_WAVELEN, P, la::MatVec(V, h1), la::MatVec(V, h2), cl,
                        result);
 }
 
@@ -219,13 +219,13 @@ PatternTerm EvaluatePattern(SolverWork& w, int p, const double* X, const Mat3& T
   // Each model crossing depends on its own intersection only: computed once here, not once
   // per pair. Where the strained cones have no common ray at this trial point, the last good
   // model position of the intersection stands in (a finite value, never a NaN).
-  const Mat3 V = MatMul3(w.BASIS, MatMul3(Finv, w.RECIP));
+  const Mat3 V = la::MatMul(w.BASIS, la::MatMul(Finv, w.RECIP));
   const int n = P.NINTS;
   for (int k = 0; k < n; ++k) {
     const double Pk[2] = {P.INT_X[k], P.INT_Y[k]};
     double q[2];
-    if (ModelCrossing(w, P.ORIENT, P.WAVELEN, Pk, MatVec3(V, AsVector(P.INT_HKL1[k])),
-                      MatVec3(V, AsVector(P.INT_HKL2[k])), cl, q)) {
+    if (ModelCrossing(w, P.ORIENT, P.WAVELEN, Pk, la::MatVec(V, AsVector(P.INT_HKL1[k])),
+                      la::MatVec(V, AsVector(P.INT_HKL2[k])), cl, q)) {
       P.MODEL_X[k] = q[0];
       P.MODEL_Y[k] = q[1];
     }

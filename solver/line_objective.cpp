@@ -12,13 +12,13 @@ namespace mirvo::solver {
 Mat3 TensorParameters(const SolverWork& w, const double* X) {
   if (w.MODE == 0) {
     const Mat3& O = w.pat[0].ORIENT;
-    return MatMul3(O, MatMul3(SymFromSix(X), Transpose3(O)));
+    return la::MatMul(O, la::MatMul(SymFromSix(X), la::Transposed(O)));
   }
   if (w.MODE == 1) {
     double e[6];
     for (int i = 1; i <= 6; ++i) {
       double s = 0;
-      for (int j = 1; j <= 6; ++j) s += w.TMATRIX[At6(i, j)] * X[j - 1];
+      for (int j = 1; j <= 6; ++j) s += w.TMATRIX[i - 1][j - 1] * X[j - 1];
       e[i - 1] = s;
     }
     return SymFromSix(e);
@@ -28,9 +28,9 @@ Mat3 TensorParameters(const SolverWork& w, const double* X) {
 
 bool InvertStrain(const Mat3& E, Mat3& Finv) {
   Mat3 F = E;
-  F[At3(1, 1)] += 1;
-  F[At3(2, 2)] += 1;
-  F[At3(3, 3)] += 1;
+  F[0][0] += 1;
+  F[1][1] += 1;
+  F[2][2] += 1;
   int status = 0;
   INVMAT(F, Finv, kTiny, status);
   return status == 0;
@@ -41,15 +41,15 @@ Mat3 ExactRotation(const Vec3& q) {
   const double s = q1 * q1 + q2 * q2 + q3 * q3;
   const double f = 1.0 / (1.0 + s);
   Mat3 R{};
-  R[At3(1, 1)] = (1 - s + 2 * q1 * q1) * f;
-  R[At3(1, 2)] = (2 * q1 * q2 + 2 * q3) * f;
-  R[At3(1, 3)] = (2 * q1 * q3 - 2 * q2) * f;
-  R[At3(2, 1)] = (2 * q1 * q2 - 2 * q3) * f;
-  R[At3(2, 2)] = (1 - s + 2 * q2 * q2) * f;
-  R[At3(2, 3)] = (2 * q2 * q3 + 2 * q1) * f;
-  R[At3(3, 1)] = (2 * q1 * q3 + 2 * q2) * f;
-  R[At3(3, 2)] = (2 * q2 * q3 - 2 * q1) * f;
-  R[At3(3, 3)] = (1 - s + 2 * q3 * q3) * f;
+  R[0][0] = (1 - s + 2 * q1 * q1) * f;
+  R[0][1] = (2 * q1 * q2 + 2 * q3) * f;
+  R[0][2] = (2 * q1 * q3 - 2 * q2) * f;
+  R[1][0] = (2 * q1 * q2 - 2 * q3) * f;
+  R[1][1] = (1 - s + 2 * q2 * q2) * f;
+  R[1][2] = (2 * q2 * q3 + 2 * q1) * f;
+  R[2][0] = (2 * q1 * q3 + 2 * q2) * f;
+  R[2][1] = (2 * q2 * q3 - 2 * q1) * f;
+  R[2][2] = (1 - s + 2 * q3 * q3) * f;
   return R;
 }
 
@@ -89,7 +89,7 @@ double LinearLineSum(const PatternData& P, int m, const Vec3& a, const Vec3& b, 
   const double* px = P.PT_X[m];
   const double* py = P.PT_Y[m];
   const double cl = P.CAMLEN, two_over_lam = 2.0 / P.WAVELEN;
-  const double bt = Dot3(b, t);
+  const double bt = la::Dot(b, t);
   const auto r = [&](double ex, double ey, double inv) {
     const double ez = cl;
     const double ae = ex * a[0] + ey * a[1] + ez * a[2];
@@ -139,9 +139,9 @@ double AxisLineTerm(const PatternData& P, int m, const Mat3& Mp, const Vec3& gp,
     by += uy;
     bz += uz;
   }
-  const Mat3 Nu{sxx, sxy, sxz, sxy, syy, syz, sxz, syz, szz};
-  const Mat3 N = MatMul3(Mp, MatMul3(Nu, Transpose3(Mp)));
-  const Vec3 b = MatVec3(Mp, {bx, by, bz});
+  const Mat3 Nu{{{sxx, sxy, sxz}, {sxy, syy, syz}, {sxz, syz, szz}}};
+  const Mat3 N = la::MatMul(Mp, la::MatMul(Nu, la::Transposed(Mp)));
+  const Vec3 b = la::MatVec(Mp, {bx, by, bz});
   Vec3 axis{0, 0, 0};
   int status = 0;
   // A line whose points have become degenerate at this trial point contributes as if its axis
@@ -149,7 +149,7 @@ double AxisLineTerm(const PatternData& P, int m, const Mat3& Mp, const Vec3& gp,
   ConeAxisFromSums(N, b, axis, status);
   if (status != 0) axis = {0, 0, 0};
   const Vec3 d{gp[0] - axis[0], gp[1] - axis[1], gp[2] - axis[2]};
-  return Dot3(d, d);
+  return la::Dot(d, d);
 }
 
 // The terms of pattern p (1-based), one per indexed line, into terms[0..NLINES_IDX-1]. E and
@@ -169,32 +169,33 @@ bool PatternTerms(const SolverWork& w, int p, const double* X, const Mat3& T, Ma
   if (linear) {
     const Mat3& M = P.ORIENT;
     if (w.MODE == 2) STRESS_TO_CRYSTAL_STRAIN(T, M, P.NORMAL, 0.0, w.STIFF, E);
-    const Mat3 W{0, q[2], -q[1], -q[2], 0, q[0], q[1], -q[0], 0};  // [q]x, column-major
-    const Mat3 MW = MatMul3(M, W), EM = MatMul3(E, M);
+    const Mat3 W{{{0, -q[2], q[1]}, {q[2], 0, -q[0]}, {-q[1], q[0], 0}}};  // [q]x
+    const Mat3 MW = la::MatMul(M, W), EM = la::MatMul(E, M);
     Mat3 A{};
-    for (int i = 0; i < 9; ++i) A[i] = M[i] + MW[i] - EM[i];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) A[i][j] = M[i][j] + MW[i][j] - EM[i][j];
     const Vec3 t{-X[3 * p + 3], -X[3 * p + 4], X[3 * p + 5]};
     for (int m = 0; m < P.NLINES_IDX; ++m) {
       const Vec3& g = P.GVEC[m];
-      const double Pm = Dot3(g, g) - 2 * Dot3(g, MatVec3(E, g));
-      terms[m] = LinearLineSum(P, m, MatTVec3(A, g), MatTVec3(M, g), t, Pm,
+      const double Pm = la::Dot(g, g) - 2 * la::Dot(g, la::MatVec(E, g));
+      terms[m] = LinearLineSum(P, m, la::MatTVec(A, g), la::MatTVec(M, g), t, Pm,
                                inv_len != nullptr ? inv_len + kMaxPoints * m : nullptr);
     }
     return true;
   }
-  const Mat3 Mp = MatMul3(P.ORIENT, ExactRotation(q));
+  const Mat3 Mp = la::MatMul(P.ORIENT, ExactRotation(q));
   if (w.MODE == 2) {
     STRESS_TO_CRYSTAL_STRAIN(T, Mp, P.NORMAL, 0.0, w.STIFF, E);
     if (!InvertStrain(E, Finv)) return false;
   }
   for (int m = 0; m < P.NLINES_IDX; ++m) {
-    const Vec3 gp = MatVec3(Finv, P.GVEC[m]);
+    const Vec3 gp = la::MatVec(Finv, P.GVEC[m]);
     if (axis_path) {
       terms[m] = AxisLineTerm(P, m, Mp, gp, pcx, pcy, cl);
     } else {
-      const Vec3 h = MatTVec3(Mp, gp);
+      const Vec3 h = la::MatTVec(Mp, gp);
       const double f = 2.0 / P.WAVELEN;
-      terms[m] = ExactLineSum(P, m, {h[0] * f, h[1] * f, h[2] * f}, Dot3(gp, gp), pcx, pcy, cl);
+      terms[m] = ExactLineSum(P, m, {h[0] * f, h[1] * f, h[2] * f}, la::Dot(gp, gp), pcx, pcy, cl);
     }
   }
   return true;

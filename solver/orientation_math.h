@@ -1,9 +1,11 @@
 // Orientation and tensor mathematics of the strain solver (also linked into the converter Grenlap).
 //
 // Conventions, once for the whole module:
-// - Matrices are stored column after column: element (i, j), 1-based, of a 3 x 3 matrix is entry
-//   (i - 1) + 3 (j - 1); use At3(i, j). 4 x 4 and 6 x 6 matrices follow the same order with their
-//   leading dimension.
+// - Vectors and matrices are the shared la::Vec3, la::Mat3 and la::Mat6 (common/linalg.h):
+//   row-major, element (i, j), 1-based as in the comments, is M[i - 1][j - 1]. The matrices that
+//   cross the library's export are stored column after column there and converted once, where
+//   they are read (la::FromColumnMajor); the LINPACK and EISPACK routines (linpack_lu.h,
+//   eispack_eigen.h) keep their own column-major arrays.
 // - Angles are in radians. Six-component tensors are in the order 11, 22, 33, 23, 13, 12 with
 //   tensor (not engineering) shear components.
 // - Orientation matrices follow the Bunge convention (phi1, Phi, phi2); the matrix turns a
@@ -19,30 +21,15 @@
 
 namespace mirvo::solver {
 
-using Mat3 = std::array<double, 9>;
-using Vec3 = std::array<double, 3>;
-using Mat6 = std::array<double, 36>;
+using la::Mat3;
+using la::Mat6;
+using la::Vec3;
 
 // 2^-52, the tolerance of the solver's determinant and length tests.
 inline constexpr double kTiny = 2.220446049250313e-16;
 
-// Index of element (i, j), both 1-based, of a column-major matrix with leading dimension 3.
-constexpr int At3(int i, int j) { return (i - 1) + 3 * (j - 1); }
-// The same for leading dimension 6 and 4.
-constexpr int At6(int i, int j) { return (i - 1) + 6 * (j - 1); }
-constexpr int At4(int i, int j) { return (i - 1) + 4 * (j - 1); }
-
-Mat3 IdentityMatrix3();
-// C = A * B and C = A^T (plain helpers used throughout the solver).
-Mat3 MatMul3(const Mat3& A, const Mat3& B);
-Mat3 Transpose3(const Mat3& A);
-Vec3 MatVec3(const Mat3& A, const Vec3& v);
-// A^T v.
-Vec3 MatTVec3(const Mat3& A, const Vec3& v);
-double Dot3(const Vec3& a, const Vec3& b);
-
-// Bunge orientation matrix of (phi1, Phi, phi2).
-void EULER_TO_MATRIX(double phi1, double Phi, double phi2, Mat3& G);
+// Bunge orientation matrix of (phi1, Phi, phi2): the shared one (la::EulerToMatrix).
+inline void EULER_TO_MATRIX(double phi1, double Phi, double phi2, Mat3& G) { la::EulerToMatrix(phi1, Phi, phi2, G); }
 // Bunge angles of G; phi1 and phi2 in [0, 2 pi), Phi in [0, pi]. Near Phi = 0 or pi (the
 // off-diagonal elements of the third row or column below 1e-7) phi2 is 0.
 void MATRIX_TO_EULER(const Mat3& G, double& phi1, double& Phi, double& phi2);
@@ -55,7 +42,8 @@ double DET3(const Mat3& A);
 double SAFE_ACOS(double x);
 double SAFE_ASIN(double x);
 
-void CROSS3(const Vec3& a, const Vec3& b, Vec3& c);
+// c = a x b: the shared cross product (la::Cross); c may be a or b.
+inline void CROSS3(const Vec3& a, const Vec3& b, Vec3& c) { c = la::Cross(a, b); }
 
 // y = x / |x| over max(n, 0) components when |x| >= 2^-52 (STATUS 0); otherwise y is left as it
 // was and STATUS is -1. length is |x| in both cases.
@@ -86,37 +74,17 @@ void NORMAL_TO_TILTS(const Vec3& n, double& t1, double& t2);
 void SAMPLE_TO_CRYSTAL_MATRIX(double omega, double t1, double t2, const Mat3& G, Mat3& T);
 
 // E = the crystal strain (tensor shear, symmetric 3 x 3) of the specimen-frame stress S (over C11):
-// the stress is turned into the crystal frame, sigma = T S T^T, and COMPLIANCE (6 x 6, column-major,
-// mapping the six stress components to the six strain components) is applied.
+// the stress is turned into the crystal frame, sigma = T S T^T, and COMPLIANCE (6 x 6, mapping the
+// six stress components to the six strain components) is applied.
 void STRESS_TO_CRYSTAL_STRAIN(const Mat3& S, const Mat3& G, const Vec3& n, double omega,
                               const Mat6& COMPLIANCE, Mat3& E);
-
-// LINPACK DGEFA: LU factorisation with partial pivoting of the LDA x N matrix A (column-major).
-// INFO is 0, or k when the k-th pivot is exactly 0 (then LU_INVERT must not be called).
-void LU_FACTOR(double* A, int LDA, int N, int* IPVT, int& INFO);
-// LINPACK DGEDI on the result of LU_FACTOR. JOB 11: determinant and inverse, 01: inverse only,
-// 10: determinant only. The determinant is DET[0] * 10^DET[1] with 1 <= |DET[0]| < 10.
-void LU_INVERT(double* A, int LDA, int N, const int* IPVT, double* DET, double* WORK, int JOB);
 
 // Nearest rotation to the correlation matrix M = sum v u^T of paired directions (Horn's
 // quaternion method): M is replaced by the rotation that turns the u onto the v. STATUS is the
 // eigen solver's error index (0 on success); on failure M is left unchanged.
 void NEAREST_ROTATION(Mat3& M, int& STATUS);
-// The symmetric 4 x 4 matrix of Horn's method for M.
+// The symmetric 4 x 4 matrix of Horn's method for M, as the EISPACK array TRED2 reads
+// (column-major, K[At4(i, j)], eispack_eigen.h).
 void BUILD_QUATERNION_MATRIX(const Mat3& M, std::array<double, 16>& K);
-
-// EISPACK TRED2: Householder reduction of the real symmetric NM x N matrix A (lower triangle
-// used) to tridiagonal form; D the diagonal, E the sub-diagonal in E(2..N) with E(1) = 0, Z the
-// accumulated orthogonal transformation. A is not changed.
-void TRED2(int NM, int N, const double* A, double* D, double* E, double* Z);
-// The same reduction with the row scale and the sum of squares accumulated in Accumulator
-// (float or double); a row whose scale is below Tolerance counts as already reduced (with a
-// tolerance of 0, only a zero row does). TRED2 is TRED2_ACCUMULATED<double>(..., 0).
-template <typename Accumulator>
-void TRED2_ACCUMULATED(int NM, int N, const double* A, double* D, double* E, double* Z, Accumulator Tolerance);
-// EISPACK TQL2 (older form with MACHEP = 1e-21, at most 30 iterations per eigenvalue): eigenvalues
-// ascending in D, eigenvectors in the columns of Z. IERR is 0, or the index of the eigenvalue that
-// did not converge.
-void TQL2(int NM, int N, double* D, double* E, double* Z, int& IERR);
 
 }  // namespace mirvo::solver

@@ -12,15 +12,17 @@ void STRESS_RESULTS(SolverWork& w, double stress_out[6]) {
   for (int p = 1; p <= w.NPAT; ++p) {
     Mat3 E{};
     STRESS_TO_CRYSTAL_STRAIN(S, w.pat[p - 1].ORIENT, w.pat[p - 1].NORMAL, 0.0, w.STIFF, E);
-    for (int k = 0; k < 9; ++k) sum[k] += E[k];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) sum[i][j] += E[i][j];
   }
-  for (double& v : sum) v /= w.NPAT;
-  w.PARVAL[0] = sum[At3(1, 1)];
-  w.PARVAL[1] = sum[At3(2, 2)];
-  w.PARVAL[2] = sum[At3(3, 3)];
-  w.PARVAL[3] = sum[At3(2, 3)];
-  w.PARVAL[4] = sum[At3(1, 3)];
-  w.PARVAL[5] = sum[At3(1, 2)];
+  for (auto& row : sum)
+    for (double& v : row) v /= w.NPAT;
+  w.PARVAL[0] = sum[0][0];
+  w.PARVAL[1] = sum[1][1];
+  w.PARVAL[2] = sum[2][2];
+  w.PARVAL[3] = sum[1][2];
+  w.PARVAL[4] = sum[0][2];
+  w.PARVAL[5] = sum[0][1];
 }
 
 void ESTIMATE_ROTATIONS(SolverWork& w) {
@@ -29,7 +31,7 @@ void ESTIMATE_ROTATIONS(SolverWork& w) {
   for (int i = 1; i <= 6; ++i) {
     if (w.MODE == 1) {
       double s = 0;
-      for (int j = 1; j <= 6; ++j) s += w.TMATRIX[At6(i, j)] * w.PARVAL[j - 1];
+      for (int j = 1; j <= 6; ++j) s += w.TMATRIX[i - 1][j - 1] * w.PARVAL[j - 1];
       e[i - 1] = s;
     } else {
       e[i - 1] = w.PARVAL[i - 1];
@@ -64,7 +66,7 @@ void ESTIMATE_ROTATIONS(SolverWork& w) {
       NORMALIZE(vr, 3, v, len, sv);
       if (su != 0 || sv != 0) continue;
       for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 3; ++j) M[At3(i, j)] += v[i - 1] * u[j - 1];
+        for (int j = 1; j <= 3; ++j) M[i - 1][j - 1] += v[i - 1] * u[j - 1];
       ++used;
     }
     int status = 0;

@@ -9,6 +9,7 @@
 #include "solver/intersection_objective.h"
 #include "solver/line_objective.h"
 #include "solver/line_intersections.h"
+#include "solver/linpack_lu.h"
 #include "solver/minimiser_drivers.h"
 #include "solver/post_fit.h"
 #include "solver/solver_report.h"
@@ -112,14 +113,14 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
     w.BOUNDS_RAW[i] = BOUNDS[i];
     w.BOUND[i] = BOUNDS[i] * 0.0001 + 0.00002;
   }
-  for (int i = 0; i < 36; ++i) w.TMATRIX[i] = TRANSF[i];
+  w.TMATRIX = la::FromColumnMajor<6>(TRANSF);  // stored column after column at the export
   if (w.MODE == 1)
-    for (double t : w.TMATRIX)
-      if (!std::isfinite(t))
+    for (int i = 0; i < 36; ++i)
+      if (!std::isfinite(TRANSF[i]))
         throw SolverFailure("The strain transform TRANSF holds a value that is not a finite number.");
   w.FIX_LIST.fill(0);
   for (int i = 0; i < w.NFIX; ++i) w.FIX_LIST[i] = FIXED[i];
-  w.IDENTITY = IdentityMatrix3();
+  w.IDENTITY = la::Identity<3>();
   w.PARVAL.fill(0.0);
   w.PARERR.fill(0.0);
 
@@ -137,9 +138,11 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
   // 9. Plane stress: the compliance (tensor shear) from the stiffness over C11 with its shear
   // columns doubled (the Voigt stiffness multiplies engineering shear strains).
   if (w.MODE == 2) {
-    double A[36];
-    for (int j = 1; j <= 6; ++j)
-      for (int i = 1; i <= 6; ++i) A[At6(i, j)] = w.STIFF[At6(i, j)] * (j >= 4 ? 2.0 : 1.0);
+    Mat6 doubled = w.STIFF;
+    for (auto& row : doubled)
+      for (int j = 3; j < 6; ++j) row[j] *= 2.0;
+    double A[36];  // LINPACK's column-major array
+    la::ToColumnMajor(doubled, A);
     int ipvt[6];
     int info = 0;
     LU_FACTOR(A, 6, 6, ipvt, info);
@@ -150,7 +153,7 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
       for (double a : A) singular = singular || !std::isfinite(a);
     }
     if (singular) throw SolverFailure("Determinant of stiffness matrix is equal to zero.");
-    for (int i = 0; i < 36; ++i) w.STIFF[i] = A[i];
+    w.STIFF = la::FromColumnMajor<6>(A);
   }
 
   FitOutcome outcome;

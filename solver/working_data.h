@@ -5,9 +5,10 @@
 // - Arrays are 0-based in C++; the numbers that are data stay 1-based: parameter numbers (the
 //   minimiser's, `FIXED`, `VALUES`), pattern numbers p = 1..N, line numbers within a pattern.
 //   Parameter n is PARVAL[n - 1]; pattern p is pat[p - 1].
-// - Matrices are column-major (orientation_math.h). Lengths: Angstrom for the crystal; one
-//   detector length unit for camera length, pixel size, pattern centre and points; points are
-//   measured from the image centre, intersections from the pattern centre.
+// - Matrices are the row-major la::Mat3 and la::Mat6 (orientation_math.h).
+// - Lengths: Angstrom for the crystal; one detector length unit for camera length, pixel size,
+//   pattern centre and points; points are measured from the image centre, intersections from
+//   the pattern centre.
 // - One instance serves one call of StrainSolver at a time (the library keeps one in static
 //   storage); every call rebuilds what it uses.
 #pragma once
@@ -78,7 +79,7 @@ struct SolverWork {
   std::array<int, 36> FIX_LIST{};
   std::array<int, 36> BOUNDS_RAW{};  // the caller's bounds in units of 1e-4, for the report
   std::array<double, 36> BOUND{};
-  Mat6 TMATRIX{};
+  Mat6 TMATRIX{};  // the strain transform of SolveMode 1 (TRANSF, column after column there)
   Mat3 IDENTITY{};
   std::array<double, kMaxParameters> PARVAL{};
   // Threads the line objective spreads its patterns over during a fit; 0 chooses by the

@@ -1,5 +1,6 @@
 #include "workflow/solver_library.h"
 
+#include "common/linalg.h"
 #include "solver/strain_solver.h"
 
 #include <dlfcn.h>
@@ -8,8 +9,7 @@ namespace mirvo::workflow {
 
 std::array<double, 36> PackTransformationMatrix(const Matrix6& TM) {
   std::array<double, 36> packed{};
-  for (int j = 0; j < 6; ++j)
-    for (int i = 0; i < 6; ++i) packed[i + 6 * j] = TM[i][j];
+  la::ToColumnMajor(TM, packed.data());  // the export's layout, as the solver reads it back
   return packed;
 }
 

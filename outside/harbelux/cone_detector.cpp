@@ -12,13 +12,11 @@ namespace harbelux {
 
 namespace {
 
-using Vec = std::array<double, 3>;
+using Vec = mirvo::la::Vec3;
+using mirvo::la::Cross;
+using mirvo::la::Dot;
 using mirvo::la::kPi;
 
-Vec Cross(const Vec& a, const Vec& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double Dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 Vec Unit(const Vec& a) {
   const double n = std::sqrt(Dot(a, a));
   return {a[0] / n, a[1] / n, a[2] / n};

@@ -10,16 +10,16 @@ namespace {
 
 Vec3 Scaled(const Vec3& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
 Vec3 Plus(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Vec3 Unit(const Vec3& v) { return Scaled(v, 1 / std::sqrt(solver::Dot3(v, v))); }
+Vec3 Unit(const Vec3& v) { return Scaled(v, 1 / std::sqrt(la::Dot(v, v))); }
 
 // The ray of azimuth t of the cone of g: V = (|g|/2) g^ + rho (cos t u + sin t w), with u the
 // direction perpendicular to g that leans most towards +z.
 Vec3 ConeRay(const Vec3& g, double wavelength, double t) {
-  const double length = std::sqrt(solver::Dot3(g, g));
+  const double length = std::sqrt(la::Dot(g, g));
   const Vec3 axis = Unit(g);
   Vec3 z{0, 0, 1};
   Vec3 u = Plus(z, Scaled(axis, -axis[2]));
-  if (solver::Dot3(u, u) < 1e-20) u = {1, 0, 0};
+  if (la::Dot(u, u) < 1e-20) u = {1, 0, 0};
   u = Unit(u);
   Vec3 w{};
   solver::CROSS3(axis, u, w);

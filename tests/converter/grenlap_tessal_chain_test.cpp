@@ -19,7 +19,6 @@
 namespace mirvo::test {
 namespace {
 
-using solver::At3;
 using solver::Mat3;
 
 using la::kPi;
@@ -38,9 +37,9 @@ void PrintTo(const LatticeCase& c, std::ostream* os) { *os << c.name; }
 Mat3 Rows(const Vec3& a, const Vec3& b, const Vec3& c) {
   Mat3 M{};
   for (int j = 1; j <= 3; ++j) {
-    M[At3(1, j)] = a[j - 1];
-    M[At3(2, j)] = b[j - 1];
-    M[At3(3, j)] = c[j - 1];
+    M[0][j - 1] = a[j - 1];
+    M[1][j - 1] = b[j - 1];
+    M[2][j - 1] = c[j - 1];
   }
   return M;
 }
@@ -67,7 +66,7 @@ std::vector<Mat3> StoredBases(const std::string& file) {
     if (reader.ReadRecord().find("Direct basis vectors (in rows) = inverse of UB matrix;") == std::string::npos) continue;
     reader.Skip(1);
     Mat3 D{};
-    for (int i = 1; i <= 3; ++i) reader.Read(D[At3(i, 1)], D[At3(i, 2)], D[At3(i, 3)]);
+    for (int i = 1; i <= 3; ++i) reader.Read(D[i - 1][0], D[i - 1][1], D[i - 1][2]);
     bases.push_back(D);
   }
   return bases;
@@ -78,9 +77,10 @@ bool SameLattice(const Mat3& D, const Mat3& A) {
   Mat3 Ainv{};
   int status = 0;
   solver::INVMAT(A, Ainv, 1e-12, status);
-  const Mat3 T = solver::MatMul3(D, Ainv);
-  for (double t : T)
-    if (std::fabs(t - std::round(t)) > 0.05) return false;
+  const Mat3 T = la::MatMul(D, Ainv);
+  for (const auto& row : T)
+    for (double t : row)
+      if (std::fabs(t - std::round(t)) > 0.05) return false;
   return std::fabs(std::fabs(solver::DET3(T)) - 1) < 0.05;
 }
 
@@ -89,7 +89,7 @@ class GrenlapTessalChain : public TempFolderTest, public ::testing::WithParamInt
 TEST_P(GrenlapTessalChain, RecoversThePrimitiveCell) {
   std::mt19937_64 random(GetParam().seed);
   // The crystal in the detector frame: rows of A are the oriented basis vectors.
-  const Mat3 A = solver::Transpose3(solver::MatMul3(RandomRotation(random), solver::Transpose3(GetParam().basis)));
+  const Mat3 A = la::Transposed(la::MatMul(RandomRotation(random), la::Transposed(GetParam().basis)));
   Mat3 Ainv{};
   int status = 0;
   solver::INVMAT(A, Ainv, 1e-12, status);
@@ -107,8 +107,8 @@ TEST_P(GrenlapTessalChain, RecoversThePrimitiveCell) {
     for (int k = -3; k <= 3; ++k)
       for (int l = -3; l <= 3; ++l) {
         if (h == 0 && k == 0 && l == 0) continue;
-        const Vec3 g = solver::MatVec3(Ainv, {double(h), double(k), double(l)});
-        const double length = std::sqrt(solver::Dot3(g, g));
+        const Vec3 g = la::MatVec(Ainv, {double(h), double(k), double(l)});
+        const double length = std::sqrt(la::Dot(g, g));
         if (length > 0.95 * 2 / kWavelength || length < 0.1) continue;
         std::vector<Point> points = VisibleCone(g, kWavelength, kCameraLength, kHalfWidth, 40);
         if (points.size() < 40) continue;
@@ -123,7 +123,7 @@ TEST_P(GrenlapTessalChain, RecoversThePrimitiveCell) {
   for (Candidate& c : candidates) {
     bool parallel = false;
     for (const Vec3& g : chosen)
-      parallel |= std::fabs(solver::Dot3(g, c.g)) > 0.999 * std::sqrt(solver::Dot3(g, g) * solver::Dot3(c.g, c.g));
+      parallel |= std::fabs(la::Dot(g, c.g)) > 0.999 * std::sqrt(la::Dot(g, g) * la::Dot(c.g, c.g));
     if (parallel) continue;
     for (Point& p : c.points) p.x += noise(random), p.y += noise(random);
     chosen.push_back(c.g);
@@ -147,7 +147,7 @@ TEST_P(GrenlapTessalChain, RecoversThePrimitiveCell) {
     Vec3 v{};
     written.Read(v[0], v[1], v[2]);
     EXPECT_LT(std::sqrt((v[0] - g[0]) * (v[0] - g[0]) + (v[1] - g[1]) * (v[1] - g[1]) + (v[2] - g[2]) * (v[2] - g[2])),
-              0.01 * std::sqrt(solver::Dot3(g, g)));
+              0.01 * std::sqrt(la::Dot(g, g)));
   }
   const ProgramRun indexer = RunProgram("Tessal", {"RLV.idx"}, 600);
   ASSERT_FALSE(indexer.timed_out);

@@ -1,9 +1,10 @@
 // The conversion in-process: cone fits against exact cone points, the readers of both input
 // files, the output records and the failure messages.
-#include "common/linalg.h"
 #include "converter/line_conversion.h"
 
 #include "common/free_format_reader.h"
+#include "common/linalg.h"
+#include "solver/eispack_eigen.h"
 #include "tests/converter/cone_synthesis.h"
 #include "tests/support/test_folder.h"
 
@@ -30,7 +31,7 @@ double Distance(const solver::Vec3& a, const solver::Vec3& b) {
   return std::sqrt(s);
 }
 
-double Length(const solver::Vec3& a) { return std::sqrt(solver::Dot3(a, a)); }
+double Length(const solver::Vec3& a) { return std::sqrt(la::Dot(a, a)); }
 
 struct ConeCase {
   const char* name;
@@ -47,17 +48,18 @@ class ConeRoundTrip : public ::testing::TestWithParam<ConeCase> {};
 
 // The condition number of the ray matrix sum V V^T of the points (rays scaled to 1/lambda).
 double RayMatrixCondition(const std::vector<Point>& points, const Geometry& geometry) {
-  std::array<double, 9> M{};
+  solver::Mat3 M{};
   for (const Point& p : points) {
     solver::Vec3 V{p.x, p.y, geometry.camera_length};
-    const double length = std::sqrt(solver::Dot3(V, V));
+    const double length = std::sqrt(la::Dot(V, V));
     for (double& c : V) c /= geometry.wavelength * length;
     for (int j = 1; j <= 3; ++j)
-      for (int k = 1; k <= 3; ++k) M[solver::At3(j, k)] += V[j - 1] * V[k - 1];
+      for (int k = 1; k <= 3; ++k) M[j - 1][k - 1] += V[j - 1] * V[k - 1];
   }
-  double D[3], E[3], Z[9];
+  double A[9], D[3], E[3], Z[9];
+  la::ToColumnMajor(M, A);  // symmetric, but EISPACK's array all the same
   int status = 0;
-  solver::TRED2(3, 3, M.data(), D, E, Z);
+  solver::TRED2(3, 3, A, D, E, Z);
   solver::TQL2(3, 3, D, E, Z, status);
   EXPECT_EQ(status, 0);
   return D[2] / D[0];

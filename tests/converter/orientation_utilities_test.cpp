@@ -18,26 +18,26 @@
 namespace mirvo::converter {
 namespace {
 
-using solver::At3;
 
 using la::kPi;
 
 // Active rotation by theta about the unit axis n (Rodrigues).
 Mat3 Rotation(Vec3 n, double theta) {
-  const double length = std::sqrt(solver::Dot3(n, n));
+  const double length = std::sqrt(la::Dot(n, n));
   for (double& c : n) c /= length;
   const double c = std::cos(theta), s = std::sin(theta);
   Mat3 R{};
   const double cross[3][3] = {{0, -n[2], n[1]}, {n[2], 0, -n[0]}, {-n[1], n[0], 0}};
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j)
-      R[At3(i, j)] = (i == j ? c : 0) + (1 - c) * n[i - 1] * n[j - 1] + s * cross[i - 1][j - 1];
+      R[i - 1][j - 1] = (i == j ? c : 0) + (1 - c) * n[i - 1] * n[j - 1] + s * cross[i - 1][j - 1];
   return R;
 }
 
 double MaxDifference(const Mat3& A, const Mat3& B) {
   double d = 0;
-  for (int i = 0; i < 9; ++i) d = std::max(d, std::fabs(A[i] - B[i]));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) d = std::max(d, std::fabs(A[i][j] - B[i][j]));
   return d;
 }
 
@@ -53,7 +53,7 @@ SymmetryOperations CubicGroup() {
   for (const auto& p : permutations)
     for (int signs = 0; signs < 8; ++signs) {
       Mat3 S{};
-      for (int row = 0; row < 3; ++row) S[At3(row + 1, p[row] + 1)] = (signs >> row & 1) ? -1.0 : 1.0;
+      for (int row = 0; row < 3; ++row) S[row][p[row]] = (signs >> row & 1) ? -1.0 : 1.0;
       if (solver::DET3(S) > 0) ops.op[ops.count++] = S;
     }
   return ops;
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SectorTable, ::testing::Values(
 
 TEST(Quaternions, KnownRotations) {
   Quaternion q{};
-  MATRIX_TO_QUATERNION(solver::IdentityMatrix3(), q);
+  MATRIX_TO_QUATERNION(la::Identity<3>(), q);
   EXPECT_EQ(q, (Quaternion{1, 0, 0, 0}));
   MATRIX_TO_QUATERNION(Rotation({1, 0, 0}, kPi), q);
   EXPECT_NEAR(q[0], 0, 1e-8);
@@ -115,10 +115,10 @@ TEST(Quaternions, RoundTripGivesTheMatrixBackAlsoNearHalfATurn) {
 TEST(Quaternions, ConverterVariantDoesNotNormalise) {
   Mat3 M{};
   QUATERNION_TO_MATRIX({2, 0, 0, 0}, M);
-  EXPECT_EQ(M[At3(1, 1)], 4.0);
+  EXPECT_EQ(M[0][0], 4.0);
   double angle = 1;
   Vec3 axis{};
-  EXPECT_EQ(MATRIX_TO_AXIS_ANGLE(solver::IdentityMatrix3(), angle, axis), 1);
+  EXPECT_EQ(MATRIX_TO_AXIS_ANGLE(la::Identity<3>(), angle, axis), 1);
   EXPECT_EQ(angle, 0.0);
   EXPECT_EQ(axis, (Vec3{0, 0, 1}));
 }
@@ -130,8 +130,9 @@ Mat3 PolarFactor(Mat3 X) {
     Mat3 inverse{};
     int status = 0;
     solver::INVMAT(X, inverse, 1e-300, status);
-    const Mat3 inverse_t = solver::Transpose3(inverse);
-    for (int i = 0; i < 9; ++i) X[i] = (X[i] + inverse_t[i]) / 2;
+    const Mat3 inverse_t = la::Transposed(inverse);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) X[i][j] = (X[i][j] + inverse_t[i][j]) / 2;
   }
   return X;
 }
@@ -145,16 +146,16 @@ TEST(NearestRotation, EqualsThePolarFactor) {
   for (int i = 0; i < 100; ++i) {
     const Mat3 R = Rotation(RandomAxis(random), angle(random));
     // A rotation times a positive-definite symmetric stretch: its polar factor is R exactly.
-    Mat3 stretch = solver::IdentityMatrix3();
+    Mat3 stretch = la::Identity<3>();
     for (int a = 1; a <= 3; ++a)
       for (int b = a; b <= 3; ++b) {
         const double e = noise(random) / 2;
-        stretch[At3(a, b)] += e;
-        if (a != b) stretch[At3(b, a)] += e;
+        stretch[a - 1][b - 1] += e;
+        if (a != b) stretch[b - 1][a - 1] += e;
       }
-    Mat3 M = solver::MatMul3(R, stretch);
+    Mat3 M = la::MatMul(R, stretch);
     Mat3 general = M;
-    general[At3(1, 2)] += noise(random) / 4;  // and a general matrix against Newton's polar factor
+    general[0][1] += noise(random) / 4;  // and a general matrix against Newton's polar factor
     int status = -1;
     NEAREST_ROTATION(M, status);
     ASSERT_EQ(status, 0);
@@ -178,16 +179,14 @@ TEST(Misorientation, CubicSymmetryReducesTheAngle) {
   };
   for (const Case c : {Case{0, 0}, Case{90, 0}, Case{10, 10}, Case{50, 40}, Case{-30, 30}}) {
     // B: A turned about the crystal's z axis (a symmetry axis of the cube).
-    const Mat3 B = solver::MatMul3(Rotation({0, 0, 1}, c.turn_degrees * kPi / 180), A);
+    const Mat3 B = la::MatMul(Rotation({0, 0, 1}, c.turn_degrees * kPi / 180), A);
     Mat3 out{};
     double angle = 0;
     MISORIENTATION(A, B, cubic, out, angle);
     EXPECT_NEAR(angle * 180 / kPi, c.expected_degrees, 1e-6) << c.turn_degrees;
     // out is the equivalent of B nearest to A: their misorientation is the angle found.
-    EXPECT_NEAR(std::acos(std::min(1.0, (solver::Dot3({out[0], out[1], out[2]}, {A[0], A[1], A[2]}) +
-                                         solver::Dot3({out[3], out[4], out[5]}, {A[3], A[4], A[5]}) +
-                                         solver::Dot3({out[6], out[7], out[8]}, {A[6], A[7], A[8]}) - 1) /
-                                            2)),
+    EXPECT_NEAR(std::acos(std::min(
+                    1.0, (la::Dot(out[0], A[0]) + la::Dot(out[1], A[1]) + la::Dot(out[2], A[2]) - 1) / 2)),
                 angle, 1e-6);
     int flag = 0;
     double angle2 = 0;
@@ -207,15 +206,15 @@ TEST(RandomOrientation, GivesRotationsAndPrintsTheAngles) {
   Mat3 G{};
   RANDOM_ORIENTATION(random, G, &print);
   EXPECT_NEAR(solver::DET3(G), 1, 1e-12);
-  EXPECT_LT(MaxDifference(solver::MatMul3(G, solver::Transpose3(G)), solver::IdentityMatrix3()), 1e-12);
+  EXPECT_LT(MaxDifference(la::MatMul(G, la::Transposed(G)), la::Identity<3>()), 1e-12);
   EXPECT_EQ(print.str().rfind(" Euler Angles : ", 0), 0u) << print.str();
 }
 
 TEST(MatrixOutput, PrintsRowsAndDeterminantInFixedColumns) {
   std::ostringstream console;
-  Mat3 M = solver::IdentityMatrix3();
-  M[At3(1, 2)] = -0.5;
-  M[At3(3, 3)] = 2;
+  Mat3 M = la::Identity<3>();
+  M[0][1] = -0.5;
+  M[2][2] = 2;
   PRINT_MATRIX(M, console);
   EXPECT_EQ(console.str(), "\n    1.000 -0.500  0.000\n    0.000  1.000  0.000\n    0.000  0.000  2.000\n\n      2.000\n");
   const double A[4] = {3, 0, 0, 4};
@@ -236,7 +235,7 @@ TEST_F(UtilityFiles, ReadsTheSymmetryOperations) {
   std::ostringstream console;
   ASSERT_TRUE(READ_SYMMETRY("symmetry.prp", ops, console));
   EXPECT_EQ(ops.count, 2);
-  EXPECT_EQ(ops.op[1][At3(2, 2)], -1.0);
+  EXPECT_EQ(ops.op[1][1][1], -1.0);
   EXPECT_EQ(console.str(), "");
 }
 
@@ -316,8 +315,8 @@ TEST_F(UtilityFiles, ReadsTheBasisAndItsInverse) {
   Mat3 B{}, Binv{};
   std::ostringstream console;
   ASSERT_TRUE(READ_BASIS_FILE("BASIS.FVK", B, Binv, console));
-  EXPECT_EQ(B[At3(3, 1)], 1.0);
-  EXPECT_LT(MaxDifference(solver::MatMul3(B, Binv), solver::IdentityMatrix3()), 1e-15);
+  EXPECT_EQ(B[2][0], 1.0);
+  EXPECT_LT(MaxDifference(la::MatMul(B, Binv), la::Identity<3>()), 1e-15);
   EXPECT_EQ(console.str(), "");
 }
 

@@ -8,6 +8,7 @@
 #include "samples/sample_picture.h"
 
 #include "core/crystal_math.h"
+#include "solver/linpack_lu.h"
 #include "solver/orientation_math.h"
 #include "tests/support/test_folder.h"
 #include "workflow/line_identification.h"
@@ -76,13 +77,6 @@ double GreyAt(const QImage& image, double x, double y) {
     return static_cast<double>(image.constScanLine(rr)[cc]);
   };
   return (1 - fy) * ((1 - fx) * at(c, r) + fx * at(c + 1, r)) + fy * ((1 - fx) * at(c, r + 1) + fx * at(c + 1, r + 1));
-}
-
-solver::Mat3 ColumnMajor(const core::Mat3& M) {
-  solver::Mat3 m{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) m[solver::At3(i + 1, j + 1)] = M[i][j];
-  return m;
 }
 
 // --- The two sample sets ------------------------------------------------------------------
@@ -249,11 +243,11 @@ TEST_P(SampleSetTest, ProjectReadsBackWithTheTruthsGeometryAndMarks) {
     double t1 = 0, t2 = 0;
     solver::NORMAL_TO_TILTS({r.CpNormal1, r.CpNormal2, r.CpNormal3}, t1, t2);
     solver::Mat3 T{};
-    solver::SAMPLE_TO_CRYSTAL_MATRIX(0.0, t1, t2, ColumnMajor(p.TrueOrientation), T);
+    solver::SAMPLE_TO_CRYSTAL_MATRIX(0.0, t1, t2, p.TrueOrientation, T);
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
         EXPECT_NEAR(corrected[i][j], p.TrueOrientation[i][j], 1e-14) << "pattern " << n + 1;
-        EXPECT_NEAR(T[solver::At3(i + 1, j + 1)], Gs[i][j], 1e-14) << "pattern " << n + 1;
+        EXPECT_NEAR(T[i][j], Gs[i][j], 1e-14) << "pattern " << n + 1;
       }
     // Nominal and true orientations differ by a few tenths of a degree.
     const core::Mat3 delta = core::MatMul(core::Transposed(nominal), p.TrueOrientation);
@@ -330,28 +324,30 @@ TEST(SampleTruth, PlaneStressStrainIsTheSolversForEveryPattern) {
   // The solver's model: stress / C11 turned into the crystal by each pattern's specimen frame,
   // then the compliance (tensor shear) of the stiffness over C11 with its shear columns doubled.
   const SampleSet truth = StressSample();
-  solver::Mat6 A{};
+  solver::Mat6 C{};
   for (int i = 1; i <= 6; ++i)
     for (int j = 1; j <= 6; ++j) {
       const double c = i <= 3 && j <= 3 ? (i == j ? kC11 : kC12) : (i == j ? kC44 : 0.0);
-      A[solver::At6(i, j)] = c / kC11 * (j >= 4 ? 2.0 : 1.0);
+      C[i - 1][j - 1] = c / kC11 * (j >= 4 ? 2.0 : 1.0);
     }
+  double lu[36];  // LINPACK's column-major array
+  mirvo::la::ToColumnMajor(C, lu);
   int pivots[6];
   int info = 0;
-  solver::LU_FACTOR(A.data(), 6, 6, pivots, info);
+  solver::LU_FACTOR(lu, 6, 6, pivots, info);
   ASSERT_EQ(info, 0);
   double det[2], work[6];
-  solver::LU_INVERT(A.data(), 6, 6, pivots, det, work, 1);
+  solver::LU_INVERT(lu, 6, 6, pivots, det, work, 1);
+  const solver::Mat6 A = mirvo::la::FromColumnMajor<6>(lu);
   const Six& s = truth.StressOverC11;
   EXPECT_EQ(s[2], 0.0);
   EXPECT_EQ(s[3], 0.0);
   EXPECT_EQ(s[4], 0.0);
-  const solver::Mat3 S{s[0], s[5], s[4], s[5], s[1], s[3], s[4], s[3], s[2]};
+  const solver::Mat3 S{{{s[0], s[5], s[4]}, {s[5], s[1], s[3]}, {s[4], s[3], s[2]}}};
   for (const PatternTruth& p : truth.Patterns) {
     solver::Mat3 E{};
-    solver::STRESS_TO_CRYSTAL_STRAIN(S, ColumnMajor(p.TrueOrientation), p.Normal, 0.0, A, E);
-    const Six e{E[solver::At3(1, 1)], E[solver::At3(2, 2)], E[solver::At3(3, 3)],
-                E[solver::At3(2, 3)], E[solver::At3(1, 3)], E[solver::At3(1, 2)]};
+    solver::STRESS_TO_CRYSTAL_STRAIN(S, p.TrueOrientation, p.Normal, 0.0, A, E);
+    const Six e{E[0][0], E[1][1], E[2][2], E[1][2], E[0][2], E[0][1]};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(e[i], truth.CrystalStrain[i], 1e-15) << p.FileName << " " << i;
   }
   // A few 1e-4, all six components.

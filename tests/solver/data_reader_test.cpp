@@ -66,23 +66,23 @@ TEST_F(DataReader, ReadsTheWritersLayout) {
   Dataset d = MakeDataset({PatternTruth{}, PatternTruth{{80, 50, 110}}}, {});
   d.add_unusable_lines = true;
   d.atoms_per_element = {3, 1};
-  d.stiffness[At6(1, 1)] = 250;
-  d.stiffness[At6(1, 2)] = 150;
+  d.stiffness[0][0] = 250;
+  d.stiffness[0][1] = 150;
   const std::vector<int> counts = WriteDataset(d);
   ReadLines();
   const SolverWork& w = *work;
   EXPECT_EQ(w.NELEM, 2);
   EXPECT_EQ(w.ELEM_NATOMS[0], 3);
   EXPECT_EQ(w.ELEM_NATOMS[1], 1);
-  EXPECT_EQ(w.STIFF[At6(1, 1)], 1.0);
-  EXPECT_DOUBLE_EQ(w.STIFF[At6(1, 2)], 0.6);
-  EXPECT_DOUBLE_EQ(w.STIFF[At6(4, 4)], 0.2);
+  EXPECT_EQ(w.STIFF[0][0], 1.0);
+  EXPECT_DOUBLE_EQ(w.STIFF[0][1], 0.6);
+  EXPECT_DOUBLE_EQ(w.STIFF[3][3], 0.2);
   EXPECT_DOUBLE_EQ(w.PIXEL_SIZE, d.pixel);
   EXPECT_EQ(w.DATA_PATH, d.folder);
   ASSERT_EQ(w.NPAT, 2);
-  const Mat3 product = MatMul3(w.BASIS, w.RECIP);
+  const Mat3 product = la::MatMul(w.BASIS, w.RECIP);
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(product[At3(i, j)], i == j ? 1 : 0, 1e-15);
+    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(product[i - 1][j - 1], i == j ? 1 : 0, 1e-15);
   EXPECT_NEAR(w.LENGTH_SCALE, 0.125 / std::cbrt(DET3(d.basis)), 1e-15);
 
   // Pattern 1 also holds a line that is not indexed (skipped) and an indexed line of two points
@@ -100,9 +100,10 @@ TEST_F(DataReader, ReadsTheWritersLayout) {
     Mat3 G{};
     EULER_TO_MATRIX(T.euler_deg[0] * la::kDegree, T.euler_deg[1] * la::kDegree,
                     T.euler_deg[2] * la::kDegree, G);
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(P.ORIENT[i], G[i], 1e-15);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(P.ORIENT[i][j], G[i][j], 1e-15);
     for (int m = 0; m < P.NLINES_IDX; ++m) {
-      const Vec3 g = MatVec3(w.RECIP, {double(P.HKL[m][0]), double(P.HKL[m][1]), double(P.HKL[m][2])});
+      const Vec3 g = la::MatVec(w.RECIP, {double(P.HKL[m][0]), double(P.HKL[m][1]), double(P.HKL[m][2])});
       for (int i = 0; i < 3; ++i) EXPECT_EQ(P.GVEC[m][i], g[i]);
       EXPECT_EQ(P.NPTS[m], T.points);
     }
@@ -128,7 +129,7 @@ TEST_F(DataReader, LeftHandedBasisHasThePositiveLengthScale) {
   WriteDataset(d);
   ReadLines();
   const double right = work->LENGTH_SCALE;
-  for (int j = 1; j <= 3; ++j) d.basis[At3(3, j)] = -d.basis[At3(3, j)];
+  for (int j = 1; j <= 3; ++j) d.basis[2][j - 1] = -d.basis[2][j - 1];
   WriteDataset(d);
   work = std::make_unique<SolverWork>();
   ReadLines();

@@ -25,7 +25,7 @@ Mat3 Inverse(const Mat3& A) {
 }
 
 Vec3 Unit(const Vec3& v) {
-  const double n = std::sqrt(Dot3(v, v));
+  const double n = std::sqrt(la::Dot(v, v));
   return {v[0] / n, v[1] / n, v[2] / n};
 }
 
@@ -38,10 +38,10 @@ struct Line {
 std::vector<std::array<double, 2>> ConePoints(const Mat3& recip, const Mat3& Finv, const Mat3& M,
                                               const PatternTruth& P, double pixel,
                                               const std::array<int, 3>& hkl) {
-  const Vec3 g = MatVec3(recip, {double(hkl[0]), double(hkl[1]), double(hkl[2])});
-  const Vec3 gp = MatVec3(Finv, g);
+  const Vec3 g = la::MatVec(recip, {double(hkl[0]), double(hkl[1]), double(hkl[2])});
+  const Vec3 gp = la::MatVec(Finv, g);
   const double lam = P.wavelength;
-  const double cosa = lam * std::sqrt(Dot3(gp, gp)) / 2;
+  const double cosa = lam * std::sqrt(la::Dot(gp, gp)) / 2;
   if (cosa >= 0.999) return {};
   const double sina = std::sqrt(1 - cosa * cosa);
   const Vec3 gh = Unit(gp);
@@ -57,7 +57,7 @@ std::vector<std::array<double, 2>> ConePoints(const Mat3& recip, const Mat3& Fin
     Vec3 v{};
     for (int i = 0; i < 3; ++i)
       v[i] = (cosa * gh[i] + sina * (std::cos(phi) * e1[i] + std::sin(phi) * e2[i])) / lam;
-    const Vec3 u = MatTVec3(M, v);  // crystal -> detector frame
+    const Vec3 u = la::MatTVec(M, v);  // crystal -> detector frame
     if (u[2] <= 0) return false;
     x = P.pc_true[0] + P.cl_true * u[0] / u[2];
     y = P.pc_true[1] + P.cl_true * u[1] / u[2];
@@ -98,18 +98,18 @@ std::vector<std::array<double, 2>> ConePoints(const Mat3& recip, const Mat3& Fin
 }  // namespace
 
 Mat3 ExactRotationOf(const Vec3& q) {
-  const double s = Dot3(q, q);
+  const double s = la::Dot(q, q);
   Mat3 R{};
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j)
-      R[At3(i, j)] = ((i == j ? 1 - s : 0.0) + 2 * q[i - 1] * q[j - 1]) / (1 + s);
+      R[i - 1][j - 1] = ((i == j ? 1 - s : 0.0) + 2 * q[i - 1] * q[j - 1]) / (1 + s);
   // - 2 [q]x
-  R[At3(1, 2)] += 2 * q[2] / (1 + s);
-  R[At3(2, 1)] -= 2 * q[2] / (1 + s);
-  R[At3(1, 3)] -= 2 * q[1] / (1 + s);
-  R[At3(3, 1)] += 2 * q[1] / (1 + s);
-  R[At3(2, 3)] += 2 * q[0] / (1 + s);
-  R[At3(3, 2)] -= 2 * q[0] / (1 + s);
+  R[0][1] += 2 * q[2] / (1 + s);
+  R[1][0] -= 2 * q[2] / (1 + s);
+  R[0][2] -= 2 * q[1] / (1 + s);
+  R[2][0] += 2 * q[1] / (1 + s);
+  R[1][2] += 2 * q[0] / (1 + s);
+  R[2][1] -= 2 * q[0] / (1 + s);
   return R;
 }
 
@@ -118,13 +118,13 @@ Dataset MakeDataset(const std::vector<PatternTruth>& patterns, const std::array<
   // rows a, b, c
   const double rows[3][3] = {{3.61, 0.0, 0.0}, {0.05, 3.66, 0.0}, {0.03, -0.04, 3.72}};
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) d.basis[At3(i, j)] = rows[i - 1][j - 1];
+    for (int j = 1; j <= 3; ++j) d.basis[i - 1][j - 1] = rows[i - 1][j - 1];
   const double c11 = 250, c12 = 150, c44 = 50;
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) d.stiffness[At6(i, j)] = (i == j) ? c11 : c12;
-  for (int i = 4; i <= 6; ++i) d.stiffness[At6(i, i)] = c44;
+    for (int j = 1; j <= 3; ++j) d.stiffness[i - 1][j - 1] = (i == j) ? c11 : c12;
+  for (int i = 4; i <= 6; ++i) d.stiffness[i - 1][i - 1] = c44;
   d.patterns = patterns;
-  const Mat3 E = {e0[0], e0[5], e0[4], e0[5], e0[1], e0[3], e0[4], e0[3], e0[2]};
+  const Mat3 E{{{e0[0], e0[5], e0[4]}, {e0[5], e0[1], e0[3]}, {e0[4], e0[3], e0[2]}}};
   d.strain = [E](const Mat3&, const Vec3&) { return E; };
   return d;
 }
@@ -146,7 +146,7 @@ std::array<double, 66> TrueParameters(const Dataset& d, const std::array<double,
 std::vector<int> WriteDataset(const Dataset& d, const std::string& path) {
   mirvo::Project project;
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) project.LatticeBasis[i - 1][j - 1] = d.basis[At3(i, j)];
+    for (int j = 1; j <= 3; ++j) project.LatticeBasis[i - 1][j - 1] = d.basis[i - 1][j - 1];
   project.ElementCount = static_cast<std::int32_t>(d.atoms_per_element.size());
   for (std::size_t e = 0; e < d.atoms_per_element.size(); ++e) {
     project.ElementNumbers[e] = static_cast<std::int32_t>(29 + e);
@@ -158,7 +158,7 @@ std::vector<int> WriteDataset(const Dataset& d, const std::string& path) {
   }
   project.LaueGroup = 11;
   for (int i = 1; i <= 6; ++i)
-    for (int j = 1; j <= 6; ++j) project.StiffnessTensor[i - 1][j - 1] = d.stiffness[At6(i, j)];
+    for (int j = 1; j <= 6; ++j) project.StiffnessTensor[i - 1][j - 1] = d.stiffness[i - 1][j - 1];
   project.MaxMillerIndex = 3;
   project.MinIntensityRatio = 0.01f;
   project.NumberOfReflections = 100;
@@ -174,9 +174,9 @@ std::vector<int> WriteDataset(const Dataset& d, const std::string& path) {
     const PatternTruth& P = d.patterns[p - 1];
     Mat3 G{};
     EULER_TO_MATRIX(P.euler_deg[0] * kDeg, P.euler_deg[1] * kDeg, P.euler_deg[2] * kDeg, G);
-    const Mat3 M = MatMul3(G, ExactRotationOf(P.q0));
+    const Mat3 M = la::MatMul(G, ExactRotationOf(P.q0));
     Mat3 F = d.strain(M, P.normal);
-    for (int i = 1; i <= 3; ++i) F[At3(i, i)] += 1;
+    for (int i = 1; i <= 3; ++i) F[i - 1][i - 1] += 1;
     const Mat3 Finv = Inverse(F);
 
     std::vector<SavedLine> lines;
@@ -221,8 +221,8 @@ std::unique_ptr<SolverWork> ReadForStrategy(int strategy, const std::string& pat
   auto w = std::make_unique<SolverWork>();
   w->MODE = 1;
   w->STRATEGY = strategy;
-  w->IDENTITY = IdentityMatrix3();
-  for (int i = 1; i <= 6; ++i) w->TMATRIX[At6(i, i)] = 1;
+  w->IDENTITY = la::Identity<3>();
+  for (int i = 1; i <= 6; ++i) w->TMATRIX[i - 1][i - 1] = 1;
   fio::FreeFormatReader in = fio::FreeFormatReader::FromFile(path);
   READ_DATA_HEADER(in, *w);
   if (strategy <= 2) {

@@ -34,9 +34,9 @@ struct PatternTruth {
 };
 
 struct Dataset {
-  Mat3 basis{};           // column-major, rows a, b, c
+  Mat3 basis{};           // rows a, b, c
   double pixel = 0.05;
-  Mat6 stiffness{};       // column-major, order 11, 22, 33, 23, 13, 12 (engineering shear)
+  Mat6 stiffness{};       // order 11, 22, 33, 23, 13, 12 (engineering shear)
   std::vector<PatternTruth> patterns;
   // The crystal strain of a pattern (tensor shear) for its true orientation M and normal n.
   std::function<Mat3(const Mat3& M, const Vec3& n)> strain;

@@ -65,9 +65,9 @@ TEST(ConeGeometry, CommonRaysLieOnBothCones) {
   CONE_PAIR_DIRECTIONS(a, b, status, d1, d2);
   ASSERT_EQ(status, 0);
   for (const Vec3& d : {d1, d2}) {
-    EXPECT_NEAR(Dot3(d, d), 1, 1e-15);
-    EXPECT_NEAR(Dot3(d, a), 0.5, 1e-15);
-    EXPECT_NEAR(Dot3(d, b), 0.5, 1e-15);
+    EXPECT_NEAR(la::Dot(d, d), 1, 1e-15);
+    EXPECT_NEAR(la::Dot(d, a), 0.5, 1e-15);
+    EXPECT_NEAR(la::Dot(d, b), 0.5, 1e-15);
   }
   EXPECT_GT(std::fabs(d1[2] - d2[2]), 1);  // the two rays, one on each side
   // Parallel axes: no common ray, nothing written.
@@ -78,7 +78,7 @@ TEST(ConeGeometry, CommonRaysLieOnBothCones) {
 }
 
 TEST(ConeGeometry, StrainedConesReduceToTheCartesianCaseForAUnitMetric) {
-  const Mat3 I = IdentityMatrix3();
+  const Mat3 I = la::Identity<3>();
   const Vec3 a{0.9, 0.2, 0.3}, b{-0.1, 0.8, 0.4};
   Vec3 c1{}, c2{}, s1{}, s2{};
   int sc = -1, ss = -1;
@@ -93,11 +93,11 @@ TEST(ConeGeometry, StrainedConesReduceToTheCartesianCaseForAUnitMetric) {
 }
 
 TEST(ConeGeometry, StrainedConesSatisfyBothBraggConditionsInASkewMetric) {
-  const Mat3 basis{3.1, 0.2, -0.1, 0.0, 3.5, 0.3, 0.0, 0.0, 4.2};
+  const Mat3 basis{{{3.1, 0.0, 0.0}, {0.2, 3.5, 0.0}, {-0.1, 0.3, 4.2}}};
   Mat3 recip{};
   int status = 0;
   INVMAT(basis, recip, kTiny, status);
-  const Mat3 G = MatMul3(Transpose3(recip), recip);
+  const Mat3 G = la::MatMul(la::Transposed(recip), recip);
   Mat3 Ginv{};
   INVMAT(G, Ginv, kTiny, status);
   const double lambda = 1.4;
@@ -106,11 +106,11 @@ TEST(ConeGeometry, StrainedConesSatisfyBothBraggConditionsInASkewMetric) {
   STRAINED_CONE_DIRECTIONS(h1, h2, G, Ginv, DET3(G), lambda, d1, d2, status);
   ASSERT_EQ(status, 0);
   for (const Vec3& d : {d1, d2}) {
-    const Vec3 x = MatVec3(recip, d);  // Cartesian direction
-    const Vec3 g1 = MatVec3(recip, h1), g2 = MatVec3(recip, h2);
-    EXPECT_NEAR(std::sqrt(Dot3(x, x)) * lambda, 1, 1e-14);
-    EXPECT_NEAR(2 * Dot3(x, g1), Dot3(g1, g1), 1e-14);
-    EXPECT_NEAR(2 * Dot3(x, g2), Dot3(g2, g2), 1e-14);
+    const Vec3 x = la::MatVec(recip, d);  // Cartesian direction
+    const Vec3 g1 = la::MatVec(recip, h1), g2 = la::MatVec(recip, h2);
+    EXPECT_NEAR(std::sqrt(la::Dot(x, x)) * lambda, 1, 1e-14);
+    EXPECT_NEAR(2 * la::Dot(x, g1), la::Dot(g1, g1), 1e-14);
+    EXPECT_NEAR(2 * la::Dot(x, g2), la::Dot(g2, g2), 1e-14);
   }
   // Nearly parallel reciprocal vectors of different lengths: coaxial cones of different
   // half-angles share no ray, which is a status, not a NaN.
@@ -287,9 +287,9 @@ TEST_P(ThreadedLineObjective, SameBitsForAnyNumberOfThreads) {
   auto w = std::make_unique<SolverWork>();
   w->MODE = c.mode;
   w->STRATEGY = c.strategy;
-  w->IDENTITY = IdentityMatrix3();
+  w->IDENTITY = la::Identity<3>();
   for (int i = 1; i <= 6; ++i)
-    for (int j = 1; j <= 6; ++j) w->TMATRIX[At6(i, j)] = (i == j ? 1.0 : 0.02 * (i - j));
+    for (int j = 1; j <= 6; ++j) w->TMATRIX[i - 1][j - 1] = (i == j ? 1.0 : 0.02 * (i - j));
   fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
   READ_DATA_HEADER(in, *w);
   READ_PATTERN_LINES(in, *w);

@@ -2,6 +2,8 @@
 #include "solver/orientation_math.h"
 
 #include "core/crystal_math.h"
+#include "solver/eispack_eigen.h"
+#include "solver/linpack_lu.h"
 #include "tests/solver/rotation_oracle.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,9 @@ namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 
+// Element (i, j), 1-based, of LINPACK's 6 x 6 arrays, stored column after column.
+constexpr int At6(int i, int j) { return (i - 1) + 6 * (j - 1); }
+
 using test::ActiveRotation;
 
 // The specimen normal of the program's tilt convention (crystallography core): (0, 0, 1) turned
@@ -25,7 +30,8 @@ Vec3 TiltsToNormal(double tx, double ty) {
 
 double MaxDiff(const Mat3& a, const Mat3& b) {
   double m = 0;
-  for (int i = 0; i < 9; ++i) m = std::max(m, std::fabs(a[i] - b[i]));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m = std::max(m, std::fabs(a[i][j] - b[i][j]));
   return m;
 }
 
@@ -47,7 +53,7 @@ TEST_P(EulerRoundTrip, ReturnsBungeAnglesInRange) {
   Mat3 G{};
   EULER_TO_MATRIX(c.in[0] * kDeg, c.in[1] * kDeg, c.in[2] * kDeg, G);
   EXPECT_NEAR(DET3(G), 1.0, 1e-14);
-  EXPECT_LT(MaxDiff(MatMul3(G, Transpose3(G)), IdentityMatrix3()), 1e-14);
+  EXPECT_LT(MaxDiff(la::MatMul(G, la::Transposed(G)), la::Identity<3>()), 1e-14);
   double a = 0, b = 0, d = 0;
   MATRIX_TO_EULER(G, a, b, d);
   EXPECT_NEAR(a / kDeg, c.out[0], 1e-9);
@@ -66,14 +72,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, EulerRoundTrip,
 TEST(OrientationMath, EulerMatrixOfZeroIsIdentity) {
   Mat3 G{};
   EULER_TO_MATRIX(0, 0, 0, G);
-  EXPECT_EQ(G, IdentityMatrix3());
+  EXPECT_EQ(G, la::Identity<3>());
 }
 
 TEST(OrientationMath, EulerMatrixIsPhi2AfterPhiAfterPhi1) {
   // Bunge: g = Rz(phi2) Rx(Phi) Rz(phi1) as passive rotations (transposes of active ones).
   const double p1 = 0.3, P = 0.7, p2 = -1.1;
-  const Mat3 ref = Transpose3(MatMul3(ActiveRotation({0, 0, 1}, p1),
-                                      MatMul3(ActiveRotation({1, 0, 0}, P),
+  const Mat3 ref = la::Transposed(la::MatMul(ActiveRotation({0, 0, 1}, p1),
+                                      la::MatMul(ActiveRotation({1, 0, 0}, P),
                                               ActiveRotation({0, 0, 1}, p2))));
   Mat3 G{};
   EULER_TO_MATRIX(p1, P, p2, G);
@@ -89,21 +95,22 @@ TEST(OrientationMath, SafeArcFunctionsClamp) {
 
 TEST(OrientationMath, InvmatToleranceIsStrict) {
   Mat3 A{};
-  A[At3(1, 1)] = kTiny;
-  A[At3(2, 2)] = 1;
-  A[At3(3, 3)] = 1;
+  A[0][0] = kTiny;
+  A[1][1] = 1;
+  A[2][2] = 1;
   Mat3 inv{};
   int status = 5;
   INVMAT(A, inv, kTiny, status);
   EXPECT_EQ(status, 0);
-  EXPECT_DOUBLE_EQ(inv[At3(1, 1)], 1 / kTiny);
+  EXPECT_DOUBLE_EQ(inv[0][0], 1 / kTiny);
 
-  Mat3 singular{1, 2, 3, 2, 4, 6, 0, 1, 1};
+  Mat3 singular{{{1, 2, 0}, {2, 4, 1}, {3, 6, 1}}};
   Mat3 untouched;
-  untouched.fill(7.0);
+  for (auto& row : untouched) row.fill(7.0);
   INVMAT(singular, untouched, kTiny, status);
   EXPECT_EQ(status, -1);
-  for (double v : untouched) EXPECT_EQ(v, 7.0);
+  for (const auto& row : untouched)
+    for (double v : row) EXPECT_EQ(v, 7.0);
 }
 
 TEST(OrientationMath, InvmatInvertsGeneralMatrices) {
@@ -111,13 +118,14 @@ TEST(OrientationMath, InvmatInvertsGeneralMatrices) {
   std::uniform_real_distribution<double> u(-2, 2);
   for (int n = 0; n < 50; ++n) {
     Mat3 A{};
-    for (double& v : A) v = u(rng);
+    for (auto& row : A)
+      for (double& v : row) v = u(rng);
     if (std::fabs(DET3(A)) < 0.05) continue;
     Mat3 inv{};
     int status = 0;
     INVMAT(A, inv, kTiny, status);
     ASSERT_EQ(status, 0);
-    EXPECT_LT(MaxDiff(MatMul3(A, inv), IdentityMatrix3()), 1e-12);
+    EXPECT_LT(MaxDiff(la::MatMul(A, inv), la::Identity<3>()), 1e-12);
   }
 }
 
@@ -144,12 +152,12 @@ TEST(OrientationMath, QuaternionToMatrixNormalisesACopy) {
   std::array<double, 4> q{2, 0, 0, 0};
   Mat3 R{};
   QUATERNION_TO_MATRIX(q, R);
-  EXPECT_EQ(R, IdentityMatrix3());
+  EXPECT_EQ(R, la::Identity<3>());
   EXPECT_EQ(q, (std::array<double, 4>{2, 0, 0, 0}));
   std::array<double, 4> null{0, 0, 0, 0};
-  R.fill(3);
+  for (auto& row : R) row.fill(3);
   QUATERNION_TO_MATRIX(null, R);
-  EXPECT_EQ(R, IdentityMatrix3());
+  EXPECT_EQ(R, la::Identity<3>());
   EXPECT_EQ(null, (std::array<double, 4>{1, 0, 0, 0}));
 }
 
@@ -166,9 +174,9 @@ TEST(OrientationMath, QuaternionMatrixIsTheActiveRotation) {
 
 TEST(OrientationMath, MatrixToQuaternionSpecialCases) {
   Mat3 R{};
-  R[At3(1, 2)] = -1;
-  R[At3(2, 1)] = 1;
-  R[At3(3, 3)] = 1;
+  R[0][1] = -1;
+  R[1][0] = 1;
+  R[2][2] = 1;
   std::array<double, 4> q{};
   MATRIX_TO_QUATERNION(R, q);
   EXPECT_DOUBLE_EQ(q[0], 0.7071067811865476);
@@ -176,7 +184,7 @@ TEST(OrientationMath, MatrixToQuaternionSpecialCases) {
   EXPECT_EQ(q[1], 0.0);
   EXPECT_EQ(q[2], 0.0);
 
-  const Mat3 flip{1, 0, 0, 0, -1, 0, 0, 0, -1};
+  const Mat3 flip{{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
   MATRIX_TO_QUATERNION(flip, q);
   EXPECT_EQ(q[0], 0.0);
   EXPECT_EQ(q[1], 1.0);
@@ -202,20 +210,20 @@ TEST(OrientationMath, AxisAngleMatrixTurnsTheFrame) {
   Vec3 axis{0, 0, 2};
   Mat3 R{};
   AXIS_ANGLE_TO_MATRIX(theta, axis, R);
-  EXPECT_NEAR(R[At3(1, 2)], 1, 1e-15);
-  EXPECT_NEAR(R[At3(2, 1)], -1, 1e-15);
-  EXPECT_NEAR(R[At3(3, 3)], 1, 1e-15);
-  EXPECT_NEAR(R[At3(1, 1)], 0, 1e-15);
+  EXPECT_NEAR(R[0][1], 1, 1e-15);
+  EXPECT_NEAR(R[1][0], -1, 1e-15);
+  EXPECT_NEAR(R[2][2], 1, 1e-15);
+  EXPECT_NEAR(R[0][0], 0, 1e-15);
   // The transpose of the active rotation, for any axis.
   double t2 = 0.4;
   Vec3 a2{0.3, -0.2, 0.9};
   AXIS_ANGLE_TO_MATRIX(t2, a2, R);
-  EXPECT_LT(MaxDiff(R, Transpose3(ActiveRotation({0.3, -0.2, 0.9}, 0.4))), 1e-15);
+  EXPECT_LT(MaxDiff(R, la::Transposed(ActiveRotation({0.3, -0.2, 0.9}, 0.4))), 1e-15);
 
   double t0 = 1.0;
   Vec3 null{0, 0, 0};
   AXIS_ANGLE_TO_MATRIX(t0, null, R);
-  EXPECT_EQ(R, IdentityMatrix3());
+  EXPECT_EQ(R, la::Identity<3>());
   EXPECT_EQ(t0, 0.0);
   EXPECT_EQ(null, (Vec3{0, 0, 1}));
 }
@@ -240,10 +248,10 @@ TEST_P(SpecimenFrame, MapsSpecimenZOntoTheNormalOfTheTilts) {
   EULER_TO_MATRIX(0.5, 0.9, 2.2, G);
   Mat3 T{};
   SAMPLE_TO_CRYSTAL_MATRIX(0.0, t1, t2, G, T);
-  const Vec3 z_crystal = MatVec3(T, {0, 0, 1});
-  const Vec3 expected = MatVec3(G, n);
+  const Vec3 z_crystal = la::MatVec(T, {0, 0, 1});
+  const Vec3 expected = la::MatVec(G, n);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(z_crystal[i], expected[i], 1e-12) << i;
-  EXPECT_LT(MaxDiff(MatMul3(T, Transpose3(T)), IdentityMatrix3()), 1e-14);
+  EXPECT_LT(MaxDiff(la::MatMul(T, la::Transposed(T)), la::Identity<3>()), 1e-14);
   EXPECT_NEAR(DET3(T), 1.0, 1e-14);
 }
 
@@ -264,8 +272,8 @@ TEST(OrientationMath, SpecimenFrameAgreesWithTheProgramsTiltsToNormal) {
     EULER_TO_MATRIX(2.0, 1.2, 0.3, G);
     Mat3 T{};
     SAMPLE_TO_CRYSTAL_MATRIX(0.0, t1, t2, G, T);
-    const Vec3 z = MatVec3(T, {0, 0, 1});
-    const Vec3 expected = MatVec3(G, n);
+    const Vec3 z = la::MatVec(T, {0, 0, 1});
+    const Vec3 expected = la::MatVec(G, n);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(z[i], expected[i], 1e-12);
   }
 }
@@ -281,28 +289,29 @@ TEST(OrientationMath, NormalAlongSecondAxisHasZeroSecondTilt) {
 Mat6 IsotropicCompliance(double E, double nu) {
   Mat6 S{};
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) S[At6(i, j)] = (i == j ? 1.0 : -nu) / E;
-  for (int i = 4; i <= 6; ++i) S[At6(i, i)] = (1 + nu) / E;
+    for (int j = 1; j <= 3; ++j) S[i - 1][j - 1] = (i == j ? 1.0 : -nu) / E;
+  for (int i = 4; i <= 6; ++i) S[i - 1][i - 1] = (1 + nu) / E;
   return S;
 }
 
 TEST(OrientationMath, StressToCrystalStrainFollowsHookesLaw) {
   const double E = 2.5, nu = 0.3;
   const Mat6 compliance = IsotropicCompliance(E, nu);
-  const Mat3 S{0.002, 0.0005, 0, 0.0005, -0.001, 0.0003, 0, 0.0003, 0.0007};  // symmetric
+  const Mat3 S{{{0.002, 0.0005, 0}, {0.0005, -0.001, 0.0003}, {0, 0.0003, 0.0007}}};
   for (const TiltCase& tilt : {TiltCase{0, 0}, TiltCase{25, -15}}) {
     const double tx = tilt.tx_deg * kDeg, ty = tilt.ty_deg * kDeg;
     Mat3 G{};
     EULER_TO_MATRIX(1.1, 0.4, -0.6, G);
     // Hooke's law in the specimen frame, then rotated into the crystal frame with the specimen
     // frame built independently from the tilts.
-    const double tr = S[At3(1, 1)] + S[At3(2, 2)] + S[At3(3, 3)];
+    const double tr = S[0][0] + S[1][1] + S[2][2];
     Mat3 eps_specimen{};
-    for (int i = 0; i < 9; ++i) eps_specimen[i] = (1 + nu) * S[i] / E;
-    for (int i = 1; i <= 3; ++i) eps_specimen[At3(i, i)] -= nu * tr / E;
-    const Mat3 frame = MatMul3(
-        G, MatMul3(ActiveRotation({0, 1, 0}, -ty), ActiveRotation({1, 0, 0}, -tx)));
-    const Mat3 expected = MatMul3(frame, MatMul3(eps_specimen, Transpose3(frame)));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) eps_specimen[i][j] = (1 + nu) * S[i][j] / E;
+    for (int i = 1; i <= 3; ++i) eps_specimen[i - 1][i - 1] -= nu * tr / E;
+    const Mat3 frame = la::MatMul(
+        G, la::MatMul(ActiveRotation({0, 1, 0}, -ty), ActiveRotation({1, 0, 0}, -tx)));
+    const Mat3 expected = la::MatMul(frame, la::MatMul(eps_specimen, la::Transposed(frame)));
     Mat3 strain{};
     STRESS_TO_CRYSTAL_STRAIN(S, G, TiltsToNormal(tx, ty), 0.0, compliance, strain);
     EXPECT_LT(MaxDiff(strain, expected), 1e-16) << tilt.tx_deg << " " << tilt.ty_deg;
@@ -327,7 +336,8 @@ TEST(OrientationMath, LuInverseOfStiffnessWithDoubledShearIsTensorCompliance) {
   ASSERT_EQ(info, 0);
   double det[2], work[6];
   LU_INVERT(C, 6, 6, ipvt, det, work, 1);
-  const Mat6 expected = IsotropicCompliance(E / c11, nu);
+  double expected[36];
+  la::ToColumnMajor(IsotropicCompliance(E / c11, nu), expected);
   for (int i = 0; i < 36; ++i) EXPECT_NEAR(C[i], expected[i], 1e-13) << i;
 }
 
@@ -404,7 +414,7 @@ TEST(OrientationMath, SymmetricEigenSolverDiagonalises) {
 }
 
 TEST(OrientationMath, NearestRotationOfIdentityIsIdentity) {
-  Mat3 M = IdentityMatrix3();
+  Mat3 M = la::Identity<3>();
   std::array<double, 16> K{};
   BUILD_QUATERNION_MATRIX(M, K);
   EXPECT_EQ(K[At4(1, 1)], 3.0);
@@ -412,7 +422,7 @@ TEST(OrientationMath, NearestRotationOfIdentityIsIdentity) {
   int status = -1;
   NEAREST_ROTATION(M, status);
   EXPECT_EQ(status, 0);
-  EXPECT_LT(MaxDiff(M, IdentityMatrix3()), 1e-14);
+  EXPECT_LT(MaxDiff(M, la::Identity<3>()), 1e-14);
 }
 
 TEST(OrientationMath, NearestRotationRecoversTheRotationOfPairedDirections) {
@@ -423,11 +433,11 @@ TEST(OrientationMath, NearestRotationRecoversTheRotationOfPairedDirections) {
     Mat3 M{};
     for (int n = 0; n < 20; ++n) {
       Vec3 u{g(rng), g(rng), g(rng)};
-      const double len = std::sqrt(Dot3(u, u));
+      const double len = std::sqrt(la::Dot(u, u));
       for (double& c : u) c /= len;
-      const Vec3 v = MatVec3(R0, u);
+      const Vec3 v = la::MatVec(R0, u);
       for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) M[i + 3 * j] += v[i] * u[j];
+        for (int j = 0; j < 3; ++j) M[i][j] += v[i] * u[j];
     }
     int status = -1;
     NEAREST_ROTATION(M, status);

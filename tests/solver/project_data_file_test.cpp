@@ -180,7 +180,7 @@ TEST_P(ProjectDataFile, SolverTakesEveryValueFromItsRecord) {
 
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j)
-      ExpectD(w.BASIS[At3(i, j)], project.LatticeBasis[i - 1][j - 1], "lattice basis");
+      ExpectD(w.BASIS[i - 1][j - 1], project.LatticeBasis[i - 1][j - 1], "lattice basis");
   const auto& a = project.LatticeBasis;
   const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
                      a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
@@ -196,7 +196,7 @@ TEST_P(ProjectDataFile, SolverTakesEveryValueFromItsRecord) {
   for (int i = 1; i <= 6; ++i)
     for (int j = 1; j <= 6; ++j) {
       const double expected = project.StiffnessTensor[i - 1][j - 1] / c11;
-      EXPECT_NEAR(w.STIFF[At6(i, j)], expected, 2e-7 * std::max(1.0, std::fabs(expected)))
+      EXPECT_NEAR(w.STIFF[i - 1][j - 1], expected, 2e-7 * std::max(1.0, std::fabs(expected)))
           << "stiffness " << i << j;
     }
   ExpectD(w.PIXEL_SIZE, project.PixelSize, "pixel size");
@@ -222,7 +222,7 @@ TEST_P(ProjectDataFile, SolverTakesEveryValueFromItsRecord) {
     const auto G = Bunge(r.CpEulerAngle1 * kDeg, r.CpEulerAngle2 * kDeg, r.CpEulerAngle3 * kDeg);
     for (int i = 1; i <= 3; ++i)
       for (int j = 1; j <= 3; ++j)
-        EXPECT_NEAR(P.ORIENT[At3(i, j)], G[i - 1][j - 1], 1e-14) << which << " orientation";
+        EXPECT_NEAR(P.ORIENT[i - 1][j - 1], G[i - 1][j - 1], 1e-14) << which << " orientation";
 
     // The kept lines: indexed (not 0 0 0) with the three points a cone axis needs, in file
     // order; indexed lines with fewer points are counted as left out.

@@ -277,7 +277,7 @@ TEST_F(SolverFolder, PlaneStressFollowsHookesLaw) {
   std::vector<PatternTruth> patterns = Patterns(N, true, true);
   const auto frame = [&](const Mat3& M, int p) {
     const double tx = tilts[p][0] * la::kDegree, ty = tilts[p][1] * la::kDegree;
-    return MatMul3(M, MatMul3(ActiveRotation({0, 1, 0}, -ty), ActiveRotation({1, 0, 0}, -tx)));
+    return la::MatMul(M, la::MatMul(ActiveRotation({0, 1, 0}, -ty), ActiveRotation({1, 0, 0}, -tx)));
   };
   for (int p = 0; p < N; ++p) {
     const double tx = tilts[p][0] * la::kDegree, ty = tilts[p][1] * la::kDegree;
@@ -285,14 +285,15 @@ TEST_F(SolverFolder, PlaneStressFollowsHookesLaw) {
   }
   Mat3 eps_specimen = SymFromSix(stress.data());
   const double tr = stress[0] + stress[1] + stress[2];
-  for (double& v : eps_specimen) v *= (1 + nu) / E;
-  for (int i = 1; i <= 3; ++i) eps_specimen[At3(i, i)] -= nu * tr / E;
+  for (auto& row : eps_specimen)
+    for (double& v : row) v *= (1 + nu) / E;
+  for (int i = 1; i <= 3; ++i) eps_specimen[i - 1][i - 1] -= nu * tr / E;
   Dataset d = MakeDataset(patterns, {});
   d.strain = [&](const Mat3& M, const Vec3& n) {
     int p = 0;
     while (p < N && d.patterns[p].normal != n) ++p;
     const Mat3 T = frame(M, p);
-    return MatMul3(T, MatMul3(eps_specimen, Transpose3(T)));
+    return la::MatMul(T, la::MatMul(eps_specimen, la::Transposed(T)));
   };
   test::WriteDataset(d);
   SolverCall call(2, 3, 0, 0, {3, 4, 5});
@@ -306,11 +307,12 @@ TEST_F(SolverFolder, PlaneStressFollowsHookesLaw) {
   Mat3 avg{};
   for (int p = 0; p < N; ++p) {
     const Mat3 T = frame(work->pat[p].ORIENT, p);
-    const Mat3 e = MatMul3(T, MatMul3(eps_specimen, Transpose3(T)));
-    for (int k = 0; k < 9; ++k) avg[k] += e[k] / N;
+    const Mat3 e = la::MatMul(T, la::MatMul(eps_specimen, la::Transposed(T)));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) avg[i][j] += e[i][j] / N;
   }
-  const double expected[6] = {avg[At3(1, 1)], avg[At3(2, 2)], avg[At3(3, 3)],
-                              avg[At3(2, 3)], avg[At3(1, 3)], avg[At3(1, 2)]};
+  const double expected[6] = {avg[0][0], avg[1][1], avg[2][2],
+                              avg[1][2], avg[0][2], avg[0][1]};
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(call.VALUES[i], expected[i], 2e-5) << "strain " << i + 1;
   const auto truth = test::TrueParameters(d, stress);
   for (int i = 6; i < 6 * N + 6; ++i) EXPECT_NEAR(call.VALUES[i], truth[i], 5e-6) << i + 1;
@@ -327,9 +329,9 @@ TEST_F(SolverFolder, TensorParametersFollowTheirFrame) {
   EULER_TO_MATRIX(d.patterns[0].euler_deg[0] * la::kDegree,
                   d.patterns[0].euler_deg[1] * la::kDegree,
                   d.patterns[0].euler_deg[2] * la::kDegree, G);
-  const Mat3 det = MatMul3(Transpose3(G), MatMul3(SymFromSix(kStrain.data()), G));
-  const double mode0[6] = {det[At3(1, 1)], det[At3(2, 2)], det[At3(3, 3)],
-                           det[At3(2, 3)], det[At3(1, 3)], det[At3(1, 2)]};
+  const Mat3 det = la::MatMul(la::Transposed(G), la::MatMul(SymFromSix(kStrain.data()), G));
+  const double mode0[6] = {det[0][0], det[1][1], det[2][2],
+                           det[1][2], det[0][2], det[0][1]};
   {
     SolverCall call(0, 3, 0, 0);
     minuit::Minuit m;

@@ -30,23 +30,9 @@ namespace mirvo::workflow {
 namespace {
 
 namespace st = mirvo::solver::test;
-using solver::At3;
 
 constexpr double kDeg = core::Pi / 180;
 
-// Column-major (the solver's) to row-major (the program's).
-core::Mat3 RowMajor(const solver::Mat3& m) {
-  core::Mat3 r{};
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) r[i - 1][j - 1] = m[At3(i, j)];
-  return r;
-}
-solver::Mat3 ColumnMajor(const core::Mat3& m) {
-  solver::Mat3 c{};
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) c[At3(i, j)] = m[i - 1][j - 1];
-  return c;
-}
 
 double Misorientation(const core::Mat3& A, const core::Mat3& B) {
   const core::Mat3 D = core::MatMul(core::Transposed(A), B);
@@ -102,9 +88,9 @@ class StrainEndToEnd : public test::TempFolderTest, public ::testing::WithParamI
         P.normal = {-std::cos(tx) * std::sin(ty), std::sin(tx), std::cos(tx) * std::cos(ty)};
         // Specimen -> microscope S = R(y, -ty) R(x, -tx); the true orientation M = T S^T, and the
         // file holds G = M R(q0)^T.
-        const core::Mat3 S = RowMajor(solver::MatMul3(st::ActiveRotation({0, 1, 0}, -ty), st::ActiveRotation({1, 0, 0}, -tx)));
+        const core::Mat3 S = core::MatMul(st::ActiveRotation({0, 1, 0}, -ty), st::ActiveRotation({1, 0, 0}, -tx));
         const core::Mat3 M = core::MatMul(T, core::Transposed(S));
-        const core::Mat3 G = core::MatMul(M, core::Transposed(RowMajor(st::ExactRotationOf(q0[p]))));
+        const core::Mat3 G = core::MatMul(M, core::Transposed(st::ExactRotationOf(q0[p])));
         double a = 0, b = 0, g = 0;
         core::MatrixToEuler(G, a, b, g);
         P.euler_deg = {a / kDeg, b / kDeg, g / kDeg};
@@ -126,7 +112,7 @@ class StrainEndToEnd : public test::TempFolderTest, public ::testing::WithParamI
       trueStrain_ = Symmetric(strain_);
     }
     st::Dataset d = st::MakeDataset(patterns, {});
-    const solver::Mat3 crystal = ColumnMajor(trueStrain_);
+    const solver::Mat3 crystal = trueStrain_;
     d.strain = [crystal](const solver::Mat3&, const solver::Vec3&) { return crystal; };
     d.folder = Folder().string();
     st::WriteDataset(d, "synthetic.mcpr");
@@ -239,7 +225,7 @@ TEST_P(StrainEndToEnd, UpdateWritesBackTheTruth) {
     const st::PatternTruth& P = truth_.patterns[p];
     const core::Mat3 trueOrientation = core::MatMul(
         core::EulerToMatrix(P.euler_deg[0] * kDeg, P.euler_deg[1] * kDeg, P.euler_deg[2] * kDeg),
-        RowMajor(st::ExactRotationOf(P.q0)));
+        st::ExactRotationOf(P.q0));
     const core::Mat3 written =
         core::EulerToMatrix(got.CpEulerAngle1 * kDeg, got.CpEulerAngle2 * kDeg, got.CpEulerAngle3 * kDeg);
     const core::Mat3 file = core::EulerToMatrix(before[p].CpEulerAngle1 * kDeg, before[p].CpEulerAngle2 * kDeg,

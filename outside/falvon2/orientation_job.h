@@ -1,0 +1,70 @@
+// The job and result files of our stand-in of the outside program Falvon2: reading "Falvon2.fv2"
+// as the main program writes it, and writing "Falvon2_fv2.res".
+//
+// The job is read by its keys (each key a line of its own, compared without its blanks), and the
+// values after a key in Fortran free format over as many lines as they need:
+//   _LatticeBasis                          9 reals, rows a, b, c (Å)
+//   _NumberOfFamiliesOfReflectingPlanes    N
+//   _FamiliesOfReflectingPlanes            N triples h k l
+//   _NumberOfSymmetryOperations            n
+//   _SymmetryOperations                    n × (axis x, y, z, angle in degrees)
+//   _IndexingStrategy                      1 … 4
+//   _ParametersOfStrategy                  p1, p2 (degrees)
+//   _NumberOfPatterns                      must be 1
+//   _PatternData                           a label line, the line count L, L × (x, y, z)
+// _PrintComputationTime is read when present (0 or 1) and otherwise 0.
+// A symmetry operation (axis n, angle w) stands for the frame rotation R(n, w)ᵀ (the form in which
+// the main program's MatrixToAxisAngle gives them; as a set the group is the same either way).
+// Cone axes are unit vectors in the detector frame of the pattern (a sign is not significant).
+//
+// "Falvon2_fv2.res" (CR LF, no comma): eight text lines, then one line with the number of indexed
+// lines and the Bunge angles φ1, Φ, φ2 in degrees; "0 -1 -1 -1" when no orientation was found.
+// The main program skips eight items and reads the integer and the three reals.
+#pragma once
+
+#include "common/linalg.h"
+#include "core/crystal_math.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirvo::outside {
+
+// A job that cannot be read; what() says which key or value.
+class OrientationJobError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct OrientationJob {
+  la::Mat3 LatticeBasis{};              // rows a, b, c (Å)
+  std::vector<core::Hkl> Families;      // one representative per family
+  std::vector<la::Mat3> Operations;     // proper rotations, crystal frame
+  int Strategy = 1;                     // 1 … 4
+  double P1 = 3;                        // degrees: tolerance of the angle between two axes
+  double P2 = 3;                        // degrees: tolerance of the deviation of one axis
+  bool PrintComputationTime = false;
+  std::vector<la::Vec3> Axes;           // unit cone axes, detector frame
+};
+
+OrientationJob ParseOrientationJob(std::string_view Text, const std::string& Name = "Falvon2.fv2");
+OrientationJob ReadOrientationJob(const std::filesystem::path& Path);
+
+struct OrientationResult {
+  bool Found = false;
+  la::Mat3 G = la::Identity<3>();  // microscope (detector) frame → crystal frame, when Found
+  la::Vec3 EulerDegrees{-1, -1, -1};  // Bunge φ1, Φ, φ2 of G in degrees; −1 −1 −1 when not Found
+  int LineCount = 0;                  // lines of the job
+  int Indexed = 0;                    // lines whose axis lies within p2 of a reflection direction
+  double MeanDeviation = 0;           // degrees, over the indexed lines
+  double Seconds = 0;                 // computation time
+};
+
+// Writes "Falvon2_fv2.res" (see the header) at Path, replacing it as a whole.
+void WriteOrientationResult(const std::filesystem::path& Path, const OrientationResult& Result,
+                            const std::string& JobName);
+
+}  // namespace mirvo::outside

@@ -1,0 +1,301 @@
+// The orientation search (Falvon2): synthetic patterns of cubic, hexagonal and orthorhombic
+// crystals at random orientations, with noise and foreign axes, found back modulo symmetry; the
+// job reader, the result file, and the program.
+#include "outside/falvon2/orientation_job.h"
+#include "outside/falvon2/orientation_search.h"
+
+#include "common/text_item_reader.h"
+#include "outside/brisolt2/reflection_families.h"
+#include "outside/pendrax1/laue_rotations.h"
+#include "tests/outside/chain_fixtures.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+namespace mirvo::outside {
+namespace {
+
+using la::Mat3;
+using la::Vec3;
+using test::CellBasis;
+
+enum class Crystal { CubicFcc, Hexagonal, Orthorhombic };
+
+// The job of a crystal as the chain builds it: its Laue group's rotations and the 40 families of
+// lowest |g| among the allowed reflections. The orthorhombic axes have no simple ratio, which
+// would make a turn by 90° map many reflection directions onto others.
+OrientationJob CrystalJob(Crystal crystal) {
+  OrientationJob job;
+  int group = 1;
+  switch (crystal) {
+    case Crystal::CubicFcc: job.LatticeBasis = CellBasis(3.61, 3.61, 3.61, 90, 90, 90), group = 1; break;
+    case Crystal::Hexagonal: job.LatticeBasis = CellBasis(3.21, 3.21, 5.21, 90, 90, 120), group = 3; break;
+    case Crystal::Orthorhombic: job.LatticeBasis = CellBasis(4.23, 5.17, 6.71, 90, 90, 90), group = 9; break;
+  }
+  job.Operations = ProperRotations(LaueGroupAt(group), job.LatticeBasis, 0.01).Operations;
+  std::vector<core::Hkl> listed;
+  for (const core::Hkl& h : test::IndexRange(job.LatticeBasis, 10)) {
+    const bool fcc = (h[0] + h[1]) % 2 == 0 && (h[1] + h[2]) % 2 == 0;
+    if (crystal != Crystal::CubicFcc || fcc) listed.push_back(h);
+  }
+  for (const ReflectionFamily& f : ReduceToFamilies(listed, job.LatticeBasis, job.Operations))
+    job.Families.push_back(f.Representative);
+  job.Strategy = 3;
+  job.P1 = 3;
+  job.P2 = 3;
+  return job;
+}
+
+// Cone axes of `lines` reflections of distinct families of the job at orientation G (microscope →
+// crystal) in the detector frame (the microscope frame inverted), each turned by noise (root mean
+// square angle), plus `foreign` random axes; no two axes within 5° of each other. Distinct
+// families keep six axes from all lying along the cell's axes, where a turn by 90° would index
+// them as well.
+void AddAxes(OrientationJob& job, const Mat3& G, int lines, int foreign, double noiseDegrees, std::mt19937& random) {
+  const Mat3 reciprocal = core::MatInverse3(job.LatticeBasis);
+  std::uniform_int_distribution<std::size_t> family(0, job.Families.size() - 1);
+  std::uniform_int_distribution<std::size_t> operation(0, job.Operations.size() - 1);
+  std::bernoulli_distribution flip(0.5);
+  const auto farFromOthers = [&](const Vec3& u) {
+    for (const Vec3& v : job.Axes)
+      if (std::fabs(la::Dot(u, v)) > std::cos(5 * la::kDegree)) return false;
+    return true;
+  };
+  std::vector<char> used(job.Families.size(), 0);
+  int made = 0;
+  while (made < lines) {
+    const std::size_t f = family(random);
+    if (used[f]) continue;
+    core::Vec3 g;
+    core::MillerToReciprocal(reciprocal, job.Families[f], g);
+    g = la::MatVec(job.Operations[operation(random)], g);
+    const Vec3 microscope = la::MatTVec(G, g);
+    const double n = la::Norm(microscope) * (flip(random) ? 1 : -1);
+    Vec3 u{-microscope[0] / n, -microscope[1] / n, -microscope[2] / n};
+    u = test::Jittered(u, noiseDegrees * la::kDegree, random);
+    if (farFromOthers(u)) job.Axes.push_back(u), ++made, used[f] = 1;
+  }
+  for (int k = 0; k < foreign;) {
+    const Vec3 u = test::RandomUnitVector(random);
+    if (farFromOthers(u)) job.Axes.push_back(u), ++k;
+  }
+  std::shuffle(job.Axes.begin(), job.Axes.end(), random);
+}
+
+struct SearchCase {
+  const char* name;
+  Crystal crystal;
+  int lines;
+  int foreign;
+  unsigned seed;
+};
+
+std::string PrintCase(const testing::TestParamInfo<SearchCase>& info) { return info.param.name; }
+
+const SearchCase kSearchCases[] = {
+    {"cubic_6_axes", Crystal::CubicFcc, 6, 0, 11},
+    {"cubic_12_axes", Crystal::CubicFcc, 12, 0, 12},
+    {"cubic_32_axes", Crystal::CubicFcc, 32, 0, 13},
+    {"cubic_10_axes_2_foreign", Crystal::CubicFcc, 10, 2, 14},
+    {"hexagonal_6_axes", Crystal::Hexagonal, 6, 0, 21},
+    {"hexagonal_12_axes", Crystal::Hexagonal, 12, 0, 22},
+    {"hexagonal_32_axes", Crystal::Hexagonal, 32, 0, 23},
+    {"hexagonal_10_axes_2_foreign", Crystal::Hexagonal, 10, 2, 24},
+    {"orthorhombic_6_axes", Crystal::Orthorhombic, 6, 0, 31},
+    {"orthorhombic_12_axes", Crystal::Orthorhombic, 12, 0, 32},
+    {"orthorhombic_32_axes", Crystal::Orthorhombic, 32, 0, 33},
+    {"orthorhombic_10_axes_2_foreign", Crystal::Orthorhombic, 10, 2, 34},
+};
+
+class OrientationSearch : public testing::TestWithParam<SearchCase> {};
+
+TEST_P(OrientationSearch, FindsTheOrientationModuloSymmetry) {
+  const SearchCase& c = GetParam();
+  for (int trial = 0; trial < 3; ++trial) {
+    std::mt19937 random(c.seed * 100 + trial);
+    OrientationJob job = CrystalJob(c.crystal);
+    const Mat3 truth = test::RandomRotation(random);
+    AddAxes(job, truth, c.lines, c.foreign, 0.2, random);
+    const OrientationResult result = SearchOrientation(job);
+    ASSERT_TRUE(result.Found) << "trial " << trial;
+    EXPECT_LT(test::MisorientationDegrees(result.G, truth, job.Operations), 0.3) << "trial " << trial;
+    EXPECT_GE(result.Indexed, c.lines) << "trial " << trial;
+    EXPECT_EQ(result.LineCount, c.lines + c.foreign);
+    // The angles are those of the matrix.
+    const Mat3 fromAngles = core::EulerToMatrix(result.EulerDegrees[0] * la::kDegree,
+                                                result.EulerDegrees[1] * la::kDegree,
+                                                result.EulerDegrees[2] * la::kDegree);
+    EXPECT_LT(test::MisorientationDegrees(fromAngles, result.G, {la::Identity<3>()}), 1e-5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SyntheticPatterns, OrientationSearch, testing::ValuesIn(kSearchCases), PrintCase);
+
+TEST(OrientationSearchLimits, TooFewMatchingAxesGiveNoOrientation) {
+  std::mt19937 random(5);
+  OrientationJob two = CrystalJob(Crystal::CubicFcc);
+  AddAxes(two, test::RandomRotation(random), 2, 0, 0.0, random);
+  EXPECT_FALSE(SearchOrientation(two).Found);
+
+  // Eight random axes of no crystal in particular: fewer than half fit any one orientation
+  // within a tolerance of 0.3°.
+  OrientationJob strangers = CrystalJob(Crystal::Orthorhombic);
+  strangers.P1 = strangers.P2 = 0.3;
+  AddAxes(strangers, la::Identity<3>(), 0, 8, 0.0, random);
+  const OrientationResult none = SearchOrientation(strangers);
+  EXPECT_FALSE(none.Found) << none.Indexed;
+  EXPECT_EQ(none.EulerDegrees, (Vec3{-1, -1, -1}));
+}
+
+// Strategy 1 seeds the search with fewer pairs, yet finds a clean pattern as well.
+TEST(OrientationSearchStrategies, AllFindACleanPattern) {
+  for (int strategy = 1; strategy <= 4; ++strategy) {
+    std::mt19937 random(40 + strategy);
+    OrientationJob job = CrystalJob(Crystal::CubicFcc);
+    job.Strategy = strategy;
+    const Mat3 truth = test::RandomRotation(random);
+    AddAxes(job, truth, 12, 0, 0.1, random);
+    const OrientationResult result = SearchOrientation(job);
+    ASSERT_TRUE(result.Found) << strategy;
+    EXPECT_LT(test::MisorientationDegrees(result.G, truth, job.Operations), 0.2) << strategy;
+  }
+}
+
+// A job as the main program writes it, with the key that has two leading blanks and values that
+// run over several lines.
+constexpr char kSmallJob[] =
+    " ###################################################################\r\n"
+    " #                                                                 #\r\n"
+    " #  This is a MirvoCalc-based data file for the program Falvon2.   #\r\n"
+    " #                                                                 #\r\n"
+    " ###################################################################\r\n"
+    " \r\n"
+    " _LatticeBasis\r\n"
+    "4.0000000E00 0.000000E00 0.000000E00\r\n"
+    "0.000000E00 4.0000000E00 0.000000E00\r\n"
+    "0.000000E00 0.000000E00 4.0000000E00\r\n"
+    " \r\n"
+    " _NumberOfFamiliesOfReflectingPlanes\r\n"
+    "    3 \r\n"
+    " \r\n"
+    " _FamiliesOfReflectingPlanes\r\n"
+    "  1  0  0 \r\n"
+    "  1  1  0 \r\n"
+    "  1  1  1 \r\n"
+    " \r\n"
+    "  _NumberOfSymmetryOperations\r\n"
+    " 2 \r\n"
+    " \r\n"
+    " _SymmetryOperations\r\n"
+    "0.000000E00 0.000000E00 1.00000000E00 0.000000E00\r\n"
+    "0.000000E00 0.000000E00 1.00000000E00 9.00000000E+01\r\n"
+    " \r\n"
+    " _IndexingStrategy\r\n"
+    "    3 \r\n"
+    " \r\n"
+    " _ParametersOfStrategy\r\n"
+    "   3.00000000E00 2.50000000E00\r\n"
+    " \r\n"
+    " _PrintComputationTime\r\n"
+    "    0\r\n"
+    "  \r\n"
+    " _NumberOfPatterns\r\n"
+    "    1\r\n"
+    "  \r\n"
+    " _PatternData\r\n"
+    " Pattern no 1\r\n"
+    "    4 \r\n"
+    "0.000000E00 -1.00000000E00 0.000000E00\r\n"
+    "-1.00000000E00 0.000000E00 0.000000E00\r\n"
+    "7.07106769E-01 7.07106769E-01 0.000000E00\r\n"
+    "5.77350259E-01 5.77350259E-01 5.77350259E-01\r\n";
+
+TEST(OrientationJobReader, ReadsTheMainProgramsLayout) {
+  const OrientationJob job = ParseOrientationJob(kSmallJob);
+  EXPECT_EQ(job.LatticeBasis[1][1], 4.0);
+  ASSERT_EQ(job.Families.size(), 3u);
+  EXPECT_EQ(job.Families[2], (core::Hkl{1, 1, 1}));
+  ASSERT_EQ(job.Operations.size(), 2u);
+  // (axis z, 90°) stands for the frame rotation R(z, 90°)ᵀ: x goes to −y.
+  const Vec3 x = la::MatVec(job.Operations[1], {1, 0, 0});
+  EXPECT_NEAR(x[0], 0, 1e-7);
+  EXPECT_NEAR(x[1], -1, 1e-7);
+  EXPECT_EQ(job.Strategy, 3);
+  EXPECT_DOUBLE_EQ(job.P2, 2.5);
+  ASSERT_EQ(job.Axes.size(), 4u);
+  EXPECT_NEAR(la::Norm(job.Axes[2]), 1.0, 1e-15);
+}
+
+TEST(OrientationJobReader, RefusesDamagedJobs) {
+  const std::string job = kSmallJob;
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = job;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a missing key", replaced(" _IndexingStrategy\r\n", " _Strategy\r\n")},
+      {"two patterns", replaced(" _NumberOfPatterns\r\n    1", " _NumberOfPatterns\r\n    2")},
+      {"fewer axes than the count", replaced("    4 \r\n", "    5 \r\n")},
+      {"a strategy out of range", replaced(" _IndexingStrategy\r\n    3", " _IndexingStrategy\r\n    7")},
+      {"a value that is no number", replaced("2.50000000E00", "two")},
+      {"a zero axis", replaced("-1.00000000E00 0.000000E00 0.000000E00", "0 0 0")},
+  };
+  for (const auto& c : cases) EXPECT_THROW(ParseOrientationJob(c.text), OrientationJobError) << c.what;
+}
+
+class Falvon2Program : public test::TempFolderTest {};
+
+// The main program skips eight items and reads an integer and three angles.
+Vec3 ReadResultAngles(int* indexed) {
+  TextItemReader file = TextItemReader::OpenFile("Falvon2_fv2.res");
+  file.SkipItems(8);
+  *indexed = file.ReadInt32();
+  Vec3 angles;
+  for (double& a : angles) a = file.ReadDouble();
+  return angles;
+}
+
+TEST_F(Falvon2Program, WritesTheOrientationOfTheJob) {
+  test::WriteFile("Falvon2.fv2", kSmallJob);
+  const test::ProgramRun run = test::RunProgram("Falvon2", {"Falvon2.fv2"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  int indexed = 0;
+  const Vec3 angles = ReadResultAngles(&indexed);
+  EXPECT_EQ(indexed, 4);
+  const OrientationJob job = ParseOrientationJob(kSmallJob);
+  const Mat3 G = core::EulerToMatrix(angles[0] * la::kDegree, angles[1] * la::kDegree, angles[2] * la::kDegree);
+  for (double d : AxisDeviations(job, G)) EXPECT_LT(d, 1e-3);
+  EXPECT_EQ(test::ReadFile("Falvon2_fv2.res").find(','), std::string::npos);
+}
+
+TEST_F(Falvon2Program, WritesMinusOnesWhenNothingFits) {
+  std::string job = kSmallJob;
+  const std::string axes = "    4 \r\n";
+  job = job.substr(0, job.find(axes)) + "    2 \r\n0 0 1\r\n1 0 0\r\n";
+  test::WriteFile("Falvon2.fv2", job);
+  const test::ProgramRun run = test::RunProgram("Falvon2", {"Falvon2.fv2"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  int indexed = -5;
+  EXPECT_EQ(ReadResultAngles(&indexed), (Vec3{-1, -1, -1}));
+  EXPECT_EQ(indexed, 0);
+}
+
+TEST_F(Falvon2Program, FailsWithoutResultOnADamagedJob) {
+  test::WriteFile("Falvon2.fv2", std::string(kSmallJob).substr(0, 400));
+  EXPECT_EQ(test::RunProgram("Falvon2", {"Falvon2.fv2"}).exit_status, 1);
+  EXPECT_FALSE(std::filesystem::exists("Falvon2_fv2.res"));
+  EXPECT_EQ(test::RunProgram("Falvon2", {"missing.fv2"}).exit_status, 1);
+  EXPECT_EQ(test::RunProgram("Falvon2").exit_status, 1);
+  EXPECT_FALSE(std::filesystem::exists("Falvon2_fv2.res"));
+}
+
+}  // namespace
+}  // namespace mirvo::outside

@@ -1,0 +1,123 @@
+// "Indexing" with the real chain: the stand-ins Pendrax1, Brisolt_2 and Falvon2 run as children
+// in a program folder of the case's own, on lines that "M" placed along the simulated cones of a
+// known orientation. The orientation, turned away by 3°, comes back modulo the Laue group, and
+// every line is then identified as its own reflection.
+#include "workflow/line_indexing.h"
+
+#include "app/child_process.h"
+#include "app/platform_services_double.h"
+#include "common/exchange_files.h"
+#include "core/reflection_list.h"
+#include "core/simulation_tuning.h"
+#include "outside/chain/chain_files.h"
+#include "tests/outside/chain_fixtures.h"
+#include "tests/support/test_folder.h"
+#include "workflow/line_identification.h"
+#include "workspace/marked_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace mirvo::workflow {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ChainCase {
+  const char* name;
+  int laueGroup;
+  core::Mat3 basis;
+  core::Vec3 truth;  // Bunge angles, degrees
+};
+
+std::string PrintCase(const testing::TestParamInfo<ChainCase>& info) { return info.param.name; }
+
+class LineIndexingChain : public test::TempFolderTest, public testing::WithParamInterface<ChainCase> {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    program = Folder() / "program folder";
+    fs::create_directory(program);
+    for (const char* name : {"Pendrax1", "Brisolt_2", "Falvon2"}) fs::copy_file(test::ProgramDir() / name, program / name);
+    fs::copy_file(test::ProgramDir() / kScatteringTableFile, program / kScatteringTableFile);
+    SetDefaults(state);
+    state.BeepOn = false;
+    state.PatternSize = {1024, 1024};
+    shell = std::make_unique<ModuleShell>(services, program.string());
+    services.whileProcessRuns = [this](const ProcessRequest& r) { services.processResults.push_back(RunChildProcess(r)); };
+  }
+
+  // The crystal of the case, its reflection list, and the lines "M" marks at the true orientation.
+  void MarkAtTruth(const ChainCase& c) {
+    state.LaueGroup = c.laueGroup;
+    state.LatticeBasis = c.basis;
+    state.ReciprocalBasis = core::MatInverse3(c.basis);
+    core::ReflectionListRequest request;
+    request.LatticeBasis = state.LatticeBasis;
+    request.ElementCount = state.ElementCount;
+    request.ElementNumbers = state.ElementNumbers;
+    request.AtomCount = state.AtomCount;
+    request.AtomXYZ = state.AtomXYZ;
+    request.Occupancy = state.Occupancy;
+    request.MaxMillerIndex = state.MaxMillerIndex;
+    request.MinIntensityRatio = state.MinIntensityRatio;
+    request.Wavelength = state.Wavelength;
+    std::string detail;
+    ASSERT_TRUE(core::BuildReflectionList(request, program, &detail)) << detail;
+    state.EulerAngles = c.truth;
+    core::RecordingCanvas canvas(1024, 1024);
+    core::TuningNeighbours none;
+    core::SimulationTuning tuning(state, canvas, services, *shell, controls, none);
+    tuning.MarkPointsFromSimulation();
+    ASSERT_GE(state.CurrentLineCount, 6);
+  }
+
+  fs::path program;
+  ProgramState state;
+  RecordingPlatformServices services;
+  std::unique_ptr<ModuleShell> shell;
+  RecordingControlPanel controls;
+  LineIndexingNeighbours neighbours;
+};
+
+TEST_P(LineIndexingChain, FindsTheOrientationOfMarkedLinesBackAndIdentifiesThem) {
+  const ChainCase& c = GetParam();
+  MarkAtTruth(c);
+  const int lines = state.CurrentLineCount;
+  state.EulerAngles = {c.truth[0] + 3, c.truth[1], c.truth[2]};
+  LineIndexing indexing(state, nullptr, services, *shell, controls, neighbours);
+  indexing.cmdIndexLines_Click();
+  ASSERT_TRUE(services.messages.empty()) << services.messages[0].text;
+
+  const double d = core::Pi / 180;
+  const core::Mat3 found = core::EulerToMatrix(state.EulerAngles[0] * d, state.EulerAngles[1] * d, state.EulerAngles[2] * d);
+  const core::Mat3 truth = core::EulerToMatrix(c.truth[0] * d, c.truth[1] * d, c.truth[2] * d);
+  const std::vector<core::Mat3> operations = outside::ReadSymmetryFile(program / kSymmetryPrp);
+  EXPECT_LT(test::MisorientationDegrees(found, truth, operations), 0.05);
+  EXPECT_EQ(state.CurrentLineCount, lines);
+
+  // Each line is now identified as the reflection "M" drew it from (up to its sign).
+  for (int line = 1; line <= lines; ++line) {
+    const std::optional<ConeVector> cone =
+        FitLineCone(LinePoints(state, line), 0, state.Wavelength, DisplayedGeometry(state));
+    ASSERT_TRUE(cone);
+    core::Vec3 G{};
+    bool identified = false;
+    core::Hkl hkl{};
+    IdentifyLineReflection(*cone, G, identified, hkl, state.EulerAngles, state.LatticeBasis, state.ReciprocalBasis,
+                           program);
+    EXPECT_TRUE(identified) << "line " << line;
+    EXPECT_LT(core::Norm({G[0] - (*cone)[0], G[1] - (*cone)[1], G[2] - (*cone)[2]}), 1e-3 * core::Norm(G)) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crystals, LineIndexingChain,
+    testing::Values(ChainCase{"copper_m3m", 1, {{{3.62, 0, 0}, {0, 3.62, 0}, {0, 0, 3.62}}}, {30, 40, 50}},
+                    ChainCase{"copper_m3m_near_a_zone", 1, {{{3.62, 0, 0}, {0, 3.62, 0}, {0, 0, 3.62}}}, {123.4, 3.5, 271.9}},
+                    ChainCase{"tetragonal_4_mmm", 7, {{{3.62, 0, 0}, {0, 3.62, 0}, {0, 0, 4.1}}}, {200, 65, 15}}),
+    PrintCase);
+
+}  // namespace
+}  // namespace mirvo::workflow

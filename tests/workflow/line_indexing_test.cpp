@@ -1,0 +1,324 @@
+// "Indexing" with the chain's programs played by the test: the order of the steps, the files
+// each program finds, the result applied with the enabling that follows; every failure of a
+// step ends with a message and changes nothing (an earlier run's result is never taken); the
+// refusal of too few lines; nearly straight conics; the consistency rule over saved patterns.
+#include "workflow/line_indexing.h"
+
+#include "app/platform_services_double.h"
+#include "common/exchange_files.h"
+#include "common/text_item_reader.h"
+#include "outside/chain/chain_files.h"
+#include "tests/support/test_folder.h"
+#include "workspace/marked_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace mirvo::workflow {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kReflects[] =
+    "Families\r\nOne per family\r\n    3\r\n    h    k    l\r\n    1    1    1\r\n    2    0    0\r\n    2    2    0\r\n";
+
+std::string ResultText(int indexed, core::Vec3 angles) {
+  char last[128];
+  std::snprintf(last, sizeof last, "%9d %12.6f %12.6f %12.6f", indexed, angles[0], angles[1], angles[2]);
+  return "Falvon2\r\nJob\r\nLines\r\nIndexed\r\nDeviation\r\nTime\r\nFound\r\nHeader\r\n" + std::string(last) + "\r\n";
+}
+
+class RecordingNeighbours : public LineIndexingNeighbours {
+ public:
+  bool OrientConsistencyChecked() const override { return checked; }
+  void DrawSimulation(bool Overlay) override { calls.push_back(Overlay ? "DrawSimulation(true)" : "DrawSimulation(false)"); }
+  void SetTuningControls(bool TuningOn) override {
+    calls.push_back(TuningOn ? "SetTuningControls(true)" : "SetTuningControls(false)");
+  }
+  bool checked = false;
+  std::vector<std::string> calls;
+};
+
+// What each fake program does when it runs.
+enum class Child { Writes, WritesNothing, WritesGarbage, FailsToStart, ExitsWithError, TimesOut };
+
+class LineIndexingTest : public test::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    program = Folder() / "program";
+    fs::create_directory(program);
+    SetDefaults(state);
+    state.BeepOn = false;
+    state.PatternSize = {1024, 1024};
+    state.SpecimenNormal = {0, 0, 1};
+    shell = std::make_unique<ModuleShell>(services, program.string());
+    indexing = std::make_unique<LineIndexing>(state, &canvas, services, *shell, controls, neighbours);
+    controls.SetEnabled("cmdCorrect_PC_CL", false);
+    controls.SetEnabled("cmdSaveCurrentPattern", false);
+    services.whileProcessRuns = [this](const ProcessRequest& r) { Play(r); };
+  }
+
+  void MarkLines(int count) {
+    const core::Vec3 cones[] = {{0.10, -0.05, -0.95}, {0.35, 0.12, -0.55}, {0.5, 0.1, -0.3}, {-0.3, 0.4, -0.5}};
+    for (int k = 0; k < count; ++k)
+      ASSERT_TRUE(AppendMarkedLine(state, MarkPointsAlongCone(cones[k % 4], state.Wavelength, 0, DisplayedGeometry(state)),
+                                   nullptr));
+  }
+
+  // The fake programs: each leaves its file unless told otherwise, and a script of their ends.
+  void Play(const ProcessRequest& r) {
+    const std::string name = fs::path(r.program).filename().string();
+    seenPrograms.push_back(name);
+    seenArguments[name] = r.arguments;
+    filesAtStart[name] = {fs::exists(program / kBasisFvk), fs::exists(program / kSymmetryDat),
+                          fs::exists(program / kFalvon2Fv2)};
+    const Child behaviour = behaviours.count(name) ? behaviours[name] : Child::Writes;
+    ProcessResult end;
+    if (behaviour == Child::FailsToStart) end = {ProcessOutcome::FailedToStart, 0, "no such program"};
+    if (behaviour == Child::ExitsWithError) end = {ProcessOutcome::Finished, 1, ""};
+    if (behaviour == Child::TimesOut) end = {ProcessOutcome::TimedOut, 0, "killed after the time limit"};
+    services.processResults.push_back(end);
+    if (behaviour != Child::Writes && behaviour != Child::WritesGarbage) return;
+    const bool garbage = behaviour == Child::WritesGarbage;
+    if (name == "Pendrax1")
+      test::WriteFile(program / kSymmetryPrp, garbage ? "t\r\nd\r\n 7 1 x\r\n"
+                                                       : "Rotations\r\nCubic\r\n   7   1   1\r\n Operation 1\r\n"
+                                                         " 1 0 0\r\n 0 1 0\r\n 0 0 1\r\n");
+    if (name == "Brisolt_2") test::WriteFile(program / kReflectsFvk, garbage ? "t\r\n" : kReflects);
+    if (name == "Falvon2") test::WriteFile(program / kFalvon2Fv2Res, garbage ? "1\r\n2\r\n" : falvon2Result);
+  }
+
+  // The line count written into the job.
+  int JobLineCount() {
+    TextItemReader job = TextItemReader::OpenFile(program / kFalvon2Fv2);
+    EXPECT_TRUE(job.FindItem("Pattern no 1"));
+    return job.ReadInt32();
+  }
+
+  std::vector<std::string> MessageTexts() const {
+    std::vector<std::string> texts;
+    for (const MessageRequest& m : services.messages) texts.push_back(m.text);
+    return texts;
+  }
+
+  fs::path program;
+  ProgramState state;
+  RecordingPlatformServices services;
+  std::unique_ptr<ModuleShell> shell;
+  RecordingControlPanel controls;
+  RecordingNeighbours neighbours;
+  core::RecordingCanvas canvas{1024, 1024};
+  std::unique_ptr<LineIndexing> indexing;
+
+  std::map<std::string, Child> behaviours;
+  std::string falvon2Result = ResultText(4, {30, 40, 50});
+  std::vector<std::string> seenPrograms;
+  std::map<std::string, std::vector<std::string>> seenArguments;
+  std::map<std::string, std::array<bool, 3>> filesAtStart;  // BASIS.FVK, symmetry.dat, Falvon2.fv2
+};
+
+TEST_F(LineIndexingTest, RunsTheChainInOrderAndAppliesTheOrientationFound) {
+  MarkLines(4);
+  state.BeepOn = true;
+  indexing->cmdIndexLines_Click();
+
+  EXPECT_TRUE(services.messages.empty()) << MessageTexts()[0];
+  EXPECT_EQ(seenPrograms, (std::vector<std::string>{"Pendrax1", "Brisolt_2", "Falvon2"}));
+  for (const ProcessRequest& r : services.processes) {
+    EXPECT_TRUE(fs::path(r.program).is_absolute());
+    EXPECT_EQ(fs::path(r.program).parent_path(), program);
+    EXPECT_EQ(r.windowStyle, kWindowMinimised);
+    EXPECT_FALSE(r.pumpEvents);
+    EXPECT_GT(r.timeLimitMs, 0);
+  }
+  EXPECT_EQ(seenArguments["Pendrax1"], std::vector<std::string>{});
+  EXPECT_EQ(seenArguments["Falvon2"], std::vector<std::string>{"Falvon2.fv2"});
+  EXPECT_EQ(filesAtStart["Pendrax1"], (std::array<bool, 3>{true, true, false}));
+  EXPECT_EQ(filesAtStart["Falvon2"], (std::array<bool, 3>{true, true, true}));
+  EXPECT_EQ(JobLineCount(), 4);
+  EXPECT_EQ(fs::current_path(), program);
+
+  EXPECT_EQ(state.EulerAngles, (std::array<double, 3>{30, 40, 50}));
+  EXPECT_EQ(services.sounds.back(), (program / "Sounds/sound8.wav").string());
+  EXPECT_EQ(canvas.DrawColour(), state.ColorDetected);
+  EXPECT_EQ(canvas.FillColour(), state.ColorDetected);
+  EXPECT_TRUE(controls.IsEnabled("cmdCorrect_PC_CL"));
+  EXPECT_TRUE(controls.IsEnabled("cmdSaveCurrentPattern"));
+  EXPECT_FALSE(controls.IsEnabled("cmdClear"));
+  EXPECT_FALSE(controls.IsEnabled("cmdShowHide"));
+  EXPECT_EQ(neighbours.calls, (std::vector<std::string>{"DrawSimulation(false)", "SetTuningControls(true)"}));
+  EXPECT_EQ(services.waitCursorDepth, 0);
+}
+
+struct FailureCase {
+  const char* name;
+  const char* program;
+  Child behaviour;
+  const char* expected;  // part of the message
+  const char* last;      // the last program started
+};
+
+std::string PrintFailure(const testing::TestParamInfo<FailureCase>& info) { return info.param.name; }
+
+class LineIndexingFailure : public LineIndexingTest, public testing::WithParamInterface<FailureCase> {};
+
+// An earlier run left its three files; whichever step fails, they are not read for this run.
+TEST_P(LineIndexingFailure, ShowsAMessageAndChangesNothing) {
+  const FailureCase& c = GetParam();
+  test::WriteFile(program / kSymmetryPrp, "Rotations\r\nCubic\r\n   7   1   1\r\n Operation 1\r\n 1 0 0\r\n 0 1 0\r\n 0 0 1\r\n");
+  test::WriteFile(program / kReflectsFvk, kReflects);
+  test::WriteFile(program / kFalvon2Fv2Res, ResultText(4, {1, 2, 3}));
+  MarkLines(4);
+  behaviours[c.program] = c.behaviour;
+  const auto before = state.EulerAngles;
+  indexing->cmdIndexLines_Click();
+
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_NE(services.messages[0].text.find(c.expected), std::string::npos) << services.messages[0].text;
+  EXPECT_EQ(services.messages[0].title, kIndexingTitle);
+  EXPECT_EQ(state.EulerAngles, before);
+  EXPECT_FALSE(controls.IsEnabled("cmdCorrect_PC_CL"));
+  EXPECT_FALSE(controls.IsEnabled("cmdSaveCurrentPattern"));
+  EXPECT_TRUE(neighbours.calls.empty());
+  EXPECT_EQ(services.waitCursorDepth, 0);
+  // The chain stops at the failed step ("symmetry.prp" is read with "reflects.fvk", for the job).
+  EXPECT_EQ(seenPrograms.back(), c.last);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, LineIndexingFailure,
+    testing::Values(FailureCase{"pendrax1_missing", "Pendrax1", Child::FailsToStart, "Pendrax1 cannot be started", "Pendrax1"},
+                    FailureCase{"pendrax1_fails", "Pendrax1", Child::ExitsWithError, "Pendrax1 ended with exit status 1", "Pendrax1"},
+                    FailureCase{"pendrax1_writes_nothing", "Pendrax1", Child::WritesNothing, "\"symmetry.prp\"", "Pendrax1"},
+                    FailureCase{"pendrax1_writes_garbage", "Pendrax1", Child::WritesGarbage, "\"symmetry.prp\" is damaged", "Brisolt_2"},
+                    FailureCase{"brisolt2_times_out", "Brisolt_2", Child::TimesOut, "Brisolt_2 did not finish", "Brisolt_2"},
+                    FailureCase{"brisolt2_writes_nothing", "Brisolt_2", Child::WritesNothing, "\"reflects.fvk\"", "Brisolt_2"},
+                    FailureCase{"falvon2_missing", "Falvon2", Child::FailsToStart, "Falvon2 cannot be started", "Falvon2"},
+                    FailureCase{"falvon2_fails", "Falvon2", Child::ExitsWithError, "Falvon2 ended with exit status 1", "Falvon2"},
+                    FailureCase{"falvon2_writes_nothing", "Falvon2", Child::WritesNothing, "\"Falvon2_fv2.res\"", "Falvon2"},
+                    FailureCase{"falvon2_writes_garbage", "Falvon2", Child::WritesGarbage, "\"Falvon2_fv2.res\"", "Falvon2"}),
+    PrintFailure);
+
+TEST_F(LineIndexingTest, NoSolutionShowsItsBoxAndChangesNothing) {
+  MarkLines(3);
+  falvon2Result = ResultText(0, {-1, -1, -1.00005});
+  const auto before = state.EulerAngles;
+  indexing->cmdIndexLines_Click();
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text, kNoSolutionMessage);
+  EXPECT_EQ(services.messages[0].title, "MirvoCalc warning!");
+  EXPECT_EQ(state.EulerAngles, before);
+  EXPECT_TRUE(neighbours.calls.empty());
+  EXPECT_FALSE(controls.IsEnabled("cmdCorrect_PC_CL"));
+}
+
+TEST_F(LineIndexingTest, FewerThanTwoUsableLinesAreRefusedBeforeAnyChild) {
+  for (int lines : {0, 1}) {
+    services.messages.clear();
+    state.CurrentLineCount = 0;
+    MarkLines(lines);
+    indexing->cmdIndexLines_Click();
+    ASSERT_EQ(services.messages.size(), 1u) << lines;
+    EXPECT_EQ(services.messages[0].text, kTooFewLinesMessage);
+  }
+  // One good line and one of two points: the warning for the straight one, then the refusal.
+  services.messages.clear();
+  ASSERT_TRUE(AppendMarkedLine(state, {{100, 100}, {200, 150}}, nullptr));
+  indexing->cmdIndexLines_Click();
+  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{kStraightConicMessage, kTooFewLinesMessage}));
+  EXPECT_TRUE(services.processes.empty());
+  EXPECT_FALSE(fs::exists(program / kBasisFvk));
+}
+
+TEST_F(LineIndexingTest, NearlyStraightConicsAreLeftOutOfTheJobWithAWarning) {
+  MarkLines(2);
+  ASSERT_TRUE(AppendMarkedLine(state, {{100, 100}, {200, 200}, {300, 300}}, nullptr));
+  MarkLines(1);
+  indexing->cmdIndexLines_Click();
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{kStraightConicMessage});
+  EXPECT_EQ(JobLineCount(), 3);
+  const std::string job = test::ReadFile(program / kFalvon2Fv2);
+  EXPECT_EQ(job.find("nan"), std::string::npos);
+  EXPECT_EQ(job.find("NaN"), std::string::npos);
+  EXPECT_EQ(state.EulerAngles, (std::array<double, 3>{30, 40, 50}));
+}
+
+// The consistency function of the test: the angles it returns carry the saved tilt in φ1, and
+// its misfit is set by the test.
+double gMisfitOfTilt[2] = {0, 0};
+int gCalls = 0;
+void FakeXTilt(double* s1, double*, double*, double* savedTilt, double* n1, double* n2, double* n3, double* currentTilt,
+               double* misfit) {
+  ++gCalls;
+  *misfit = std::fabs(*savedTilt - *currentTilt) < 6 ? gMisfitOfTilt[0] : gMisfitOfTilt[1];
+  *n1 = *savedTilt;
+  *n2 = *s1;
+  *n3 = *currentTilt;
+}
+
+struct ConsistencyCase {
+  const char* name;
+  double firstTilt, secondTilt;   // saved x-tilts (degrees); the current one is 2°
+  double misfitNear, misfitFar;   // misfits returned for the pattern 4° and 9° away
+  bool warned;
+};
+
+std::string PrintConsistency(const testing::TestParamInfo<ConsistencyCase>& info) { return info.param.name; }
+
+class LineIndexingConsistency : public LineIndexingTest, public testing::WithParamInterface<ConsistencyCase> {};
+
+TEST_P(LineIndexingConsistency, TakesThePatternOfLargestTiltDifferenceAndWarnsAboveFive) {
+  const ConsistencyCase& c = GetParam();
+  const double d = core::Pi / 180;
+  state.SpecimenNormal = core::TiltsToNormal(2, 0);
+  for (double tilt : {c.firstTilt, c.secondTilt}) {
+    CurrentPattern saved;
+    saved.CpEulerAngle1 = 100 + tilt;
+    saved.CpNormal2 = std::sin(tilt * d);
+    state.SavedPatterns.push_back(saved);
+  }
+  gMisfitOfTilt[0] = c.misfitNear;
+  gMisfitOfTilt[1] = c.misfitFar;
+  gCalls = 0;
+  indexing->SetXTiltOrient(&FakeXTilt);
+  neighbours.checked = true;
+  MarkLines(3);
+  indexing->cmdIndexLines_Click();
+
+  EXPECT_EQ(gCalls, 2);
+  // The angles returned for the pattern 9° away: its saved tilt, its saved φ1, the current tilt.
+  EXPECT_NEAR(state.EulerAngles[0], 11, 1e-9);
+  EXPECT_NEAR(state.EulerAngles[1], 111, 1e-9);
+  EXPECT_NEAR(state.EulerAngles[2], 2, 1e-9);
+  EXPECT_EQ(MessageTexts() == std::vector<std::string>{kInconsistentMessage}, c.warned);
+  EXPECT_EQ(services.messages.empty(), !c.warned);
+  EXPECT_TRUE(controls.IsEnabled("cmdCorrect_PC_CL"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SavedPatterns, LineIndexingConsistency,
+    testing::Values(ConsistencyCase{"far_pattern_second", 6, 11, 1.0, 2.0, false},
+                    ConsistencyCase{"far_pattern_first", 11, 6, 1.0, 2.0, false},
+                    ConsistencyCase{"misfit_of_exactly_5", 6, 11, 5.00, 0.5, false},
+                    ConsistencyCase{"misfit_of_5_01", 6, 11, 0.5, 5.01, true},
+                    ConsistencyCase{"misfit_of_5_01_first", 11, 6, 5.01, 0.5, true}),
+    PrintConsistency);
+
+TEST_F(LineIndexingTest, ConsistencyIsNotCheckedWhenOffOrWithoutSavedPatterns) {
+  indexing->SetXTiltOrient(&FakeXTilt);
+  gCalls = 0;
+  MarkLines(3);
+  neighbours.checked = true;  // no saved pattern
+  indexing->cmdIndexLines_Click();
+  state.SavedPatterns.push_back(CurrentPattern{});
+  neighbours.checked = false;
+  indexing->cmdIndexLines_Click();
+  EXPECT_EQ(gCalls, 0);
+  EXPECT_EQ(state.EulerAngles, (std::array<double, 3>{30, 40, 50}));
+}
+
+}  // namespace
+}  // namespace mirvo::workflow

@@ -1,0 +1,32 @@
+// The cone axis of each marked line, as the orientation-search job takes it: the unit direction
+// of the line's reciprocal-lattice vector in the fitting frame of the marked lines (origin at the
+// source point, z towards the detector; workspace/cone_fit.h), which is the microscope frame
+// inverted, so an axis stands for ±g.
+#pragma once
+
+#include "core/crystal_math.h"
+#include "workspace/cone_fit.h"
+
+#include <vector>
+
+namespace mirvo::workflow {
+
+// The determinant below which the normal matrix of a line's rays (each of length 1/λ) counts as
+// singular: the line is then nearly straight on the detector.
+inline constexpr double kStraightConicDeterminant = 1e-10;
+
+struct LineConeAxes {
+  std::vector<core::Vec3> Axes;  // unit axes of the lines that give one, in line order
+  std::vector<int> Lines;        // their 1-based line numbers
+  std::vector<int> LeftOut;      // 1-based numbers of the lines left out (nearly straight, or too few points)
+};
+
+// For each line: rays v_j = ((x − W/2)·PixelSize − PC1, (y − H/2)·PixelSize − PC2, CameraLength)
+// scaled to length 1/Wavelength, M = Σ v_j·v_jᵀ, S = Σ v_j; the axis is x/|x| with x = M⁻¹·S/2.
+// A line is left out, and no other line's matrix is used for it, when |det M| ≤ 1e−10 or when
+// the cone fit does not determine a cone (fewer than three points, coincident points, rays in one
+// plane); so no axis that is not finite is ever returned.
+LineConeAxes ConeAxesOfLines(const std::vector<std::vector<CanvasPoint>>& Lines, const DetectorGeometry& Geometry,
+                             double Wavelength);
+
+}  // namespace mirvo::workflow

@@ -1,0 +1,187 @@
+#include "workflow/line_indexing.h"
+
+#include "common/exchange_files.h"
+#include "outside/selmorak/selmorak.h"
+#include "workspace/marked_lines.h"
+
+#include <cmath>
+#include <system_error>
+
+namespace mirvo::workflow {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kDegree = core::Pi / 180;
+
+std::string ProgramName(const std::string& program) {
+  return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0
+             ? program.substr(0, program.size() - 4)
+             : program;
+}
+
+}  // namespace
+
+LineIndexing::LineIndexing(ProgramState& State, core::Canvas* Canvas, PlatformServices& Services, ModuleShell& Shell,
+                           ControlPanel& Controls, LineIndexingNeighbours& Neighbours)
+    : state_(State),
+      canvas_(Canvas),
+      services_(Services),
+      shell_(Shell),
+      controls_(Controls),
+      neighbours_(&Neighbours),
+      xtilt_(&get_xtilt_based_orient) {}
+
+fs::path LineIndexing::Folder() const { return fs::path(shell_.ProgramFolder()); }
+
+void LineIndexing::Warn(const std::string& text) {
+  if (state_.BeepOn) {
+    shell_.PlaySoundNo(4);
+  } else {
+    services_.Beep();
+  }
+  AskUser(services_, text, kIndexingTitle, MessageButtons::Ok, MessageIcon::Exclamation);
+}
+
+void LineIndexing::Stopped(const std::string& why) {
+  Warn("Indexing stopped: " + why + " The orientation was not changed.");
+}
+
+LineConeAxes LineIndexing::MarkedLineAxes() {
+  std::vector<std::vector<CanvasPoint>> lines;
+  for (int line = 1; line <= state_.CurrentLineCount; ++line) lines.push_back(LinePoints(state_, line));
+  const LineConeAxes axes = ConeAxesOfLines(lines, DisplayedGeometry(state_), state_.Wavelength);
+  for (std::size_t k = 0; k < axes.LeftOut.size(); ++k) Warn(kStraightConicMessage);
+  return axes;
+}
+
+void LineIndexing::CreateFilesForFalvon2First() {
+  WriteBasisFile(Folder() / kBasisFvk, state_.LatticeBasis);
+  WriteSymmetryDat(Folder() / kSymmetryDat, state_.LaueGroup);
+}
+
+void LineIndexing::CreateFilesForFalvon2Second() { WriteJob(MarkedLineAxes()); }
+
+void LineIndexing::WriteJob(const LineConeAxes& axes) {
+  OrientationJobData job;
+  job.LatticeBasis = state_.LatticeBasis;
+  job.Families = ReadReflectsFile(Folder() / kReflectsFvk);
+  job.Operations = ReadSymmetryPrp(Folder() / kSymmetryPrp);
+  job.IndexingStrategy = state_.IndexingStrategy;
+  job.IndexingP1 = state_.IndexingP1;
+  job.IndexingP2 = state_.IndexingP2;
+  job.Axes = axes.Axes;
+  WriteOrientationJob(Folder() / kFalvon2Fv2, job);
+}
+
+std::string LineIndexing::RunStep(const std::string& program, const std::vector<std::string>& arguments,
+                                  const char* output) {
+  const std::string name = ProgramName(program);
+  ProcessResult result;
+  try {
+    result = shell_.ShellAndWait(program, arguments, kWindowMinimised, false);
+  } catch (const ProcessError& e) {
+    return name + " cannot be started (" + e.what() + ").";
+  }
+  switch (result.outcome) {
+    case ProcessOutcome::Finished:
+      if (result.exitCode != 0) return name + " ended with exit status " + std::to_string(result.exitCode) + ".";
+      break;
+    case ProcessOutcome::TimedOut:
+      return name + " did not finish within the time limit.";
+    default:
+      return name + " did not finish normally" + (result.message.empty() ? "" : " (" + result.message + ")") + ".";
+  }
+  std::error_code error;
+  if (!fs::is_regular_file(Folder() / output, error)) return name + " wrote no \"" + output + "\".";
+  return "";
+}
+
+std::string LineIndexing::RunChain(const LineConeAxes& axes, OrientationSearchResult& result) {
+  std::error_code error;
+  for (const char* stale : {kSymmetryPrp, kReflectsFvk, kFalvon2Fv2Res}) {
+    fs::remove(Folder() / stale, error);
+    if (error) return "the old \"" + std::string(stale) + "\" cannot be deleted (" + error.message() + ").";
+  }
+  try {
+    CreateFilesForFalvon2First();
+    if (std::string failure = RunStep("Pendrax1.exe", {}, kSymmetryPrp); !failure.empty()) return failure;
+    if (std::string failure = RunStep("Brisolt_2.exe", {}, kReflectsFvk); !failure.empty()) return failure;
+    WriteJob(axes);
+    if (std::string failure = RunStep("Falvon2.exe", {kFalvon2Fv2}, kFalvon2Fv2Res); !failure.empty()) return failure;
+    result = ReadOrientationResult(Folder() / kFalvon2Fv2Res);
+  } catch (const ChainFileError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+core::Vec3 LineIndexing::CheckConsistency(const core::Vec3& found) {
+  core::Vec3 chosen = found;
+  double largestMisfit = -1, largestTiltDifference = -1;
+  double currentTilt = core::ArcSin(state_.SpecimenNormal[1]) / kDegree;
+  for (const CurrentPattern& saved : state_.SavedPatterns) {
+    double s1 = saved.CpEulerAngle1, s2 = saved.CpEulerAngle2, s3 = saved.CpEulerAngle3;
+    double savedTilt = core::ArcSin(saved.CpNormal2) / kDegree;
+    double current = currentTilt;
+    core::Vec3 copy = found;
+    double misfit = 0;
+    xtilt_(&s1, &s2, &s3, &savedTilt, &copy[0], &copy[1], &copy[2], &current, &misfit);
+    const double difference = std::fabs(savedTilt - currentTilt);
+    if (misfit > largestMisfit) largestMisfit = misfit;
+    if (difference > largestTiltDifference) {
+      largestTiltDifference = difference;
+      chosen = copy;
+    }
+  }
+  if (largestMisfit > kConsistencyLimit) Warn(kInconsistentMessage);
+  return chosen;
+}
+
+void LineIndexing::cmdIndexLines_Click() {
+  if (canvas_) {
+    canvas_->SetDrawColour(state_.ColorDetected);
+    canvas_->SetFillColour(state_.ColorDetected);
+  }
+  std::error_code error;
+  fs::current_path(Folder(), error);
+  if (error) {
+    Stopped("the program folder cannot be made the current folder (" + error.message() + ").");
+    return;
+  }
+  const LineConeAxes axes = MarkedLineAxes();
+  if (axes.Axes.size() < 2) {
+    Warn(kTooFewLinesMessage);
+    return;
+  }
+
+  OrientationSearchResult result;
+  std::string failure;
+  {
+    WaitCursorScope hourglass(services_);
+    failure = RunChain(axes, result);
+  }
+  if (!failure.empty()) {
+    Stopped(failure);
+    return;
+  }
+  if (!result.Found) {
+    AskUser(services_, kNoSolutionMessage, kIndexingTitle, MessageButtons::Ok, MessageIcon::Exclamation);
+    return;
+  }
+  if (state_.BeepOn) shell_.PlaySoundNo(8);
+
+  core::Vec3 R = result.EulerAngles;
+  if (!state_.SavedPatterns.empty() && neighbours_->OrientConsistencyChecked()) R = CheckConsistency(R);
+  state_.EulerAngles = R;
+
+  controls_.SetEnabled("cmdCorrect_PC_CL", true);
+  neighbours_->DrawSimulation(false);
+  neighbours_->SetTuningControls(true);
+  controls_.SetEnabled("cmdClear", false);
+  controls_.SetEnabled("cmdShowHide", false);
+  controls_.SetEnabled("cmdSaveCurrentPattern", true);
+}
+
+}  // namespace mirvo::workflow
