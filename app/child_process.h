@@ -6,7 +6,7 @@
 // limit of the request ends a child that runs too long (it is killed and the run reported).
 #pragma once
 
-#include "app/platform_services.h"
+#include "model/platform_services.h"
 
 namespace mirvo {
 

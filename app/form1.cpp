@@ -1,6 +1,6 @@
 #include "app/form1.h"
 
-#include "app/form_pattern.h"
+#include "workspace/gui/form_pattern.h"
 #include "app/frm_about.h"
 #include "app/frm_options.h"
 #include "app/session.h"

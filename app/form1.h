@@ -7,9 +7,9 @@
 // (15 twips = 1 pixel at 96 DPI).
 #pragma once
 
-#include "app/module_shell.h"
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/module_shell.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 
 #include <QMainWindow>
 

@@ -3,12 +3,12 @@
 //
 // The dialog object lives for the whole run, so its working copy persists between openings.
 // Every numeric box runs its rule (app/settings_validation.h) at each change of its text, typed
-// or set by the dialog, and its working field always holds the value shown. Control names are
-// the system's, array members carry their index ("txtEulerAngles_0").
+// or set by the dialog, and its working field always holds the value shown. Widget object names
+// are the control names; array members carry their index ("txtEulerAngles_0").
 #pragma once
 
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "app/settings_model.h"
 #include "app/settings_validation.h"
 

@@ -3,8 +3,8 @@
 // its inverse, the compliance, into the program state at once; Cancel changes nothing.
 #pragma once
 
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "app/stiffness_model.h"
 
 #include <QDialog>

@@ -1,16 +1,17 @@
 // MirvoCalc: entry point of the desktop program. Owns the program state and the platform
 // services, and hands them to the main window, whose start-up may end the program at once.
 #include "app/form1.h"
-#include "app/form_pattern.h"
+#include "workspace/gui/form_pattern.h"
 #include "app/frm_options.h"
-#include "app/module_shell.h"
-#include "app/program_state.h"
+#include "model/module_shell.h"
+#include "model/program_state.h"
 #include "app/qt_platform_services.h"
-#include "core/calculator_dialogs.h"
+#include "core/gui/calculator_dialogs.h"
 #include "common/number_text.h"
 #include "core/simulation_tuning.h"
-#include "core/tuning_widgets.h"
-#include "workspace/pattern_window_binding.h"
+#include "core/gui/tuning_widgets.h"
+#include "workspace/gui/pattern_window_binding.h"
+#include "workspace/marked_lines.h"
 #include "workflow/line_identification.h"
 
 #include <QApplication>
@@ -68,6 +69,9 @@ int main(int argc, char* argv[]) {
   mirvo::core::HookedTuningNeighbours tuningNeighbours;
   tuningNeighbours.canvasRedrawAll = [&workspace] { workspace.Workspace().CanvasRedrawAll(); };
   tuningNeighbours.eraseAllLineDisks = [&workspace] { workspace.Workspace().EraseAllLineDisks(); };
+  tuningNeighbours.markLineAlongCone = [&workspace, &state](const mirvo::core::Vec3& cone) {
+    return mirvo::MarkLineAlongCone(*state, cone, &workspace.Workspace().Canvas());
+  };
   tuningNeighbours.clearProfilesLoaded = [&neighbours, &state] { neighbours.SetProfilesLoaded(*state, false); };
   mirvo::core::SimulationTuning tuning(*state, workspace.Workspace().Canvas(), services, shell, workspace.Controls(),
                                        tuningNeighbours);

@@ -62,7 +62,7 @@ MessageAnswer QtPlatformServices::ShowMessage(const MessageRequest& request) {
   }
   // A box without a title of its own carries the program's name, as the desktop does.
   const QString title = request.title.empty() ? QStringLiteral("MirvoCalc") : Q(request.title);
-  // Texts join their lines with CR LF or a lone CR, as the system wrote them; Qt breaks at LF.
+  // Texts join their lines with CR LF or a lone CR, as the program writes them; Qt breaks at LF.
   QString text = Q(request.text);
   text.replace("\r\n", "\n");
   text.replace('\r', '\n');

@@ -1,7 +1,7 @@
-// The platform services on Qt Widgets and Qt Multimedia (see app/platform_services.h).
+// The platform services on Qt Widgets and Qt Multimedia (see model/platform_services.h).
 #pragma once
 
-#include "app/platform_services.h"
+#include "model/platform_services.h"
 
 #include <QCursor>
 

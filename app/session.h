@@ -5,9 +5,9 @@
 // with its trailing "/"), whatever folder the program was started from.
 #pragma once
 
-#include "app/module_shell.h"
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/module_shell.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 
 #include <optional>
 #include <string>

@@ -3,11 +3,11 @@
 // and specimen-normal checks.
 //
 // The working copy holds the values as the dialog shows them: phi1 includes MagneticRotation,
-// angles are degrees, containers are 0-based like the program state (app/program_state.h).
+// angles are degrees, containers are 0-based like the program state (model/program_state.h).
 #pragma once
 
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 
 #include <array>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // Only the upper triangle and the diagonal are edited; the lower triangle mirrors them.
 #pragma once
 
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 
 #include <string>
 

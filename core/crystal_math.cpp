@@ -10,108 +10,7 @@ namespace {
 // ε of MatrixToAxisAngle: below it q0 counts as zero (a rotation by about pi).
 constexpr double kAxisAngleEpsilon = 1e-10;
 
-template <std::size_t N>
-bool AllFinite(const SquareMatrix<N>& A) {
-  for (const auto& row : A)
-    for (double v : row)
-      if (!std::isfinite(v)) return false;
-  return true;
-}
-
 }  // namespace
-
-double ArcCos(double X) {
-  if (std::fabs(X) >= 1.0) return X >= 1.0 ? 0.0 : 4.0 * std::atan(1.0);
-  return std::atan(-X / std::sqrt(1.0 - X * X)) + 2.0 * std::atan(1.0);
-}
-
-double ArcSin(double X) {
-  if (std::fabs(X) < 1.0) return std::atan(X / std::sqrt(1.0 - X * X));
-  return X >= 1.0 ? 2.0 * std::atan(1.0) : -2.0 * std::atan(1.0);
-}
-
-double ArcTan2(double Y, double X) {
-  if (std::fabs(X) >= kArcTan2Zero) {
-    double r = std::atan(Y / X);
-    if (X < 0.0) r += Y >= 0.0 ? Pi : -Pi;
-    return r;
-  }
-  if (std::fabs(Y) >= kArcTan2Zero) return Y > 0.0 ? Pi / 2.0 : -Pi / 2.0;
-  return 0.0;
-}
-
-double Det3(const Mat3& A) {
-  return A[0][0] * A[1][1] * A[2][2] + A[0][1] * A[1][2] * A[2][0] + A[0][2] * A[1][0] * A[2][1] -
-         A[0][2] * A[1][1] * A[2][0] - A[0][1] * A[1][0] * A[2][2] - A[0][0] * A[1][2] * A[2][1];
-}
-
-void MatInverse3(const Mat3& A, Mat3& Inv) {
-  const double d = Det3(A);
-  if (d == 0.0 || !std::isfinite(d))
-    throw MathError("The 3 x 3 matrix cannot be inverted: its determinant is zero.");
-  Mat3 R;
-  R[0][0] = (A[1][1] * A[2][2] - A[1][2] * A[2][1]) / d;
-  R[0][1] = (A[0][2] * A[2][1] - A[0][1] * A[2][2]) / d;
-  R[0][2] = (A[0][1] * A[1][2] - A[0][2] * A[1][1]) / d;
-  R[1][0] = (A[1][2] * A[2][0] - A[1][0] * A[2][2]) / d;
-  R[1][1] = (A[0][0] * A[2][2] - A[0][2] * A[2][0]) / d;
-  R[1][2] = (A[0][2] * A[1][0] - A[0][0] * A[1][2]) / d;
-  R[2][0] = (A[1][0] * A[2][1] - A[1][1] * A[2][0]) / d;
-  R[2][1] = (A[0][1] * A[2][0] - A[0][0] * A[2][1]) / d;
-  R[2][2] = (A[0][0] * A[1][1] - A[0][1] * A[1][0]) / d;
-  // A tiny determinant can overflow the quotients even when it is not exactly zero.
-  if (!AllFinite(R))
-    throw MathError("The 3 x 3 matrix cannot be inverted: its determinant is zero.");
-  Inv = R;
-}
-
-Mat3 MatInverse3(const Mat3& A) {
-  Mat3 Inv;
-  MatInverse3(A, Inv);
-  return Inv;
-}
-
-bool InvertGaussJordan(int n, const Mat6& A, Mat6& Inv) {
-  if (n < 1 || n > 6) return false;
-  const auto N = static_cast<std::size_t>(n);
-  double largest = 0.0;
-  for (std::size_t i = 0; i < N; ++i)
-    for (std::size_t j = 0; j < N; ++j) {
-      if (!std::isfinite(A[i][j])) return false;
-      largest = std::max(largest, std::fabs(A[i][j]));
-    }
-  // Pivots at or below this are taken as zero: the inverse would be dominated by rounding.
-  const double tiny = 1e-12 * largest;
-
-  // Work area [A | I], n × 2n.
-  std::array<std::array<double, 12>, 6> W{};
-  for (std::size_t i = 0; i < N; ++i) {
-    for (std::size_t j = 0; j < N; ++j) W[i][j] = A[i][j];
-    W[i][N + i] = 1.0;
-  }
-  for (std::size_t k = 0; k < N; ++k) {
-    std::size_t pivotRow = k;
-    for (std::size_t r = k + 1; r < N; ++r)
-      if (std::fabs(W[r][k]) > std::fabs(W[pivotRow][k])) pivotRow = r;
-    if (!(std::fabs(W[pivotRow][k]) > tiny)) return false;
-    if (pivotRow != k) std::swap(W[pivotRow], W[k]);
-    const double p = W[k][k];
-    for (std::size_t j = k; j < 2 * N; ++j) W[k][j] /= p;
-    for (std::size_t i = 0; i < N; ++i) {
-      if (i == k || W[i][k] == 0.0) continue;
-      const double f = W[i][k];
-      for (std::size_t j = k; j < 2 * N; ++j) W[i][j] -= f * W[k][j];
-    }
-  }
-  Mat6 R = Inv;
-  for (std::size_t i = 0; i < N; ++i)
-    for (std::size_t j = 0; j < N; ++j) {
-      if (!std::isfinite(W[i][N + j])) return false;
-      R[i][j] = W[i][N + j];
-    }
-  Inv = R;
-  return true;
-}
 
 void EulerToMatrix(double phi1, double Phi, double phi2, Mat3& G) { la::EulerToMatrix(phi1, Phi, phi2, G); }
 
@@ -119,37 +18,6 @@ Mat3 EulerToMatrix(double phi1, double Phi, double phi2) {
   Mat3 G;
   EulerToMatrix(phi1, Phi, phi2, G);
   return G;
-}
-
-void MatrixToEuler(const Mat3& G, double& phi1, double& Phi, double& phi2) {
-  // The degenerate branch is decided with ArcTan2's own zero threshold: whenever ArcTan2 would
-  // return 0 for a pair, that pair carries no angle, and phi1 + phi2 is recovered from G11, G12.
-  // (A smaller threshold here would send 1e−10 < Phi < 1e−7 to ArcTan2(≈0, ≈0) = 0 and lose the
-  // rotation altogether.)
-  const bool first = std::fabs(G[0][2]) < kArcTan2Zero && std::fabs(G[1][2]) < kArcTan2Zero;
-  const bool second = std::fabs(G[2][0]) < kArcTan2Zero && std::fabs(G[2][1]) < kArcTan2Zero;
-  if (first || second) {
-    phi1 = ArcTan2(G[0][1], G[0][0]);
-    phi2 = 0.0;
-  } else {
-    phi1 = ArcTan2(G[2][0], -G[2][1]);
-    phi2 = ArcTan2(G[0][2], G[1][2]);
-  }
-  Phi = ArcCos(G[2][2]);
-  if (phi1 < 0.0) phi1 += 2.0 * Pi;
-  if (phi2 < 0.0) phi2 += 2.0 * Pi;
-}
-
-void RodriguesToMatrix(const Vec3& R, Mat3& M) {
-  const double q = R[0] * R[0] + R[1] * R[1] + R[2] * R[2];
-  const double w = 1.0 + q;
-  for (std::size_t i = 0; i < 3; ++i) M[i][i] = (1.0 - q + 2.0 * R[i] * R[i]) / w;
-  M[0][1] = (2.0 * R[0] * R[1] - 2.0 * R[2]) / w;
-  M[1][0] = (2.0 * R[1] * R[0] + 2.0 * R[2]) / w;
-  M[0][2] = (2.0 * R[0] * R[2] + 2.0 * R[1]) / w;
-  M[2][0] = (2.0 * R[2] * R[0] - 2.0 * R[1]) / w;
-  M[1][2] = (2.0 * R[1] * R[2] - 2.0 * R[0]) / w;
-  M[2][1] = (2.0 * R[2] * R[1] + 2.0 * R[0]) / w;
 }
 
 void MatrixToAxisAngle(const Mat3& G, Vec3& Axis, double& Angle) {

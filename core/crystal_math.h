@@ -17,6 +17,7 @@
 #pragma once
 
 #include "common/linalg.h"
+#include "common/linalg_functions.h"
 
 #include <array>
 #include <cstddef>
@@ -33,26 +34,26 @@ template <std::size_t N>
 using SquareMatrix = la::SquareMatrix<N>;
 using la::Mat3;
 using la::Mat6;
+// Guarded inverse trigonometry, determinant and inverses, MatrixToEuler, RodriguesToMatrix and
+// the one exception type of the mathematics (common/linalg_functions.h); callers show
+// kSingularStiffnessMessage when InvertGaussJordan fails on a stiffness.
+using la::ArcCos;
+using la::ArcSin;
+using la::ArcTan2;
+using la::Det3;
+using la::InvertGaussJordan;
+using la::kArcTan2Zero;
+using la::MathError;
+using la::MatInverse3;
+using la::MatrixToEuler;
+using la::RodriguesToMatrix;
 // Miller indices (h, k, l).
 using Hkl = std::array<std::int32_t, 3>;
-
-// The one exception type of the mathematics module.
-class MathError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The text the stiffness dialog and the project reader show when the stiffness cannot be inverted.
 inline constexpr const char* kSingularStiffnessMessage =
     "Determinant of stiffness matrix is equal to zero.";
 inline constexpr const char* kSingularStiffnessTitle = "MirvoCalc warning!";
-
-// Guarded inverse trigonometry: arguments beyond ±1 are clamped.
-double ArcCos(double X);  // in [0, pi]
-double ArcSin(double X);  // in [−pi/2, pi/2]
-// atan2 with the argument order (Y, X); |X| and |Y| below 1e−7 count as zero.
-double ArcTan2(double Y, double X);  // in (−pi, pi]
-inline constexpr double kArcTan2Zero = 1e-7;
 
 // The shared products and helpers (common/linalg.h).
 using la::Cross;
@@ -63,30 +64,8 @@ using la::MatVec;
 using la::Norm;
 using la::Transposed;
 
-double Det3(const Mat3& A);
-
-// Closed-form inverse adj(A)/det(A). A zero determinant (or a result that is not finite) throws
-// MathError and leaves Inv unchanged.
-void MatInverse3(const Mat3& A, Mat3& Inv);
-Mat3 MatInverse3(const Mat3& A);
-
-// Inverse of the leading n × n block of A (n = 1 … 6) by Gauss–Jordan elimination with partial
-// pivoting (largest magnitude in the column). Returns false, leaving Inv unchanged, when the
-// matrix is singular or nearly so (a pivot below 1e−12 of the largest element of A), when n is out
-// of range, or when the arithmetic does not stay finite. Callers show kSingularStiffnessMessage
-// and must not commit a stiffness whose inverse failed.
-[[nodiscard]] bool InvertGaussJordan(int n, const Mat6& A, Mat6& Inv);
-
 void EulerToMatrix(double phi1, double Phi, double phi2, Mat3& G);
 Mat3 EulerToMatrix(double phi1, double Phi, double phi2);
-
-// Bunge angles of an orientation matrix: phi1, phi2 in [0, 2pi), Phi in [0, pi]. When sin Phi
-// is too small for ArcTan2 to resolve the angles (the elements G13, G23 or G31, G32 both below
-// kArcTan2Zero), the rotation phi1 + phi2 (phi1 − phi2 at Phi = pi) comes back as phi1, phi2 = 0.
-void MatrixToEuler(const Mat3& G, double& phi1, double& Phi, double& phi2);
-
-// Rotation of the Rodrigues vector R = n·tan(w/2): M = R(n, w).
-void RodriguesToMatrix(const Vec3& R, Mat3& M);
 
 // Axis and angle (in [0, pi]) of a rotation matrix read as a change of frame:
 // G = R(Axis, Angle)ᵀ. For a rotation by pi the sign of the axis is arbitrary. Accurate up to and

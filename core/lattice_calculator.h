@@ -1,7 +1,7 @@
 // Lattice-parameter calculator, Qt-free side: the program's one convention for building basis
-// vectors from lattice parameters (ParamToAbas), its inverse (AbasToParam), the lattice deformed
-// by a crystal-frame strain, the strain seen from the specimen frame, and the rules of the
-// calculator's boxes.
+// vectors from lattice parameters (ParamToAbas) and its inverse (AbasToParam), both from
+// common/lattice_parameters.h, the lattice deformed by a crystal-frame strain, the strain seen
+// from the specimen frame, and the rules of the calculator's boxes.
 //
 // Conventions. A basis is a Mat3 whose rows are the lattice vectors a, b, c in Cartesian crystal
 // components (Å), the layout of LatticeBasis. Lattice parameters are (a, b, c, alpha, beta, gamma)
@@ -11,6 +11,7 @@
 // ×10⁴, shear not doubled); six components are ordered 11, 22, 33, 23, 13, 12.
 #pragma once
 
+#include "common/lattice_parameters.h"
 #include "core/crystal_math.h"
 
 #include <array>
@@ -18,29 +19,13 @@
 
 namespace mirvo::core {
 
-using LatticeParameters = std::array<double, 6>;
-
-enum class CellStatus {
-  Ok,
-  BadLength,  // a length is not positive (or not finite)
-  FlatGamma,  // sin gamma = 0: a and b are parallel
-  NoCell,     // the three angles close no cell (the root's argument is not positive)
-};
-
-// Basis vectors of the lattice parameters. The components a_y, a_z and b_z are exact zeros. When
-// the parameters describe no cell, the status says why and calcTmpAbas is left unchanged, so no
-// NaN ever reaches a basis.
-[[nodiscard]] CellStatus ParamToAbas(const LatticeParameters& calcTmpParam, Mat3& calcTmpAbas);
-
-// The sentence the windows show for a refused cell (empty for Ok).
-std::string CellStatusMessage(CellStatus Status);
-
-inline constexpr const char* kZeroBasisVectorMessage = "All basis vectors must be nonzero.";
-
-// Lattice parameters of a basis. The lengths are always written; the angles only when every
-// length is at least 1e-7, otherwise they are set to 0 and the result is false (the caller shows
-// kZeroBasisVectorMessage). Cosines are clamped into [−1, 1].
-[[nodiscard]] bool AbasToParam(const Mat3& Basis, LatticeParameters& Parameters);
+// The lattice-parameter convention (common/lattice_parameters.h).
+using mirvo::AbasToParam;
+using mirvo::CellStatus;
+using mirvo::CellStatusMessage;
+using mirvo::kZeroBasisVectorMessage;
+using mirvo::LatticeParameters;
+using mirvo::ParamToAbas;
 
 // The symmetric strain tensor of six components (order 11, 22, 33, 23, 13, 12).
 Mat3 StrainFromComponents(const std::array<double, 6>& Components);

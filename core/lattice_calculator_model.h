@@ -9,8 +9,8 @@
 // inputs CalcLattice and CalcStrain.
 #pragma once
 
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "core/lattice_calculator.h"
 
 #include <array>

@@ -9,8 +9,8 @@
 // hold a number refuses the conversion with a message.
 #pragma once
 
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "core/crystal_math.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "core/orientation_conversion.h"
 
-#include "outside/vandrel/vandrel.h"
+#include "core/vandrel.h"
 
 namespace mirvo::core {
 

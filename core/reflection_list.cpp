@@ -1,7 +1,7 @@
 #include "core/reflection_list.h"
 
 #include "common/exchange_files.h"
-#include "outside/quintar2/quintar2.h"
+#include "core/quintar2.h"
 
 #include <system_error>
 #include <utility>

@@ -4,8 +4,6 @@
 #include "core/lattice_calculator.h"
 #include "core/orientation_conversion.h"
 #include "core/reflection_list.h"
-#include "workspace/cone_fit.h"
-#include "workspace/marked_lines.h"
 
 #include <charconv>
 #include <cmath>
@@ -274,7 +272,6 @@ void SimulationTuning::MarkPointsFromSimulation() {
   state_.ProfilesLoaded = false;
   neighbours_->ClearProfilesLoaded();
   const Mat3 M = EulerToMatrix(state_.EulerAngles[0] * kDeg, state_.EulerAngles[1] * kDeg, state_.EulerAngles[2] * kDeg);
-  const DetectorGeometry geometry = DisplayedGeometry(state_);
   std::string failure;
   try {
     ReflectionListReader list = OpenReflectionList(ProgramFolder());
@@ -285,9 +282,7 @@ void SimulationTuning::MarkPointsFromSimulation() {
       RotateVector(G, M);
       for (double sign : {1.0, -1.0}) {
         if (state_.CurrentLineCount >= kMaxLines) break;
-        const ConeVector cone{sign * G[0], sign * G[1], sign * G[2]};
-        const auto points = MarkPointsAlongCone(cone, state_.Wavelength, state_.MarkDensityExtra, geometry);
-        if (!points.empty()) AppendMarkedLine(state_, points, canvas_);
+        neighbours_->MarkLineAlongCone({sign * G[0], sign * G[1], sign * G[2]});
       }
     }
   } catch (const ReflectionListError& e) {

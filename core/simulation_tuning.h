@@ -10,12 +10,12 @@
 // Strains and stresses are plain tensor components (stress over C11), shear not doubled.
 #pragma once
 
-#include "app/module_shell.h"
-#include "app/platform_services.h"
-#include "app/program_state.h"
 #include "core/canvas.h"
 #include "core/kossel_conics.h"
-#include "workspace/control_panel.h"
+#include "model/control_panel.h"
+#include "model/module_shell.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +31,10 @@ class TuningNeighbours {
   virtual ~TuningNeighbours() = default;
   virtual void CanvasRedrawAll() {}
   virtual void EraseAllLineDisks() {}
+  // Marks points along the trace of Cone (the reciprocal-lattice vector of a reflection in the
+  // simulation frame, 1/Å; scale = Wavelength) with the state's MarkDensityExtra and appends them
+  // as a new marked line; false when the trace gives no line.
+  virtual bool MarkLineAlongCone(const Vec3& /*Cone*/) { return false; }
   // Profile matching's SetProfilesLoaded(false): the profiles-loaded state is cleared.
   virtual void ClearProfilesLoaded() {}
 };
@@ -41,6 +45,7 @@ class HookedTuningNeighbours : public TuningNeighbours {
  public:
   std::function<void()> canvasRedrawAll;
   std::function<void()> eraseAllLineDisks;
+  std::function<bool(const Vec3&)> markLineAlongCone;
   std::function<void()> clearProfilesLoaded;
   void CanvasRedrawAll() override {
     if (canvasRedrawAll) canvasRedrawAll();
@@ -48,6 +53,7 @@ class HookedTuningNeighbours : public TuningNeighbours {
   void EraseAllLineDisks() override {
     if (eraseAllLineDisks) eraseAllLineDisks();
   }
+  bool MarkLineAlongCone(const Vec3& Cone) override { return markLineAlongCone ? markLineAlongCone(Cone) : false; }
   void ClearProfilesLoaded() override {
     if (clearProfilesLoaded) clearProfilesLoaded();
   }

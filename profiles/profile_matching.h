@@ -14,13 +14,13 @@
 // "tmpProfils.txt" in the program folder; saved files next to the pattern.
 #pragma once
 
-#include "app/module_shell.h"
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/module_shell.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "core/canvas.h"
 #include "profiles/profile_fit.h"
 #include "profiles/profile_popup.h"
-#include "workspace/control_panel.h"
+#include "model/control_panel.h"
 
 #include <functional>
 #include <string>

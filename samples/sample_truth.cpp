@@ -1,6 +1,6 @@
 #include "samples/sample_truth.h"
 
-#include "outside/vandrel/vandrel.h"
+#include "core/vandrel.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -11,9 +11,9 @@
 // were; the two never disagree.
 #pragma once
 
-#include "app/module_shell.h"
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/module_shell.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 
 #include <array>
 #include <string>

@@ -15,8 +15,8 @@
 // boxes follow the parameters of pattern 1.
 #pragma once
 
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 
 #include <array>
 #include <cstdint>

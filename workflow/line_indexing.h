@@ -22,13 +22,13 @@
 // search matches as ±g.
 #pragma once
 
-#include "app/module_shell.h"
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/module_shell.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "core/canvas.h"
 #include "workflow/line_cone_axes.h"
 #include "workflow/orientation_chain_files.h"
-#include "workspace/control_panel.h"
+#include "model/control_panel.h"
 
 #include <filesystem>
 #include <string>

@@ -8,7 +8,7 @@
 // The file is read anew for the list, the range and every drawn scan, and closed on every path.
 #pragma once
 
-#include "app/platform_services.h"
+#include "model/platform_services.h"
 #include "core/canvas.h"
 
 #include <array>

@@ -10,12 +10,12 @@
 // are Bunge, degrees; G = EulerToMatrix takes microscope components to crystal components.
 #pragma once
 
-#include "app/module_shell.h"
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/module_shell.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "core/crystal_math.h"
 #include "workspace/cone_fit.h"
-#include "workspace/control_panel.h"
+#include "model/control_panel.h"
 
 #include <array>
 #include <cstdint>

@@ -9,8 +9,8 @@
 // it is applied. Lengths of the layout are twips (15 twips = 1 pixel).
 #pragma once
 
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 
 #include <array>
 #include <string>

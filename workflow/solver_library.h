@@ -7,7 +7,7 @@
 // column (see PackTransformationMatrix).
 #pragma once
 
-#include "app/program_state.h"
+#include "model/program_state.h"
 
 #include <array>
 #include <cstdint>

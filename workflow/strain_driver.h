@@ -10,9 +10,9 @@
 // from the right (G' = G R), as the solver's objective functions do.
 #pragma once
 
-#include "app/module_shell.h"
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/module_shell.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "workflow/fit_dialog_model.h"
 #include "workflow/solver_library.h"
 

@@ -6,7 +6,7 @@
 // every Matrix6 of the program state.
 #pragma once
 
-#include "app/program_state.h"
+#include "model/program_state.h"
 
 #include <string>
 

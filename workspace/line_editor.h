@@ -15,11 +15,11 @@
 // on a point while Idle; the release ends it).
 #pragma once
 
-#include "app/module_shell.h"
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/module_shell.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "core/canvas.h"
-#include "workspace/control_panel.h"
+#include "model/control_panel.h"
 #include "workspace/neighbour_services.h"
 
 #include <string>

@@ -66,4 +66,9 @@ bool AppendMarkedLine(ProgramState& State, const std::vector<CanvasPoint>& Point
   return true;
 }
 
+bool MarkLineAlongCone(ProgramState& State, const ConeVector& Cone, core::Canvas* Canvas) {
+  const auto points = MarkPointsAlongCone(Cone, State.Wavelength, State.MarkDensityExtra, DisplayedGeometry(State));
+  return AppendMarkedLine(State, points, Canvas);
+}
+
 }  // namespace mirvo

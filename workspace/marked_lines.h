@@ -9,7 +9,7 @@
 // and a second reference to one disk only ever lies beyond a count.
 #pragma once
 
-#include "app/program_state.h"
+#include "model/program_state.h"
 #include "core/canvas.h"
 
 #include <memory>
@@ -62,5 +62,10 @@ DetectorGeometry DisplayedGeometry(const ProgramState& State);
 // Appends a line with the given points (at most 64) to the marked lines; false, with nothing
 // changed, when 32 lines exist or there are no points.
 bool AppendMarkedLine(ProgramState& State, const std::vector<CanvasPoint>& Points, core::Canvas* Canvas);
+
+// "M" and the profile tools: the points along the trace of Cone (simulation frame, scale =
+// Wavelength, MarkDensityExtra of the state; see MarkPointsAlongCone) appended as a new marked
+// line on Canvas. False, with nothing changed, when the trace gives no line or 32 lines exist.
+bool MarkLineAlongCone(ProgramState& State, const ConeVector& Cone, core::Canvas* Canvas);
 
 }  // namespace mirvo

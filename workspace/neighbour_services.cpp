@@ -1,6 +1,6 @@
 #include "workspace/neighbour_services.h"
 
-#include "app/program_state.h"
+#include "model/program_state.h"
 
 namespace mirvo {
 

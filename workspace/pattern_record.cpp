@@ -5,25 +5,7 @@
 
 #include "workspace/workspace_messages.h"
 
-// CurrentPattern::CpMySave is defined with the rest of the file layout in project_file.cpp.
-
 namespace mirvo {
-
-std::vector<SavedLine>& SavedLineTable::Lines(int p) {
-  if (p < 1 || p > kMaxSavedPatterns)
-    throw WorkspaceError("Pattern number " + std::to_string(p) + " is outside 1 to 10.");
-  return lines_[p - 1];
-}
-
-const std::vector<SavedLine>& SavedLineTable::Lines(int p) const {
-  return const_cast<SavedLineTable*>(this)->Lines(p);
-}
-
-int FindSavedPatternByNumber(const std::vector<CurrentPattern>& SavedPatterns, int p) {
-  for (size_t i = 0; i < SavedPatterns.size(); ++i)
-    if (SavedPatterns[i].CpPatternNumber == p) return static_cast<int>(i);
-  return -1;
-}
 
 SaveOutcome SaveCurrentPatternData(std::vector<CurrentPattern>& SavedPatterns,
                                    SavedLineTable& Lines, const DisplayedPattern& Shown,

@@ -2,21 +2,22 @@
 // the displayed picture (load, inversion, colouring, saving as a bitmap), the marked lines
 // through the line-marking editor, "Save data", the project commands and line detection.
 //
-// This is the controller that the main window composes for subsystem 3; the pattern window
-// (workspace/pattern_window.h) and the main window's menus call its public operations, which
-// keep their system names. It reaches the user only through the platform services and the
-// control panel, so tests drive it without a display (QtGui only, no widgets).
+// This is the pattern workspace's controller. The pattern window's binding
+// (workspace/gui/pattern_window_binding.h) hands it the pattern window's and the main window's
+// events; its public operations keep the names of the buttons and menus they serve. It reaches
+// the user only through the platform services and the control panel, so tests drive it without
+// a display (QtGui only, no widgets).
 //
 // Paths: the pattern list holds the folder (element 0, no trailing separator) and the file
 // names (elements 1 ... n); a pattern's path is folder + "/" + name. The program folder is the
 // ModuleShell's, with its trailing "/".
 #pragma once
 
-#include "app/module_shell.h"
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/module_shell.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "core/qimage_canvas.h"
-#include "workspace/control_panel.h"
+#include "model/control_panel.h"
 #include "workspace/line_editor.h"
 #include "workspace/neighbour_services.h"
 #include "workspace/pattern_bitmap.h"

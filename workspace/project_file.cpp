@@ -144,23 +144,23 @@ void CheckWritable(const Project& data) {
 
 }  // namespace
 
-void CurrentPattern::CpMySave(std::string& File) const {
-  CheckName(CpFileName, "pattern name", false);
+void CpMySave(const CurrentPattern& Record, std::string& File) {
+  CheckName(Record.CpFileName, "pattern name", false);
   Line(File, std::string(80, '-'));
-  Entry(File, "Pattern name : ", CpFileName);
-  Entry(File, "Wavelength : ", D(CpWavelength, "a wavelength"));
-  Entry(File, "Camera length : ", D(CpCameraLength, "a camera length"));
+  Entry(File, "Pattern name : ", Record.CpFileName);
+  Entry(File, "Wavelength : ", D(Record.CpWavelength, "a wavelength"));
+  Entry(File, "Camera length : ", D(Record.CpCameraLength, "a camera length"));
   Entry(File, "Pattern Center : ",
-        Spaced({D(CpPatternCenter1, "a pattern centre"), D(CpPatternCenter2, "a pattern centre")}));
+        Spaced({D(Record.CpPatternCenter1, "a pattern centre"), D(Record.CpPatternCenter2, "a pattern centre")}));
   Entry(File, "Euler Angles : ",
-        Spaced({D(CpEulerAngle1, "an Euler angle"), D(CpEulerAngle2, "an Euler angle"),
-                D(CpEulerAngle3, "an Euler angle")}));
+        Spaced({D(Record.CpEulerAngle1, "an Euler angle"), D(Record.CpEulerAngle2, "an Euler angle"),
+                D(Record.CpEulerAngle3, "an Euler angle")}));
   Entry(File, "Normal  : ",
-        Spaced({D(CpNormal1, "a specimen normal"), D(CpNormal2, "a specimen normal"),
-                D(CpNormal3, "a specimen normal")}));
+        Spaced({D(Record.CpNormal1, "a specimen normal"), D(Record.CpNormal2, "a specimen normal"),
+                D(Record.CpNormal3, "a specimen normal")}));
   Entry(File, "Pattern Size : ",
-        Spaced({D(CpPatternSize1, "a pattern size"), D(CpPatternSize2, "a pattern size")}));
-  Entry(File, "Number of lines : ", I(CpNumberOfLines));
+        Spaced({D(Record.CpPatternSize1, "a pattern size"), D(Record.CpPatternSize2, "a pattern size")}));
+  Entry(File, "Number of lines : ", I(Record.CpNumberOfLines));
 }
 
 void WriteProjectHeader(const Project& Data, std::string& File) {
@@ -231,7 +231,7 @@ std::string ProjectFileText(const Project& Data) {
   Entry(file, "Number of analyzed patterns : ",
         I(static_cast<std::int64_t>(Data.SavedPatterns.size())));
   for (const CurrentPattern& record : Data.SavedPatterns) {
-    record.CpMySave(file);
+    CpMySave(record, file);
     WriteLines(Data, record, file);
   }
   return file;

@@ -13,7 +13,7 @@
 //   6 rows of 6 x (" " S) | "" | the three kinematic settings, each label, 14 sp value, "" |
 //   "Pixel size : " | 14 sp D | "" | "Odds and ends : " | lines A, B, C | "" | "Path : " |
 //   14 sp 'folder' | "" | "Number of analyzed patterns : " | 14 sp N | "" | N pattern blocks
-//   (CurrentPattern::CpMySave) each followed by its lines: 2 sp h 2 sp k 2 sp l | 7 sp count |
+//   (CpMySave) each followed by its lines: 2 sp h 2 sp k 2 sp l | 7 sp count |
 //   per point 10 sp D(x) 2 sp D(y).
 // Reading (ReadTextItem rule) parses into a separate Project, validates it completely and only
 // then hands it back; a refused file changes nothing of the caller's state.
@@ -25,13 +25,11 @@
 #include <vector>
 
 #include "core/crystal_math.h"
+#include "model/capacities.h"
 #include "workspace/pattern_record.h"
 #include "workspace/workspace_messages.h"
 
 namespace mirvo {
-
-inline constexpr int kMaxElements = 16;
-inline constexpr int kMaxAtomsPerElement = 128;
 
 // Version line of the layout written here (76 characters; the version at characters 59 to 61).
 inline constexpr const char* kProjectHeaderLine =
@@ -75,6 +73,11 @@ struct Project {
   std::vector<CurrentPattern> SavedPatterns;  // in the order of saving, at most 10
   SavedLineTable SavedLineData;               // indexed by CpPatternNumber
 };
+
+// Appends the block of one saved pattern (the 80-dash line through the empty line after the line
+// count, 25 lines, each ended by CR LF) to File. Throws WorkspaceError when a value has no
+// number text (NaN or infinity) or the name cannot be read back (see ProjectFileText).
+void CpMySave(const CurrentPattern& Record, std::string& File);
 
 // Appends lines 1 to 44 (through the empty line after the folder) to File. Throws WorkspaceError
 // for a folder name or cell counts that the file cannot hold (see ProjectFileText).

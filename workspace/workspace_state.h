@@ -1,12 +1,12 @@
 // The workspace's view of the program state: the saved patterns, the saved line data and the
-// project value moved between the program state (where every subsystem finds them under their
-// system names) and the data side's types (workspace/pattern_record.h, workspace/project_file.h).
+// project value moved between the program state (model/program_state.h, where every part of the
+// program finds them) and the project file's types (workspace/project_file.h).
 //
-// The program state keeps SavedPatterns and the saved line data in the data side's own types;
-// the project value gathers them with the crystal and the settings.
+// The program state keeps SavedPatterns and the saved line data in the types of
+// model/saved_patterns.h; the project value gathers them with the crystal and the settings.
 #pragma once
 
-#include "app/program_state.h"
+#include "model/program_state.h"
 #include "workspace/pattern_record.h"
 #include "workspace/project_file.h"
 

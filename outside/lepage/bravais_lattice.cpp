@@ -1,6 +1,6 @@
 #include "outside/lepage/bravais_lattice.h"
 
-#include "core/lattice_calculator.h"
+#include "common/lattice_parameters.h"
 
 #include <spglib.h>
 
@@ -37,13 +37,13 @@ std::optional<BravaisType> TypeOfSpaceGroup(int number) {
 
 struct Candidate {
   BravaisType type = BravaisType::aP;
-  core::Mat3 T{};
-  std::vector<core::Mat3> rotations;
+  la::Mat3 T{};
+  std::vector<la::Mat3> rotations;
 };
 
 // Rounds a matrix that should be integer; nothing when an element is more than 1e-4 away.
-std::optional<core::Mat3> Integral(const core::Mat3& M) {
-  core::Mat3 R;
+std::optional<la::Mat3> Integral(const la::Mat3& M) {
+  la::Mat3 R;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       R[i][j] = std::nearbyint(M[i][j]);
@@ -53,7 +53,7 @@ std::optional<core::Mat3> Integral(const core::Mat3& M) {
 }
 
 // One spglib search of the lattice of A (rows) at the given tolerances.
-std::optional<Candidate> Search(const core::Mat3& A, double symprec, double angleTolerance) {
+std::optional<Candidate> Search(const la::Mat3& A, double symprec, double angleTolerance) {
   double lattice[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) lattice[i][j] = A[j][i];  // spglib: basis vectors as columns
@@ -63,17 +63,17 @@ std::optional<Candidate> Search(const core::Mat3& A, double symprec, double angl
   if (!data) return std::nullopt;
   std::optional<Candidate> out;
   const std::optional<BravaisType> type = TypeOfSpaceGroup(data->spacegroup_number);
-  core::Mat3 P;
+  la::Mat3 P;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) P[i][j] = data->transformation_matrix[i][j];
-  if (type && std::fabs(core::Det3(P)) > 1e-6) {
+  if (type && std::fabs(la::Det3(P)) > 1e-6) {
     // (a_s b_s c_s) = (a b c) P^-1: conventional vector k = sum_j (P^-1)_jk a_j, so T = (P^-1)^T.
-    if (const auto T = Integral(core::Transposed(core::MatInverse3(P)))) {
+    if (const auto T = Integral(la::Transposed(la::MatInverse3(P)))) {
       Candidate c;
       c.type = *type;
       c.T = *T;
       for (int k = 0; k < data->n_operations; ++k) {
-        core::Mat3 W;
+        la::Mat3 W;
         for (int i = 0; i < 3; ++i)
           for (int j = 0; j < 3; ++j) W[i][j] = data->rotations[k][i][j];
         c.rotations.push_back(W);
@@ -85,34 +85,34 @@ std::optional<Candidate> Search(const core::Mat3& A, double symprec, double angl
   return out;
 }
 
-core::Vec3 LargestColumn(const core::Mat3& M) {
-  core::Vec3 best{0, 0, 0};
+la::Vec3 LargestColumn(const la::Mat3& M) {
+  la::Vec3 best{0, 0, 0};
   for (int j = 0; j < 3; ++j) {
-    const core::Vec3 c{M[0][j], M[1][j], M[2][j]};
-    if (core::Dot(c, c) > core::Dot(best, best)) best = c;
+    const la::Vec3 c{M[0][j], M[1][j], M[2][j]};
+    if (la::Dot(c, c) > la::Dot(best, best)) best = c;
   }
   return best;
 }
 
-Cell CellOf(const core::Mat3& basis) {
-  core::LatticeParameters p{};
-  (void)core::AbasToParam(basis, p);
+Cell CellOf(const la::Mat3& basis) {
+  LatticeParameters p{};
+  (void)AbasToParam(basis, p);
   return p;
 }
 
 // The Niggli-reduced cell (triclinic), right-handed; the input itself when the reduction fails.
-core::Mat3 NiggliTransform(const core::Mat3& A, double length) {
+la::Mat3 NiggliTransform(const la::Mat3& A, double length) {
   double lattice[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) lattice[i][j] = A[j][i];
-  if (!spg_niggli_reduce(lattice, 1e-5 * length)) return core::Identity<3>();
-  core::Mat3 N;
+  if (!spg_niggli_reduce(lattice, 1e-5 * length)) return la::Identity<3>();
+  la::Mat3 N;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) N[i][j] = lattice[j][i];
-  const auto T = Integral(core::MatMul(N, core::MatInverse3(A)));
-  if (!T || std::fabs(std::fabs(core::Det3(*T)) - 1) > 1e-9) return core::Identity<3>();
-  core::Mat3 R = *T;
-  if (core::Det3(R) < 0)
+  const auto T = Integral(la::MatMul(N, la::MatInverse3(A)));
+  if (!T || std::fabs(std::fabs(la::Det3(*T)) - 1) > 1e-9) return la::Identity<3>();
+  la::Mat3 R = *T;
+  if (la::Det3(R) < 0)
     for (auto& row : R)
       for (double& x : row) x = -x;
   return R;
@@ -121,16 +121,16 @@ core::Mat3 NiggliTransform(const core::Mat3& A, double length) {
 // The cell of T A with the metric averaged over the point group: G = (1/n) sum W^T (A A^T) W
 // on the input basis (the lattice's twofold misfits averaged out, the constraints of the type
 // exact), then taken to the conventional basis as T G T^T. Without operations: T A as it is.
-Cell IdealCell(const core::Mat3& T, const core::Mat3& A, const std::vector<core::Mat3>& rotations) {
-  if (rotations.empty()) return CellOf(core::MatMul(T, A));
-  const core::Mat3 metric = core::MatMul(A, core::Transposed(A));
-  core::Mat3 average{};
-  for (const core::Mat3& W : rotations) {
-    const core::Mat3 turned = core::MatMul(core::Transposed(W), core::MatMul(metric, W));
+Cell IdealCell(const la::Mat3& T, const la::Mat3& A, const std::vector<la::Mat3>& rotations) {
+  if (rotations.empty()) return CellOf(la::MatMul(T, A));
+  const la::Mat3 metric = la::MatMul(A, la::Transposed(A));
+  la::Mat3 average{};
+  for (const la::Mat3& W : rotations) {
+    const la::Mat3 turned = la::MatMul(la::Transposed(W), la::MatMul(metric, W));
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) average[i][j] += turned[i][j] / rotations.size();
   }
-  const core::Mat3 G = core::MatMul(T, core::MatMul(average, core::Transposed(T)));
+  const la::Mat3 G = la::MatMul(T, la::MatMul(average, la::Transposed(T)));
   Cell cell;
   for (int i = 0; i < 3; ++i) cell[i] = std::sqrt(G[i][i]);
   const int pairs[3][2] = {{1, 2}, {0, 2}, {0, 1}};  // alpha (b, c), beta (a, c), gamma (a, b)
@@ -167,23 +167,23 @@ int CentringMultiplicity(BravaisType Type) {
   }
 }
 
-double LargestTwofoldMisfit(const core::Mat3& Basis, const std::vector<core::Mat3>& Rotations) {
-  const core::Mat3 reciprocal = core::MatInverse3(Basis);  // columns: the reciprocal basis
+double LargestTwofoldMisfit(const la::Mat3& Basis, const std::vector<la::Mat3>& Rotations) {
+  const la::Mat3 reciprocal = la::MatInverse3(Basis);  // columns: the reciprocal basis
   double largest = 0;
-  for (const core::Mat3& W : Rotations) {
+  for (const la::Mat3& W : Rotations) {
     const double trace = W[0][0] + W[1][1] + W[2][2];
-    if (std::fabs(core::Det3(W) - 1) > 1e-9 || std::fabs(trace + 1) > 1e-9) continue;
-    core::Mat3 direct = W, dual = core::Transposed(W);
+    if (std::fabs(la::Det3(W) - 1) > 1e-9 || std::fabs(trace + 1) > 1e-9) continue;
+    la::Mat3 direct = W, dual = la::Transposed(W);
     for (int i = 0; i < 3; ++i) {
       direct[i][i] += 1;
       dual[i][i] += 1;
     }
     // Columns of W + I are fixed by W (W (W + I) = I + W): the axis as a lattice row [uvw];
     // those of W^T + I the same axis as a reciprocal row (hkl).
-    const core::Vec3 uvw = LargestColumn(direct), hkl = LargestColumn(dual);
-    const core::Vec3 t = core::MatVec(core::Transposed(Basis), uvw);
-    const core::Vec3 n = core::MatVec(reciprocal, hkl);
-    const double c = std::fabs(core::Dot(t, n)) / (core::Norm(t) * core::Norm(n));
+    const la::Vec3 uvw = LargestColumn(direct), hkl = LargestColumn(dual);
+    const la::Vec3 t = la::MatVec(la::Transposed(Basis), uvw);
+    const la::Vec3 n = la::MatVec(reciprocal, hkl);
+    const double c = std::fabs(la::Dot(t, n)) / (la::Norm(t) * la::Norm(n));
     largest = std::max(largest, std::acos(std::min(1.0, c)) / kDegree);
   }
   return largest;
@@ -191,13 +191,13 @@ double LargestTwofoldMisfit(const core::Mat3& Basis, const std::vector<core::Mat
 
 BravaisResult FindBravaisLattice(const Cell& Input, double Metr) {
   if (!(Metr > 0) || !std::isfinite(Metr)) throw LatticeError("The metric tolerance METR must be a positive angle.");
-  core::Mat3 A;
-  const core::CellStatus status = core::ParamToAbas(Input, A);
-  if (status != core::CellStatus::Ok) throw LatticeError(core::CellStatusMessage(status));
+  la::Mat3 A;
+  const CellStatus status = ParamToAbas(Input, A);
+  if (status != CellStatus::Ok) throw LatticeError(CellStatusMessage(status));
   const double length = std::max({Input[0], Input[1], Input[2]});
 
   BravaisResult result;
-  std::vector<core::Mat3> rotations;  // of the accepted group, on the input basis
+  std::vector<la::Mat3> rotations;  // of the accepted group, on the input basis
   bool found = false;
   // From three times the tolerance down: the first group whose twofolds all pass is kept.
   for (double factor = 3.0; factor > 1e-4 && !found; factor *= 0.8) {
@@ -205,7 +205,7 @@ BravaisResult FindBravaisLattice(const Cell& Input, double Metr) {
     if (!c) continue;
     if (c->type == BravaisType::aP) break;
     const double misfit = LargestTwofoldMisfit(A, c->rotations);
-    if (misfit > Metr || std::fabs(core::Det3(c->T)) != CentringMultiplicity(c->type)) continue;
+    if (misfit > Metr || std::fabs(la::Det3(c->T)) != CentringMultiplicity(c->type)) continue;
     result.Type = c->type;
     result.T = c->T;
     result.LargestMisfit = misfit;
@@ -217,14 +217,14 @@ BravaisResult FindBravaisLattice(const Cell& Input, double Metr) {
     result.T = NiggliTransform(A, length);
     result.LargestMisfit = 0;
   }
-  core::Mat3& T = result.T;
-  if (core::Det3(T) < 0)  // the inversion is a symmetry of every lattice: keep right-handed
+  la::Mat3& T = result.T;
+  if (la::Det3(T) < 0)  // the inversion is a symmetry of every lattice: keep right-handed
     for (auto& row : T)
       for (double& x : row) x = -x;
   if (result.Type == BravaisType::mP || result.Type == BravaisType::mC) {
     // Unique axis b with an obtuse beta: (a, b, c) -> (-a, b, -c) keeps b, the C centring and
     // the handedness.
-    if (CellOf(core::MatMul(T, A))[4] < 90)
+    if (CellOf(la::MatMul(T, A))[4] < 90)
       for (int j = 0; j < 3; ++j) {
         T[0][j] = -T[0][j];
         T[2][j] = -T[2][j];

@@ -11,7 +11,7 @@
 // symmetry found whose every twofold lies within METR.
 //
 // Conventions: cells are (a, b, c in angstrom, alpha, beta, gamma in degrees); a basis has the
-// vectors as rows, built from a cell by core::ParamToAbas (a along x, b in the xy plane). T is an
+// vectors as rows, built from a cell by ParamToAbas (a along x, b in the xy plane). T is an
 // integer matrix whose rows are the conventional vectors in terms of the input vectors
 // (conventional basis = T · input basis); det T is the number of lattice points of the
 // conventional cell (1 P, 2 A/B/C/I, 3 R in hexagonal axes, 4 F), and T keeps the basis
@@ -22,7 +22,7 @@
 // group found, taken to the conventional basis (so a cubic cell has a = b = c and right angles).
 #pragma once
 
-#include "core/crystal_math.h"
+#include "common/linalg_functions.h"
 
 #include <array>
 #include <stdexcept>
@@ -41,7 +41,7 @@ int CentringMultiplicity(BravaisType Type);
 
 struct BravaisResult {
   BravaisType Type = BravaisType::aP;
-  core::Mat3 T{};            // integer-valued
+  la::Mat3 T{};            // integer-valued
   Cell Conventional{};        // of T · input basis, idealised
   double LargestMisfit = 0;   // degrees: the worst twofold of the group (0 for aP)
 };
@@ -54,7 +54,7 @@ class LatticeError : public std::runtime_error {
 // The largest twofold misfit (degrees) of the lattice of Basis (rows) under the symmetry
 // operations Rotations, given as integer matrices acting on the basis's fractional coordinates
 // (x' = W x); operations other than proper twofolds are passed over.
-double LargestTwofoldMisfit(const core::Mat3& Basis, const std::vector<core::Mat3>& Rotations);
+double LargestTwofoldMisfit(const la::Mat3& Basis, const std::vector<la::Mat3>& Rotations);
 
 // The Bravais lattice of the cell within Metr degrees. Throws LatticeError for a cell that
 // describes no lattice or a tolerance that is not positive.

@@ -1,7 +1,7 @@
 #include "outside/lepage/lepage_job.h"
 
 #include "common/fortran_format.h"
-#include "core/lattice_calculator.h"
+#include "common/lattice_parameters.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,9 +37,9 @@ bool Number(const std::string& word, double& value) {
 }
 
 std::string CellLine(const std::string& label, const Cell& c) {
-  core::Mat3 basis;
+  la::Mat3 basis;
   double volume = 0;
-  if (core::ParamToAbas(c, basis) == core::CellStatus::Ok) volume = std::fabs(core::Det3(basis));
+  if (ParamToAbas(c, basis) == CellStatus::Ok) volume = std::fabs(la::Det3(basis));
   std::string line = fio::FormatA(label, 20);
   for (int i = 0; i < 6; ++i) line += fio::FormatF(c[i], 7, 3) + " ";
   return line + fio::FormatF(volume, 10, 2);
@@ -92,7 +92,7 @@ std::string ListingText(const std::vector<LePageSection>& Sections) {
     put("");
     put("=== TRANSFORMATION MATRIX: INPUT (A,B,C) -> CONVENTIONAL (A,B,C) ===");
     put(" Rows: the conventional vectors in the input vectors.  Determinant : " +
-        fio::FormatI(std::lround(core::Det3(r.T)), 5));
+        fio::FormatI(std::lround(la::Det3(r.T)), 5));
     for (int i = 0; i < 3; ++i)
       put("ROW " + std::to_string(i + 1) + " : " + fio::FormatI(std::lround(r.T[i][0]), 5) +
           fio::FormatI(std::lround(r.T[i][1]), 5) + fio::FormatI(std::lround(r.T[i][2]), 5));

@@ -23,8 +23,8 @@ constexpr double kMaxStepLength = 0.05;
 constexpr double kMaxStepRotation = 0.02;
 
 // Angle between d and the unit vector a, from the cross and dot products (accurate near 0 and pi).
-double AngleTo(const core::Vec3& d, const core::Vec3& a) {
-  return std::atan2(core::Norm(core::Cross(d, a)), core::Dot(d, a));
+double AngleTo(const la::Vec3& d, const la::Vec3& a) {
+  return std::atan2(la::Norm(la::Cross(d, a)), la::Dot(d, a));
 }
 
 double Rms(double cost, int points) { return points > 0 ? std::sqrt(cost / points) : 0.0; }
@@ -90,7 +90,7 @@ FitOutcome FitCentreLengthOrientation(const std::vector<PcClLine>& Lines, double
   std::vector<ConeLine> cones;
   int points = 0, wellMarked = 0;
   for (const PcClLine& line : Lines) {
-    const double length = core::Norm(line.Vector);
+    const double length = la::Norm(line.Vector);
     if (!(length >= 1.0) || !std::isfinite(length) || line.Points.empty()) continue;
     cones.push_back({&line, std::acos(1.0 / length)});
     points += static_cast<int>(line.Points.size());
@@ -104,16 +104,16 @@ FitOutcome FitCentreLengthOrientation(const std::vector<PcClLine>& Lines, double
     const double pc2 = PatternCenter[1] + CL * p[1];
     const double cl = CL * (1.0 + p[2]);
     if (!(cl > 0)) return false;
-    core::Mat3 Q;
-    core::RodriguesToMatrix({p[3], p[4], p[5]}, Q);
+    la::Mat3 Q;
+    la::RodriguesToMatrix({p[3], p[4], p[5]}, Q);
     std::size_t i = 0;
     for (const ConeLine& c : cones) {
-      core::Vec3 axis = core::MatVec(Q, c.line->Vector);
-      const double n = core::Norm(axis);
+      la::Vec3 axis = la::MatVec(Q, c.line->Vector);
+      const double n = la::Norm(axis);
       for (double& x : axis) x /= n;
       for (const auto& pt : c.line->Points) {
-        const core::Vec3 d{pt[0] - pc1, pt[1] - pc2, cl};
-        r[i++] = (AngleTo(d, axis) - c.halfOpening) * core::Dot(d, d) / cl;
+        const la::Vec3 d{pt[0] - pc1, pt[1] - pc2, cl};
+        r[i++] = (AngleTo(d, axis) - c.halfOpening) * la::Dot(d, d) / cl;
       }
     }
     return true;
@@ -164,11 +164,11 @@ FitOutcome FitCentreOnly(const std::vector<PcClLine>& Lines, double CameraLength
     const double pc2 = PatternCenter[1] + CL * p[1];
     std::size_t i = 0;
     for (const PcClLine* line : used) {
-      core::Mat3 M{};
-      core::Vec3 S{0, 0, 0};
+      la::Mat3 M{};
+      la::Vec3 S{0, 0, 0};
       for (const auto& pt : line->Points) {
-        core::Vec3 w{pt[0] - pc1, pt[1] - pc2, CL};
-        const double n = core::Norm(w);
+        la::Vec3 w{pt[0] - pc1, pt[1] - pc2, CL};
+        const double n = la::Norm(w);
         for (double& x : w) x /= n;
         for (int a = 0; a < 3; ++a) {
           S[a] += w[a];
@@ -177,20 +177,20 @@ FitOutcome FitCentreOnly(const std::vector<PcClLine>& Lines, double CameraLength
       }
       // Rays spanning fewer than three directions (points on one straight detector line)
       // determine no cone: this centre is not usable.
-      const double det = core::Det3(M);
+      const double det = la::Det3(M);
       if (!(std::fabs(det) > 1e-14)) return false;
-      core::Mat3 Minv;
-      core::MatInverse3(M, Minv);
-      core::Vec3 q = core::MatVec(Minv, S);
+      la::Mat3 Minv;
+      la::MatInverse3(M, Minv);
+      la::Vec3 q = la::MatVec(Minv, S);
       for (double& x : q) x /= 2;
-      const double qn = core::Norm(q);
+      const double qn = la::Norm(q);
       const double cosHalf = 1.0 / (2.0 * qn);  // |K| / 2 with K = q / |q|^2
       if (!(cosHalf < 1.0)) return false;
       const double half = std::acos(cosHalf);
-      const core::Vec3 axis{q[0] / qn, q[1] / qn, q[2] / qn};
+      const la::Vec3 axis{q[0] / qn, q[1] / qn, q[2] / qn};
       for (const auto& pt : line->Points) {
-        const core::Vec3 d{pt[0] - pc1, pt[1] - pc2, CL};
-        r[i++] = (AngleTo(d, axis) - half) * core::Dot(d, d) / CL;
+        const la::Vec3 d{pt[0] - pc1, pt[1] - pc2, CL};
+        r[i++] = (AngleTo(d, axis) - half) * la::Dot(d, d) / CL;
       }
     }
     return true;

@@ -12,7 +12,7 @@
 // The fits (least squares by Levenberg–Marquardt, outside/noxbrill/levenberg_marquardt.h):
 // - Noxbrill: six corrections p = (dPC1/CL, dPC2/CL, dCL/CL, rho) with PC' = PC + CL (p1, p2),
 //   CL' = CL (1 + p3) and v' = Rod(rho) v, where Rod is the active rotation of the Rodrigues
-//   vector rho (core::RodriguesToMatrix). The residual of a point is its angle from the cone of
+//   vector rho (la::RodriguesToMatrix). The residual of a point is its angle from the cone of
 //   v' times |d'|^2 / CL', about its distance from the line on the detector. Lines whose vector
 //   is zero or shorter than 1 take no part.
 // - Noxbrill0: the pattern centre alone. For a trial centre every line of 4 or more points gets
@@ -38,7 +38,7 @@
 // (status 4); single steps of the fit are limited well inside these bounds.
 #pragma once
 
-#include "core/crystal_math.h"
+#include "common/linalg_functions.h"
 
 #include <array>
 #include <cstdint>
@@ -78,7 +78,7 @@ inline constexpr int kMinPointsCentreOnly = 4;
 
 struct PcClLine {
   std::vector<std::array<double, 2>> Points;  // from the picture centre, detector length unit
-  core::Vec3 Vector{0, 0, 0};                // v = 2 g / (lambda |g|^2), fitting frame
+  la::Vec3 Vector{0, 0, 0};                // v = 2 g / (lambda |g|^2), fitting frame
 };
 
 class PcClFileError : public std::runtime_error {

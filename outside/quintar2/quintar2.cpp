@@ -1,4 +1,4 @@
-#include "outside/quintar2/quintar2.h"
+#include "core/quintar2.h"
 
 #include "common/exchange_files.h"
 #include "common/linalg.h"

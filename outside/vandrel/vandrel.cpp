@@ -1,16 +1,16 @@
-#include "outside/vandrel/vandrel.h"
+#include "core/vandrel.h"
 
-#include "core/crystal_math.h"
+#include "common/linalg_functions.h"
 
 #include <cmath>
 
 namespace {
 
-using mirvo::core::Mat3;
-using mirvo::core::Vec3;
-namespace core = mirvo::core;
+using mirvo::la::Mat3;
+using mirvo::la::Vec3;
+namespace la = mirvo::la;
 
-constexpr double kDegree = core::Pi / 180.0;
+constexpr double kDegree = la::kDegree;
 
 Mat3 Unpack(const double* m) {
   Mat3 M;
@@ -27,7 +27,7 @@ void Pack(const Mat3& M, double* m) {
 // Right-handed rotation by w about coordinate axis 0 (x), 1 (y) or 2 (z).
 Mat3 AxisRotation(int axis, double w) {
   const double c = std::cos(w), s = std::sin(w);
-  Mat3 R = core::Identity<3>();
+  Mat3 R = la::Identity<3>();
   const int p = (axis + 1) % 3, q = (axis + 2) % 3;
   R[p][p] = c;
   R[p][q] = -s;
@@ -37,7 +37,7 @@ Mat3 AxisRotation(int axis, double w) {
 }
 
 Mat3 SpecimenFrame(double rotation, double tiltX, double tiltY) {
-  return core::MatMul(core::MatMul(AxisRotation(1, -tiltY), AxisRotation(0, -tiltX)), AxisRotation(2, -rotation));
+  return la::MatMul(la::MatMul(AxisRotation(1, -tiltY), AxisRotation(0, -tiltX)), AxisRotation(2, -rotation));
 }
 
 bool Finite(const Mat3& M) {
@@ -51,12 +51,12 @@ bool Finite(const Mat3& M) {
 
 extern "C" void ConvEToZ(const double* phi1, const double* Phi, const double* phi2, const double* basis, double* zone,
                          std::int32_t* status) {
-  const Mat3 G = core::EulerToMatrix(*phi1 * kDegree, *Phi * kDegree, *phi2 * kDegree);
+  const Mat3 G = la::EulerToMatrix(*phi1 * kDegree, *Phi * kDegree, *phi2 * kDegree);
   const Vec3 d = {G[0][2], G[1][2], G[2][2]};  // the microscope z axis in crystal components
   Mat3 reciprocal;
   try {
-    core::MatInverse3(Unpack(basis), reciprocal);  // columns: reciprocal vectors
-  } catch (const core::MathError&) {
+    la::MatInverse3(Unpack(basis), reciprocal);  // columns: reciprocal vectors
+  } catch (const la::MathError&) {
     *status = 1;
     return;
   }
@@ -80,16 +80,16 @@ extern "C" void ConvZToE(const double* zone, const double* basis, double* Phi, d
   Vec3 d = {0, 0, 0};
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 3; ++i) d[j] += zone[i] * L[i][j];  // u·a + v·b + w·c
-  const double length = core::Norm(d);
+  const double length = la::Norm(d);
   if (!(length > 0) || !std::isfinite(length)) {
     *status = 1;
     return;
   }
   for (double& v : d) v /= length;
   // The third column of EulerToMatrix is (sin phi2·sin Phi, cos phi2·sin Phi, cos Phi).
-  double p2 = core::ArcTan2(d[0], d[1]) / kDegree;
+  double p2 = la::ArcTan2(d[0], d[1]) / kDegree;
   if (p2 < 0) p2 += 360.0;
-  *Phi = core::ArcCos(d[2]) / kDegree;
+  *Phi = la::ArcCos(d[2]) / kDegree;
   *phi2 = p2;
   *status = 0;
 }
@@ -100,16 +100,16 @@ extern "C" void XYRotat(double* phi1, double* Phi, double* phi2, const double* a
     *status = 1;
     return;
   }
-  const Mat3 G = core::EulerToMatrix(*phi1 * kDegree, *Phi * kDegree, *phi2 * kDegree);
+  const Mat3 G = la::EulerToMatrix(*phi1 * kDegree, *Phi * kDegree, *phi2 * kDegree);
   // Microscope-frame vectors of the crystal turn by Q: Gᵀ becomes Q·Gᵀ, so G becomes G·Qᵀ.
   const Mat3 Q = AxisRotation(*axis == 1 ? 1 : 0, *angle * kDegree);
-  const Mat3 rotated = core::MatMul(G, core::Transposed(Q));
+  const Mat3 rotated = la::MatMul(G, la::Transposed(Q));
   if (!Finite(rotated)) {
     *status = 1;
     return;
   }
   double a1, a2, a3;
-  core::MatrixToEuler(rotated, a1, a2, a3);
+  la::MatrixToEuler(rotated, a1, a2, a3);
   *phi1 = a1 / kDegree;
   *Phi = a2 / kDegree;
   *phi2 = a3 / kDegree;
@@ -118,10 +118,10 @@ extern "C" void XYRotat(double* phi1, double* Phi, double* phi2, const double* a
 
 extern "C" void addMagneticRotAndTilts(const double* rotation, const double* tiltX, const double* tiltY,
                                        const double* G, double* Gs) {
-  Pack(core::MatMul(Unpack(G), SpecimenFrame(*rotation, *tiltX, *tiltY)), Gs);
+  Pack(la::MatMul(Unpack(G), SpecimenFrame(*rotation, *tiltX, *tiltY)), Gs);
 }
 
 extern "C" void subtractMagneticRotAndTilts(const double* rotation, const double* tiltX, const double* tiltY,
                                             const double* Gs, double* G) {
-  Pack(core::MatMul(Unpack(Gs), core::Transposed(SpecimenFrame(*rotation, *tiltX, *tiltY))), G);
+  Pack(la::MatMul(Unpack(Gs), la::Transposed(SpecimenFrame(*rotation, *tiltX, *tiltY))), G);
 }

@@ -9,12 +9,12 @@
 // counts as a second press.
 #pragma once
 
-#include "app/module_shell.h"
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/module_shell.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "core/qimage_canvas.h"
 #include "profiles/profile_matching.h"
-#include "workspace/control_panel.h"
+#include "model/control_panel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,9 @@
 // Real child processes: waiting, the time limit, closed standard input, arguments with blanks,
-// start failures and event processing during pumped waits.
+// start failures and event processing during pumped waits; the module shell over real children.
 #include "app/child_process.h"
 
+#include "model/module_shell.h"
+#include "model/platform_services_double.h"
 #include "tests/support/test_folder.h"
 
 #include <QCoreApplication>
@@ -133,6 +135,29 @@ TEST_F(ChildProcess, AbandonedPumpedWaitKillsTheChild) {
   clock.start();
   EXPECT_EQ(RunChildProcess(request).outcome, ProcessOutcome::Abandoned);
   EXPECT_LT(clock.elapsed(), 10000);
+}
+
+// The module shell over real children: the recording double with the child runner behind it.
+class ChildServices : public RecordingPlatformServices {
+ public:
+  ProcessResult RunProcess(const ProcessRequest& request) override {
+    processes.push_back(request);
+    return RunChildProcess(request);
+  }
+};
+
+class ShellWithChildren : public test::TempFolderTest {};
+
+TEST_F(ShellWithChildren, ChildRunsInTheProgramFolderWithItsArguments) {
+  const fs::path folder = fs::absolute(Folder());
+  test::WriteFile(folder / "Grenlap", "#!/bin/sh\nfor a in \"$@\"; do echo \"<$a>\"; done > out.txt\n");
+  fs::permissions(folder / "Grenlap", fs::perms::owner_all, fs::perm_options::add);
+  ChildServices services;
+  ModuleShell shell(services, folder.string());
+  shell.RunChecked("Grenlap.exe", {"RLV.idx", "with blank"}, kWindowMinimised, false);
+  EXPECT_EQ(test::ReadFile(folder / "out.txt"), "<RLV.idx>\n<with blank>\n");
+  EXPECT_THROW(shell.ShellAndWait("Absent", {}, kWindowMinimised, false), ProcessError);
+  EXPECT_EQ(shell.RunAndGetExitCode("Absent", {}), kStartErrorBase + kFileNotFoundError);
 }
 
 }  // namespace

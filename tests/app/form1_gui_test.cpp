@@ -2,7 +2,7 @@
 // shutdown, the Settings entries, help and About.
 #include "app/form1.h"
 
-#include "app/form_pattern.h"
+#include "workspace/gui/form_pattern.h"
 #include "app/frm_about.h"
 #include "app/frm_options.h"
 #include "app/session.h"

@@ -2,9 +2,9 @@
 // modal dialogs answered from a queued call instead of a person.
 #pragma once
 
-#include "app/module_shell.h"
-#include "app/platform_services_double.h"
-#include "app/program_state.h"
+#include "model/module_shell.h"
+#include "model/platform_services_double.h"
+#include "model/program_state.h"
 #include "common/number_text.h"
 #include "tests/support/test_folder.h"
 

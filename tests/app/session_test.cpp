@@ -2,7 +2,7 @@
 // and the clean-up of the exchange files.
 #include "app/session.h"
 
-#include "app/platform_services_double.h"
+#include "model/platform_services_double.h"
 #include "common/exchange_files.h"
 #include "tests/support/test_folder.h"
 

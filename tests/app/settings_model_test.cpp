@@ -2,7 +2,7 @@
 // the specimen-normal check, the lattice refusal, and the stiffness dialog.
 #include "app/settings_model.h"
 
-#include "app/platform_services_double.h"
+#include "model/platform_services_double.h"
 #include "app/stiffness_model.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The two calculator windows without widgets: what their boxes show after loading and after each
 // button, with a recording platform double for beeps and messages.
-#include "app/platform_services_double.h"
+#include "model/platform_services_double.h"
 #include "core/calculator_text.h"
 #include "core/lattice_calculator_model.h"
 #include "common/number_text.h"

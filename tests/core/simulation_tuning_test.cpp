@@ -1,7 +1,7 @@
 // The tuning controller against a recording control panel, a recording canvas, a recording
 // drawing of the cones and a recording screen rotation.
-#include "app/module_shell.h"
-#include "app/platform_services_double.h"
+#include "model/module_shell.h"
+#include "model/platform_services_double.h"
 #include "core/lattice_calculator.h"
 #include "core/orientation_conversion.h"
 #include "core/reflection_list.h"
@@ -21,8 +21,10 @@ namespace {
 constexpr double kDeg = Pi / 180;
 constexpr int kMiddle = 4;
 
+// The tuning's neighbours, counting their calls; lines along cones are marked by the workspace's
+// own routine, as in the program.
 struct Neighbours : TuningNeighbours {
-  explicit Neighbours(ProgramState& s) : state(s) {}
+  Neighbours(ProgramState& s, Canvas& c) : state(s), canvas(c) {}
   void CanvasRedrawAll() override {
     ++redraws;
     deviationsAtRedraw = state.ShowDeviations;
@@ -31,8 +33,10 @@ struct Neighbours : TuningNeighbours {
     ++erases;
     state.CurrentLineCount = 0;
   }
+  bool MarkLineAlongCone(const Vec3& Cone) override { return mirvo::MarkLineAlongCone(state, Cone, &canvas); }
   void ClearProfilesLoaded() override { ++profileClears; }
   ProgramState& state;
+  Canvas& canvas;
   int redraws = 0, erases = 0, profileClears = 0;
   bool deviationsAtRedraw = false;
 };
@@ -66,7 +70,7 @@ class TuningTest : public test::TempFolderTest {
   RecordingPlatformServices services;
   ModuleShell shell{services, "./"};  // the case's own folder is current
   RecordingControlPanel controls;
-  Neighbours neighbours{state};
+  Neighbours neighbours{state, canvas};
   SimulationTuning tuning{state, canvas, services, shell, controls, neighbours};
   std::vector<Draw> draws;
   std::vector<std::array<double, 2>> rotations;

@@ -3,6 +3,7 @@
 // and "PC_CL.dat" written from them as the main program writes it.
 #pragma once
 
+#include "core/crystal_math.h"
 #include "outside/noxbrill/noxbrill.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 // Tests of the reflection-list library against the textbook extinction rules, structure factors
 // of ordered alloys and the layout the list's readers need.
-#include "outside/quintar2/quintar2.h"
+#include "core/quintar2.h"
 
 #include "common/exchange_files.h"
 

@@ -6,7 +6,7 @@
 
 #include "outside/chain/chain_files.h"
 #include "outside/pendrax1/laue_rotations.h"
-#include "outside/vandrel/vandrel.h"
+#include "core/vandrel.h"
 #include "tests/outside/chain_fixtures.h"
 #include "tests/support/test_folder.h"
 

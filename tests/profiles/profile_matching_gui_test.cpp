@@ -4,11 +4,11 @@
 #include "profiles/gui/profile_matching_binding.h"
 
 #include "app/form1.h"
-#include "app/form_pattern.h"
+#include "workspace/gui/form_pattern.h"
 #include "tests/app/gui_support.h"
 #include "tests/profiles/profile_fixtures.h"
 #include "workspace/marked_lines.h"
-#include "workspace/pattern_window_binding.h"
+#include "workspace/gui/pattern_window_binding.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 // erase rule; the failure paths.
 #include "profiles/profile_matching.h"
 
-#include "app/platform_services_double.h"
+#include "model/platform_services_double.h"
 #include "tests/profiles/profile_fixtures.h"
 #include "tests/support/test_folder.h"
 #include "workspace/line_editor.h"

@@ -5,7 +5,7 @@
 #include "workflow/abinitio_indexing.h"
 
 #include "app/child_process.h"
-#include "app/platform_services_double.h"
+#include "model/platform_services_double.h"
 #include "core/lattice_calculator.h"
 #include "tests/support/test_folder.h"
 #include "tests/workflow/marked_pattern.h"

@@ -3,7 +3,7 @@
 // and a complete run whose lattice and orientation reach the working copy together.
 #include "workflow/abinitio_indexing.h"
 
-#include "app/platform_services_double.h"
+#include "model/platform_services_double.h"
 #include "outside/lepage/lepage_job.h"
 #include "tests/support/test_folder.h"
 #include "tests/workflow/marked_pattern.h"

@@ -3,8 +3,8 @@
 // the original toolkit did. The second run fails whenever such a change stores a bound.
 #include "workflow/fit_dialog_model.h"
 
-#include "app/platform_services_double.h"
-#include "app/program_state.h"
+#include "model/platform_services_double.h"
+#include "model/program_state.h"
 #include "tests/workflow/fit_dialog_scenarios.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // program state and show.
 #pragma once
 
-#include "app/program_state.h"
+#include "model/program_state.h"
 #include "workflow/fit_dialog_model.h"
 
 #include <functional>

@@ -4,8 +4,8 @@
 #include "workflow/gui/fit_dialogs.h"
 
 #include "app/frm_stiffness.h"
-#include "app/platform_services_double.h"
-#include "app/program_state.h"
+#include "model/platform_services_double.h"
+#include "model/program_state.h"
 #include "tests/app/gui_support.h"
 #include "tests/workflow/fit_dialog_scenarios.h"
 #include "workflow/gui/frm_transformation_matrix.h"

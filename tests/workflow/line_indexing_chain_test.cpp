@@ -5,7 +5,7 @@
 #include "workflow/line_indexing.h"
 
 #include "app/child_process.h"
-#include "app/platform_services_double.h"
+#include "model/platform_services_double.h"
 #include "common/exchange_files.h"
 #include "core/reflection_list.h"
 #include "core/simulation_tuning.h"
@@ -67,8 +67,14 @@ class LineIndexingChain : public test::TempFolderTest, public testing::WithParam
     ASSERT_TRUE(core::BuildReflectionList(request, program, &detail)) << detail;
     state.EulerAngles = c.truth;
     core::RecordingCanvas canvas(1024, 1024);
-    core::TuningNeighbours none;
-    core::SimulationTuning tuning(state, canvas, services, *shell, controls, none);
+    // "M" as the program composes it: the workspace marks the lines along the cones.
+    struct Marking : core::TuningNeighbours {
+      Marking(ProgramState& s, core::Canvas& c) : state(s), canvas(c) {}
+      bool MarkLineAlongCone(const core::Vec3& Cone) override { return mirvo::MarkLineAlongCone(state, Cone, &canvas); }
+      ProgramState& state;
+      core::Canvas& canvas;
+    } marking(state, canvas);
+    core::SimulationTuning tuning(state, canvas, services, *shell, controls, marking);
     tuning.MarkPointsFromSimulation();
     ASSERT_GE(state.CurrentLineCount, 6);
   }

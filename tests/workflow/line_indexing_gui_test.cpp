@@ -5,17 +5,17 @@
 // changes and a message says why.
 #include "app/child_process.h"
 #include "app/form1.h"
-#include "app/form_pattern.h"
+#include "workspace/gui/form_pattern.h"
 #include "app/frm_options.h"
 #include "core/qimage_canvas.h"
 #include "core/simulation_tuning.h"
-#include "core/tuning_widgets.h"
+#include "core/gui/tuning_widgets.h"
 #include "outside/chain/chain_files.h"
 #include "tests/app/gui_support.h"
 #include "tests/outside/chain_fixtures.h"
 #include "workflow/gui/line_indexing_binding.h"
 #include "workspace/marked_lines.h"
-#include "workspace/pattern_window_binding.h"
+#include "workspace/gui/pattern_window_binding.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,6 +48,9 @@ class IndexingInProgram : public test::ShellGuiTest {
     binding = std::make_unique<PatternWindowBinding>(form.get(), form->Pattern(), *state, services, *shell, neighbours);
     tuningNeighbours.canvasRedrawAll = [this] { binding->Workspace().CanvasRedrawAll(); };
     tuningNeighbours.eraseAllLineDisks = [this] { binding->Workspace().EraseAllLineDisks(); };
+    tuningNeighbours.markLineAlongCone = [this](const core::Vec3& cone) {
+      return MarkLineAlongCone(*state, cone, &binding->Workspace().Canvas());
+    };
     tuning = std::make_unique<core::SimulationTuning>(*state, binding->Workspace().Canvas(), services, *shell,
                                                       binding->Controls(), tuningNeighbours);
     tuningBinding = std::make_unique<core::SimulationTuningBinding>(form.get(), *tuning, services, [] {});

@@ -4,7 +4,7 @@
 // refusal of too few lines; nearly straight conics; the consistency rule over saved patterns.
 #include "workflow/line_indexing.h"
 
-#include "app/platform_services_double.h"
+#include "model/platform_services_double.h"
 #include "common/exchange_files.h"
 #include "common/text_item_reader.h"
 #include "outside/chain/chain_files.h"

@@ -4,7 +4,7 @@
 // "List.HKL" written for the same reflections.
 #pragma once
 
-#include "app/program_state.h"
+#include "model/program_state.h"
 #include "core/crystal_math.h"
 
 #include <array>

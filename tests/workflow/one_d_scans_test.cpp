@@ -2,7 +2,7 @@
 // scan, on small files written by the test in the solver's free format.
 #include "workflow/one_d_scans.h"
 
-#include "app/platform_services_double.h"
+#include "model/platform_services_double.h"
 #include "core/canvas.h"
 #include "tests/support/test_folder.h"
 

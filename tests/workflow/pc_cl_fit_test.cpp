@@ -3,7 +3,7 @@
 // a pattern marked along the simulated cones of a known geometry, perturbed, comes back.
 #include "workflow/pc_cl_fit.h"
 
-#include "app/platform_services_double.h"
+#include "model/platform_services_double.h"
 #include "common/number_text.h"
 #include "outside/noxbrill/noxbrill.h"
 #include "tests/support/test_folder.h"

@@ -2,8 +2,8 @@
 // with the start stiffness, the strained cubic lattice, and the row layout.
 #include "workflow/result_analysis_model.h"
 
-#include "app/platform_services_double.h"
-#include "app/program_state.h"
+#include "model/platform_services_double.h"
+#include "model/program_state.h"
 #include "workflow/workflow_text.h"
 
 #include <gtest/gtest.h>

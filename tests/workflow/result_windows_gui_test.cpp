@@ -5,8 +5,8 @@
 #include "workflow/gui/frm_result_analysis.h"
 #include "workflow/gui/strain_determination_binding.h"
 
-#include "app/platform_services_double.h"
-#include "app/program_state.h"
+#include "model/platform_services_double.h"
+#include "model/program_state.h"
 #include "core/crystal_math.h"
 #include "tests/app/gui_support.h"
 #include "tests/solver/forward_model.h"

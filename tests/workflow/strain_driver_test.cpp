@@ -2,9 +2,9 @@
 // and results models answer in place of the user), and the orientation correction per strategy.
 #include "workflow/strain_driver.h"
 
-#include "app/module_shell.h"
-#include "app/platform_services_double.h"
-#include "app/program_state.h"
+#include "model/module_shell.h"
+#include "model/platform_services_double.h"
+#include "model/program_state.h"
 #include "core/crystal_math.h"
 #include "tests/support/test_folder.h"
 #include "workflow/result_analysis_model.h"

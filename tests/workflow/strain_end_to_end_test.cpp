@@ -9,9 +9,9 @@
 // write-back shows: each strategy has its own convention for them.
 #include "workflow/strain_driver.h"
 
-#include "app/module_shell.h"
-#include "app/platform_services_double.h"
-#include "app/program_state.h"
+#include "model/module_shell.h"
+#include "model/platform_services_double.h"
+#include "model/program_state.h"
 #include "core/crystal_math.h"
 #include "tests/solver/forward_model.h"
 #include "tests/solver/rotation_oracle.h"

@@ -1,7 +1,7 @@
 // The transformation-matrix editor's working copy: typed entries, "I", "a", and OK.
 #include "workflow/transformation_matrix_model.h"
 
-#include "app/program_state.h"
+#include "model/program_state.h"
 
 #include <gtest/gtest.h>
 

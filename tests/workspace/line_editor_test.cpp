@@ -1,7 +1,7 @@
 // The line-marking editor as a state machine: mouse scripts against a recording canvas.
 #include "workspace/line_editor.h"
 
-#include "app/platform_services_double.h"
+#include "model/platform_services_double.h"
 #include "workspace/cone_fit.h"
 #include "workspace/marked_lines.h"
 

@@ -2,7 +2,7 @@
 // opening and moving between patterns, marking, "Save data", projects, the picture commands.
 #include "workspace/pattern_workspace.h"
 
-#include "app/platform_services_double.h"
+#include "model/platform_services_double.h"
 #include "tests/support/test_folder.h"
 #include "workspace/marked_lines.h"
 #include "workspace/project_file.h"

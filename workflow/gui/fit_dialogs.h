@@ -5,8 +5,8 @@
 // ignored there, so a change the dialog makes never stores a bound.
 #pragma once
 
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "workflow/fit_dialog_model.h"
 
 #include <QDialog>

@@ -3,8 +3,8 @@
 // a retained image at pixel scale.
 #pragma once
 
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "core/qimage_canvas.h"
 #include "workflow/one_d_scans.h"
 

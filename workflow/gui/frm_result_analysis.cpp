@@ -1,6 +1,6 @@
 #include "workflow/gui/frm_result_analysis.h"
 
-#include "core/calculator_dialogs.h"
+#include "core/gui/calculator_dialogs.h"
 #include "workflow/gui/frm_one_d_scans.h"
 
 #include <QGuiApplication>

@@ -4,8 +4,8 @@
 // Qt-free ResultAnalysisModel.
 #pragma once
 
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "workflow/result_analysis_model.h"
 
 #include <QDialog>

@@ -2,8 +2,8 @@
 // its Qt-free working copy, "I", "a", OK (the copy becomes TransformationMatrix) and Cancel.
 #pragma once
 
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "workflow/transformation_matrix_model.h"
 
 #include <QDialog>

@@ -3,9 +3,9 @@
 // dialogs modally over the main window and calls the solver library of the program folder.
 #pragma once
 
-#include "app/module_shell.h"
-#include "app/platform_services.h"
-#include "app/program_state.h"
+#include "model/module_shell.h"
+#include "model/platform_services.h"
+#include "model/program_state.h"
 #include "workflow/solver_library.h"
 #include "workflow/strain_driver.h"
 

@@ -1,0 +1,306 @@
+// The pattern workspace attached to the real main window and pattern window, driven by mouse
+// clicks, menu items and wheel events under the offscreen platform.
+#include "workspace/gui/pattern_window_binding.h"
+
+#include "app/form1.h"
+#include "workspace/gui/form_pattern.h"
+#include "tests/app/gui_support.h"
+#include "workspace/marked_lines.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace mirvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteGreyBitmap(const fs::path& path, int base, int width = 512, int height = 512) {
+  QImage image(width, height, QImage::Format_Indexed8);
+  QList<QRgb> grey;
+  for (int v = 0; v < 256; ++v) grey.push_back(qRgb(v, v, v));
+  image.setColorTable(grey);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, static_cast<uint>((base + x / 4 + y / 8) % 180));
+  ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "BMP"));
+}
+
+QPoint OnCircle(double degrees, double radius) {
+  const double a = degrees * M_PI / 180;
+  return QPoint(static_cast<int>(std::lround(256 + radius * std::cos(a))),
+                static_cast<int>(std::lround(256 + radius * std::sin(a))));
+}
+
+class PatternWindowGuiTest : public test::ShellGuiTest {
+ protected:
+  void SetUp() override {
+    ShellGuiTest::SetUp();
+    for (const char* n : {"one.bmp", "two.bmp"}) WriteGreyBitmap(Folder() / n, n[0] == 'o' ? 5 : 70);
+    form = std::make_unique<Form1>(*state, services, *shell);
+    binding = std::make_unique<PatternWindowBinding>(form.get(), form->Pattern(), *state, services, *shell, neighbours);
+    form->openProject = [this](const std::string& p) { binding->Workspace().OpenProject(p); };
+    canvas = form->Pattern()->picCanvas();
+    if (startNow) Start(Folder() / "none.mcpr");
+  }
+  // The start-up with a project on the command line (one that does not exist gives its message
+  // and an empty workspace).
+  void Start(const fs::path& project) {
+    ASSERT_TRUE(form->Form_Load({"\"" + project.string() + "\""}, Folder().string()));
+  }
+  void TearDown() override {
+    binding.reset();
+    form.reset();
+    ShellGuiTest::TearDown();
+  }
+  void Trigger(const char* action) {
+    auto* a = form->findChild<QAction*>(action);
+    ASSERT_NE(a, nullptr) << action;
+    ASSERT_TRUE(a->isEnabled()) << action;
+    a->trigger();
+  }
+  QPushButton* Button(const char* name) {
+    QWidget* w = binding->Controls().FindWidget(name);
+    return qobject_cast<QPushButton*>(w);
+  }
+  void MarkLine(const std::vector<QPoint>& points) {
+    for (std::size_t k = 0; k < points.size(); ++k)
+      QTest::mouseClick(canvas, k + 1 == points.size() ? Qt::RightButton : Qt::LeftButton, {}, points[k]);
+  }
+
+  bool startNow = true;
+  HookedNeighbourServices neighbours;
+  std::unique_ptr<Form1> form;
+  std::unique_ptr<PatternWindowBinding> binding;
+  QWidget* canvas = nullptr;
+};
+
+TEST_F(PatternWindowGuiTest, OpenMarkSaveDataSaveTheProjectAndReopenIt) {
+  services.openAnswers.push_back({(Folder() / "one.bmp").string(), (Folder() / "two.bmp").string()});
+  Trigger("mnuFileOpen");
+  ASSERT_EQ(state->PatternList.size(), 3u);
+  EXPECT_EQ(form->Pattern()->windowTitle().toStdString(),
+            "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ one.bmp  ]   ( 1 / 2 )");
+  EXPECT_EQ(canvas->width(), 516);
+
+  MarkLine({OnCircle(0, 100), OnCircle(110, 100), OnCircle(230, 100)});
+  MarkLine({OnCircle(30, 190), OnCircle(90, 190), OnCircle(150, 190)});
+  ASSERT_EQ(state->CurrentLineCount, 2);
+  EXPECT_EQ(state->LinePointCount[1], 3);
+  EXPECT_EQ(Button("cmdShowHide")->text(), "Hide");
+  EXPECT_EQ(binding->Workspace().Canvas().Image().pixel(OnCircle(110, 100)), core::ToQColor(state->ColorDetected).rgb());
+
+  // "Save data" is enabled by the indexing of the lines; here the test stands in for it.
+  Button("cmdSaveCurrentPattern")->setEnabled(true);
+  QTest::mouseClick(Button("cmdSaveCurrentPattern"), Qt::LeftButton);
+  ASSERT_EQ(state->SavedPatterns.size(), 1u);
+
+  QTest::mouseClick(Button("cmdPatternLeftRight_1"), Qt::LeftButton);  // next
+  EXPECT_EQ(state->CurrentPatternIndex, 2);
+  EXPECT_EQ(state->CurrentLineCount, 0);
+  EXPECT_TRUE(Button("cmdPatternLeftRight_0")->isEnabled());
+  EXPECT_FALSE(Button("cmdPatternLeftRight_1")->isEnabled());
+
+  services.saveAnswers.push_back((Folder() / "study").string());
+  Trigger("mnuSaveProject");
+  ASSERT_TRUE(fs::exists(Folder() / "study.mcpr"));
+
+  QTest::mouseClick(Button("cmdPatternLeftRight_0"), Qt::LeftButton);  // back: lines restored
+  ASSERT_EQ(state->CurrentLineCount, 2);
+
+  // A fresh workspace state, then the project.
+  MarkLine({OnCircle(10, 60), OnCircle(100, 60), OnCircle(200, 60)});
+  services.openAnswers.push_back({(Folder() / "study.mcpr").string()});
+  Trigger("mnuOpenProject");
+  EXPECT_EQ(state->CurrentPatternIndex, 1);
+  ASSERT_EQ(state->CurrentLineCount, 2);
+  EXPECT_NEAR(state->LineDisks[0][1]->XCenter(), OnCircle(110, 100).x(), 1e-3);
+  EXPECT_NEAR(state->LineDisks[1][2]->YCenter(), OnCircle(150, 190).y(), 1e-3);
+  EXPECT_EQ(form->Pattern()->windowTitle().toStdString(),
+            "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ one.bmp  ]   ( 1 / 1 )");
+  // Only the saved pattern is in the project, so it is the only one and no arrow is enabled.
+  EXPECT_TRUE(Button("cmdSaveCurrentPattern")->isEnabled());
+  EXPECT_FALSE(Button("cmdPatternLeftRight_1")->isEnabled());
+}
+
+// Where the pattern window puts its controls for one picture size, in the window's pixels.
+struct PlacedWindow {
+  QSize outer;
+  QRect canvas;
+  int buttonsTop;
+  int first, previous, pattern, next, last, clear, showHide;
+};
+
+void ExpectPlaced(FormPattern* window, const PlacedWindow& w) {
+  EXPECT_EQ(window->size(), w.outer);
+  EXPECT_EQ(window->picCanvas()->geometry(), w.canvas);
+  const std::pair<QWidget*, int> lefts[] = {
+      {window->cmdPatternLeftRight(2), w.first}, {window->cmdPatternLeftRight(0), w.previous},
+      {window->cmdPattern(), w.pattern},         {window->cmdPatternLeftRight(1), w.next},
+      {window->cmdPatternLeftRight(3), w.last},  {window->cmdClear(), w.clear},
+      {window->cmdShowHide(), w.showHide}};
+  for (auto [button, left] : lefts) EXPECT_EQ(button->x(), left) << button->objectName().toStdString();
+  for (QWidget* button : {static_cast<QWidget*>(window->cmdInversion()), static_cast<QWidget*>(window->cmdColor()),
+                          static_cast<QWidget*>(window->cmdPattern()), static_cast<QWidget*>(window->cmdClear()),
+                          static_cast<QWidget*>(window->cmdShowHide())})
+    EXPECT_EQ(button->y(), w.buttonsTop) << button->objectName().toStdString();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(window->cmdPatternLeftRight(i)->y(), w.buttonsTop) << i;
+  // "I" and "C" keep their places at the row's left end; the label stands 43 pixels right of "I".
+  EXPECT_EQ(window->cmdInversion()->x(), 8);
+  EXPECT_EQ(window->lblCoordinates()->x(), window->cmdInversion()->x() + 43);
+  EXPECT_EQ(window->lblCoordinates()->y(), window->cmdInversion()->y());
+  // Every control lies inside the window, and no button overlaps the canvas or another button.
+  const QRect inner = window->rect();
+  std::vector<QWidget*> controls = {window->picCanvas(),  window->cmdInversion(), window->cmdColor(),
+                                    window->cmdPattern(), window->cmdClear(),     window->cmdShowHide()};
+  for (int i = 0; i < 4; ++i) controls.push_back(window->cmdPatternLeftRight(i));
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    EXPECT_TRUE(inner.contains(controls[i]->geometry())) << controls[i]->objectName().toStdString();
+    for (std::size_t j = i + 1; j < controls.size(); ++j)
+      EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+          << controls[i]->objectName().toStdString() << " " << controls[j]->objectName().toStdString();
+  }
+}
+
+TEST_F(PatternWindowGuiTest, TheWindowAndItsButtonsFollowThePictureSize) {
+  WriteGreyBitmap(Folder() / "wide.bmp", 30, 640, 520);
+  FormPattern* window = form->Pattern();
+  // At start-up the window is placed as for the smallest pattern, with the main window beside it.
+  const PlacedWindow for512{QSize(535, 595), QRect(8, 8, 516, 516), 532, 170, 194, 218, 314, 338, 388, 436};
+  ExpectPlaced(window, for512);
+  EXPECT_EQ(form->x(), window->x() + static_cast<int>(std::nearbyint(1.07 * window->width())));
+  EXPECT_EQ(form->y(), window->y());
+
+  services.openAnswers.push_back({(Folder() / "one.bmp").string(), (Folder() / "wide.bmp").string()});
+  Trigger("mnuFileOpen");
+  ASSERT_EQ(state->PatternSize[0], 512);
+  ExpectPlaced(window, for512);
+  EXPECT_TRUE(window->cmdColor()->isHidden());
+
+  // 640 x 520: canvas 644 x 524, the row centred at 330, the outer size 9957.8 x 9043.5 twips.
+  QTest::mouseClick(Button("cmdPatternLeftRight_1"), Qt::LeftButton);
+  ASSERT_EQ(state->PatternSize[0], 640);
+  ExpectPlaced(window, {QSize(664, 603), QRect(8, 8, 644, 524), 540, 234, 258, 282, 378, 402, 516, 564});
+  // Back to the first pattern: the window shrinks again.
+  QTest::mouseClick(Button("cmdPatternLeftRight_2"), Qt::LeftButton);
+  ExpectPlaced(window, for512);
+}
+
+TEST_F(PatternWindowGuiTest, TheWheelWithTheRightButtonOverTheCanvasMovesTheProfileMarker) {
+  services.openAnswers.push_back({(Folder() / "one.bmp").string()});
+  Trigger("mnuFileOpen");
+  const auto turn = [&](Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint local, int delta) {
+    const QPointF global = canvas->mapToGlobal(QPointF(local));
+    QWheelEvent e(QPointF(local), global, QPoint(), QPoint(0, delta), buttons, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &e);
+  };
+  turn(Qt::RightButton, Qt::NoModifier, {50, 50}, 120);
+  EXPECT_EQ(state->ProfileWheelShift, 10);
+  turn(Qt::RightButton, Qt::NoModifier, {50, 50}, -360);
+  EXPECT_EQ(state->ProfileWheelShift, 0);
+  turn(Qt::RightButton, Qt::ControlModifier, {50, 50}, 120);
+  turn(Qt::NoButton, Qt::NoModifier, {50, 50}, 120);
+  EXPECT_EQ(state->ProfileWheelShift, 0);
+}
+
+TEST_F(PatternWindowGuiTest, ShowHideReactsToTheReleasedButtonAndItsModifiers) {
+  services.openAnswers.push_back({(Folder() / "one.bmp").string()});
+  Trigger("mnuFileOpen");
+  MarkLine({OnCircle(0, 100), OnCircle(110, 100), OnCircle(230, 100), OnCircle(300, 101)});
+  QPushButton* showHide = Button("cmdShowHide");
+  ASSERT_EQ(showHide->text(), "Hide");
+  QTest::mouseClick(showHide, Qt::RightButton, Qt::ShiftModifier);  // hide, next font step
+  EXPECT_EQ(showHide->text(), "Show");
+  EXPECT_EQ(state->CanvasFontStep, 3);
+  QTest::mouseClick(showHide, Qt::RightButton, Qt::ControlModifier);  // show with leave-one-out
+  EXPECT_EQ(showHide->text(), "Hide");
+  EXPECT_TRUE(state->ShowDeviations);
+  EXPECT_TRUE(state->LeaveOneOut);
+  EXPECT_EQ(form->Pattern()->lblCoordinates()->text().left(10), "L. Dev. : ");
+  QTest::mouseClick(showHide, Qt::LeftButton);  // hide
+  EXPECT_EQ(showHide->text(), "Show");
+  EXPECT_EQ(state->CanvasFontStep, 3);
+  QTest::mouseClick(showHide, Qt::LeftButton);  // show without deviations
+  EXPECT_EQ(showHide->text(), "Hide");
+  EXPECT_FALSE(state->ShowDeviations);
+  EXPECT_FALSE(state->LeaveOneOut);
+  EXPECT_FALSE(showHide->isDown());
+}
+
+TEST_F(PatternWindowGuiTest, TheShownCanvasIsThePatternWithItsMarksAndTracesAndSavesAsABitmap) {
+  services.openAnswers.push_back({(Folder() / "one.bmp").string()});
+  Trigger("mnuFileOpen");
+  MarkLine({OnCircle(0, 120), OnCircle(120, 120), OnCircle(240, 120)});
+  form->Pattern()->show();
+  const QImage shot = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_GE(shot.width(), 512);
+  const QImage picture = binding->Workspace().Picture().convertToFormat(QImage::Format_RGB32);
+  // Away from the circle of radius 120 the window shows the pattern unchanged ...
+  for (QPoint p : {QPoint(256, 256), QPoint(30, 30), QPoint(256, 440), QPoint(480, 60), QPoint(300, 200)})
+    EXPECT_EQ(shot.pixel(p), picture.pixel(p)) << p.x() << " " << p.y();
+  // ... and on it the fitted trace in the closed lines' colour, all the way round.
+  const QRgb detected = core::ToQColor(state->ColorDetected).rgb();
+  int hits = 0;
+  for (int a = 0; a < 360; a += 15) {
+    const QPoint p = OnCircle(a + 7, 120);
+    bool hit = false;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy) hit |= shot.pixel(p + QPoint(dx, dy)) == detected;
+    hits += hit;
+  }
+  EXPECT_EQ(hits, 24);
+
+  services.saveAnswers.push_back((Folder() / "shown.").string());
+  Trigger("mnuSavePattern");
+  QImage saved(QString::fromStdString((Folder() / "shown.bmp").string()));
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32).pixel(OnCircle(120, 120)), detected);
+  EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32).pixel(30, 30), picture.pixel(30, 30));
+}
+
+class CommandLineProjectTest : public PatternWindowGuiTest {
+ protected:
+  void SetUp() override {
+    startNow = false;
+    PatternWindowGuiTest::SetUp();
+  }
+};
+
+TEST_F(CommandLineProjectTest, AProjectNamedOnTheCommandLineIsOpenedAtStart) {
+  {
+    // A project written by an earlier session, with one line on one.bmp.
+    ProgramState earlier;
+    SetDefaults(earlier);
+    RecordingControlPanel controls;
+    NeighbourServices none;
+    PatternWorkspace workspace(earlier, services, *shell, controls, none);
+    services.openAnswers.push_back({(Folder() / "one.bmp").string()});
+    workspace.Load_Diffraction_Pattern();
+    for (auto [b, a] : {std::pair{1, 0.0}, {1, 90.0}, {2, 180.0}})
+      workspace.picCanvas_MouseDown(b, 0, float(OnCircle(a, 80).x()), float(OnCircle(a, 80).y()));
+    workspace.cmdSaveCurrentPattern_Click();
+    services.saveAnswers.push_back((Folder() / "earlier.mcpr").string());
+    workspace.mnuSaveProject_Click();
+  }
+  Start(Folder() / "earlier.mcpr");
+  ASSERT_EQ(state->PatternList.size(), 2u);
+  EXPECT_EQ(state->PatternList[1], "one.bmp");
+  EXPECT_EQ(state->CurrentLineCount, 1);
+  EXPECT_EQ(state->LinePointCount[0], 3);
+  EXPECT_TRUE(binding->Workspace().HasPicture());
+}
+
+TEST_F(PatternWindowGuiTest, ClosingThePatternWindowEndsTheProgram) {
+  EXPECT_EQ(form->ShutdownCount(), 0);
+  form->Pattern()->close();
+  EXPECT_EQ(form->ShutdownCount(), 1);
+}
+
+}  // namespace
+}  // namespace mirvo

@@ -1,0 +1,205 @@
+#include "workspace/gui/pattern_window_binding.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace mirvo {
+
+int EditorButton(Qt::MouseButton Button) {
+  switch (Button) {
+    case Qt::LeftButton: return 1;
+    case Qt::RightButton: return 2;
+    case Qt::MiddleButton: return 4;
+    default: return 0;
+  }
+}
+
+int EditorButtons(Qt::MouseButtons Buttons) {
+  return (Buttons & Qt::LeftButton ? 1 : 0) + (Buttons & Qt::RightButton ? 2 : 0) + (Buttons & Qt::MiddleButton ? 4 : 0);
+}
+
+int EditorShift(Qt::KeyboardModifiers Modifiers) {
+  return (Modifiers & Qt::ShiftModifier ? 1 : 0) + (Modifiers & Qt::ControlModifier ? 2 : 0) +
+         (Modifiers & Qt::AltModifier ? 4 : 0);
+}
+
+int WheelKeys(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Modifiers) {
+  return (Buttons & Qt::LeftButton ? 1 : 0) + (Buttons & Qt::RightButton ? 2 : 0) +
+         (Modifiers & Qt::ShiftModifier ? 4 : 0) + (Modifiers & Qt::ControlModifier ? 8 : 0) +
+         (Buttons & Qt::MiddleButton ? 16 : 0);
+}
+
+namespace {
+constexpr double kTwipsPerPixel = 15;
+int Px(double pixels) { return static_cast<int>(std::lround(pixels)); }
+}  // namespace
+
+PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout) {
+  PatternWindowGeometry g;
+  g.canvas = QRect(kCanvasOffset, kCanvasOffset, Px(Layout.CanvasWidth), Px(Layout.CanvasHeight));
+  g.outer = QSize(Px(Layout.OuterWidthTwips / kTwipsPerPixel), Px(Layout.OuterHeightTwips / kTwipsPerPixel));
+  g.buttonsTop = Px(Layout.ButtonsTop);
+  g.firstLeft = Px(Layout.FirstLeft);
+  g.previousLeft = Px(Layout.PreviousLeft);
+  g.patternLeft = Px(Layout.PatternLeft);
+  g.nextLeft = Px(Layout.NextLeft);
+  g.lastLeft = Px(Layout.LastLeft);
+  g.clearLeft = Px(Layout.ClearLeft);
+  g.showHideLeft = Px(Layout.ShowHideLeft);
+  return g;
+}
+
+PatternWindowBinding::PatternWindowBinding(QWidget* Form1, QWidget* FormPattern, ProgramState& State,
+                                           PlatformServices& Services, ModuleShell& Shell,
+                                           NeighbourServices& Neighbours)
+    : form1_(Form1), formPattern_(FormPattern), controls_({Form1, FormPattern}) {
+  workspace_ = std::make_unique<PatternWorkspace>(State, Services, Shell, controls_, Neighbours);
+  canvas_ = controls_.FindWidget("picCanvas");
+  if (canvas_) {
+    canvas_->installEventFilter(this);
+    canvas_->setMouseTracking(true);
+    if (!controls_.FindWidget("picProfile")) {
+      // The intensity-profile popup lives inside the canvas, hidden until profile matching opens it.
+      auto* popup = new QWidget(canvas_);
+      popup->setObjectName("picProfile");
+      popup->hide();
+    }
+    ApplyLayout(FitPatternWindowToPicture(workspace_->Canvas().Width() * kHimetricPerPixel,
+                                          workspace_->Canvas().Height() * kHimetricPerPixel));
+  }
+  if (FormPattern) FormPattern->installEventFilter(this);
+  workspace_->CanvasChanged = [this]() {
+    if (canvas_) canvas_->update();
+  };
+  workspace_->LayoutChanged = [this](const PatternWindowLayout& l) { ApplyLayout(l); };
+
+  Connect("mnuFileOpen", &PatternWindowBinding::mnuFileOpen_Click);
+  Connect("mnuSavePattern", &PatternWindowBinding::mnuSavePattern_Click);
+  Connect("mnuOpenProject", &PatternWindowBinding::mnuOpenProject_Click);
+  Connect("mnuSaveProject", &PatternWindowBinding::mnuSaveProject_Click);
+  Connect("cmdSaveCurrentPattern", &PatternWindowBinding::cmdSaveCurrentPattern_Click);
+  Connect("cmdDetectLines", &PatternWindowBinding::cmdDetectLines_Click);
+  Connect("cmdPattern", &PatternWindowBinding::cmdPattern_Click);
+  Connect("cmdInversion", &PatternWindowBinding::cmdInversion_Click);
+  Connect("cmdColor", &PatternWindowBinding::cmdColor_Click);
+  Connect("cmdClear", &PatternWindowBinding::cmdClear_Click);
+  for (int i = 0; i < 4; ++i) {
+    if (auto* b = qobject_cast<QAbstractButton*>(controls_.FindWidget("cmdPatternLeftRight_" + std::to_string(i))))
+      connect(b, &QAbstractButton::clicked, this, [this, i]() { cmdPatternLeftRight_Click(i); });
+  }
+  // "Show"/"Hide" acts on the release of any mouse button, with that button and the modifiers.
+  if (QWidget* showHide = controls_.FindWidget("cmdShowHide")) showHide->installEventFilter(this);
+}
+
+PatternWindowBinding::~PatternWindowBinding() {
+  if (canvas_) canvas_->removeEventFilter(this);
+  if (formPattern_) formPattern_->removeEventFilter(this);
+  if (QWidget* showHide = controls_.FindWidget("cmdShowHide")) showHide->removeEventFilter(this);
+}
+
+void PatternWindowBinding::Connect(const char* name, void (PatternWindowBinding::*slot)()) {
+  if (QAction* a = controls_.FindAction(name)) {
+    connect(a, &QAction::triggered, this, slot);
+  } else if (auto* b = qobject_cast<QAbstractButton*>(controls_.FindWidget(name))) {
+    if (std::string(name) != "cmdShowHide") connect(b, &QAbstractButton::clicked, this, slot);
+  }
+}
+
+void PatternWindowBinding::ApplyLayout(const PatternWindowLayout& Layout) {
+  if (!canvas_) return;
+  const PatternWindowGeometry geometry = PatternWindowGeometryOf(Layout);
+  if (auto* form = qobject_cast<FormPattern*>(formPattern_.data()))
+    form->PlaceControls(geometry);
+  else
+    canvas_->setFixedSize(geometry.canvas.size());  // a window of another kind places its own controls
+  canvas_->update();
+}
+
+bool PatternWindowBinding::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == canvas_ && CanvasEvent(event)) return true;
+  if (event->type() == QEvent::Wheel && (watched == canvas_ || watched == formPattern_)) {
+    Wheel(static_cast<QWheelEvent*>(event));
+    return true;
+  }
+  if (event->type() == QEvent::MouseButtonPress && watched == controls_.FindWidget("cmdShowHide") &&
+      static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+    return true;  // taken here, so that its release comes back to this button
+  }
+  if (event->type() == QEvent::MouseButtonRelease && watched == controls_.FindWidget("cmdShowHide")) {
+    auto* e = static_cast<QMouseEvent*>(event);
+    auto* button = static_cast<QWidget*>(watched);
+    if (button->isEnabled() && button->rect().contains(e->position().toPoint())) {
+      workspace_->cmdShowHide_MouseUp(EditorButton(e->button()), EditorShift(e->modifiers()));
+      // The left release still goes on to the button, which ends its pressed look.
+      return e->button() != Qt::LeftButton;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+bool PatternWindowBinding::CanvasEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Paint: {
+      if (!workspace_->HasPicture()) return false;  // the window's own start-up drawing
+      QPainter painter(canvas_);
+      painter.fillRect(canvas_->rect(), Qt::white);
+      painter.drawImage(0, 0, workspace_->Canvas().Image());
+      return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      if (!workspace_->HasPicture()) return true;  // nothing to mark before a pattern is shown
+      auto* e = static_cast<QMouseEvent*>(event);
+      workspace_->picCanvas_MouseDown(EditorButton(e->button()), EditorShift(e->modifiers()),
+                                      static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      if (!workspace_->HasPicture()) return true;
+      auto* e = static_cast<QMouseEvent*>(event);
+      workspace_->picCanvas_MouseUp(EditorButton(e->button()), EditorShift(e->modifiers()),
+                                    static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
+      return true;
+    }
+    case QEvent::MouseMove: {
+      if (!workspace_->HasPicture()) return true;
+      auto* e = static_cast<QMouseEvent*>(event);
+      workspace_->picCanvas_MouseMove(EditorButtons(e->buttons()), EditorShift(e->modifiers()),
+                                      static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void PatternWindowBinding::Wheel(QWheelEvent* event) {
+  const QPoint delta = event->angleDelta();
+  const int rotation = delta.y() != 0 ? delta.y() : delta.x();
+  bool inside = false;
+  if (canvas_ && canvas_->isVisible()) {
+    const QPoint local = canvas_->mapFromGlobal(event->globalPosition().toPoint());
+    inside = canvas_->rect().contains(local);
+  }
+  workspace_->MouseWheel(WheelKeys(event->buttons(), event->modifiers()), rotation, inside);
+  event->accept();
+}
+
+void PatternWindowBinding::mnuFileOpen_Click() { workspace_->mnuFileOpen_Click(); }
+void PatternWindowBinding::mnuSavePattern_Click() { workspace_->mnuSavePattern_Click(); }
+void PatternWindowBinding::mnuOpenProject_Click() { workspace_->mnuOpenProject_Click(); }
+void PatternWindowBinding::mnuSaveProject_Click() { workspace_->mnuSaveProject_Click(); }
+void PatternWindowBinding::cmdSaveCurrentPattern_Click() { workspace_->cmdSaveCurrentPattern_Click(); }
+void PatternWindowBinding::cmdDetectLines_Click() { workspace_->cmdDetectLines_Click(); }
+void PatternWindowBinding::cmdPattern_Click() { workspace_->cmdPattern_Click(); }
+void PatternWindowBinding::cmdInversion_Click() { workspace_->cmdInversion_Click(); }
+void PatternWindowBinding::cmdColor_Click() { workspace_->cmdColor_Click(); }
+void PatternWindowBinding::cmdClear_Click() { workspace_->cmdClear_Click(); }
+void PatternWindowBinding::cmdPatternLeftRight_Click(int Index) { workspace_->cmdPatternLeftRight_Click(Index); }
+
+}  // namespace mirvo
