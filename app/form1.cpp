@@ -287,8 +287,8 @@ void Form1::ShowSplash(int DelayMs) {
       painter.setBrush(Qt::NoBrush);
       for (const SplashArc& a : f.arc) {
         const QRectF box(a.cx - a.rx, a.cy - a.ry, 2 * a.rx, 2 * a.ry);
-        painter.drawArc(box, static_cast<int>(std::lround(a.start * 180 / M_PI * 16)),
-                        static_cast<int>(std::lround((a.end - a.start) * 180 / M_PI * 16)));
+        painter.drawArc(box, static_cast<int>(std::lround(a.start * 180 / la::kPi * 16)),
+                        static_cast<int>(std::lround((a.end - a.start) * 180 / la::kPi * 16)));
       }
       last = Grey(f.text);
       painter.setPen(last);

@@ -1,11 +1,13 @@
 #include "app/splash.h"
 
+#include "common/linalg.h"
+
 #include <cmath>
 
 namespace mirvo {
 
 SplashFrame SplashFrameAt(int k) {
-  constexpr double pi = 3.141592653589793;
+  constexpr double pi = la::kPi;
   constexpr double literalPi = 3.14159;  // the animation's own constant, kept as it was drawn
   constexpr std::array<double, 7> phase = {5.2438, 0, 0, 0, 0.1256, 0, 5.3694};
   const double s = 2.0 * k / 255.0;

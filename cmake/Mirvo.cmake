@@ -34,9 +34,12 @@ function(mirvo_test name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE mirvo_test_support ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  # NO_PRETTY_VALUES: a case's ctest name is the name its test's generator gives (readable and
+  # the same on every run), never the printed bytes of its parameter.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES
       LABELS ${ARG_LABEL})
   # The environment is set by a ctest include file of our own, read after the discovered tests:

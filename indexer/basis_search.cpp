@@ -291,7 +291,7 @@ bool SearchContext::NoTripleCanPass(double V) const {
 // |h - round h| without a branch on the side of the nearest integer: with d = |h - trunc h|
 // (exact) it is min(d, 1 - d), exactly (1 - d is exact for d in [0.5, 1)). Huge and NaN h take
 // the plain form.
-inline double IntDistance(double h) {
+inline double IndexDeviation(double h) {
   if (!(std::fabs(h) < 4.5e15)) return std::fabs(h - ROUND_D(h));
   const double d = std::fabs(h - double(std::int64_t(h)));
   return std::min(d, 1.0 - d);
@@ -320,11 +320,11 @@ bool REFIT_WITH_SUPPORTING(double threshold, double V, Mat3& B, const Vec3* x, i
       // The deviation max_j |h_j - round h_j|; a reflection is passed over as soon as one
       // component reaches the running minimum (or is NaN), since it can no longer be smaller.
       const Vec3& g = x[i];
-      const double e0 = IntDistance(g[0] * Binv[0][0] + g[1] * Binv[1][0] + g[2] * Binv[2][0]);
+      const double e0 = IndexDeviation(g[0] * Binv[0][0] + g[1] * Binv[1][0] + g[2] * Binv[2][0]);
       if (!(e0 < best)) continue;
-      const double e1 = IntDistance(g[0] * Binv[0][1] + g[1] * Binv[1][1] + g[2] * Binv[2][1]);
+      const double e1 = IndexDeviation(g[0] * Binv[0][1] + g[1] * Binv[1][1] + g[2] * Binv[2][1]);
       if (!(e1 < best)) continue;
-      const double e2 = IntDistance(g[0] * Binv[0][2] + g[1] * Binv[1][2] + g[2] * Binv[2][2]);
+      const double e2 = IndexDeviation(g[0] * Binv[0][2] + g[1] * Binv[1][2] + g[2] * Binv[2][2]);
       if (!(e2 < best)) continue;
       best = std::max(e0, std::max(e1, e2));
       bi = i;

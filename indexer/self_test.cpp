@@ -61,7 +61,7 @@ Verdict RunAndCompare(std::ostream& console, const std::string& name, const Mat3
 
 Mat3 EULER_TO_MATRIX(double phi1, double Phi, double phi2) { return mirvo::la::EulerToMatrix(phi1, Phi, phi2); }
 
-Mat3 RANDOM_ORIENTATION(SelfTestRandom& r, IndexingRun* logTo) {
+Mat3 RANDOM_ORIENTATION(SelfTestGenerator& r, IndexingRun* logTo) {
   // 2 pi to eight digits, as the self-test's generator of orientations has always had it (not
   // kTwoPi): the orientations, and so the test cases, of a given seed depend on it.
   constexpr double kGeneratorTwoPi = 6.2831855;
@@ -76,7 +76,7 @@ Mat3 RANDOM_ORIENTATION(SelfTestRandom& r, IndexingRun* logTo) {
   return EULER_TO_MATRIX(phi1, Phi, phi2);
 }
 
-TrueLattice RANDOM_LATTICE(SelfTestRandom& r) {
+TrueLattice RANDOM_LATTICE(SelfTestGenerator& r) {
   TrueLattice t{};
   for (;;) {
     Mat3 v{{{2, 0, 0}, {0, 3, 0}, {0, 0, 4}}};
@@ -109,7 +109,7 @@ TrueLattice RANDOM_LATTICE(SelfTestRandom& r) {
   }
 }
 
-void WRITE_TEST_IDX(SelfTestRandom& r, const TrueLattice& truth, int n, double noise, const std::string& path) {
+void WRITE_TEST_IDX(SelfTestGenerator& r, const TrueLattice& truth, int n, double noise, const std::string& path) {
   std::vector<Vec3> g(n);
   for (int i = 0; i < n; ++i) {
     const double h = ROUND_D(13 * (2 * r() - 1));
@@ -142,7 +142,7 @@ SelfTestTally SELF_TEST_RANDOM(std::ostream& console, int first, int count, doub
   const std::string name = "MyData_xx.idx";
   for (int n = first; n < first + count; ++n) {
     console << " Case : " << n << "\n";
-    SelfTestRandom r(3u * unsigned(n));
+    SelfTestGenerator r(3u * unsigned(n));
     const TrueLattice truth = RANDOM_LATTICE(r);
     WRITE_TEST_IDX(r, truth, 23, noise, name);
     ++tally.cases;
@@ -225,7 +225,7 @@ std::array<double, n> Reals(const std::string& text, int recordNumber) {
 
 }  // namespace
 
-TrueLattice MAKE_TEST_CASE(const std::string& id, SelfTestRandom& r, std::ostream& console) {
+TrueLattice MAKE_TEST_CASE(const std::string& id, SelfTestGenerator& r, std::ostream& console) {
   const std::string source = "ex" + id + ".dx1";
   const std::string target = "my_ex" + id + ".idx";
   std::error_code ec;
@@ -294,7 +294,7 @@ GeneratedTally SELF_TEST_GENERATED(std::ostream& console, const std::string& rep
   tally.tightSum.assign(std::size_t(std::max(idCount, 0)), 0);
   for (int round = 1; round <= rounds; ++round) {
     for (int c = 0; c < idCount; ++c) {
-      SelfTestRandom r(3u * unsigned(tally.cases + 1));
+      SelfTestGenerator r(3u * unsigned(tally.cases + 1));
       TrueLattice truth;
       try {
         truth = MAKE_TEST_CASE(CaseId(c), r, console);
@@ -366,7 +366,7 @@ std::vector<VolumeCheck> VOLUME_VERDICT(const std::vector<double>& testVolumes, 
   return out;
 }
 
-Vec3 RANDOM_VECTOR(SelfTestRandom& r, double a) {
+Vec3 RANDOM_VECTOR(SelfTestGenerator& r, double a) {
   Vec3 v{};
   for (double& x : v) x = a * (2 * r() - 1);
   return v;

@@ -31,9 +31,10 @@
 
 namespace tessal {
 
-class SelfTestRandom {
+// The uniform random numbers in [0, 1) of the self-test (SELF_TEST_RANDOM and MAKE_TEST_CASE).
+class SelfTestGenerator {
  public:
-  explicit SelfTestRandom(unsigned seed) : gen_(seed) {}
+  explicit SelfTestGenerator(unsigned seed) : gen_(seed) {}
   double operator()() { return dist_(gen_); }
 
  private:
@@ -48,12 +49,12 @@ struct TrueLattice {
 
 // Bunge orientation matrix from Euler angles in radians.
 Mat3 EULER_TO_MATRIX(double phi1, double Phi, double phi2);
-Mat3 RANDOM_ORIENTATION(SelfTestRandom& r, IndexingRun* logTo = nullptr);
+Mat3 RANDOM_ORIENTATION(SelfTestGenerator& r, IndexingRun* logTo = nullptr);
 // A random reduced triclinic lattice of cell volume 5000; degenerate draws are drawn again.
-TrueLattice RANDOM_LATTICE(SelfTestRandom& r);
+TrueLattice RANDOM_LATTICE(SelfTestGenerator& r);
 // Makes n reflections of the lattice, perturbed by noise * |g| (100 times that on every third),
 // and writes them as an input file.
-void WRITE_TEST_IDX(SelfTestRandom& r, const TrueLattice& truth, int n, double noise, const std::string& path);
+void WRITE_TEST_IDX(SelfTestGenerator& r, const TrueLattice& truth, int n, double noise, const std::string& path);
 
 struct Verdict {
   bool solved = false;
@@ -94,7 +95,7 @@ ExamplesTally SELF_TEST_EXAMPLES(std::ostream& console, int idCount = 13);
 // the random batch does: V / 5 and 2 V. Returns the turned bases. Any failure to open, read or
 // make sense of the description writes "PROBLEM" and the reason to the console and throws
 // StopRun{1}; no "my_ex" + id + ".idx" is left then (an earlier one is removed first).
-TrueLattice MAKE_TEST_CASE(const std::string& id, SelfTestRandom& r, std::ostream& console);
+TrueLattice MAKE_TEST_CASE(const std::string& id, SelfTestGenerator& r, std::ostream& console);
 
 // rounds x idCount cases (100 x 13 in the full batch); case number n = 1, 2, ... runs with seed
 // 3n. A case whose run stops with an input error is not solved and the batch goes on; a
@@ -124,7 +125,7 @@ inline constexpr double kVolumeVerdictLimit = 0.019999999552965164;
 std::vector<VolumeCheck> VOLUME_VERDICT(const std::vector<double>& testVolumes, int caseNumber, std::ostream& console);
 
 // Three components uniform in [-a, a].
-Vec3 RANDOM_VECTOR(SelfTestRandom& r, double a);
+Vec3 RANDOM_VECTOR(SelfTestGenerator& r, double a);
 // Length of the n-vector x and x divided by it; failed (unit = x undivided) below 1e-23.
 struct Normalised {
   double length = 0.0;

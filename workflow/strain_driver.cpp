@@ -136,7 +136,6 @@ void StrainDriver::Run(FitDialogKind Kind) {
         std::error_code ignored;
         std::filesystem::current_path(folder, ignored);
         outcome = solver_.Call(args);
-        last_ = args;
         if (state_.ReportLevel == 0) std::filesystem::remove(dataFile, ignored);
       }
     }

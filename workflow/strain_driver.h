@@ -75,9 +75,6 @@ class StrainDriver {
   void DetermineStrain();
   void DeterminePlaneStress();
 
-  // The last call's arguments as the solver received them (for tests and diagnostics).
-  const SolverArguments& LastArguments() const { return last_; }
-
  private:
   void Run(FitDialogKind Kind);
   bool WriteBack(int Strategy);
@@ -89,7 +86,6 @@ class StrainDriver {
   StrainRunWindows& windows_;
   StrainSolverBinding& solver_;
   DataFileWriter writeDataFile_;
-  SolverArguments last_{};
 };
 
 }  // namespace mirvo::workflow

@@ -1,5 +1,6 @@
 #include "outside/chain/chain_files.h"
 
+#include "common/atomic_file.h"
 #include "common/fortran_format.h"
 #include "common/fortran_io_error.h"
 #include "common/free_format_reader.h"
@@ -7,7 +8,6 @@
 #include "converter/orientation_utilities.h"
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -111,24 +111,12 @@ BasisFile ReadBasisFile(const std::filesystem::path& Path) {
 }
 
 void WriteRecordsAtomically(const std::filesystem::path& Path, const std::vector<std::string>& Records) {
-  std::filesystem::path temporary = Path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    for (const std::string& r : Records) out << r << "\r\n";
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw ChainFileError("\"" + Path.filename().string() + "\" cannot be written.");
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, Path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw ChainFileError("\"" + Path.filename().string() + "\" cannot be written (" + error.message() + ").");
+  std::string text;
+  for (const std::string& r : Records) text += r + "\r\n";
+  try {
+    WriteFileAtomically(Path, text);
+  } catch (const std::system_error& e) {
+    throw ChainFileError("\"" + Path.filename().string() + "\" cannot be written (" + e.code().message() + ").");
   }
 }
 

@@ -1,6 +1,6 @@
 // What the stand-ins of the orientation-search chain (Pendrax1, Brisolt_2, Falvon2, Selmorak)
-// share: the layout of "symmetry.prp", the crystal basis of "BASIS.FVK", the matrix layout of the
-// converter's orientation utilities, and writing a result file so that no reader ever sees half
+// share: the layout of "symmetry.prp", the crystal basis of "BASIS.FVK", the converter's
+// orientation utilities they build on, and writing a result file so that no reader ever sees half
 // of it.
 //
 // Matrices here are mirvo::la::Mat3 (row-major, [i][j] = row i+1, column j+1). A lattice basis

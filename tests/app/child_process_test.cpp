@@ -4,6 +4,7 @@
 
 #include "model/module_shell.h"
 #include "model/platform_services_double.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 
 #include <QCoreApplication>
@@ -82,7 +83,8 @@ TEST_P(ChildProcessWait, StandardInputIsClosed) {
   EXPECT_EQ(test::ReadFile(Folder() / "got.txt"), "[]\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(PumpedOrBlocking, ChildProcessWait, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(PumpedOrBlocking, ChildProcessWait, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? std::string("Pumped") : std::string("Blocking"); });
 
 TEST_F(ChildProcess, ArgumentsWithBlanksArriveWhole) {
   const std::string program = Script("args", "for a in \"$@\"; do echo \"<$a>\"; done > args.txt\npwd > cwd.txt");

@@ -8,6 +8,7 @@
 #include "app/session.h"
 #include "common/exchange_files.h"
 #include "tests/app/gui_support.h"
+#include "tests/support/case_name.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -186,7 +187,10 @@ TEST_P(Form1Placement, PatternWindowIsCentredAndTheMainWindowBesideIt) {
 
 INSTANTIATE_TEST_SUITE_P(StartUp, Form1Placement,
                          ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"\"/nowhere/p.mcpr\""}));
+                                           std::vector<std::string>{"\"/nowhere/p.mcpr\""}),
+                         [](const auto& info) {
+                           return info.param.empty() ? std::string("NoProject") : std::string("MissingProject");
+                         });
 
 TEST_F(Form1Test, CommandLineProjectIsOpenedInsteadOfTheAnimation) {
   std::vector<std::string> opened;
@@ -263,8 +267,18 @@ TEST_P(Form1Shutdown, RunsExactlyOnceWhicheverWindowCloses) {
   EXPECT_EQ(form->ShutdownCount(), 1);
 }
 
+std::string ClosingName(const ::testing::TestParamInfo<Closing>& info) {
+  switch (info.param) {
+    case Closing::PatternWindow: return "PatternWindow";
+    case Closing::MainWindow: return "MainWindow";
+    case Closing::ExitYes: return "ExitYes";
+  }
+  return "Unknown";
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, Form1Shutdown,
-                         ::testing::Values(Closing::PatternWindow, Closing::MainWindow, Closing::ExitYes));
+                         ::testing::Values(Closing::PatternWindow, Closing::MainWindow, Closing::ExitYes),
+                         ClosingName);
 
 TEST_F(Form1Test, ExitAnsweredNoChangesNothing) {
   ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
@@ -318,7 +332,10 @@ INSTANTIATE_TEST_SUITE_P(MenuAndButton, SettingsEntries,
                          ::testing::Values(Entry{nullptr, 1}, Entry{"mnuSettingsOrientation", 1},
                                            Entry{"mnuSettingsMicroscope", 2}, Entry{"mnuSettingsLattice", 3},
                                            Entry{"mnuSettingsUnitCell", 4}, Entry{"mnuSettingsSimulation", 5},
-                                           Entry{"mnuSettingsMiscellany", 6}));
+                                           Entry{"mnuSettingsMiscellany", 6}),
+                         [](const auto& info) {
+                           return std::string(info.param.action ? info.param.action : "cmdSettings");
+                         });
 
 TEST_F(Form1Test, HelpItemIsDisabledWhileTheViewerRuns) {
   ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));

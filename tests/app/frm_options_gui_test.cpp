@@ -3,7 +3,9 @@
 #include "app/frm_options.h"
 
 #include "app/frm_stiffness.h"
+#include "common/linalg.h"
 #include "tests/app/gui_support.h"
+#include "tests/support/case_name.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -75,7 +77,7 @@ TEST_F(OptionsTest, TypingValidatesEveryIntermediateText) {
   EXPECT_EQ(state->Wavelength, 0.005);
   EXPECT_EQ(state->CameraLength, 3.5);
   EXPECT_GE(services.beeps, 3);
-  EXPECT_NEAR(state->SpecimenNormal[1], std::sin(80 * M_PI / 180), 1e-12);
+  EXPECT_NEAR(state->SpecimenNormal[1], std::sin(80 * mirvo::la::kPi / 180), 1e-12);
 }
 
 TEST_F(OptionsTest, StoredCameraLengthThatIsNotPositiveOpensWithTheDefault) {
@@ -86,15 +88,15 @@ TEST_F(OptionsTest, StoredCameraLengthThatIsNotPositiveOpensWithTheDefault) {
 
 TEST_F(OptionsTest, StoredValuesOutsideTheRangesOpenClampedAndOkCommitsThem) {
   state->Wavelength = 500;
-  state->SpecimenNormal = {0, std::sin(85 * M_PI / 180), std::cos(85 * M_PI / 180)};  // tilt X 85°
+  state->SpecimenNormal = {0, std::sin(85 * mirvo::la::kPi / 180), std::cos(85 * mirvo::la::kPi / 180)};  // tilt X 85°
   Open(2, [&] {
         EXPECT_EQ(Box("txtWavelength")->text(), "400");
         EXPECT_EQ(Box("txtXTilt")->text(), "80");
       }, "cmdOK");
   EXPECT_GE(services.beeps, 2);
   EXPECT_EQ(state->Wavelength, 400);
-  EXPECT_NEAR(state->SpecimenNormal[1], std::sin(80 * M_PI / 180), 1e-12);
-  EXPECT_NEAR(state->SpecimenNormal[2], std::cos(80 * M_PI / 180), 1e-12);
+  EXPECT_NEAR(state->SpecimenNormal[1], std::sin(80 * mirvo::la::kPi / 180), 1e-12);
+  EXPECT_NEAR(state->SpecimenNormal[2], std::cos(80 * mirvo::la::kPi / 180), 1e-12);
 }
 
 TEST_F(OptionsTest, CommaLocaleShowsCommaAndReadsTheSameValue) {
@@ -192,7 +194,8 @@ TEST_P(AbInitioButton, NeedsMoreThanThreeMarkedLines) {
   EXPECT_EQ(enabled, GetParam() > 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, AbInitioButton, ::testing::Values(0, 3, 4, 32));
+INSTANTIATE_TEST_SUITE_P(Lines, AbInitioButton, ::testing::Values(0, 3, 4, 32),
+                         [](const auto& info) { return std::to_string(info.param) + "Lines"; });
 
 TEST_F(OptionsTest, StiffnessCommittedInItsDialogSurvivesASettingsCancel) {
   Open(3, [&] {
@@ -263,7 +266,10 @@ TEST_P(ScatteringTableFault, IsReportedAndTheDialogStillOpens) {
   EXPECT_EQ(state->ElementNumbers[0], 62);  // an element the list cannot show is not lost
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, ScatteringTableFault, ::testing::Values("", "missing", "#S 1 H\r\n#N 11\r\n"));
+INSTANTIATE_TEST_SUITE_P(Tables, ScatteringTableFault, ::testing::Values("", "missing", "#S 1 H\r\n#N 11\r\n"),
+                         [](const auto& info) {
+                           return mirvo::test::CaseName(info.index, info.param);
+                         });
 
 TEST_F(OptionsTest, MoreAtomsShowTheWorkingCoordinatesAndLessKeepsThem) {
   Open(4, [&] {

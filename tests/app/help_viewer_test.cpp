@@ -2,6 +2,7 @@
 // until it is closed; here the time limit plays the user who closes it.
 #include "app/child_process.h"
 
+#include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,8 @@ TEST_P(HelpViewer, ShowsItsFileUntilClosed) {
   EXPECT_EQ(result.outcome, ProcessOutcome::TimedOut) << result.message;  // it ran and did not end by itself
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, HelpViewer, ::testing::Values("MirvoCalc.html", "no such help.html"));
+INSTANTIATE_TEST_SUITE_P(Files, HelpViewer, ::testing::Values("MirvoCalc.html", "no such help.html"),
+                         [](const auto& info) { return mirvo::test::CaseName(info.param); });
 
 }  // namespace
 }  // namespace mirvo

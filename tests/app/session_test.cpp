@@ -4,6 +4,7 @@
 
 #include "model/platform_services_double.h"
 #include "common/exchange_files.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{" 5\r\n", MessageAnswer::Yes, false, SessionStart::Continue, false, " -1\r\n"},
                       StartCase{" -1\r\n", MessageAnswer::Yes, true, SessionStart::Continue, false, " -1\r\n"},
                       StartCase{" -1\r\n", MessageAnswer::No, true, SessionStart::EndAtOnce, false, " -1\r\n"},
-                      StartCase{"abc\r\n", MessageAnswer::Yes, false, SessionStart::Continue, false, "abc\r\n"}));
+                      StartCase{"abc\r\n", MessageAnswer::Yes, false, SessionStart::Continue, false, "abc\r\n"}),
+                      [](const auto& info) {
+                        return mirvo::test::CaseName(info.index, info.param.flag ? info.param.flag : "NoFile");
+                      });
 
 TEST_F(SessionTest, NoEndsBeforeAnyStartValue) {
   test::WriteFile(FlagPath(), " -1\r\n");
@@ -125,7 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineCase{{"   "}, ""},
                       CommandLineCase{{"/data/a", "b.mcpr"}, "/data/a b.mcpr"},
                       CommandLineCase{{"p.mcpr"}, "/home/u/work/p.mcpr"},
-                      CommandLineCase{{"../q/p.mcpr"}, "/home/u/q/p.mcpr"}));
+                      CommandLineCase{{"../q/p.mcpr"}, "/home/u/q/p.mcpr"}),
+                      [](const auto& info) {
+                        std::string words;
+                        for (const std::string& a : info.param.arguments) words += " " + a;
+                        return mirvo::test::CaseName(info.index, words);
+                      });
 
 TEST_F(SessionTest, ShutdownDeletesTheExchangeFilesOfTheProgramFolderOnly) {
   std::vector<std::string> deleted(kShutdownDeletions.begin(), kShutdownDeletions.end());

@@ -4,6 +4,7 @@
 
 #include "model/platform_services_double.h"
 #include "app/stiffness_model.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,8 @@ TEST_P(ApplyOnPage, CommitsExactlyThePageFields) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, ApplyOnPage, ::testing::Range(1, 7));
+INSTANTIATE_TEST_SUITE_P(Pages, ApplyOnPage, ::testing::Range(1, 7),
+                         [](const auto& info) { return "Page" + std::to_string(info.param); });
 
 TEST(CommitAll, OkCommitsEveryField) {
   const auto before = Defaults();
@@ -160,7 +162,11 @@ TEST_P(Phi1Bookkeeping, ShownAndStoredPhi1RoundTrip) {
 
 INSTANTIATE_TEST_SUITE_P(Angles, Phi1Bookkeeping,
                          ::testing::Values(Phi1Case{350, 20, 10}, Phi1Case{5, -20, 345}, Phi1Case{0, 0, 0},
-                                           Phi1Case{10, 0, 10}, Phi1Case{200, 100, 300}));
+                                           Phi1Case{10, 0, 10}, Phi1Case{200, 100, 300}),
+                         [](const auto& info) {
+                           return "Stored" + mirvo::test::CaseName(info.param.stored) +
+                                  "Magnetic" + mirvo::test::CaseName(info.param.magnetic);
+                         });
 
 TEST(Phi1Bookkeeping, OkStoresTheShownAngleBackWithTheMagneticRotation) {
   auto state = Defaults();
@@ -214,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NormalCase{{10, 0, 0}, true, {10 / std::sqrt(102.56), 0, 1.6 / std::sqrt(102.56)}},
                       NormalCase{{0, 0, 5}, false, {0, 0, 1}},
                       NormalCase{{3, 4, 0.8}, false, {3 / std::sqrt(25.64), 4 / std::sqrt(25.64), 0.8 / std::sqrt(25.64)}},
-                      NormalCase{{0, 0, -5}, true, {0, 0, 1}}));
+                      NormalCase{{0, 0, -5}, true, {0, 0, 1}}),
+                      [](const auto& info) { return mirvo::test::CaseName(info.param.typed); });
 
 TEST(SpecimenNormalCheck, ZeroNormalIsRefusedAndThePreviousNormalKept) {
   std::array<double, 3> n{0, 0, 0};
@@ -280,7 +287,10 @@ TEST_P(LatticeRefusal, ApplyAndOkRefuseALatticeBelowOneCubicAngstrom) {
 INSTANTIATE_TEST_SUITE_P(Determinants, LatticeRefusal,
                          ::testing::Values(LatticeCase{0, true}, LatticeCase{0.5, true},
                                            LatticeCase{std::cbrt(0.9999), true}, LatticeCase{1, false},
-                                           LatticeCase{-2, false}, LatticeCase{3.62, false}));
+                                           LatticeCase{-2, false}, LatticeCase{3.62, false}),
+                         [](const auto& info) {
+                           return mirvo::test::CaseName(info.index, "Scale " + std::to_string(info.param.scale));
+                         });
 
 TEST(StiffnessDialog, EditingAboveTheDiagonalMirrorsBelowIt) {
   StiffnessModel model(DefaultStiffness());

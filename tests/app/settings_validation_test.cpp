@@ -1,6 +1,7 @@
 // The text-box rule of the Settings pages: not a number, out of range, "," as decimal sign, the
 // conversion to the field's type, and the restore rule that never loops.
 #include "app/settings_validation.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Stiffness grid.
         BoxCase{"txtStiffnessTensor", "250000", 0, false, "250000", 250000},
         BoxCase{"txtStiffnessTensor", "1e8", 0, true, "9999999", 9999999},
-        BoxCase{"txtStiffnessTensor", "-1e8", 0, true, "-9999999", -9999999}));
+        BoxCase{"txtStiffnessTensor", "-1e8", 0, true, "-9999999", -9999999}),
+        [](const auto& info) {
+          return mirvo::test::CaseName(info.index, std::string(info.param.box) + " " + info.param.text);
+        });
 
 TEST(BoxValidation, CommaAndPointReadAlike) {
   for (const char* box : {"txtWavelength", "txtEulerAngles", "txtXTilt", "txtIndexingParametersTheta"}) {

@@ -1,5 +1,6 @@
 // The start-up animation's frames against values worked out by hand from its formulas.
 #include "app/splash.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ TEST_P(SplashFrames, GreyLevelsAndLines) {
 // k = 0: |720 − 0| = 720 > 511 gives 209; k = 127: g2 = 193, |720 − 386| = 334.
 INSTANTIATE_TEST_SUITE_P(Frames, SplashFrames,
                          ::testing::Values(FrameCase{0, 0, 0, 0, 0, 209, 160}, FrameCase{64, 100, 68, 243, 255, 73, 24},
-                                           FrameCase{127, 199, 193, 152, 3, 334, 226}));
+                                           FrameCase{127, 199, 193, 152, 3, 334, 226}),
+                                           [](const auto& info) { return "Frame" + std::to_string(info.param.k); });
 
 TEST(SplashFrames, ArcsOfTheFirstFrame) {
   const SplashFrame f = SplashFrameAt(0);

@@ -3,6 +3,7 @@
 #include "common/fortran_format.h"
 
 #include "common/fortran_io_error.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,15 @@ struct FieldCase {
   int d;
   const char* expected;
 };
+
+// "3_F5_2_of_0_125": the position in the table, the edit descriptor and the value.
+std::string FieldCaseName(const ::testing::TestParamInfo<FieldCase>& info) {
+  const FieldCase& c = info.param;
+  static const char* const kEdit[] = {"I", "F", "ES", "EN"};
+  std::string descriptor = kEdit[static_cast<int>(c.edit)] + std::to_string(c.w);
+  if (c.edit != Edit::I) descriptor += "." + std::to_string(c.d);
+  return mirvo::test::CaseName(info.index, descriptor) + "_of_" + mirvo::test::CaseName(c.value);
+}
 
 std::string Apply(const FieldCase& c) {
   switch (c.edit) {
@@ -62,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Integers, FieldTable, ::testing::Values(
     FieldCase{Edit::I, 1000, 3, 0, "***"},        // overflow
     FieldCase{Edit::I, -10, 2, 0, "**"},          // the sign does not fit
     FieldCase{Edit::I, 2147483647, 6, 0, "******"},
-    FieldCase{Edit::I, -12345, 6, 0, "-12345"}));
+    FieldCase{Edit::I, -12345, 6, 0, "-12345"}),
+    FieldCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Fixed, FieldTable, ::testing::Values(
     FieldCase{Edit::F, 0.125, 5, 2, " 0.12"},     // exact tie: to even
@@ -108,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Fixed, FieldTable, ::testing::Values(
     FieldCase{Edit::F, -kInf, 8, 1, "    -Inf"},
     FieldCase{Edit::F, -kInf, 3, 0, "***"},
     FieldCase{Edit::F, kNaN, 10, 2, "       NaN"},
-    FieldCase{Edit::F, kNaN, 2, 0, "**"}));
+    FieldCase{Edit::F, kNaN, 2, 0, "**"}),
+    FieldCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Scientific, FieldTable, ::testing::Values(
     FieldCase{Edit::ES, 0.125, 9, 2, " 1.25E-01"},
@@ -129,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Scientific, FieldTable, ::testing::Values(
     FieldCase{Edit::ES, 1e-310, 9, 2, " 1.00-310"},             // subnormal
     FieldCase{Edit::ES, 5e-324, 15, 5, "    4.94066-324"},
     FieldCase{Edit::ES, kInf, 10, 2, "  Infinity"},
-    FieldCase{Edit::ES, -kInf, 10, 2, " -Infinity"}));
+    FieldCase{Edit::ES, -kInf, 10, 2, " -Infinity"}),
+    FieldCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Engineering, FieldTable, ::testing::Values(
     FieldCase{Edit::EN, 0.125, 15, 5, "  125.00000E-03"},
@@ -156,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(Engineering, FieldTable, ::testing::Values(
     FieldCase{Edit::EN, 1e300, 10, 2, "  1.00+300"},
     FieldCase{Edit::EN, 1e23, 25, 17, " 99.99999999999999161E+21"},  // just below 10^23
     FieldCase{Edit::EN, 5e-324, 15, 5, "    4.94066-324"},
-    FieldCase{Edit::EN, kNaN, 10, 2, "       NaN"}));
+    FieldCase{Edit::EN, kNaN, 10, 2, "       NaN"}),
+    FieldCaseName);
 
 TEST(FormatText, AwTakesTheFirstWCharactersAndPadsOnTheRight) {
   EXPECT_EQ(FormatA("abcdef", 2), "ab");
@@ -352,7 +366,8 @@ INSTANTIATE_TEST_SUITE_P(Halves, RoundTable, ::testing::Values(
     RoundCase{0.5, 1}, RoundCase{-0.5, -1}, RoundCase{1.5, 2}, RoundCase{2.5, 3}, RoundCase{-2.5, -3},
     RoundCase{0.49999999999999994, 0},  // the largest double below one half
     RoundCase{-0.49999999999999994, 0}, RoundCase{2.4999999999999996, 2}, RoundCase{1e15 + 0.5, 1000000000000001},
-    RoundCase{0.0, 0}, RoundCase{-7.0, -7}));
+    RoundCase{0.0, 0}, RoundCase{-7.0, -7}),
+    [](const auto& info) { return mirvo::test::CaseName(info.param.value); });
 
 TEST(Rounding, ValuesWithoutANearestIntegerAreRefused) {
   for (double v : {kNaN, kInf, -kInf, 1e19, 9223372036854775808.0})

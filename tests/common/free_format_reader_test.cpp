@@ -3,6 +3,7 @@
 #include "common/free_format_reader.h"
 
 #include "common/fortran_io_error.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, RealForms, ::testing::Values(
     RealCase{"2.50000000000000E+02", 250.0}, RealCase{"-1.000000000000000E-03", -0.001},
     RealCase{"2.5d+02", 250.0}, RealCase{"1D-3", 0.001}, RealCase{"1e3", 1000.0},
     RealCase{"0.1", 0.1}, RealCase{"1e-400", 0.0}, RealCase{"1e-310", 1e-310},
-    RealCase{"3.4028234663852886e+38", 3.4028234663852886e38}));
+    RealCase{"3.4028234663852886e+38", 3.4028234663852886e38}),
+    [](const auto& info) { return mirvo::test::CaseName(info.index, info.param.text); });
 
 TEST(FreeFormatReader, NegativeZeroAndUnderflowKeepTheirSign) {
   FreeFormatReader reader = FreeFormatReader::FromText("-0.0 -1e-999");
@@ -235,7 +237,10 @@ INSTANTIATE_TEST_SUITE_P(Values, MalformedValues, ::testing::Values(
     BadCase{",1 2", "real"}, BadCase{"3*0.5 1", "real"}, BadCase{"1 / 2", "real"}, BadCase{"1+5 2", "real"},
     BadCase{"1e999 2", "real"}, BadCase{"- 2", "real"}, BadCase{". 2", "real"}, BadCase{"1.5", "int"},
     BadCase{"1e3", "int"}, BadCase{"99999999999", "int"}, BadCase{"+-1", "int"}, BadCase{"x", "logical"},
-    BadCase{"'ab'c", "logical"}));
+    BadCase{"'ab'c", "logical"}),
+    [](const auto& info) {
+      return mirvo::test::CaseName(info.index, std::string(info.param.kind) + " " + info.param.text);
+    });
 
 TEST(FreeFormatReader, TextAfterAClosingQuoteNeedsASeparator) {
   FreeFormatReader reader = FreeFormatReader::FromText("'ab'c");

@@ -1,5 +1,6 @@
 // Number text: the fixed-width scientific texts, ValDot, SignOf and the program folder.
 #include "common/number_text.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         DoubleCase{1e100, "1.000000000000000E+100"}, DoubleCase{-1e-100, "-1.00000000000000E-100"},
         DoubleCase{std::numeric_limits<double>::max(), "1.797693134862316E+308"},
         DoubleCase{std::numeric_limits<double>::denorm_min(), "4.940656458412465E-324"},
-        DoubleCase{-3.62e-5, "-3.62000000000000E-05"}, DoubleCase{21.77, "2.177000000000000E+01"}));
+        DoubleCase{-3.62e-5, "-3.62000000000000E-05"}, DoubleCase{21.77, "2.177000000000000E+01"}),
+        [](const auto& info) { return mirvo::test::CaseName(info.index, info.param.text); });
 
 struct SingleCase {
   float value;
@@ -89,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A carry that moves the exponent and keeps the width.
         SingleCase{-9.9999999e-5f, "-1.000000E-04"},
         SingleCase{std::numeric_limits<float>::max(), "3.4028235E+38"},
-        SingleCase{std::numeric_limits<float>::denorm_min(), "1.4012985E-45"}));
+        SingleCase{std::numeric_limits<float>::denorm_min(), "1.4012985E-45"}),
+        [](const auto& info) { return mirvo::test::CaseName(info.index, info.param.text); });
 
 class NonFiniteValue : public ::testing::TestWithParam<double> {};
 
@@ -102,7 +105,8 @@ TEST_P(NonFiniteValue, IsRefusedByBothPrecisions) {
 INSTANTIATE_TEST_SUITE_P(NanAndInfinities, NonFiniteValue,
                          ::testing::Values(std::numeric_limits<double>::quiet_NaN(),
                                            std::numeric_limits<double>::infinity(),
-                                           -std::numeric_limits<double>::infinity()));
+                                           -std::numeric_limits<double>::infinity()),
+                         [](const auto& info) { return mirvo::test::CaseName(info.param); });
 
 // The pieces of a scientific text: decimals after the point and the written exponent.
 struct SciParts {
@@ -231,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Beyond the range of a double.
         ValDotCase{"1e999", std::numeric_limits<double>::infinity()},
         ValDotCase{"-1e999", -std::numeric_limits<double>::infinity()},
-        ValDotCase{"1e-999", 0}, ValDotCase{"1e99999999999999999999", std::numeric_limits<double>::infinity()}));
+        ValDotCase{"1e-999", 0}, ValDotCase{"1e99999999999999999999", std::numeric_limits<double>::infinity()}),
+        [](const auto& info) { return mirvo::test::CaseName(info.index, info.param.text); });
 
 TEST(SignOf, IsMinusOneOnlyBelowZero) {
   EXPECT_EQ(mirvo::SignOf(0), 1);

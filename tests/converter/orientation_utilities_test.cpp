@@ -5,6 +5,7 @@
 #include "converter/orientation_utilities.h"
 
 #include "converter/line_conversion.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,8 @@ TEST_P(SectorTable, OrdersByMagnitudeAndFixesSigns) {
 INSTANTIATE_TEST_SUITE_P(Cases, SectorTable, ::testing::Values(
     SectorCase{{2, -1, 3}, 0, {-1, 2, 3}}, SectorCase{{2, -1, 3}, 1, {1, 2, 3}},
     SectorCase{{-3, 1, -2}, 0, {1, 2, 3}}, SectorCase{{-3, 1, -2}, 1, {1, 2, 3}},
-    SectorCase{{0, -5, 0}, 0, {0, 0, 5}}));
+    SectorCase{{0, -5, 0}, 0, {0, 0, 5}}),
+    [](const auto& info) { return mirvo::test::CaseName(info.param.v) + "_Sw" + std::to_string(info.param.sw); });
 
 TEST(Quaternions, KnownRotations) {
   Quaternion q{};
@@ -301,7 +303,10 @@ TEST_P(Bitmaps, HeaderAndScaledPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Bitmaps, ::testing::Values(BitmapCase{8, 263222, 1078, 262144, 2808, 256},
-                                                           BitmapCase{24, 786486, 54, 786432, 0, 0}));
+                                                           BitmapCase{24, 786486, 54, 786432, 0, 0}),
+                         [](const auto& info) {
+                           return "Bits" + std::to_string(info.param.bits);
+                         });
 
 TEST_F(UtilityFiles, AConstantPictureIsWrittenBlack) {
   WRITE_PATTERN_BMP(std::vector<float>(kBitmapSize * kBitmapSize, 7.5f), 8, "Pattern.bmp");

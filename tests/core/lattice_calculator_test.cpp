@@ -3,6 +3,7 @@
 #include "core/calculator_text.h"
 #include "core/lattice_calculator.h"
 #include "core/orientation_conversion.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{{3.62, 3.62, 3.62, 90, 90, 90}, Mat3{{{3.62, 0, 0}, {0, 3.62, 0}, {0, 0, 3.62}}}},
         CellCase{{3, 3, 5, 90, 90, 120}, Mat3{{{3, 0, 0}, {-1.5, 2.598076, 0}, {0, 0, 5}}}},
         CellCase{{5, 6, 7, 80, 85, 95},
-                 Mat3{{{5, 0, 0}, {6 * std::cos(95 * kDeg), 6 * std::sin(95 * kDeg), 0}, {0.610090, 1.273556, 6.856081}}}}));
+                 Mat3{{{5, 0, 0}, {6 * std::cos(95 * kDeg), 6 * std::sin(95 * kDeg), 0}, {0.610090, 1.273556, 6.856081}}}}),
+                 [](const auto& info) { return mirvo::test::CaseName(info.param.p); });
 
 // Random valid cells: the metric tensor and the volume are the textbook ones, the basis is
 // right-handed, and AbasToParam gives the parameters back.
@@ -181,6 +183,17 @@ TEST_P(CalculatorBoxRule, CorrectsWithABeep) {
   EXPECT_EQ(check.beeps, GetParam().beeps);
 }
 
+std::string BoxCaseName(const ::testing::TestParamInfo<BoxCase>& info) {
+  std::string kind;
+  switch (info.param.kind) {
+    case CalcBox::Vector: kind = "Vector"; break;
+    case CalcBox::Length: kind = "Length"; break;
+    case CalcBox::Angle: kind = "Angle"; break;
+    case CalcBox::Strain: kind = "Strain"; break;
+  }
+  return mirvo::test::CaseName(info.index, kind + " " + info.param.typed);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Boxes, CalculatorBoxRule,
     ::testing::Values(BoxCase{CalcBox::Vector, "", "0.000000", 1}, BoxCase{CalcBox::Vector, "1,5", "1,5", 0},
@@ -191,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{CalcBox::Angle, "200", "180.00000", 1}, BoxCase{CalcBox::Angle, "90", "90", 0},
                       BoxCase{CalcBox::Angle, "-1", "0", 1},
                       BoxCase{CalcBox::Strain, "1000", "999.9", 1}, BoxCase{CalcBox::Strain, "-1000", "-999.9", 1},
-                      BoxCase{CalcBox::Strain, "-", "0.0", 1}));
+                      BoxCase{CalcBox::Strain, "-", "0.0", 1}),
+                      BoxCaseName);
 
 TEST(CalculatorText, MasksAndShortTexts) {
   EXPECT_EQ(MaskText(-1e-9, 6), "0.000000");

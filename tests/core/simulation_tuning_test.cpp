@@ -6,6 +6,7 @@
 #include "core/orientation_conversion.h"
 #include "core/reflection_list.h"
 #include "core/simulation_tuning.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 #include "workspace/cone_fit.h"
 #include "workspace/marked_lines.h"
@@ -220,7 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"RRRRRRRRRRRRRRRRRRRR", "1", 1.00001},
                       StepCase{"RRRRRRRRRRRRRRRRRRRRRR", "1", 1.00001},
                       StepCase{"M", "20", std::pow(1.03, kTwoThirdsSingle)},
-                      StepCase{"LR", "21", std::pow(1.03, 1.5 * kTwoThirdsSingle)}));
+                      StepCase{"LR", "21", std::pow(1.03, 1.5 * kTwoThirdsSingle)}),
+                      [](const auto& info) {
+                        return mirvo::test::CaseName(info.index, info.param.presses);
+                      });
 
 TEST_F(TuningTest, LeftThenRightReturnsTheCounterButNotTheFactor) {
   tuning.cmdTuneStepSize_MouseDown(kLeftButton, 0, 0, 0);
@@ -404,7 +408,10 @@ INSTANTIATE_TEST_SUITE_P(Components, StrainPreview,
                                            EpsilonCase{2, kRightButton, "e_c_33: -20"},
                                            EpsilonCase{3, kLeftButton, "e_c_23: 20"},
                                            EpsilonCase{4, kLeftButton, "e_c_13: 20"},
-                                           EpsilonCase{5, kRightButton, "e_c_12: -20"}));
+                                           EpsilonCase{5, kRightButton, "e_c_12: -20"}),
+                         [](const auto& info) {
+                           return mirvo::test::CaseName(info.index, info.param.label);
+                         });
 
 TEST_F(TuningTest, AFailedDrawingStillRestoresTheBasis) {
   const Mat3 saved = state.ReciprocalBasis;

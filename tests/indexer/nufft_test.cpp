@@ -301,7 +301,10 @@ TEST_P(NufftThreads, SumsAreBitIdenticalToOneThread) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, NufftThreads, ::testing::Values(0, 2, 3, 7, 64));
+INSTANTIATE_TEST_SUITE_P(Counts, NufftThreads, ::testing::Values(0, 2, 3, 7, 64),
+                         [](const auto& info) {
+                           return info.param == 0 ? std::string("Automatic") : "Threads" + std::to_string(info.param);
+                         });
 
 TEST(NufftSums, NoTriplesGiveZeroSums) {
   PeriodogramSums sums;

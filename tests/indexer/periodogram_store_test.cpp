@@ -85,7 +85,10 @@ TEST_P(PeriodogramThreads, SumsAreBitIdenticalToOneThread) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, PeriodogramThreads, ::testing::Values(0, 2, 3, 7, 64));
+INSTANTIATE_TEST_SUITE_P(Counts, PeriodogramThreads, ::testing::Values(0, 2, 3, 7, 64),
+                         [](const auto& info) {
+                           return info.param == 0 ? std::string("Automatic") : "Threads" + std::to_string(info.param);
+                         });
 
 // The single-pass Scargle value against the two-pass definition, and a perfect peak.
 TEST(Periodogram, ScargleSinglePassMatchesTwoPassDefinition) {

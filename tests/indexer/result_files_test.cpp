@@ -70,7 +70,8 @@ TEST_P(ResultFiles, DirectBasesAndLePageJobsAgree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ResultFiles, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Modes, ResultFiles, ::testing::Values(0, 1, 2, 3),
+                         [](const auto& info) { return "Mode" + std::to_string(info.param); });
 
 class Results : public TempFolderTest {};
 
@@ -124,7 +125,7 @@ TEST_F(Results, SelfTestHarnessSolvesItsRandomCases) {
 
 TEST_F(Results, SelfTestCasesAreReproducible) {
   for (unsigned seed : {3u, 3u, 6u}) {
-    SelfTestRandom r(seed);
+    SelfTestGenerator r(seed);
     const TrueLattice t = RANDOM_LATTICE(r);
     EXPECT_NEAR(std::fabs(DET3(t.A)), 5000, 1e-6);
     WRITE_TEST_IDX(r, t, 23, 0.002, "MyData_" + std::to_string(seed) + ".idx");

@@ -13,6 +13,7 @@
 #include "indexer/records.h"
 #include "indexer/self_test.h"
 #include "tests/indexer/indexer_fixtures.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 
 namespace tessal {
@@ -70,7 +71,7 @@ TEST_P(MakeTestCase, WritesTheTurnedCellsExactReflections) {
 
   for (unsigned seed : {21u, 22u}) {
     std::ostringstream console;
-    SelfTestRandom r(seed);
+    SelfTestGenerator r(seed);
     const TrueLattice t = MAKE_TEST_CASE("07", r, console);
     EXPECT_EQ(console.str(), "");
     IndexingRun run(console);
@@ -101,7 +102,8 @@ TEST_P(MakeTestCase, WritesTheTurnedCellsExactReflections) {
 
 INSTANTIATE_TEST_SUITE_P(Cells, MakeTestCase,
                          ::testing::Values(DescribedCell{"selftest_orthorhombic_cell.dx1", 5.1, 6.3, 7.7, 90, 90, 90},
-                                           DescribedCell{"selftest_monoclinic_cell.dx1", 6.2, 7.9, 9.4, 90, 104.5, 90}));
+                                           DescribedCell{"selftest_monoclinic_cell.dx1", 6.2, 7.9, 9.4, 90, 104.5, 90}),
+                                           [](const auto& info) { return mirvo::test::CaseName(info.param.file); });
 
 // Edits of a good description that break it; "" as the text means no file at all.
 struct BrokenDescription {
@@ -179,7 +181,7 @@ TEST_P(MakeTestCaseProblem, StopsWithStatusOneAndLeavesNoFile) {
   if (!text.empty()) WriteFile("ex04.dx1", text);
   WriteFile("my_ex04.idx", "an earlier case\n");
   std::ostringstream console;
-  SelfTestRandom r(12);
+  SelfTestGenerator r(12);
   int status = -1;
   try {
     MAKE_TEST_CASE("04", r, console);
@@ -204,7 +206,7 @@ TEST_F(MakeTestCaseProblem, StopsWhenTheFileCannotBeWritten) {
   fs::copy_file(TestData("selftest_orthorhombic_cell.dx1"), "ex04.dx1");
   fs::create_directory("my_ex04.idx");
   std::ostringstream console;
-  SelfTestRandom r(12);
+  SelfTestGenerator r(12);
   EXPECT_THROW(MAKE_TEST_CASE("04", r, console), StopRun);
   EXPECT_EQ(console.str().rfind(" PROBLEM\n ex04.dx1: ", 0), 0u) << console.str();
   EXPECT_TRUE(fs::is_directory("my_ex04.idx"));
@@ -326,7 +328,10 @@ TEST_P(VolumeVerdict, JudgesTheNearestTestVolume) {
   EXPECT_EQ(console.str(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VolumeVerdict, ::testing::ValuesIn(kVerdicts));
+INSTANTIATE_TEST_SUITE_P(Table, VolumeVerdict, ::testing::ValuesIn(kVerdicts),
+                         [](const auto& info) {
+                           return mirvo::test::CaseName(info.index, "Case " + mirvo::test::CaseName(info.param.caseNumber));
+                         });
 
 TEST(VolumeVerdictTable, KnownReferences) {
   EXPECT_EQ(REFERENCE_VOLUMES(3), (std::vector<double>{80.43}));
@@ -364,7 +369,7 @@ TEST(SmallRoutines, TestHelperNormalisesOrFlags) {
 }
 
 TEST(SmallRoutines, RandomVectorFillsTheCube) {
-  SelfTestRandom r(9), again(9);
+  SelfTestGenerator r(9), again(9);
   double lo = 0, hi = 0;
   for (int i = 0; i < 2000; ++i) {
     const Vec3 v = RANDOM_VECTOR(r, 2.5);

@@ -9,6 +9,7 @@
 
 #include "minuit/minuit.h"
 #include "minuit/recording_minimiser.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -257,7 +258,8 @@ TEST_P(StartAtLimit, MigradLeavesTheLimitForAnInteriorMinimum) {
   EXPECT_NEAR(m.Parameter(1).value, 0.2, 0.01);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, StartAtLimit, ::testing::Values(-1.0, 1.0));
+INSTANTIATE_TEST_SUITE_P(Both, StartAtLimit, ::testing::Values(-1.0, 1.0),
+                         [](const auto& info) { return info.param < 0 ? std::string("Lower") : std::string("Upper"); });
 
 TEST_F(CommandTest, ReleaseUndoesFix) {
   DefineThree();
@@ -349,7 +351,8 @@ TEST_P(NonFiniteBeyondAnEdge, IsWorseThanAnyFiniteValue) {
 INSTANTIATE_TEST_SUITE_P(Values, NonFiniteBeyondAnEdge,
                          ::testing::Values(std::numeric_limits<double>::quiet_NaN(),
                                            std::numeric_limits<double>::infinity(),
-                                           -std::numeric_limits<double>::infinity()));
+                                           -std::numeric_limits<double>::infinity()),
+                                           [](const auto& info) { return mirvo::test::CaseName(info.param); });
 
 TEST(NonFinite, StartWhereTheFunctionIsUndefinedIsNotConverged) {
   Minuit m(nullptr, [](const std::vector<double>&) { return std::numeric_limits<double>::quiet_NaN(); });

@@ -2,6 +2,7 @@
 #include "model/module_shell.h"
 
 #include "model/platform_services_double.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, SplitAtLastTable,
                                            SplitCase{"\\x", "\\", "", "x"},
                                            SplitCase{"a\\b\\c", "\\", "a\\b", "c"},
                                            SplitCase{"/home/u/p 1.mcpr", "/", "/home/u", "p 1.mcpr"},
-                                           SplitCase{"/home/u/p.mcpr", "\\", "", "/home/u/p.mcpr"}));
+                                           SplitCase{"/home/u/p.mcpr", "\\", "", "/home/u/p.mcpr"}),
+                         [](const auto& info) {
+                           return mirvo::test::CaseName(info.index, info.param.text);
+                         });
 
 TEST(SplitPath, TakesTheLaterOfBothSeparators) {
   EXPECT_EQ(SplitPath("C:\\data\\p1.bmp")[1], "p1.bmp");

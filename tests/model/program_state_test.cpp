@@ -1,6 +1,8 @@
 // Start values of the program state and the run flag file.
 #include "model/program_state.h"
 
+#include "common/linalg.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +38,7 @@ TEST_P(StartValues, MatchTheStartColumn) {
 INSTANTIATE_TEST_SUITE_P(
     Table, StartValues,
     ::testing::Values(
-        SV(Pi, 3.141592653589793), SV(Wavelength, 1.54061), SV(CameraLength, 21.77), SV(PixelSize, 0.048),
+        SV(Pi, mirvo::la::kPi), SV(Wavelength, 1.54061), SV(CameraLength, 21.77), SV(PixelSize, 0.048),
         SV(PatternCenter[0], 0), SV(PatternCenter[1], 0), SV(EulerAngles[0], 10), SV(EulerAngles[1], 20),
         SV(EulerAngles[2], 30), SV(SpecimenNormal[0], 0), SV(SpecimenNormal[1], 0), SV(SpecimenNormal[2], 1),
         SV(MagneticRotation, 0), SV(PatternSize[0], 0), SV(LatticeBasis[0][0], 3.62), SV(LatticeBasis[1][1], 3.62),
@@ -61,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         SV(TransformationMatrix[0][0], 1), SV(TransformationMatrix[5][5], 1), SV(TransformationMatrix[0][5], 0),
         SV(TuneStepFactor, 1.03), SV(TuneStepExponent, 0), SV(LinePointCount[0], 0), SV(CurrentLineCount, 0),
         SV(LastLineClosed, 1), SV(PointGrabbed, 0), SV(LeaveOneOut, 0), SV(CanvasFontStep, 0),
-        SV(ProfilesLoaded, 0), SV(FitAccepted, 0), SV(ChosenBasis, 0)));
+        SV(ProfilesLoaded, 0), SV(FitAccepted, 0), SV(ChosenBasis, 0)),
+        [](const auto& info) { return mirvo::test::CaseName(info.param.name); });
 
 #undef SV
 
@@ -125,7 +128,10 @@ INSTANTIATE_TEST_SUITE_P(Contents, RunFlagRead,
                                            FlagCase{" 1\r\n", true, 1}, FlagCase{" 0\r\n", true, 0},
                                            FlagCase{" -1\r\n", true, -1}, FlagCase{"-1\n", true, -1},
                                            FlagCase{" 7\r\n", true, 7}, FlagCase{"abc\r\n", false, 0},
-                                           FlagCase{" 70000\r\n", false, 0}, FlagCase{" 1.5\r\n", false, 0}));
+                                           FlagCase{" 70000\r\n", false, 0}, FlagCase{" 1.5\r\n", false, 0}),
+                         [](const auto& info) {
+                           return mirvo::test::CaseName(info.index, info.param.content ? info.param.content : "NoFile");
+                         });
 
 class RunFlagWrite : public test::TempFolderTest {};
 

@@ -133,7 +133,10 @@ TEST_P(HarbeluxLines, FindsTheDrawnConesWithinAPixelAndNothingForAnUnusedAngle) 
 }
 
 // Bright lines (160 on noise 80 ... 120) and dark lines (40).
-INSTANTIATE_TEST_SUITE_P(Polarity, HarbeluxLines, ::testing::Values(160.0f, 40.0f));
+INSTANTIATE_TEST_SUITE_P(Polarity, HarbeluxLines, ::testing::Values(160.0f, 40.0f),
+                         [](const auto& info) {
+                           return info.param > 100 ? std::string("Bright") : std::string("Dark");
+                         });
 
 TEST(HarbeluxDetector, APatternOfNoiseAloneGivesNoCone) {
   const harbelux::Pattern pattern = Synthetic({});

@@ -8,6 +8,7 @@
 #include "solver/line_intersections.h"
 #include "solver/line_objective.h"
 #include "tests/solver/forward_model.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -145,7 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                       MeetCase{50, 30, 0, 0.0512, -1},    // parallel axes
                       MeetCase{50, 50, 0, 0.0512, -1},    // equal cones
                       MeetCase{60, 60, 180, 0.0512, -1}   // antiparallel axes
-                      ));
+                      ),
+                      [](const auto& info) {
+                        const MeetCase& c = info.param;
+                        return mirvo::test::CaseName(
+                            std::array<double, 4>{c.alpha_deg, c.beta_deg, c.gamma_deg, c.tol});
+                      });
 
 TEST(ConeGeometry, CheckToleranceIsATenthOfThePatternHeight) {
   PatternData P;

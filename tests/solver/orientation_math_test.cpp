@@ -5,6 +5,7 @@
 #include "solver/eispack_eigen.h"
 #include "solver/linpack_lu.h"
 #include "tests/solver/rotation_oracle.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, EulerRoundTrip,
                                            EulerCase{{-30, 40, -50}, {330, 40, 310}},
                                            EulerCase{{200, 179.5, 10}, {200, 179.5, 10}},
                                            // Phi = 0: phi1 and phi2 add up, phi2 := 0
-                                           EulerCase{{20, 0, 15}, {35, 0, 0}}));
+                                           EulerCase{{20, 0, 15}, {35, 0, 0}}),
+                         [](const auto& info) { return mirvo::test::CaseName(info.param.in); });
 
 TEST(OrientationMath, EulerMatrixOfZeroIsIdentity) {
   Mat3 G{};
@@ -258,7 +260,11 @@ TEST_P(SpecimenFrame, MapsSpecimenZOntoTheNormalOfTheTilts) {
 INSTANTIATE_TEST_SUITE_P(Tilts, SpecimenFrame,
                          ::testing::Values(TiltCase{0, 0}, TiltCase{30, 0}, TiltCase{0, 30},
                                            TiltCase{30, 20}, TiltCase{-12, 45},
-                                           TiltCase{70, -35}));
+                                           TiltCase{70, -35}),
+                         [](const auto& info) {
+                           return "X" + mirvo::test::CaseName(info.param.tx_deg) + "Y" +
+                                  mirvo::test::CaseName(info.param.ty_deg);
+                         });
 
 // The same against the main program's own tilt routine, so that the solver's plane-stress frame
 // and the program's specimen normal cannot drift apart.
@@ -381,7 +387,8 @@ TEST_P(LuZeroColumn, ReportsTheZeroPivot) {
   EXPECT_EQ(info, k);
 }
 
-INSTANTIATE_TEST_SUITE_P(Columns, LuZeroColumn, ::testing::Range(1, 7));
+INSTANTIATE_TEST_SUITE_P(Columns, LuZeroColumn, ::testing::Range(1, 7),
+                         [](const auto& info) { return "Column" + std::to_string(info.param); });
 
 TEST(OrientationMath, SymmetricEigenSolverDiagonalises) {
   std::mt19937 rng(17);

@@ -115,7 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{1, 1, "     Determining strain in Crystal Coordinate System", "2"},
         HeaderCase{2, 2,
                    "     Determining strain in Crystal Coordinate System, Plane strain case", ""},
-        HeaderCase{1, 5, "     Determining strain in Crystal Coordinate System", ""}));
+        HeaderCase{1, 5, "     Determining strain in Crystal Coordinate System", ""}),
+        [](const auto& info) {
+          return "Mode" + std::to_string(info.param.mode) + "Strategy" + std::to_string(info.param.strategy);
+        });
 
 TEST(SolverReport, LimitsHeadingAndResults) {
   auto w = Work(1, 3, {}, 1);
@@ -239,7 +242,8 @@ TEST_P(IntersectionListing, FollowsTheReportLevel) {
   EXPECT_EQ(t[before + 5], " ================");
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, IntersectionListing, ::testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Levels, IntersectionListing, ::testing::Values(1, 2, 3),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
 
 // A whole report of a line fit at level 2: sections in order, the minimiser's printout between
 // the heading and the results, every record ended by CR LF.

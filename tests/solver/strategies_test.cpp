@@ -226,7 +226,8 @@ TEST_P(ThreadedFit, SameResultsOnOneThreadAndOnSeveral) {
   EXPECT_EQ(results[0].scans, results[1].scans);
 }
 
-INSTANTIATE_TEST_SUITE_P(Strategies, ThreadedFit, ::testing::Values(3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(Strategies, ThreadedFit, ::testing::Values(3, 4, 5),
+                         [](const auto& info) { return "Strategy" + std::to_string(info.param); });
 
 struct IntersectionCase {
   const char* name;
@@ -383,7 +384,10 @@ TEST_P(RotationEstimate, GivesTheInPlaneRotationBack) {
   for (int i = 0; i < 6 * N + 6; ++i) EXPECT_NEAR(call.VALUES[i], truth[i], 2e-6) << i + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(FitOnlyAndFitThenScans, RotationEstimate, ::testing::Values(0, 2));
+INSTANTIATE_TEST_SUITE_P(FitOnlyAndFitThenScans, RotationEstimate, ::testing::Values(0, 2),
+                         [](const auto& info) {
+                           return info.param == 0 ? std::string("FitOnly") : std::string("FitThenScans");
+                         });
 
 }  // namespace
 }  // namespace mirvo::solver

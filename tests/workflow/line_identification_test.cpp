@@ -3,6 +3,7 @@
 #include "workflow/line_identification.h"
 
 #include "core/reflection_list.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 #include "workspace/cone_fit.h"
 
@@ -106,7 +107,8 @@ TEST_P(LineIdentificationRounding, RoundsHalvesToEvenAndMatchesEitherSign) {
 INSTANTIATE_TEST_SUITE_P(Cases, LineIdentificationRounding,
                          ::testing::Values(RoundingCase{{1.1, -0.9, 1.2}, {1, -1, 1}, true},   // −Hkl listed
                                            RoundingCase{{2.5, 3.5, -0.4}, {2, 4, 0}, true},    // halves to even
-                                           RoundingCase{{3.0, 0.2, 0.1}, {3, 0, 0}, false}));  // not listed
+                                           RoundingCase{{3.0, 0.2, 0.1}, {3, 0, 0}, false}),  // not listed
+                         [](const auto& info) { return mirvo::test::CaseName(info.param.cone); });
 
 TEST_F(LineIdentificationTest, MissingListIsReportedToTheCaller) {
   Vec3 G{};

@@ -1,6 +1,7 @@
 // The line-marking editor as a state machine: mouse scripts against a recording canvas.
 #include "workspace/line_editor.h"
 
+#include "common/linalg.h"
 #include "model/platform_services_double.h"
 #include "workspace/cone_fit.h"
 #include "workspace/marked_lines.h"
@@ -39,7 +40,7 @@ class RecordingNeighbours : public NeighbourServices {
 
 // A point on a circle of 120 pixels around the picture centre (a cone along the beam).
 CanvasPoint OnCircle(double degrees, double radius = 120) {
-  const double a = degrees * M_PI / 180;
+  const double a = degrees * mirvo::la::kPi / 180;
   return {256 + radius * std::cos(a), 256 + radius * std::sin(a)};
 }
 

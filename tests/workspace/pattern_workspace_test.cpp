@@ -2,7 +2,9 @@
 // opening and moving between patterns, marking, "Save data", projects, the picture commands.
 #include "workspace/pattern_workspace.h"
 
+#include "common/linalg.h"
 #include "model/platform_services_double.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 #include "workspace/marked_lines.h"
 #include "workspace/project_file.h"
@@ -54,7 +56,7 @@ void EnsureGuiApplication() {
 }
 
 CanvasPoint OnCircle(double degrees, double radius) {
-  const double a = degrees * M_PI / 180;
+  const double a = degrees * mirvo::la::kPi / 180;
   return {256 + radius * std::cos(a), 256 + radius * std::sin(a)};
 }
 
@@ -561,7 +563,7 @@ TEST_F(LineDetectionTest, MoreConesThanTheMarkedLinesHoldAreCutAt32WithAMessage)
   services.whileProcessRuns = [this](const ProcessRequest&) {
     // 40 cones about the beam, half-angles 5 to 24.5 degrees: circles well inside the picture.
     std::string text = "40\r\n";
-    for (int k = 0; k < 40; ++k) text += "0 0 " + std::to_string(-2 * std::cos((5 + 0.5 * k) * M_PI / 180)) + "\r\n";
+    for (int k = 0; k < 40; ++k) text += "0 0 " + std::to_string(-2 * std::cos((5 + 0.5 * k) * mirvo::la::kPi / 180)) + "\r\n";
     test::WriteFile(program + "DetermiedCones.res", text);
   };
   workspace->cmdDetectLines_Click();
@@ -623,7 +625,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{510 * kHimetricPerPixel, 600 * kHimetricPerPixel, 514, 604, 7992.30, 10253.05,
                                  169, 434, 620},
                       LayoutCase{1024 * kHimetricPerPixel, 768 * kHimetricPerPixel, 1028, 772, 15763.65,
-                                 12793.10, 426, 948, 788}));
+                                 12793.10, 426, 948, 788}),
+                         [](const auto& info) {
+                           return mirvo::test::CaseName(info.index, std::to_string(info.param.canvasWidth));
+                         });
 
 TEST(FileNameTest, ExtensionRule) {
   const std::pair<const char*, const char*> cases[] = {

@@ -116,7 +116,6 @@ FitDialog::FitDialog(FitDialogKind Kind, ProgramState& State, PlatformServices& 
   scans->setObjectName("cmdOneDScans");
   auto* ok = new QPushButton("OK", this);
   ok->setObjectName("cmdOK");
-  ok->setDefault(true);
   auto* cancel = new QPushButton("Cancel", this);
   cancel->setObjectName("cmdCancel");
   buttons->addWidget(extraButton_);

@@ -3,6 +3,7 @@
 #include "workspace/gui/pattern_window_binding.h"
 
 #include "app/form1.h"
+#include "common/linalg.h"
 #include "workspace/gui/form_pattern.h"
 #include "tests/app/gui_support.h"
 #include "workspace/marked_lines.h"
@@ -33,7 +34,7 @@ void WriteGreyBitmap(const fs::path& path, int base, int width = 512, int height
 }
 
 QPoint OnCircle(double degrees, double radius) {
-  const double a = degrees * M_PI / 180;
+  const double a = degrees * mirvo::la::kPi / 180;
   return QPoint(static_cast<int>(std::lround(256 + radius * std::cos(a))),
                 static_cast<int>(std::lround(256 + radius * std::sin(a))));
 }
