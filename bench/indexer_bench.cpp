@@ -102,6 +102,48 @@ BENCHMARK(BM_IndexingRun)->Args({16, 2})->Args({16, 6})->Args({100, 3})->Unit(be
 // (--benchmark_filter=BM_IndexingRun999).
 BENCHMARK(BM_IndexingRun)->Name("BM_IndexingRun999")->Args({999, 3})->Unit(benchmark::kSecond)->Iterations(1);
 
+// 999 vectors that form no lattice: random directions, lengths uniform in 0.2 ... 1.0 per
+// angstrom (seed 1), the default search. The periodogram shows no peak above its noise, so no
+// volume is tested and the run ends with no solution; without that verdict each of its 113 test
+// volumes ranked all C(999, 3) triples at each of 21 volume steps, for about an hour on 2 cores.
+// Measured on 2 cores: taskset -c 0,1 build/bench/indexer_bench --benchmark_filter=Random999
+void BM_IndexingRunRandom999(benchmark::State& state) {
+  const auto folder = std::filesystem::temp_directory_path() / ("indexer_bench_random_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  {
+    std::mt19937_64 random(1);
+    std::uniform_real_distribution<double> u(-1, 1), length(0.2, 1.0);
+    std::ostringstream t;
+    t << " _NumberOfReflections\n 999\n _Reflections\n";
+    t.precision(12);
+    for (int i = 0; i < 999;) {
+      const Vec3 v{u(random), u(random), u(random)};
+      const double n = std::sqrt(tessal::DOT(v, v));
+      if (n > 1 || n < 0.1) continue;
+      const double l = length(random) / n;
+      t << " " << v[0] * l << " " << v[1] * l << " " << v[2] * l << "\n";
+      ++i;
+    }
+    std::ofstream("random.idx") << t.str();
+  }
+  int solutions = -1, volumes = -1;
+  for (auto _ : state) {
+    std::ostringstream console;
+    tessal::IndexingRun run(console);
+    if (tessal::RUN_INDEXING_STATUS(run, "random.idx") != 0) state.SkipWithError("run failed");
+    solutions = run.store.SolutionCount;
+    volumes = int(run.TestVolumes.size());
+  }
+  if (solutions != 0) state.SkipWithError("a solution for vectors without a lattice");
+  state.counters["solutions"] = solutions;
+  state.counters["test_volumes"] = volumes;
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_IndexingRunRandom999)->Unit(benchmark::kSecond)->Iterations(1);
+
 // --- Periodogram sums alone ---------------------------------------------------------------
 // The Rayleigh sums of a run with the default search (E = 2, automatic volume range) on n of
 // the vectors above, by the direct running rotation and by the NUFFT, on two threads at most.

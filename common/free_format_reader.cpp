@@ -86,7 +86,8 @@ bool RealForm(std::string_view item, std::string& normal, long long& decimal_mag
 
 }  // namespace
 
-FreeFormatReader::FreeFormatReader(std::string_view text, std::string name) : name_(std::move(name)) {
+FreeFormatReader::FreeFormatReader(std::string_view text, std::string name)
+    : name_(std::move(name)), ends_inside_record_(!text.empty() && text.back() != '\n' && text.back() != '\r') {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);

@@ -72,6 +72,8 @@ class FreeFormatReader {
 
   // True when no record is left for the next operation.
   bool AtEnd() const;
+  // True when the text does not end with a line end: its last record may have been cut short.
+  bool EndsInsideRecord() const { return ends_inside_record_; }
   // 1-based number of the last record used (0 before the first).
   int RecordNumber() const { return static_cast<int>(next_); }
   const std::string& name() const { return name_; }
@@ -103,6 +105,7 @@ class FreeFormatReader {
   bool on_record_ = false;        // the open statement has taken a record (records_[next_ - 1])
   bool first_value_ = true;       // no value of the open statement has been read yet
   std::size_t column_ = 0;        // position within the current record
+  bool ends_inside_record_ = false;
 };
 
 }  // namespace mirvo::fio

@@ -31,12 +31,23 @@ class RecordWriter {
   std::string name_;
 };
 
-// A file of records, created (or replaced) on construction, written with CR LF. Creation,
-// writing and Close() throw FortranIoError (OpenFailed / WriteFailed) with the file name.
-// The destructor closes a file that Close() did not, without reporting.
+// How a RecordFile replaces a file of its name.
+enum class Replace {
+  AtOnce,        // the file is created (or emptied) on construction and written in place
+  WhenComplete,  // the records go to a temporary file in the same folder, which Close() renames
+                 // over the name: a file of the name stays as it was until then, and for good
+                 // when writing fails (a full disk leaves no half-written file)
+};
+
+// A file of records, written with CR LF. Creation, writing and Close() throw FortranIoError
+// (OpenFailed / WriteFailed) with the file name. The destructor closes a file that Close() did
+// not, without reporting; with Replace::WhenComplete it removes the temporary file then.
 class RecordFile {
  public:
-  explicit RecordFile(const std::filesystem::path& path);
+  explicit RecordFile(const std::filesystem::path& path, Replace replace = Replace::AtOnce);
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
 
   void Write(std::string_view record) { writer_.Write(record); }
   void Write(const Record& record) { writer_.Write(record); }
@@ -48,6 +59,7 @@ class RecordFile {
 
  private:
   std::filesystem::path path_;
+  std::filesystem::path temporary_;  // empty with Replace::AtOnce
   std::ofstream file_;
   RecordWriter writer_;
 };

@@ -83,6 +83,8 @@ class TextItemReader {
 
   // True when nothing is left to read (the next read would throw).
   bool AtEnd() const { return pos_ >= text_.size(); }
+  // True when the text does not end with a line end: its last line may have been cut short.
+  bool EndsInsideLine() const { return !text_.empty() && text_.back() != '\n' && text_.back() != '\r'; }
   // The 1-based line of the read position.
   int Line() const { return line_; }
   const std::string& Name() const { return name_; }

@@ -7,6 +7,7 @@
 #include "common/record_file.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <system_error>
 
@@ -40,10 +41,25 @@ std::string ErrorText(int code) {
   return text;
 }
 
-// The longest component F12.7 can hold.
-bool Writable(double component) { return fio::FormatF(component, 12, 7).front() != '*'; }
+// A number as the console shows it: the shortest text that reads back to it.
+std::string Shortest(double v) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+  return std::string(text, end);
+}
 
 }  // namespace
+
+bool FITS_RLV_RECORD(const solver::Vec3& g) {
+  for (double c : g)
+    if (!std::isfinite(c) || fio::FormatF(c, 12, 7).front() != ' ') return false;
+  return true;
+}
+
+VectorTooLong::VectorTooLong(int line, const solver::Vec3& g)
+    : std::runtime_error("line " + std::to_string(line) + " gives a vector too long for " + kRlvIdx),
+      line_(line),
+      g_(g) {}
 
 ConverterError::ConverterError(int code, std::string detail)
     : std::runtime_error(ErrorText(code)), code_(code), detail_(std::move(detail)) {}
@@ -103,10 +119,7 @@ bool FIT_LINE(const std::vector<Point>& points, const Geometry& geometry, solver
   const solver::Vec3 x = la::MatVec(Minv, S);
   const double xx = la::Dot(x, x);
   if (!(xx > 0) || !std::isfinite(xx)) return false;
-  solver::Vec3 result{x[0] / xx, x[1] / xx, x[2] / xx};
-  for (double c : result)
-    if (!std::isfinite(c) || !Writable(c)) return false;
-  g = result;
+  g = {x[0] / xx, x[1] / xx, x[2] / xx};
   return true;
 }
 
@@ -137,6 +150,7 @@ Conversion LINES_TO_RLV(const std::filesystem::path& file, const Geometry& geome
       for (Point& p : points) reader.Read(p.x, p.y);
       solver::Vec3 g{};
       if (FIT_LINE(points, geometry, g)) {
+        if (!FITS_RLV_RECORD(g)) throw VectorTooLong(line, g);
         conversion.vectors.push_back(g);
       } else {
         ++conversion.lines_dropped;
@@ -204,6 +218,18 @@ int RUN_CONVERSION(std::ostream& console) {
     }
     WRITE_RLV_IDX(kRlvIdx, conversion.vectors);
     return 0;
+  } catch (const VectorTooLong& e) {
+    // The geometry, not the line, is at fault: every cone then comes out far too wide or narrow.
+    std::string components;
+    for (double c : e.vector()) components += " " + Shortest(c);
+    out.Write(fio::FreeRecord().Text("Error: a reciprocal-lattice vector is too long for the 12 columns of ")
+                  .Text(kRlvIdx).Text("."));
+    out.Write(fio::FreeRecord().Text("Line ").Text(std::to_string(e.line())).Text(" gives").Text(components)
+                  .Text(" (1/angstrom): the camera length or the wavelength in ").Text(kBasDatFvk)
+                  .Text(" is probably wrong."));
+    out.Write(fio::FreeRecord().Text(kRlvIdx).Text(" is not written."));
+    out.Empty();
+    return 1;
   } catch (const ConverterError& e) {
     out.Write(std::string(e.what()));
     if (!e.detail().empty()) out.Write(" " + e.detail());

@@ -76,11 +76,29 @@ struct Conversion {
 Geometry READ_BAS_DAT(const std::filesystem::path& file);
 
 // The cone axis of one line: false when the line gives no vector (fewer than kMinPoints points,
-// a ray matrix too close to singular, or a vector that is not finite or too long to be written).
+// or a ray matrix too close to singular). A vector that comes out not finite or too long for its
+// record is still returned; LINES_TO_RLV refuses it.
 bool FIT_LINE(const std::vector<Point>& points, const Geometry& geometry, solver::Vec3& g);
 
+// True when every component of g is finite and its F12.7 text keeps a blank in front, so that
+// the indexing program can tell it from its neighbour (-100 < component < 1000 once rounded).
+bool FITS_RLV_RECORD(const solver::Vec3& g);
+
+// A fitted vector that cannot be written: the camera length or the wavelength of the geometry
+// file is then wrong by orders of magnitude (a wavelength in nanometres, say).
+class VectorTooLong : public std::runtime_error {
+ public:
+  VectorTooLong(int line, const solver::Vec3& g);
+  int line() const { return line_; }
+  const solver::Vec3& vector() const { return g_; }
+
+ private:
+  int line_;
+  solver::Vec3 g_;
+};
+
 // Reads the line file and fits the first kMaxLines lines (codes 5 and 15; a line of more than
-// kMaxPoints points is refused).
+// kMaxPoints points is refused; a vector that FITS_RLV_RECORD refuses throws VectorTooLong).
 Conversion LINES_TO_RLV(const std::filesystem::path& file, const Geometry& geometry);
 
 // Writes the indexing program's input with the vectors and the fixed search settings (code 26).

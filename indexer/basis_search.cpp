@@ -749,6 +749,14 @@ void RANK_REFLECTIONS(IndexingRun& run, int D) {
 
 namespace {
 
+// The progress record of volume step s (0-based) of test volume t (0-based): the test volume,
+// the step and the time since the run began, so that a long run can be told from a hung one.
+void ShowProgress(IndexingRun& run, int t, int T, int s, int perVolume) {
+  run.console.Progress(rec::X(1) + "Progress : " + rec::X(26) + fio::FormatI(t + 1, 6) + " -->" + fio::FormatI(T, 6) +
+                       rec::X(2) + "step" + fio::FormatI(s + 1, 4) + " of" + fio::FormatI(perVolume, 4) + "," +
+                       fio::FormatF(run.ElapsedSeconds(), 10, 1) + " s");
+}
+
 // The searches at the volume steps of all test volumes as tasks of the worker pool. Their results
 // reach the store strictly in the order of the steps, as in the plain loop: each step's bases
 // are kept until every earlier step has been applied, and whichever participant finds the next
@@ -771,9 +779,7 @@ void SearchBasesInParallel(IndexingRun& run, SearchContext& ctx, int threads) {
   std::atomic<int> applied{0};  // steps applied to the store
   auto applyEnded = [&] {
     for (int k = applied.load(); k < steps && done[k].load(); k = applied.load()) {
-      if (k % perVolume == 0)
-        run.console.Progress(rec::X(1) + "Progress : " + rec::X(26) + fio::FormatI(k / perVolume + 1, 6) + " -->" +
-                             fio::FormatI(T, 6) + rec::X(2));
+      ShowProgress(run, k / perVolume, T, k % perVolume, perVolume);
       run.CurrentTestVolume = volumeOf(k);
       for (const Found& f : found[k]) SAVE_BASIS(run, f.B, f.c);
       std::vector<Found>().swap(found[k]);
@@ -830,7 +836,6 @@ void SEARCH_BASES(IndexingRun& run) {
   }
   for (int t = 0; t < T; ++t) {
     const double vt = run.TestVolumes[t];
-    run.console.Progress(rec::X(1) + "Progress : " + rec::X(26) + fio::FormatI(t + 1, 6) + " -->" + fio::FormatI(T, 6) + rec::X(2));
     if (run.LogOpen()) {
       run.Log(rec::Free(std::string(54, '=')));
       run.Log(rec::X(1) + " Testing near volume " + fio::FormatI(t + 1, 4) + " : " + fio::FormatF(1.0 / vt, 15, 3));
@@ -840,6 +845,7 @@ void SEARCH_BASES(IndexingRun& run) {
       run.Log("");
     }
     for (int j = -c; j <= c; ++j) {
+      ShowProgress(run, t, T, j + c, 2 * c + 1);
       run.CurrentTestVolume = (delta * j + 1.0) * vt;
       if (run.LogOpen()) {
         run.Log(rec::Free("=== === === === === === === === === === === ==="));

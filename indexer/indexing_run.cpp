@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <ostream>
@@ -9,19 +10,31 @@
 namespace tessal {
 
 void Console::Line(const std::string& record) {
+  if (holding_) {
+    held_.push_back(record);
+    return;
+  }
   out_ << record << '\n';
   out_.flush();
 }
 
+std::vector<std::string> Console::Release() {
+  holding_ = false;
+  return std::move(held_);
+}
+
 void Console::Progress(const std::string& record) {
+  // A shorter record leaves no characters of a longer one behind.
   out_ << '\r' << record;
+  if (record.size() < progressWidth_) out_ << std::string(progressWidth_ - record.size(), ' ');
   out_.flush();
+  progressWidth_ = std::max(progressWidth_, record.size());
   progressOpen_ = true;
 }
 
 void Console::EndProgress() {
   if (!progressOpen_) return;
-  out_ << '\r' << std::string(61, ' ') << '\r';
+  out_ << '\r' << std::string(std::max<std::size_t>(61, progressWidth_), ' ') << '\r';
   out_.flush();
   progressOpen_ = false;
 }
@@ -63,6 +76,10 @@ Clock SystemClock() {
 }
 
 IndexingRun::IndexingRun(std::ostream& out, Clock c) : console(out), clock(std::move(c)) {}
+
+double IndexingRun::ElapsedSeconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+}
 
 void IndexingRun::Log(const std::string& record) {
   if (log) log->Write(record);

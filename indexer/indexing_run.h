@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -77,10 +78,17 @@ class Console {
   void EndProgress();                        // blanks the progress line
   void Prompt(const std::string& text);      // no line end
   std::ostream& Stream() { return out_; }
+  // Between Hold() and Release() ordinary records are kept back (a summary of results that are
+  // not yet saved); Release() ends the hold and returns them.
+  void Hold() { holding_ = true; }
+  std::vector<std::string> Release();
 
  private:
   std::ostream& out_;
   bool progressOpen_ = false;
+  std::size_t progressWidth_ = 0;
+  bool holding_ = false;
+  std::vector<std::string> held_;
 };
 
 // Process times: CPU seconds of the process and wall-clock seconds since local midnight.
@@ -102,6 +110,9 @@ struct IndexingRun {
 
   Console console;
   Clock clock;
+  // Start of the run on a steady clock, for the elapsed time of the progress records.
+  std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
+  double ElapsedSeconds() const;
 
   Settings s;
   bool VolumeLimitsGiven = false;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <memory>
 
 #include "common/linalg.h"
 #include "common/worker_pool.h"
@@ -491,6 +492,26 @@ class PeakFinder {
 
 }  // namespace
 
+bool PEAK_STANDS_OUT(const std::vector<double>& P, int p, double T, int w) {
+  const int G = int(P.size()) - 1;
+  std::vector<double> around;
+  for (int m = p - 24 * w; m <= p - 4 * w; ++m)
+    if (m >= 0) around.push_back(P[std::size_t(m)]);
+  for (int m = p + 4 * w; m <= p + 24 * w; ++m)
+    if (m <= G) around.push_back(P[std::size_t(m)]);
+  if (around.empty()) return true;  // a grid too short to tell
+  std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
+  const double B = around[around.size() / 2];
+  const double peak = P[std::size_t(p)];
+  return peak >= kPeakContrast * B && (peak - B) * T >= kPeakSignificance * std::sqrt(1.0 + 2.0 * T * B);
+}
+
+bool LATTICE_SHOWS(const std::vector<double>& P, const std::vector<int>& peaks, double T, int w) {
+  for (int p : peaks)
+    if (PEAK_STANDS_OUT(P, p, T, w)) return true;
+  return false;
+}
+
 int PEAK_FRAGMENTS(int G) {
   if (G < 100) return 1;
   const std::int64_t F = ROUND(0.7213475204444817 * std::log(0.01 * G));
@@ -596,17 +617,12 @@ void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name) {
                                         "       Rayleigh periodogram created by Tessal_03.exe",
                                         "       Scargle periodogram created by Tessal_03.exe",
                                         "       Rayleigh x Scargle periodogram created by Tessal_03.exe"};
-  std::ofstream file;
-  if (t < 0) {
-    const std::string path = PeriodogramFileName(name);
-    file.open(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      run.console.Line(rec::Free("Error: Cannot create " + path + "."));
-      throw StopRun{1};
-    }
-  }
+  // The periodogram file appears only when complete (a full disk leaves an older one as it was);
+  // a failure to create or write it ends the run with its message.
+  std::unique_ptr<mirvo::fio::RecordFile> file;
+  if (t < 0) file = std::make_unique<mirvo::fio::RecordFile>(PeriodogramFileName(name), mirvo::fio::Replace::WhenComplete);
   run.console.Line(rec::Free(kConsole[kind]));
-  if (t < 0) file << rec::Free(kHeader[kind]) << "\r\n";
+  if (t < 0) file->Write(rec::Free(kHeader[kind]));
   switch (kind) {
     case 1: FOLDING_PERIODOGRAM(run, P); break;
     case 2: RAYLEIGH_PERIODOGRAM(run, P); break;
@@ -617,15 +633,11 @@ void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name) {
       for (std::size_t m = 0; m < P.size(); ++m) P[m] *= Q[m];
   }
   if (t < 0) {
-    file << rec::Free("  Number of periods :" + rec::Int(std::int64_t(G) + 1)) << "\r\n";
-    file << rec::Free("  Cell volume            Periodogram") << "\r\n";
+    file->Write(rec::Free("  Number of periods :" + rec::Int(std::int64_t(G) + 1)));
+    file->Write(rec::Free("  Cell volume            Periodogram"));
     for (int m = 0; m <= G; ++m)
-      file << rec::X(1) << fio::FormatF(1.0 / run.VolumeGrid[m], 14, 2) << rec::X(2) << fio::FormatEN(P[m], 15, 5) << "\r\n";
-    file.close();
-    if (!file) {
-      run.console.Line(rec::Free("Error: Cannot write " + PeriodogramFileName(name) + "."));
-      throw StopRun{1};
-    }
+      file->Write(rec::X(1) + fio::FormatF(1.0 / run.VolumeGrid[m], 14, 2) + rec::X(2) + fio::FormatEN(P[m], 15, 5));
+    file->Close();
     throw StopRun{0};
   }
 
@@ -659,7 +671,19 @@ void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name) {
     }
   }
   for (auto it = cleared.rbegin(); it != cleared.rend(); ++it) P[it->first] = it->second;
-  ADD_FUNDAMENTAL_VOLUMES(run, P, peaks);
+  // Many vectors that form no lattice would be searched at every noise peak, each volume step
+  // ranking all their triples, for an hour; the verdict stops that before the search.
+  const bool noLattice = kind == 2 && run.N() >= kLatticeVerdictReflections && !peaks.empty() &&
+                         !LATTICE_SHOWS(P, peaks, double(run.N()) * (run.N() - 1) * (run.N() - 2) / 6, w);
+  if (noLattice) {
+    run.TestVolumes.clear();
+    const std::string verdict =
+        rec::Free("No peak of the periodogram stands out from the noise of the triples: no volume is tested.");
+    run.console.Line(verdict);
+    if (run.LogOpen()) run.Log(verdict);
+  } else {
+    ADD_FUNDAMENTAL_VOLUMES(run, P, peaks);
+  }
   if (run.LogOpen()) {
     run.Log(rec::Free(std::string(59, '=')));
     run.Log(rec::Free("Searching for peaks in following fragments of periodogram : "));

@@ -59,4 +59,25 @@ void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const std::vector<double>& P, con
 // Number of fragments of the peak search for a grid of G + 1 points.
 int PEAK_FRAGMENTS(int G);
 
+// Whether a lattice shows in a Rayleigh periodogram P of T triples at its peaks (grid indices),
+// w the peak half width 3E + 3. A peak stands out when it is at least kPeakContrast times the
+// median B of P over the grid points 4w to 24w away on either side, and exceeds B by
+// kPeakSignificance standard deviations of the values random phases give there,
+// sqrt(1 + 2 T B) / T. Random phases give P T near 1, their largest peaks over millions of grid
+// points about 15 (7 to 11 deviations); the periodogram of vectors without a lattice also rises
+// smoothly towards the smallest volumes, where the distribution of the determinants near 0
+// makes the phases agree, but without the contrast. A lattice puts sharp peaks at its cell
+// volume and its multiples: from 100 vectors on, with noise or a tenth of alien vectors, they
+// stand thousands of deviations out (about 40 for a lattice of only a tenth of the vectors).
+// A periodogram with fewer triples cannot tell a small lattice from noise (the peaks of 8 exact
+// vectors stand only 2.5 times above their surroundings); its search costs little, so the
+// verdict is made from kLatticeVerdictReflections reflections on. Random vectors of nearly equal
+// lengths are a limit: the upper edge of their determinants' distribution gives periodogram
+// peaks of its own, which stand out, and such inputs are searched as before.
+inline constexpr double kPeakContrast = 4.0;
+inline constexpr double kPeakSignificance = 20.0;
+inline constexpr int kLatticeVerdictReflections = 100;
+bool PEAK_STANDS_OUT(const std::vector<double>& P, int p, double T, int w);
+bool LATTICE_SHOWS(const std::vector<double>& P, const std::vector<int>& peaks, double T, int w);
+
 }  // namespace tessal

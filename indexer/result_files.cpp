@@ -170,9 +170,16 @@ void SAVE_RESULTS(IndexingRun& run, const std::string& name) {
   SolutionStore& st = run.store;
   if (st.SolutionCount > run.s.MaxNumberOfSavedBases) st.SolutionCount = run.s.MaxNumberOfSavedBases;
 
+  // The results appear under their name only when complete, and the console says so only then:
+  // the summary of the first solution, which the listing writes, is held back until the file
+  // is in place.
   const std::string path = ResultsFileName(name);
-  run.console.Line(rec::Free("Results saved in file : " + path));
-  RecordFile file(path);
+  RecordFile file(path, mirvo::fio::Replace::WhenComplete);
+  run.console.Hold();
+  struct ReleaseOnExit {
+    Console& console;
+    ~ReleaseOnExit() { console.Release(); }
+  } dropHeldOnFailure{run.console};
   file.Write(kRule);
   file.Write(kDash);
   file.Empty();
@@ -213,6 +220,9 @@ void SAVE_RESULTS(IndexingRun& run, const std::string& name) {
     }
   }
   file.Close();
+  const std::vector<std::string> summary = run.console.Release();
+  run.console.Line(rec::Free("Results saved in file : " + path));
+  for (const std::string& line : summary) run.console.Line(line);
 }
 
 void OPEN_LOG_FILE(IndexingRun& run, const std::string& name) {
@@ -230,7 +240,7 @@ void OPEN_LOG_FILE(IndexingRun& run, const std::string& name) {
 }
 
 void WRITE_LEPAGE_INPUT(IndexingRun& run) {
-  RecordFile file(LePageFileName());
+  RecordFile file(LePageFileName(), mirvo::fio::Replace::WhenComplete);
   const int n = std::min(run.s.SaveLePage, run.store.SolutionCount);
   for (int k = 0; k < n; ++k) {
     const CellParameters p = CELL_PARAMETERS(run.store.SavedBasis[k]);

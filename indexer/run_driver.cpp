@@ -30,8 +30,8 @@ void Pause(const CommandLine& cl, bool mayWait) {
   std::getline(*cl.in, line);
 }
 
-// The typed name is the whole line, trimmed (a folder with "/" stays part of it); a name in a
-// matching pair of apostrophes or quotation marks loses them.
+// The typed name is the whole line, trimmed (a folder with "/" stays part of it), however long;
+// a name in a matching pair of apostrophes or quotation marks loses them.
 std::string TypedName(std::istream& in) {
   std::string line;
   if (!std::getline(in, line)) return {};
@@ -41,13 +41,13 @@ std::string TypedName(std::istream& in) {
   line = Trimmed(line);
   if (line.size() >= 2 && (line.front() == '\'' || line.front() == '"') && line.back() == line.front())
     line = line.substr(1, line.size() - 2);
-  if (line.size() > 1024) line.resize(1024);
   return line;
 }
 
 }  // namespace
 
 void RUN_INDEXING(IndexingRun& run, const std::string& name) {
+  run.Started = std::chrono::steady_clock::now();
   const double cpu0 = run.clock.CpuSeconds();
   const double wall0 = run.clock.SecondsOfDay();
   SET_DEFAULTS(run);
@@ -128,8 +128,7 @@ int INDEXING_MAIN(const CommandLine& cl) {
     out.flush();
     name = TypedName(*cl.in);
   } else {
-    name = cl.args[0];
-    if (name.size() > 1024) name.resize(1024);
+    name = cl.args[0];  // taken whole, however long: a cut name may name another file
     if (IsHelpWord(name)) {
       out << "\n"
           << " This is a program for indexing of single crystal data.\n"

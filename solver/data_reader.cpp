@@ -44,6 +44,14 @@ bool ReadLineGroup(fio::FreeFormatReader& in, int p, int line, int hkl[3], int& 
 
 }  // namespace
 
+fio::FreeFormatReader OpenDataFile(const std::string& path) {
+  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile(path);
+  if (in.EndsInsideRecord())
+    throw SolverFailure("The solver data file " + path +
+                        " cannot be used: the file ends inside a record: it may be truncated.");
+  return in;
+}
+
 void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w) {
   in.Skip(5);  // dash line, version line, dash line, empty, "Lattice parameters : "
   for (auto& row : w.BASIS) in.Read(row[0], row[1], row[2]);
@@ -84,6 +92,13 @@ void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w) {
                    " are allowed");
   in.Skip(1);
 
+  // Entries of 1e200 are finite, but their metric (and every cone built from it) is not.
+  for (const Vec3& row : w.BASIS)
+    for (double b : row)
+      if (!std::isfinite(b)) Refuse(in, "the lattice basis holds a value that is not a finite number");
+  for (const Vec3& row : la::MatMul(w.BASIS, la::Transposed(w.BASIS)))
+    for (double g : row)
+      if (!std::isfinite(g)) Refuse(in, "the metric of the lattice basis overflows (its vectors are far too long)");
   int status = 0;
   INVMAT(w.BASIS, w.RECIP, kTiny, status);
   if (status != 0)
@@ -92,6 +107,10 @@ void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w) {
   // The cube root of |det|: a left-handed basis has a negative determinant and the same cell
   // volume, so the length scale of the objectives must not depend on the handedness.
   w.LENGTH_SCALE = std::pow(std::fabs(DET3(w.RECIP)), 0.3333333333333333) * 0.125;
+  bool usable = std::isfinite(w.LENGTH_SCALE) && w.LENGTH_SCALE > 0;
+  for (const Vec3& row : w.RECIP)
+    for (double r : row) usable = usable && std::isfinite(r);
+  if (!usable) Refuse(in, "the cell volume of the lattice basis is beyond the range of numbers");
 }
 
 int ReadPatternHead(fio::FreeFormatReader& in, SolverWork& w, int p) {
@@ -107,6 +126,12 @@ int ReadPatternHead(fio::FreeFormatReader& in, SolverWork& w, int p) {
   in.Read(phi1, Phi, phi2);
   in.Skip(2);
   in.Read(P.NORMAL[0], P.NORMAL[1], P.NORMAL[2]);
+  // Only the direction of the normal counts: its tilts come from the unit vector (a normal of
+  // length 1.5 would otherwise take the arc sine of 1.5). hypot does not overflow.
+  const double length = std::hypot(P.NORMAL[0], P.NORMAL[1], P.NORMAL[2]);
+  if (!(length > 0) || !std::isfinite(length))
+    Refuse(in, "the specimen normal of pattern " + std::to_string(p) + " is zero or not a finite vector");
+  for (double& c : P.NORMAL) c /= length;
   in.Skip(2);
   in.Read(P.PAT_SIZE[0], P.PAT_SIZE[1]);
   in.Skip(2);

@@ -4,17 +4,23 @@
 // The file is read strictly by record position: fixed numbers of records are skipped and numbers
 // are read in free format (common/free_format_reader.h). Counts are checked against the
 // capacities of the working data (working_data.h) as they are read; a file beyond them, with no
-// pattern, or with a coplanar lattice basis is refused with SolverFailure. A missing, short or
-// malformed file raises fio::FortranIoError from the record reader.
+// pattern, with a lattice basis that is coplanar, not finite or whose metric overflows, or with a
+// specimen normal that is zero or not finite is refused with SolverFailure. A missing, short or
+// malformed file raises fio::FortranIoError from the record reader; OpenDataFile refuses a file
+// cut inside its last record.
 #pragma once
 
 #include "solver/working_data.h"
 
-namespace mirvo::fio {
-class FreeFormatReader;
-}
+#include <string>
+
+#include "common/free_format_reader.h"
 
 namespace mirvo::solver {
+
+// The solver data file read whole. The writer ends every record with a line end, so a last
+// record without one is a file cut short (a number cut inside it would read as another number).
+fio::FreeFormatReader OpenDataFile(const std::string& path);
 
 // The common part, from the first record up to and including the empty record after the
 // number of patterns: BASIS, RECIP, LENGTH_SCALE, NELEM, ELEM_Z, ELEM_NATOMS, STIFF (divided by
@@ -22,8 +28,8 @@ namespace mirvo::solver {
 void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w);
 
 // The head of pattern block p (1-based) up to and including the empty record after the line
-// count: WAVELEN, CAMLEN, PC_X, PC_Y, ORIENT (from the Euler angles in degrees), NORMAL and
-// PAT_SIZE (pixels). Returns the number of line groups that follow.
+// count: WAVELEN, CAMLEN, PC_X, PC_Y, ORIENT (from the Euler angles in degrees), NORMAL (made a
+// unit vector) and PAT_SIZE (pixels). Returns the number of line groups that follow.
 int ReadPatternHead(fio::FreeFormatReader& in, SolverWork& w, int p);
 
 // The cone axis of a line's points (FIT_CONE_AXIS over their unit rays seen with the pattern

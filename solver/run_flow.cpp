@@ -7,6 +7,7 @@
 #include "common/record_file.h"
 #include "solver/data_reader.h"
 #include "solver/intersection_objective.h"
+#include "solver/line_objective.h"
 #include "solver/line_intersections.h"
 #include "solver/linpack_lu.h"
 #include "solver/minimiser_drivers.h"
@@ -15,6 +16,7 @@
 #include "solver/strain_solver.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <locale>
@@ -62,6 +64,25 @@ struct OpenReport {
   }
 };
 
+// The objective at the fitted parameters, evaluated once more without a trace in the report.
+// The intersection objective moves the measured intersections, so it is called only after
+// everything that reads them.
+double FinalObjective(SolverWork& w, const std::array<double, kMaxParameters>& X) {
+  if (w.STRATEGY > 2) return FCN_LINES(w, X.data());
+  fio::RecordWriter* const report = w.report;
+  w.report = nullptr;
+  const double fval = FCN_INTERSECTIONS(w, X.data());
+  w.report = report;
+  return fval;
+}
+
+void CheckFinite(const double* values, int count, const char* what) {
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(values[i]))
+      throw SolverFailure(std::string("Nothing was fitted: the fitted ") + what + " " + std::to_string(i + 1) +
+                          " is not a finite number.");
+}
+
 RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, double* CTRL,
               const int* FIXED, const int* BOUNDS, const double* TRANSF, double* VALUES,
               double* ERRORS) {
@@ -93,6 +114,10 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
     w.BOUND[i] = BOUNDS[i] * 0.0001 + 0.00002;
   }
   w.TMATRIX = la::FromColumnMajor<6>(TRANSF);  // stored column after column at the export
+  if (w.MODE == 1)
+    for (int i = 0; i < 36; ++i)
+      if (!std::isfinite(TRANSF[i]))
+        throw SolverFailure("The strain transform TRANSF holds a value that is not a finite number.");
   w.FIX_LIST.fill(0);
   for (int i = 0; i < w.NFIX; ++i) w.FIX_LIST[i] = FIXED[i];
   w.IDENTITY = la::Identity<3>();
@@ -103,7 +128,7 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
   if (w.report) WRITE_REPORT_HEADER(w, *w.report);
 
   // 7. The data file (read whole; it is closed as soon as it has been read).
-  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile(kSolverDataFile);
+  fio::FreeFormatReader in = OpenDataFile(kSolverDataFile);
   READ_DATA_HEADER(in, w);
   const int N = w.NPAT;
 
@@ -134,6 +159,7 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
   FitOutcome outcome;
   std::ostream* printout = report.IsOpen() ? report.printout.get() : nullptr;
   double stress[6] = {0, 0, 0, 0, 0, 0};
+  std::array<double, kMaxParameters> fitted{};
   if (w.STRATEGY <= 2) {
     // 10. Intersection strategies.
     READ_PATTERN_INTERSECTIONS(in, w, w.report);
@@ -151,6 +177,7 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
       report.Close();
       return {};
     }
+    fitted = w.PARVAL;
     if (w.MODE == 2) STRESS_RESULTS(w, stress);
     if (w.MODE == 1 || w.MODE == 2) ESTIMATE_ROTATIONS(w);
     for (double& e : w.PARERR) e /= 10;
@@ -170,9 +197,21 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
       report.Close();
       return {};
     }
+    fitted = w.PARVAL;
     if (w.MODE == 2) STRESS_RESULTS(w, stress);
     for (double& e : w.PARERR) e /= 5;
   }
+
+  // The outcome as a whole: a minimiser reports "converged" also where the objective never left
+  // its ceiling (every trial point failed), and returns the start values then.
+  const double fval = FinalObjective(w, fitted);
+  if (!std::isfinite(fval) || fval >= kObjectiveCeiling)
+    throw SolverFailure(
+        "Nothing was fitted: the objective cannot be computed at the fitted point (it stays at "
+        "its ceiling of 1e30); check the wavelengths, camera lengths and points of the patterns.");
+  CheckFinite(w.PARVAL.data(), kMaxParameters, "value");
+  CheckFinite(w.PARERR.data(), kMaxParameters, "error");
+  if (w.MODE == 2) CheckFinite(stress, 6, "stress component");
 
   // 12. Results.
   RunStatus status;

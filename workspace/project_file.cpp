@@ -493,6 +493,12 @@ ProjectReadResult ReadFrom(TextItemReader& reader, const std::string& Path,
     result.Messages.push_back(ReadFailureMessage(Path, "The file is empty."));
     return result;
   }
+  // Every line the writer writes ends with a line end; without one the file was cut, and a
+  // number cut inside the last line would read as another number.
+  if (reader.EndsInsideLine()) {
+    result.Messages.push_back(ReadFailureMessage(Path, "The file ends inside a record: it may be truncated."));
+    return result;
+  }
   bool earlierVersion = false;
   try {
     Project data = Parse(reader, earlierVersion);

@@ -120,7 +120,8 @@ struct ProjectReadResult {
 // - records are renumbered 1 ... N in file order, the saved lines filed under those numbers;
 // - IndexingP1 and IndexingP2 below 0.1 become 0.1000001; BeepOn is the sound flag equal to 1;
 // - the compliance is the inverse of the stiffness.
-// Refused, with one message: an empty or unreadable file, a file that ends early, a number out of
+// Refused, with one message: an empty or unreadable file, a file that ends early or inside its
+// last line (no line end after it: cut short), a number out of
 // its type's range, counts beyond 16 elements, 128 atoms, 10 patterns, 32 lines or 64 points (or
 // negative), a singular lattice or stiffness, a pixel size, wavelength or camera length that is
 // not greater than 0, a pattern size that is not a pixel count.

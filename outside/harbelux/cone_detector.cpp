@@ -366,9 +366,16 @@ DetectionInput ParseDetectionInput(const std::string& Text) {
   ++at;
   const std::size_t count = static_cast<std::size_t>(in.Image.Width) * in.Image.Height;
   in.Image.Grey.assign(count, 0.0f);
+  // Grey values of 8- and 16-bit pictures; anything else (1e39 does not even fit a float) is
+  // not a picture the workspace wrote.
   for (int x = 0; x < in.Image.Width; ++x)
-    for (int y = 0; y < in.Image.Height; ++y)
-      in.Image.Grey[static_cast<std::size_t>(y) * in.Image.Width + x] = static_cast<float>(next());
+    for (int y = 0; y < in.Image.Height; ++y) {
+      const double v = next();
+      if (!(v >= 0 && v <= kMaxGrey))
+        throw DetectionInputError("Line " + std::to_string(at) + " of \"Harbel.dat\" holds the grey value " +
+                                  std::string(lines[at - 1]) + ", outside 0 ... 65535.");
+      in.Image.Grey[static_cast<std::size_t>(y) * in.Image.Width + x] = static_cast<float>(v);
+    }
   return in;
 }
 

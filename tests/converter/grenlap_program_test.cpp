@@ -50,6 +50,7 @@ struct RunCase {
   int exit_status;
   const char* first_line;  // the console's first line, or "" for no output at all
   int vectors;             // -1: no "RLV.idx" afterwards
+  const char* also = "";   // text the console must hold besides
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
@@ -69,6 +70,7 @@ TEST_P(GrenlapRuns, EndWithTheirStatusMessageAndOutput) {
   } else {
     EXPECT_EQ(run.output.substr(0, run.output.find('\n')), c.first_line) << run.output;
   }
+  EXPECT_NE(run.output.find(c.also), std::string::npos) << run.output;
   if (c.vectors < 0) {
     EXPECT_FALSE(std::filesystem::exists("RLV.idx")) << "a stale or partial input stays for the indexing program";
   } else {
@@ -102,7 +104,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, GrenlapRuns, ::testing::Values(
     RunCase{"TruncatedLines", kGoodGeometry, KosselLnsText(Lines(6)).substr(0, 400), 1,
             "       Cannot read kossel.lns.  ", -1},
     RunCase{"LetterInLines", kGoodGeometry, std::string("   1 \r\n      3 \r\n 1.0 2.0\r\n 1.0 y\r\n"), 1,
-            "       Cannot read kossel.lns.  ", -1}),
+            "       Cannot read kossel.lns.  ", -1},
+    // A wavelength in nanometres: the vectors come out a thousand times too long, and a
+    // component of -200 would fill its F12.7 field and run into the one before it.
+    RunCase{"WavelengthInNanometres", BasDatText(kCameraLength, kWavelength / 1000, 45.0),
+            KosselLnsText(Lines(6)), 1, " Error: a reciprocal-lattice vector is too long for the 12 columns of RLV.idx.",
+            -1, "the camera length or the wavelength in BAS-DAT.FVK is probably wrong."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TempFolderTest, GrenlapWritesTheConeAxesToSevenDecimals) {

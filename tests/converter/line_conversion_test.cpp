@@ -188,6 +188,22 @@ TEST(FileErrorText, IsABlankThenTheMessageThenTheFileText) {
   EXPECT_EQ(FILE_ERROR_TEXT(15).size(), 32u);
 }
 
+// The written text of a component must keep the blank before it; the limits are those of the
+// rounded text, not of the value (999.99999996 is written as 1000.0000000).
+TEST(RlvRecord, RefusesComponentsWhoseTextTouchesTheNeighbour) {
+  struct Case {
+    double component;
+    bool fits;
+  };
+  const Case cases[] = {{999.9999999, true},   {999.99999996, false}, {-99.99999994, true},
+                        {-99.99999996, false}, {-277.7777894, false}, {0.0, true},
+                        {std::nan(""), false}, {HUGE_VAL, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(FITS_RLV_RECORD({0.5, c.component, -0.25}), c.fits) << c.component;
+    EXPECT_EQ(FITS_RLV_RECORD({c.component, 0.5, -0.25}), c.fits) << c.component;
+  }
+}
+
 std::vector<Point> GoodLine(double tilt) {
   return ConeArc({0.3 + tilt, -0.2, 0.5}, 1.54, 60, -0.5, 0.5, 8);
 }

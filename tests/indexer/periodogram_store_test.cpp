@@ -13,6 +13,7 @@
 #include "indexer/idx_input.h"
 #include "indexer/periodogram.h"
 #include "indexer/solution_store.h"
+#include "tests/indexer/indexer_fixtures.h"
 #include "tests/support/test_folder.h"
 
 namespace tessal {
@@ -174,6 +175,87 @@ TEST_F(PeriodogramLog, ValuesDoNotDependOnTheLog) {
     EXPECT_GT(*std::max_element(rayleigh.begin(), rayleigh.end()), 0.5);  // the cell's peak is on the grid
   }
 }
+
+// The verdict before the search, on 150 vectors. Random directions and lengths form no
+// lattice: their periodogram holds noise and a smooth rise towards the smallest volumes, no
+// peak stands out, and the whole run ends at once with no volume tested and no solution. A
+// lattice, exact, noisy or with a tenth of alien vectors, puts sharp peaks at its cell volume and
+// its multiples, and they become test volumes for the search as before.
+struct VerdictCase {
+  const char* name;
+  int cell;       // -1: random vectors
+  double noise;   // relative, per component
+  bool aliens;    // every tenth vector turned off the lattice
+  std::string keys;
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
+
+class LatticeVerdict : public mirvo::test::TempFolderTest, public ::testing::WithParamInterface<VerdictCase> {};
+
+const char kNoLattice[] = " No peak of the periodogram stands out from the noise of the triples: no volume is tested.\n";
+
+TEST_P(LatticeVerdict, SkipsTheSearchOnlyWithoutALattice) {
+  const VerdictCase& c = GetParam();
+  std::mt19937_64 random(11 + c.cell);
+  std::vector<Vec3> g;
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::normal_distribution<double> normal(0, 1);
+  if (c.cell < 0) {
+    std::uniform_real_distribution<double> length(0.2, 1.0);
+    while (g.size() < 150) {
+      Vec3 v{u(random), u(random), u(random)};
+      const double n = VNORM(v);
+      if (n > 1 || n < 0.1) continue;
+      const double l = length(random) / n;
+      g.push_back({v[0] * l, v[1] * l, v[2] * l});
+    }
+    mirvo::test::WriteFile("v.idx", test::IdxText(g, c.keys));
+    test::InProcessRun r;
+    test::RunFile(r, "v.idx");
+    ASSERT_EQ(r.status, 0) << r.console.str();
+    EXPECT_NE(r.console.str().find(kNoLattice), std::string::npos) << r.console.str();
+    EXPECT_TRUE(r.run.TestVolumes.empty());
+    EXPECT_EQ(r.run.store.SolutionCount, 0);
+    EXPECT_NE(mirvo::test::ReadFile("v_idx.res").find(" Number of solutions: " + std::string(32, ' ') + "  0\r\n"),
+              std::string::npos);
+    return;
+  }
+  const Mat3 cells[] = {test::CellFromParameters(4.2, 4.2, 4.2, 90, 90, 90), test::CellFromParameters(4.1, 5.3, 6.2, 90, 103, 90),
+                        test::CellFromParameters(5.1, 6.3, 7.2, 80, 95, 105)};
+  const Mat3 A = test::Rotated(cells[c.cell], test::RandomRotation(random));
+  g = test::LowIndexReflections(A, 150, 4, random);
+  for (std::size_t i = 0; i < g.size(); ++i) {
+    const double s = c.noise * VNORM(g[i]);
+    for (double& x : g[i]) x += s * normal(random);
+    if (c.aliens && i % 10 == 3)
+      for (double& x : g[i]) x *= 1 + 0.2 * u(random);
+  }
+  std::ostringstream console;
+  IndexingRun run(console);
+  SET_DEFAULTS(run);
+  READ_IDX_TEXT(run, test::IdxText(g, c.keys), "v.idx");
+  SET_TEST_VOLUMES(run);
+  COMPUTE_PERIODOGRAM(run, "v.idx");
+  EXPECT_EQ(console.str().find(kNoLattice), std::string::npos) << console.str();
+  // The cell or a multiple of it is among the test volumes.
+  const double V0 = std::fabs(DET3(A));
+  bool multiple = false;
+  for (double v : run.TestVolumes) {
+    const double k = std::round(1.0 / (v * V0));
+    multiple = multiple || (k >= 1 && std::fabs(1.0 / (v * V0) - k) < 0.01 * k);
+  }
+  EXPECT_TRUE(multiple);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, LatticeVerdict,
+                         ::testing::Values(VerdictCase{"RandomVectors", -1, 0, false, ""},
+                                           VerdictCase{"CubicExact", 0, 0, false, ""},
+                                           VerdictCase{"MonoclinicNoise", 1, 0.0005, false, ""},
+                                           VerdictCase{"TriclinicAliens", 2, 0, true, ""},
+                                           VerdictCase{"TriclinicAliensConverterLimits", 2, 0, true,
+                                                       " _MinMaxVolumeOfPrimitiveCell\n 5.0 1000.0\n _ExtentOfTheSearch\n 1\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Periodogram, FragmentsAndSorting) {
   const int table[][2] = {{0, 1}, {99, 1}, {150, 1}, {200, 1}, {400, 1}, {800, 1}, {1600, 2}, {3200, 3}, {12800, 3}, {8388607, 8}};

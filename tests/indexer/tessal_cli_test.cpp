@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
 
+#include "common/fortran_format.h"
 #include "tests/indexer/indexer_fixtures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_folder.h"
@@ -119,6 +124,127 @@ TEST_F(CommandLineRuns, APeriodogramRequestWritesOnlyThePeriodogram) {
   ASSERT_NE(countAt, std::string::npos);
   EXPECT_EQ(lines, std::stol(p.substr(countAt + 21)) + 3);  // G + 4 records in all
 }
+
+// A long run must be told from a hung one: the console shows every volume step as it is reached,
+// with the seconds since the start, in order, on the search's worker threads and, with a log, on
+// one thread; the log keeps its own records.
+TEST_F(CommandLineRuns, EveryVolumeStepIsShownWithTheTimeSinceTheStart) {
+  for (const std::string log : {"", " _CreateLogFile\n 1\n"}) {
+    SCOPED_TRACE(log);
+    WriteFile("RLV.idx", GoodInput() + " _UserProvidedTestVolumes\n 2 64 128\n" + log);
+    const mirvo::test::ProgramRun run = RunTessal({"RLV.idx"});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    std::size_t at = 0;
+    double last = 0;
+    for (int t = 1; t <= 2; ++t)
+      for (int step = 1; step <= 21; ++step) {
+        const std::string record = "\r Progress : " + std::string(26, ' ') + mirvo::fio::FormatI(t, 6) + " -->     2  step" +
+                                   mirvo::fio::FormatI(step, 4) + " of  21,";
+        at = run.output.find(record, at);
+        ASSERT_NE(at, std::string::npos) << record << "\n" << run.output;
+        at += record.size();
+        const double seconds = std::stod(run.output.substr(at, 10));
+        EXPECT_GE(seconds, last);
+        EXPECT_EQ(run.output.substr(at + 10, 2), " s");
+        last = seconds;
+      }
+    if (!log.empty()) {
+      EXPECT_EQ(ReadFile("RLV_idx.log").find("Progress"), std::string::npos);
+    }
+  }
+}
+
+// Names, refused inputs and full disks, each run as its own program. Every case checks the exit
+// status and a message, and which files are left: none of this run's outputs after an error
+// (no half-written file, no temporary one), an older file that the run does not replace as it
+// was, and no "Results saved in file" before the results are.
+struct HostileCase {
+  const char* label;
+  std::function<void()> setup;   // files of the folder before the run
+  std::vector<std::string> args;
+  std::string typed;             // standard input text; empty: /dev/null
+  long long fileSizeLimit;       // 0: none
+  int status;
+  std::string message;           // console text expected
+  std::vector<std::string> left;  // the folder afterwards (sorted)
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
+
+std::string Repeated(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// 40 reflections of a monoclinic cell with the cell and two multiples as test volumes: results
+// of some 40 kB, far more than the console's few kB.
+std::string LargeResultsInput(const std::string& keys) {
+  std::mt19937_64 random(7);
+  const Mat3 A = test::Rotated(test::CellFromParameters(4.1, 5.3, 6.2, 90, 103, 90), test::RandomRotation(random));
+  const double V = std::fabs(DET3(A));
+  return test::IdxText(test::LowIndexReflections(A, 40, 3, random),
+                       " _UserProvidedTestVolumes\n 3 " + std::to_string(V) + " " + std::to_string(2 * V) + " " +
+                           std::to_string(3 * V) + "\n _MaxNumberOfSavedBases\n 16\n" + keys);
+}
+
+class HostileRuns : public TempFolderTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileRuns, EndWithTheirStatusMessageAndFiles) {
+  const HostileCase& c = GetParam();
+  c.setup();
+  std::string input = "/dev/null";
+  if (!c.typed.empty()) {
+    input = (std::filesystem::temp_directory_path() / ("typed_" + std::to_string(getpid()))).string();
+    WriteFile(input, c.typed);
+  }
+  const auto oldFiles = FolderEntries();
+  std::map<std::string, std::string> before;
+  for (const std::string& f : oldFiles) before[f] = ReadFile(f);
+  const mirvo::test::ProgramRun run = mirvo::test::RunProgram("Tessal", c.args, 60, input, c.fileSizeLimit);
+  if (!c.typed.empty()) std::filesystem::remove(input);
+  ASSERT_FALSE(run.timed_out) << "Tessal waited";
+  EXPECT_EQ(run.exit_status, c.status) << run.output;
+  EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  if (c.status != 0) {
+    EXPECT_EQ(run.output.find("Results saved in file"), std::string::npos) << run.output;
+  }
+  EXPECT_EQ(FolderEntries(), c.left);
+  // Files there before the run and not its outputs stay as they were.
+  for (const std::string& f : c.left)
+    if (before.count(f) && f.find("_idx.") == std::string::npos) {
+      EXPECT_EQ(ReadFile(f), before[f]) << f;
+    }
+}
+
+const std::string kLongGood = Repeated("./", 600) + "RLV.idx";                        // 1207 characters
+// 1024 characters up to and including "abcd.idx": a name cut there would name that good file.
+const std::string kCutToGood = Repeated("./", 508) + "abcd.idx" + "X.idx";
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileRuns, ::testing::Values(
+    HostileCase{"NameCutAt1024WouldNameAnotherFile", [] { WriteFile("abcd.idx", GoodInput()); }, {kCutToGood}, "", 0, 1,
+                " Error: Cannot open " + kCutToGood + ".", {"abcd.idx"}},
+    HostileCase{"LongNameIsTakenWhole", [] { WriteFile("RLV.idx", GoodInput()); }, {kLongGood}, "", 0, 0,
+                "Results saved in file : " + Repeated("./", 600) + "RLV_idx.res", {"LePage.inp", "RLV.idx", "RLV_idx.res"}},
+    HostileCase{"LongTypedNameIsTakenWhole", [] { WriteFile("RLV.idx", GoodInput()); }, {}, kLongGood + "\n", 0, 0,
+                "Results saved in file : " + Repeated("./", 600) + "RLV_idx.res", {"LePage.inp", "RLV.idx", "RLV_idx.res"}},
+    HostileCase{"RefusedInputRemovesTheEarlierLog",
+                [] {
+                  WriteFile("RLV.idx", " _NumberOfReflections\n 0\n");
+                  WriteFile("RLV_idx.log", "log of an earlier run\r\n");
+                  WriteFile("RLV_idx.res", "results of an earlier run\r\n");
+                },
+                {"RLV.idx"}, "", 0, 1, " Error: The number of reflections is smaller than the limit of 4.", {"RLV.idx"}},
+    HostileCase{"FullDiskAtTheResults", [] { WriteFile("big.idx", LargeResultsInput("")); }, {"big.idx"}, "",
+                16384, 1, " Error: Cannot write to big_idx.res.", {"big.idx"}},
+    HostileCase{"FullDiskAtThePeriodogramKeepsTheOlderOne",
+                [] {
+                  WriteFile("p.idx", test::IdxText({{0.25, 0, 0}, {0, 0.25, 0}, {0, 0, 0.25}, {0.25, 0.25, 0}, {0, 0.25, 0.25}},
+                                                   " _TypeOfPeriodogram\n -2\n _MinMaxVolumeOfPrimitiveCell\n 5 20000\n"));
+                  WriteFile("p_periodogram.res", "periodogram of an earlier run\r\n");
+                },
+                {"p.idx"}, "", 4096, 1, " Error: Cannot write to p_periodogram.res.", {"p.idx", "p_periodogram.res"}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace tessal

@@ -5,6 +5,8 @@
 
 #include "common/linalg.h"
 #include "core/kossel_conics.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -161,5 +163,47 @@ TEST(HarbeluxInput, ReadsLocaleNumbersLeadingDotsAndTheGreyValuesColumnByColumn)
   EXPECT_THROW(harbelux::ParseDetectionInput(text.substr(0, text.size() - 6)), harbelux::DetectionInputError);
   EXPECT_THROW(harbelux::ParseDetectionInput("x\r\n"), harbelux::DetectionInputError);
 }
+
+// Harbelux as the pattern workspace runs it, on an 8 x 8 "Harbel.dat" with one grey value
+// edited. A grey value outside 0 ... 65535 (1e39 does not even fit a float, and once turned into
+// one gave unrelated cones) is refused with a message and status 1, and a result file of an
+// earlier run stays as it was; the limits themselves are grey values.
+struct GreyCase {
+  const char* name;
+  const char* grey;
+  int status;
+  const char* message;  // "": none
+};
+
+void PrintTo(const GreyCase& c, std::ostream* os) { *os << c.name; }
+
+class HarbeluxGreyValues : public mirvo::test::TempFolderTest, public ::testing::WithParamInterface<GreyCase> {};
+
+TEST_P(HarbeluxGreyValues, OutsideTheirRangeAreRefused) {
+  const GreyCase& c = GetParam();
+  std::string text = " 0 \r\n 1 \r\n 2 \r\n 0 \r\n 8 \r\n 5 \r\n 35 \r\n 0 \r\n 0 \r\n 8 \r\n 8 \r\n 21.77 \r\n 0 \r\n 0 \r\n .048 \r\n 1 \r\n 1.2 \r\n \r\n";
+  for (int i = 0; i < 64; ++i) text += i == 37 ? std::string(" ") + c.grey + " \r\n" : (i % 2 ? " 65535 \r\n" : " 0 \r\n");
+  mirvo::test::WriteFile("Harbel.dat", text);
+  mirvo::test::WriteFile("DetermiedCones.res", "cones of an earlier run\r\n");
+  const mirvo::test::ProgramRun run = mirvo::test::RunProgram("Harbelux");
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, c.status) << run.output;
+  const std::string cones = mirvo::test::ReadFile("DetermiedCones.res");
+  if (c.status == 0) {
+    EXPECT_EQ(cones, " 0 \r\n") << "nothing lies along a cone in a checkerboard";
+  } else {
+    EXPECT_EQ(run.output, std::string("Harbelux: ") + c.message + "\n");
+    EXPECT_EQ(cones, "cones of an earlier run\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HarbeluxGreyValues,
+    ::testing::Values(GreyCase{"BeyondSinglePrecision", "1e39", 1, "Line 56 of \"Harbel.dat\" holds the grey value 1e39, outside 0 ... 65535."},
+                      GreyCase{"LargestSingle", "3e38", 1, "Line 56 of \"Harbel.dat\" holds the grey value 3e38, outside 0 ... 65535."},
+                      GreyCase{"Negative", "-0,5", 1, "Line 56 of \"Harbel.dat\" holds the grey value -0,5, outside 0 ... 65535."},
+                      GreyCase{"JustAboveSixteenBits", "65536", 1, "Line 56 of \"Harbel.dat\" holds the grey value 65536, outside 0 ... 65535."},
+                      GreyCase{"SixteenBitLimit", "65535", 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -212,9 +212,11 @@ TEST_P(ProjectDataFile, SolverTakesEveryValueFromItsRecord) {
     ExpectD(P.CAMLEN, r.CpCameraLength, which + " camera length");
     ExpectD(P.PC_X, r.CpPatternCenter1, which + " centre x");
     ExpectD(P.PC_Y, r.CpPatternCenter2, which + " centre y");
-    ExpectD(P.NORMAL[0], r.CpNormal1, which + " normal");
-    ExpectD(P.NORMAL[1], r.CpNormal2, which + " normal");
-    ExpectD(P.NORMAL[2], r.CpNormal3, which + " normal");
+    // The solver takes the direction of the normal: the unit vector of the written one.
+    const double n = std::hypot(r.CpNormal1, r.CpNormal2, r.CpNormal3);
+    ExpectD(P.NORMAL[0], r.CpNormal1 / n, which + " normal");
+    ExpectD(P.NORMAL[1], r.CpNormal2 / n, which + " normal");
+    ExpectD(P.NORMAL[2], r.CpNormal3 / n, which + " normal");
     EXPECT_EQ(P.PAT_SIZE[0], r.CpPatternSize1) << which;  // pixels on this path
     EXPECT_EQ(P.PAT_SIZE[1], r.CpPatternSize2) << which;
     const auto G = Bunge(r.CpEulerAngle1 * kDeg, r.CpEulerAngle2 * kDeg, r.CpEulerAngle3 * kDeg);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -272,6 +273,50 @@ TEST_F(SolverRun, FitWithoutConvergenceIsAWarning) {
     EXPECT_NE(rep.find(" Warning: MIGRAD ended without convergence: call limit reached.\r\n"),
               std::string::npos);
     EXPECT_NE(rep.find("Results x 10000:"), std::string::npos);
+  }
+}
+
+// A minimiser that reads back a parabolic error that is not a number for parameter 1 and is
+// the real one otherwise.
+class NanErrorMinimiser final : public minuit::Minimiser {
+ public:
+  void Initialise(std::ostream* output) override { real_.Initialise(output); }
+  void SetObjective(minuit::Objective objective) override { real_.SetObjective(std::move(objective)); }
+  minuit::Status DefineParameter(int number, std::string_view name, double start, double step, double lower,
+                                 double upper) override {
+    return real_.DefineParameter(number, name, start, step, lower, upper);
+  }
+  minuit::Status Execute(std::string_view command, const std::vector<double>& args) override {
+    return real_.Execute(command, args);
+  }
+  minuit::ParameterReadback Parameter(int number) const override {
+    minuit::ParameterReadback r = real_.Parameter(number);
+    if (number == 1) r.error = std::nan("");
+    return r;
+  }
+  minuit::Status LastStatus() const override { return real_.LastStatus(); }
+  long Calls() const override { return real_.Calls(); }
+  long TotalCalls() const override { return real_.TotalCalls(); }
+
+ private:
+  minuit::Minuit real_;
+};
+
+// A returned value that is not finite makes the whole call a failure, whatever else came out.
+TEST_F(SolverRun, AValueThatIsNotFiniteReturnsNothing) {
+  test::WriteDataset(MakeDataset(TwoPatterns(), kStrain));
+  auto work = std::make_unique<SolverWork>();
+  for (int strategy : {0, 3}) {
+    NanErrorMinimiser m;
+    SolverCall call(1, strategy, 1, 0);
+    const SolverCall before = call;
+    const RunStatus st =
+        RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
+                        call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data());
+    EXPECT_EQ(st.code, kStrainSolverFailed);
+    EXPECT_EQ(st.message, "Nothing was fitted: the fitted error 1 is not a finite number.");
+    ExpectNothingReturned(before, call, *work);
+    EXPECT_TRUE(mirvo::test::ReadFile("MirvoCalc.rep").ends_with(" " + st.message + "\r\n"));
   }
 }
 

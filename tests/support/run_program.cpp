@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +17,37 @@ extern char** environ;
 
 namespace mirvo::test {
 
+namespace {
+
+// The file size limit of the calling process, lowered for a child started meanwhile: the
+// child inherits the limit and, with SIGXFSZ ignored, sees a failed write instead of a signal.
+// Each test case runs as a process of its own, so the parent writes nothing in between.
+class ChildFileSizeLimit {
+ public:
+  explicit ChildFileSizeLimit(long long bytes) : active_(bytes > 0) {
+    if (!active_) return;
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit lowered = previous_;
+    lowered.rlim_cur = static_cast<rlim_t>(bytes);
+    setrlimit(RLIMIT_FSIZE, &lowered);
+    previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+  }
+  ~ChildFileSizeLimit() {
+    if (!active_) return;
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  bool active_;
+  rlimit previous_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+};
+
+}  // namespace
+
 ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& arguments, int limit_seconds,
-                      const std::string& StandardInput) {
+                      const std::string& StandardInput, long long FileSizeLimit) {
   ProgramRun run;
   const std::string program = (ProgramDir() / name).string();
   char capture[] = "/tmp/mirvo_program_output_XXXXXX";
@@ -40,7 +70,11 @@ ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& a
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int spawned = 0;
+  {
+    const ChildFileSizeLimit limit(FileSizeLimit);
+    spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  }
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);

@@ -272,6 +272,28 @@ TEST_F(PatternWorkspaceTest, AProjectWhoseFirstPictureIsMissingChangesNothing) {
   EXPECT_NE(services.messages[0].text.find("first.bmp"), std::string::npos);
 }
 
+// A project cut inside its last number is refused with a message, and the workspace stays
+// as it was.
+TEST_F(PatternWorkspaceTest, AProjectCutShortIsRefusedAndChangesNothing) {
+  OpenBoth();
+  MarkTwoLines();
+  workspace->cmdSaveCurrentPattern_Click();
+  services.saveAnswers.push_back((patterns / "cut.mcpr").string());
+  workspace->mnuSaveProject_Click();
+  const std::string text = mirvo::test::ReadFile(patterns / "cut.mcpr");
+  mirvo::test::WriteFile(patterns / "cut.mcpr", text.substr(0, text.size() - 3));
+  state->CameraLength = 31.5;
+  const auto list = state->PatternList;
+  services.messages.clear();
+  EXPECT_FALSE(workspace->OpenProject((patterns / "cut.mcpr").string()));
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_NE(services.messages[0].text.find("The file ends inside a record: it may be truncated."), std::string::npos)
+      << services.messages[0].text;
+  EXPECT_EQ(state->PatternList, list);
+  EXPECT_EQ(state->CameraLength, 31.5);
+  EXPECT_EQ(state->CurrentLineCount, 2);
+}
+
 TEST_F(PatternWorkspaceTest, ASaveThatCannotBeWrittenIsReportedAndLeavesTheOldFile) {
   OpenBoth();
   workspace->cmdSaveCurrentPattern_Click();

@@ -317,6 +317,30 @@ TEST(ProjectFileRobustness, TruncationAtEveryLineBoundaryIsRefused) {
   EXPECT_EQ(boundaries, 134);  // every line boundary before the end, the empty file included
 }
 
+// A file cut inside its last line: the point "-2.41250000000000E+01" cut by three bytes reads as
+// another number. Every cut from the line end back to the start of the last line is refused;
+// a cut of the line feed alone leaves a carriage return, a line end of its own, and the whole
+// project.
+TEST(ProjectFileRobustness, ACutInsideTheLastLineIsRefused) {
+  Project project = RichProject("/data");
+  project.SavedPatterns.back().CpNumberOfLines = 1;
+  project.SavedLineData.Lines(project.SavedPatterns.back().CpPatternNumber) = {SavedLine{{1, 0, 2}, {{3.5, -24.125}}}};
+  const std::string text = ProjectFileText(project);
+  ASSERT_TRUE(text.ends_with("  -2.41250000000000E+01\r\n"));
+  const size_t lastLine = text.rfind("\r\n", text.size() - 3) + 2;
+  for (size_t end = lastLine + 1; end < text.size() - 1; ++end) {
+    const ProjectReadResult read = ReadProjectText(text.substr(0, end), "cut.mcpr", "/data");
+    EXPECT_FALSE(read.Ok) << "cut to " << end << " bytes";
+    ASSERT_EQ(read.Messages.size(), 1u);
+    EXPECT_EQ(read.Messages[0].Text,
+              "Error reading file 'cut.mcpr'\r\nThe file ends inside a record: it may be truncated.");
+    EXPECT_TRUE(read.Messages[0].Beep);
+  }
+  const ProjectReadResult read = ReadProjectText(text.substr(0, text.size() - 1), "cr.mcpr", "/data");
+  ASSERT_TRUE(read.Ok);
+  EXPECT_EQ(ProjectFileText(read.Data), text);
+}
+
 TEST(ProjectFileRobustness, LineFeedsAloneAreAcceptedAndEmptyLinesCount) {
   const std::string text = ProjectFileText(RichProject("/data"));
   std::string lf;
