@@ -186,7 +186,7 @@ QWidget* FrmOptions::BuildMicroscopePage() {
   auto* page = new QWidget;
   auto* layout = new QVBoxLayout(page);
   auto* frame = new QGroupBox("Applicable to displayed pattern", page);
-  // The frame's texts take the system's active-caption colour.
+  // The frame's texts take the palette's highlight colour, the desktop's colour of an active title bar.
   frame->setStyleSheet("QGroupBox, QLabel { color: palette(highlight); }");
   auto* grid = new QGridLayout(frame);
   int row = 0;

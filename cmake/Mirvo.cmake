@@ -3,10 +3,29 @@
 # The Debian interpreter, which carries xraydb, numpy and iminuit (a pyenv python3 on PATH may not).
 set(MIRVO_DEBIAN_PYTHON /usr/bin/python3)
 
+# Every link item must be a target, so that a misspelt library, or one that a configure does not
+# define (a Qt library with MIRVO_WIDGETS=OFF), fails the configure instead of becoming "-lname".
+set(CMAKE_LINK_LIBRARIES_ONLY_TARGETS ON)
+# The dynamic loader (dlopen of the solver library) as such a target.
+add_library(mirvo::dl INTERFACE IMPORTED)
+set_property(TARGET mirvo::dl PROPERTY IMPORTED_LIBNAME ${CMAKE_DL_LIBS})
+
 # A folder for XDG_RUNTIME_DIR of the GUI tests; Qt insists on mode 0700.
 set(MIRVO_XDG_RUNTIME_DIR ${CMAKE_BINARY_DIR}/xdg-runtime)
 file(MAKE_DIRECTORY ${MIRVO_XDG_RUNTIME_DIR})
 file(CHMOD ${MIRVO_XDG_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+# mirvo_automoc(<target> <libs>...)
+# Runs moc on the target when it links a Qt library itself: the Qt-free targets stay without the
+# AUTOMOC step (it scans every source and compiles one more file per target).
+function(mirvo_automoc target)
+  foreach(lib IN LISTS ARGN)
+    if(lib MATCHES "^Qt6::")
+      set_target_properties(${target} PROPERTIES AUTOMOC ON)
+      return()
+    endif()
+  endforeach()
+endfunction()
 
 # mirvo_library(<name> [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A subsystem library; its folder's parent is on the include path so that
@@ -20,7 +39,37 @@ function(mirvo_library name)
   add_library(${name} ${kind} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  mirvo_automoc(${name} ${ARG_PUBLIC_LIBS} ${ARG_PRIVATE_LIBS})
 endfunction()
+
+# mirvo_add_program_folder_targets(<target> <source folder>)
+# Adds to <target> a dependency on every executable and shared library defined in the folder or
+# below it whose output goes to the program folder.
+function(mirvo_add_program_folder_targets target folder)
+  get_property(defined DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(candidate IN LISTS defined)
+    get_target_property(type ${candidate} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      get_target_property(output ${candidate} RUNTIME_OUTPUT_DIRECTORY)
+    elseif(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+      get_target_property(output ${candidate} LIBRARY_OUTPUT_DIRECTORY)
+    else()
+      continue()
+    endif()
+    if(output STREQUAL MIRVO_PROGRAM_DIR)
+      add_dependencies(${target} ${candidate})
+    endif()
+  endforeach()
+  get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(subfolder IN LISTS subfolders)
+    mirvo_add_program_folder_targets(${target} ${subfolder})
+  endforeach()
+endfunction()
+
+# Test sources compile at -O1 with line tables only (backtraces and sanitizer reports keep file
+# and line): they are most of the tree's compile time, and the code under test keeps the build
+# type's flags. Empty gives the build type's flags to the tests as well.
+set(MIRVO_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING "Compile options of the test sources")
 
 # mirvo_test(<name> LABEL unit|gui|cli SOURCES ... LIBS ...)
 # One GoogleTest executable. Each discovered case runs as its own process, so a test may
@@ -33,7 +82,9 @@ function(mirvo_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${MIRVO_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE mirvo_test_support ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  mirvo_automoc(${name} ${ARG_LIBS})
   # NO_PRETTY_VALUES: a case's ctest name is the name its test's generator gives (readable and
   # the same on every run), never the printed bytes of its parameter.
   gtest_discover_tests(${name}

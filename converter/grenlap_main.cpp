@@ -1,12 +1,10 @@
 // Grenlap: converts the marked lines of one pattern into reciprocal-lattice vectors for the
 // indexing program. Runs in the current folder, takes no arguments.
+#include "common/console_pause.h"
 #include "converter/line_conversion.h"
-
-#include <unistd.h>
 
 #include <exception>
 #include <iostream>
-#include <string>
 
 int main() {
   int status = 1;
@@ -16,12 +14,6 @@ int main() {
     std::cout << " Error: " << e.what() << "\n\n";
   }
   std::cout.flush();
-  // The pause lets a user read the message in a console window; a caller that closed standard
-  // input (the main program does) must never be held by it.
-  if (status != 0 && isatty(STDIN_FILENO)) {
-    std::cout << " Press Enter to continue." << std::flush;
-    std::string line;
-    std::getline(std::cin, line);
-  }
+  mirvo::PauseAfterFailure(status, std::cout, std::cin);
   return status;
 }

@@ -9,17 +9,9 @@ namespace {
 // Nine doubles, first index varying fastest.
 struct Packed {
   double m[9];
-  explicit Packed(const Mat3& M) {
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) m[i + 3 * j] = M[i][j];
-  }
+  explicit Packed(const Mat3& M) { la::ToColumnMajor(M, m); }
   Packed() : m{} {}
-  Mat3 Unpacked() const {
-    Mat3 M;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) M[i][j] = m[i + 3 * j];
-    return M;
-  }
+  Mat3 Unpacked() const { return la::FromColumnMajor<3>(m); }
 };
 
 }  // namespace

@@ -287,10 +287,6 @@ void REPORT_INPUT_ERROR(IndexingRun& run, int code) {
   throw StopRun{1};
 }
 
-double VON_MISES_WEIGHT(double k, double x) {
-  return (std::exp(k * std::cos(mirvo::la::kTwoPi * x)) - std::exp(-k)) / (std::exp(k) - std::exp(-k));
-}
-
 void VON_MISES_TABLE(int k, std::array<double, kVonMisesSize>& table) {
   const double K = k == 0 ? 0.01 : double(k);
   double sum = 0.0;

@@ -23,7 +23,6 @@ void READ_IDX_TEXT(IndexingRun& run, const std::string& text, const std::string&
 const char* INPUT_ERROR_TEXT(int code);
 
 void VON_MISES_TABLE(int k, std::array<double, kVonMisesSize>& table);
-double VON_MISES_WEIGHT(double k, double x);
 
 Vec3 THETA_PHI_CHI_TO_VECTOR(double lambda, double& theta, double& phi, double& chi);
 Vec3 THETA_PHI_KAPPA_TO_VECTOR(double lambda, double& alpha, double& theta, double& phi, double& kappa);

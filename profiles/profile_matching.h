@@ -5,7 +5,7 @@
 //
 // This is the controller the composition root builds for profile matching. It is free of Qt: it
 // works on the program state, shows messages through the platform services, sets controls
-// through the control panel (object names as the system names them), draws the popup on a canvas
+// through the control panel (by the controls' object names), draws the popup on a canvas
 // of its own and the sampling square on the pattern canvas, and reaches the pattern workspace,
 // the simulation and its own windows through the two small interfaces below.
 //

@@ -10,7 +10,7 @@
 // one blank). A record of two items puts the second in column 15 (print zones of 14 columns).
 // Coordinates are canvas pixels written with SngToSciText, x from column 1 and y from column 15.
 // Profile values are integers 17 ... 183, one per record. Copies may hold empty lines where the
-// original has a single blank; readers take both alike. At most 32 conics of 1 ... 64 discs.
+// writer puts a single blank; readers take both alike. At most 32 conics of 1 ... 64 discs.
 // Conic and disc numbers are 1-based.
 #pragma once
 

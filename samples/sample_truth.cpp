@@ -33,18 +33,6 @@ constexpr PatternChoice kChoices[3] = {
 constexpr Six kStrain{4.2e-4, -2.6e-4, 1.8e-4, 2.4e-4, -3.1e-4, 1.3e-4};
 constexpr Six kStressOverC11{2.0e-4, -1.3e-4, 0.0, 0.0, 0.0, 0.9e-4};
 
-Mat3 Unpack(const double* m) {
-  Mat3 M;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) M[i][j] = m[i + 3 * j];
-  return M;
-}
-
-void Pack(const Mat3& M, double* m) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) m[i + 3 * j] = M[i][j];
-}
-
 Vec3 EulerDegrees(const Mat3& G) {
   double phi1 = 0, Phi = 0, phi2 = 0;
   core::MatrixToEuler(G, phi1, Phi, phi2);
@@ -69,7 +57,7 @@ SampleSet MakeSet(const std::string& stem, const Six& strain, bool planeStress, 
   set.TrueReciprocalBasis = core::MatInverse3(set.TrueLatticeBasis);
 
   double gs[9];
-  Pack(set.SpecimenOrientation, gs);
+  la::ToColumnMajor(set.SpecimenOrientation, gs);
   int n = 0;
   for (const PatternChoice& c : kChoices) {
     ++n;
@@ -81,7 +69,7 @@ SampleSet MakeSet(const std::string& stem, const Six& strain, bool planeStress, 
     const double rotation = 0.0, tX = c.tiltX * kDegree, tY = c.tiltY * kDegree;
     double g[9];
     subtractMagneticRotAndTilts(&rotation, &tX, &tY, gs, g);
-    p.TrueOrientation = Unpack(g);
+    p.TrueOrientation = la::FromColumnMajor<3>(g);
     p.RotationParameters = c.q;
     p.NominalOrientation = core::MatMul(p.TrueOrientation, core::Transposed(ExactRotation(c.q)));
     p.TrueEuler = EulerDegrees(p.TrueOrientation);

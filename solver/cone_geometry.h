@@ -28,7 +28,7 @@ void CONE_PAIR_DIRECTIONS(const Vec3& a, const Vec3& b, int& STATUS, Vec3& d1, V
 
 // Whether the cones of axis vectors a and b meet with a margin of at least tol (radians) from
 // tangency: STATUS 0 yes, -1 no. The solver's tolerance is the pattern height seen from the
-// specimen over 10 (CONES_MEET_CHECK) or over 30 (the unused variant CONES_OVERLAP_TEST).
+// specimen over 10 (CONES_MEET_CHECK).
 void ConesMeetWithin(const Vec3& a, const Vec3& b, double tol, int& STATUS);
 
 // Solves 2 d^T G h1 = h1^T G h1, 2 d^T G h2 = h2^T G h2 and d^T G d = 1 / lambda^2 for the

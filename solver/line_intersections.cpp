@@ -14,10 +14,6 @@ void CONES_MEET_CHECK(const Vec3& a, const Vec3& b, const PatternData& P, int& S
   ConesMeetWithin(a, b, P.PAT_SIZE[1] / (P.CAMLEN * 10), STATUS);
 }
 
-void CONES_OVERLAP_TEST(const Vec3& a, const Vec3& b, const PatternData& P, int& STATUS) {
-  ConesMeetWithin(a, b, P.PAT_SIZE[1] / (P.CAMLEN * 30), STATUS);
-}
-
 void INTERSECT_LINE_PAIR(const Vec3& a, const Vec3& b, const PatternData& P, int& flags,
                          double xy[2][2]) {
   flags = 0;

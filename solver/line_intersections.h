@@ -20,8 +20,6 @@ namespace mirvo::solver {
 // Do the cones of a and b meet with a margin of at least a tenth of the pattern's height seen
 // from the specimen? STATUS 0 yes, -1 no.
 void CONES_MEET_CHECK(const Vec3& a, const Vec3& b, const PatternData& P, int& STATUS);
-// The same with a thirtieth of the height; carried for completeness, nothing calls it.
-void CONES_OVERLAP_TEST(const Vec3& a, const Vec3& b, const PatternData& P, int& STATUS);
 
 // The detector positions of the two crossings of the lines with axes a and b. flags: bit 1
 // crossing 1 inside the pattern, bit 2 crossing 2 inside; xy[s][0..1] the x and y of crossing

@@ -1,11 +1,6 @@
 #include "workspace/project_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -14,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "common/atomic_file.h"
 #include "common/number_text.h"
 #include "common/text_item_reader.h"
 
@@ -239,45 +235,10 @@ std::string ProjectFileText(const Project& Data) {
 
 void WriteProjectFile(const std::string& Path, const Project& Data) {
   const std::string text = ProjectFileText(Data);
-  namespace fs = std::filesystem;
-  const fs::path target(Path);
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  const auto fail = [&](int error) {
-    throw WorkspaceError("Error writing file '" + Path + "'\r\n" +
-                         std::system_category().message(error));
-  };
-  static std::atomic<unsigned> counter{0};
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = (folder / ("." + target.filename().string() + ".tmp" +
-                           std::to_string(::getpid()) + "-" + std::to_string(counter++)))
-                    .string();
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) fail(errno);
-  }
-  if (fd < 0) fail(EEXIST);
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      fail(error);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    fail(error);
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    fail(error);
+  try {
+    WriteFileAtomically(Path, text);
+  } catch (const std::system_error& e) {
+    throw WorkspaceError("Error writing file '" + Path + "'\r\n" + std::system_category().message(e.code().value()));
   }
 }
 

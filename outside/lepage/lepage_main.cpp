@@ -2,10 +2,9 @@
 // current folder, finds the Bravais lattice of each cell within its metric tolerance and writes
 // the listing "LePage.lis" there. Takes no arguments. Exit status 0 on success; otherwise a
 // message, a pause when standard input is a terminal, and status 1 (no listing is left).
+#include "common/console_pause.h"
 #include "common/exchange_files.h"
 #include "outside/lepage/lepage_job.h"
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -49,10 +48,6 @@ int main() {
     std::cout << " LePage: " << e.what() << "\n\n";
   }
   std::cout.flush();
-  if (status != 0 && isatty(STDIN_FILENO)) {
-    std::cout << " Press Enter to continue." << std::flush;
-    std::string line;
-    std::getline(std::cin, line);
-  }
+  mirvo::PauseAfterFailure(status, std::cout, std::cin);
   return status;
 }

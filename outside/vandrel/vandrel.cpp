@@ -12,18 +12,6 @@ namespace la = mirvo::la;
 
 constexpr double kDegree = la::kDegree;
 
-Mat3 Unpack(const double* m) {
-  Mat3 M;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) M[i][j] = m[i + 3 * j];
-  return M;
-}
-
-void Pack(const Mat3& M, double* m) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) m[i + 3 * j] = M[i][j];
-}
-
 // Right-handed rotation by w about coordinate axis 0 (x), 1 (y) or 2 (z).
 Mat3 AxisRotation(int axis, double w) {
   const double c = std::cos(w), s = std::sin(w);
@@ -55,7 +43,7 @@ extern "C" void ConvEToZ(const double* phi1, const double* Phi, const double* ph
   const Vec3 d = {G[0][2], G[1][2], G[2][2]};  // the microscope z axis in crystal components
   Mat3 reciprocal;
   try {
-    la::MatInverse3(Unpack(basis), reciprocal);  // columns: reciprocal vectors
+    la::MatInverse3(la::FromColumnMajor<3>(basis), reciprocal);  // columns: reciprocal vectors
   } catch (const la::MathError&) {
     *status = 1;
     return;
@@ -76,7 +64,7 @@ extern "C" void ConvEToZ(const double* phi1, const double* Phi, const double* ph
 }
 
 extern "C" void ConvZToE(const double* zone, const double* basis, double* Phi, double* phi2, std::int32_t* status) {
-  const Mat3 L = Unpack(basis);
+  const Mat3 L = la::FromColumnMajor<3>(basis);
   Vec3 d = {0, 0, 0};
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 3; ++i) d[j] += zone[i] * L[i][j];  // u·a + v·b + w·c
@@ -118,10 +106,10 @@ extern "C" void XYRotat(double* phi1, double* Phi, double* phi2, const double* a
 
 extern "C" void addMagneticRotAndTilts(const double* rotation, const double* tiltX, const double* tiltY,
                                        const double* G, double* Gs) {
-  Pack(la::MatMul(Unpack(G), SpecimenFrame(*rotation, *tiltX, *tiltY)), Gs);
+  la::ToColumnMajor(la::MatMul(la::FromColumnMajor<3>(G), SpecimenFrame(*rotation, *tiltX, *tiltY)), Gs);
 }
 
 extern "C" void subtractMagneticRotAndTilts(const double* rotation, const double* tiltX, const double* tiltY,
                                             const double* Gs, double* G) {
-  Pack(la::MatMul(Unpack(Gs), la::Transposed(SpecimenFrame(*rotation, *tiltX, *tiltY))), G);
+  la::ToColumnMajor(la::MatMul(la::FromColumnMajor<3>(Gs), la::Transposed(SpecimenFrame(*rotation, *tiltX, *tiltY))), G);
 }

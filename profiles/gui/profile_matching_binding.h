@@ -31,8 +31,8 @@ namespace mirvo::profiles {
 inline constexpr int kMainWindowHeight = 6810 / 15;
 inline constexpr int kMainWindowProfileHeight = 9165 / 15;
 
-// Fills the frame (object name "frmGetProfiles") with the profile tools, captions and tooltips
-// as the system gives them; the loaded-state tools start disabled, option 0 selected.
+// Fills the frame (object name "frmGetProfiles") with the profile tools under their control
+// names, with their captions and tooltips; the loaded-state tools start disabled, option 0 selected.
 void BuildProfileToolsFrame(QWidget* frmGetProfiles);
 
 class ProfileMatchingBinding : public QObject, private ProfileWindows {

@@ -120,7 +120,7 @@ TEST_F(ProfileMatchingGuiTest, TheMenuItemTogglesTheFrameAndTheWindowHeight) {
   EXPECT_TRUE(frame->isEnabled());
   EXPECT_TRUE(menu->isChecked());
   EXPECT_EQ(form->height(), kMainWindowProfileHeight);
-  // The tools of the frame as the system names and captions them.
+  // The frame's tools by their control names, with their captions and tooltips.
   EXPECT_EQ(qobject_cast<QPushButton*>(Widget("cmdGetProfilesLoad"))->text(), "Load");
   EXPECT_EQ(qobject_cast<QPushButton*>(Widget("cmdProfileStepSize"))->text(), "5");
   EXPECT_EQ(Widget("cmdGetProfilesMarkers")->toolTip(),

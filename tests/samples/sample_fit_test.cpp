@@ -5,6 +5,7 @@
 #include "samples/sample_files.h"
 #include "core/crystal_math.h"
 #include "solver/strain_solver.h"
+#include "tests/solver/loaded_solver.h"
 #include "tests/solver/solver_call.h"
 #include "tests/support/test_folder.h"
 #include "workflow/strain_driver.h"
@@ -25,23 +26,8 @@ namespace fs = std::filesystem;
 using solver::test::SolverCall;
 using la::kDegree;
 
-class SampleFit : public mirvo::test::TempFolderTest {
+class SampleFit : public solver::test::LoadedSolverTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    const std::string path = (mirvo::test::ProgramDir() / "libMirvoCalc.so").string();
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    solve_ = reinterpret_cast<StrainSolverFunction>(dlsym(handle_, "StrainSolver"));
-    status_ = reinterpret_cast<StrainSolverStatusFunction>(dlsym(handle_, "StrainSolverStatus"));
-    ASSERT_NE(solve_, nullptr);
-    ASSERT_NE(status_, nullptr);
-  }
-  void TearDown() override {
-    if (handle_) dlclose(handle_);
-    TempFolderTest::TearDown();
-  }
-
   // The driver writes the project as "MirvoCalc.dat" and calls the solver in that folder.
   void Solve(const fs::path& project, SolverCall& call) {
     ASSERT_TRUE(fs::exists(project)) << project << " is missing";
@@ -51,10 +37,6 @@ class SampleFit : public mirvo::test::TempFolderTest {
     char message[512];
     ASSERT_EQ(status_(message, sizeof message), kStrainSolverOk) << message;
   }
-
-  void* handle_ = nullptr;
-  StrainSolverFunction solve_ = nullptr;
-  StrainSolverStatusFunction status_ = nullptr;
 };
 
 // One of the build's samples.

@@ -5,6 +5,7 @@
 #include "common/fortran_format.h"
 
 #include "tests/solver/forward_model.h"
+#include "tests/solver/loaded_solver.h"
 #include "tests/solver/solver_call.h"
 #include "tests/support/test_folder.h"
 
@@ -20,22 +21,8 @@
 namespace mirvo::solver {
 namespace {
 
-class LoadedLibrary : public mirvo::test::TempFolderTest {
+class LoadedLibrary : public test::LoadedSolverTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    const std::string path = (mirvo::test::ProgramDir() / "libMirvoCalc.so").string();
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    solve_ = reinterpret_cast<StrainSolverFunction>(dlsym(handle_, "StrainSolver"));
-    status_ = reinterpret_cast<StrainSolverStatusFunction>(dlsym(handle_, "StrainSolverStatus"));
-    ASSERT_NE(solve_, nullptr);
-    ASSERT_NE(status_, nullptr);
-  }
-  void TearDown() override {
-    if (handle_) dlclose(handle_);
-    TempFolderTest::TearDown();
-  }
   int Solve(test::SolverCall& c, std::string& message) {
     solve_(c.CTRL.data(), c.FIXED.data(), c.BOUNDS.data(), c.TRANSF.data(), c.VALUES.data(),
            c.ERRORS.data());
@@ -45,9 +32,6 @@ class LoadedLibrary : public mirvo::test::TempFolderTest {
     EXPECT_EQ(status_(nullptr, 0), code);
     return code;
   }
-  void* handle_ = nullptr;
-  StrainSolverFunction solve_ = nullptr;
-  StrainSolverStatusFunction status_ = nullptr;
 };
 
 TEST_F(LoadedLibrary, ExportsOnlyTheTwoEntries) {
