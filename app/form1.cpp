@@ -75,7 +75,7 @@ Form1::Form1(ProgramState& State, PlatformServices& Services, ModuleShell& Shell
 Form1::~Form1() = default;
 
 void Form1::BuildMenus() {
-  const auto item = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& keys = {}) {
+  const auto item = [](QMenu* menu, const char* name, const QString& caption, const QKeySequence& keys = {}) {
     QAction* action = menu->addAction(caption);
     action->setObjectName(name);
     if (!keys.isEmpty()) action->setShortcut(keys);

@@ -44,16 +44,23 @@ class CurrentFolderGuard {
   fs::path previous_;
 };
 
+// The one element of the fcc cell, copper, in the reflection request and in the project alike:
+// atoms at the origin and the three face centres (fractional), full occupancy.
+template <class Crystal>
+void SetCopperAtoms(Crystal& c) {
+  c.ElementCount = 1;
+  c.ElementNumbers[0] = kCopperEntry;
+  c.AtomCount[0] = 4;
+  c.AtomXYZ[0][1] = {0.0f, 0.5f, 0.5f};
+  c.AtomXYZ[0][2] = {0.5f, 0.0f, 0.5f};
+  c.AtomXYZ[0][3] = {0.5f, 0.5f, 0.0f};
+  for (auto& element : c.Occupancy) element.fill(1.0f);
+}
+
 core::ReflectionListRequest CopperRequest() {
   core::ReflectionListRequest request;
   for (int i = 0; i < 3; ++i) request.LatticeBasis[i][i] = kLatticeParameter;
-  request.ElementCount = 1;
-  request.ElementNumbers[0] = kCopperEntry;
-  request.AtomCount[0] = 4;
-  request.AtomXYZ[0][1] = {0.0f, 0.5f, 0.5f};
-  request.AtomXYZ[0][2] = {0.5f, 0.0f, 0.5f};
-  request.AtomXYZ[0][3] = {0.5f, 0.5f, 0.0f};
-  for (auto& element : request.Occupancy) element.fill(1.0f);
+  SetCopperAtoms(request);
   request.MaxMillerIndex = kMaxMillerIndex;
   request.MinIntensityRatio = kMinIntensityRatio;
   request.Wavelength = kWavelength;
@@ -126,13 +133,7 @@ Project SampleProject(const GeneratedSet& Set, bool WithMarks) {
   const SampleSet& s = Set.Truth;
   Project p;
   p.LatticeBasis = s.NominalLatticeBasis;
-  p.ElementCount = 1;
-  p.ElementNumbers[0] = kCopperEntry;
-  p.AtomCount[0] = 4;
-  p.AtomXYZ[0][1] = {0.0f, 0.5f, 0.5f};
-  p.AtomXYZ[0][2] = {0.5f, 0.0f, 0.5f};
-  p.AtomXYZ[0][3] = {0.5f, 0.5f, 0.0f};
-  for (auto& element : p.Occupancy) element.fill(1.0f);
+  SetCopperAtoms(p);
   p.LaueGroup = 1;  // m3m
   p.StiffnessTensor = CopperStiffness();
   p.MaxMillerIndex = kMaxMillerIndex;
