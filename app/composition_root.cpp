@@ -99,6 +99,14 @@ core::Canvas& CompositionRoot::ProfileSide::PatternCanvas() { return root_.works
 
 void CompositionRoot::ProfileSide::PatternCanvasChanged() { root_.workspace_.CanvasChanged(); }
 
+// ----- Pattern centre and camera length --------------------------------------------------------
+
+void CompositionRoot::PcClSide::DrawSimulation(bool Overlay) { root_.tuning_.DrawSimulation(Overlay); }
+
+void CompositionRoot::PcClSide::SetTuningControls(bool TuningOn) { root_.tuning_.SetTuningControls(TuningOn); }
+
+void CompositionRoot::PcClSide::CanvasRedrawAll() { root_.workspace_.Workspace().CanvasRedrawAll(); }
+
 // ----- The strain determination ----------------------------------------------------------------
 
 void CompositionRoot::StiffnessSide::ShowStiffness(QWidget* Parent) {

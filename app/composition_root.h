@@ -18,8 +18,10 @@
 #include "profiles/profile_matching.h"
 #include "workflow/gui/fit_dialogs.h"
 #include "workflow/gui/line_indexing_binding.h"
+#include "workflow/gui/pattern_centre_binding.h"
 #include "workflow/gui/strain_determination_binding.h"
 #include "workflow/line_indexing.h"
+#include "workflow/pc_cl_fit.h"
 #include "workspace/gui/pattern_window_binding.h"
 #include "workspace/neighbour_services.h"
 
@@ -43,6 +45,7 @@ class CompositionRoot {
   PatternWindowBinding& Workspace() { return workspace_; }
   core::SimulationTuning& Tuning() { return tuning_; }
   workflow::LineIndexing& Indexing() { return indexing_; }
+  workflow::PatternCentreFit& PatternCentre() { return pcClFit_; }
   workflow::StrainDeterminationBinding& Strain() { return strain_; }
   profiles::ProfileMatchingBinding& Profiles() { return profiles_; }
 
@@ -106,6 +109,18 @@ class CompositionRoot {
     CompositionRoot& root_;
   };
 
+  // What "PCL" and "PC" call on the simulation and the editor.
+  class PcClSide : public workflow::PcClNeighbours {
+   public:
+    explicit PcClSide(CompositionRoot& Root) : root_(Root) {}
+    void DrawSimulation(bool Overlay) override;
+    void SetTuningControls(bool TuningOn) override;
+    void CanvasRedrawAll() override;
+
+   private:
+    CompositionRoot& root_;
+  };
+
   // The shell's stiffness dialog, opened from the plane-stress fit dialog.
   class StiffnessSide : public workflow::StiffnessWindow {
    public:
@@ -126,6 +141,7 @@ class CompositionRoot {
   WorkspaceSide workspaceSide_{*this};
   TuningSide tuningSide_{*this};
   ProfileSide profileSide_{*this};
+  PcClSide pcClSide_{*this};
   StiffnessSide stiffnessSide_{*this};
   // Line indexing's neighbours until its binding installs itself.
   workflow::LineIndexingNeighbours unboundIndexing_;
@@ -140,8 +156,11 @@ class CompositionRoot {
   workflow::LineIndexing indexing_{state_,         &workspace_.Workspace().Canvas(), services_, shell_,
                                    workspace_.Controls(), unboundIndexing_};
   workflow::LineIndexingBinding indexingBinding_{&form1_, indexing_, tuning_, workspace_};
-  // "PCL" and "PC" (workflow::PatternCentreFit) and ab-initio indexing
-  // (workflow::AbInitioIndexing, the Settings dialog's "cmdAbInitioIndexing") join here.
+  workflow::PatternCentreFit pcClFit_{state_,    services_, shell_, workspace_.Controls(), pcClSide_,
+                                     workflow::LinkedNoxbrill()};
+  workflow::PatternCentreBinding pcClBinding_{&form1_, form1_.Pattern(), pcClFit_};
+  // Ab-initio indexing (workflow::AbInitioIndexing, the Settings dialog's "cmdAbInitioIndexing")
+  // joins here.
   workflow::StrainDeterminationBinding strain_{&form1_, state_, services_, shell_, &stiffnessSide_};
   profiles::ProfileMatchingBinding profiles_{&form1_,        workspace_.picCanvas(), state_, services_, shell_,
                                              workspace_.Controls(), profileSide_};

@@ -8,6 +8,7 @@
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
 #include "workflow/line_indexing.h"
+#include "workflow/pc_cl_fit.h"
 #include "workflow/strain_driver.h"
 
 #include <QAbstractButton>
@@ -57,7 +58,9 @@ TEST_P(ComposedRefusal, TheButtonReachesItsControllerWhichRefusesWithItsMessage)
 
 INSTANTIATE_TEST_SUITE_P(EmptyProgram, ComposedRefusal,
                          ::testing::Values(Refusal{"cmdStrainDetermination", workflow::kNoSavedPatternMessage},
-                                           Refusal{"cmdIndexLines", workflow::kTooFewLinesMessage}),
+                                           Refusal{"cmdIndexLines", workflow::kTooFewLinesMessage},
+                                           Refusal{"cmdCorrect_PC_CL", workflow::kTooFewIndexedLines},
+                                           Refusal{"cmdCorrect_PC_CL0", workflow::kTooFewLinesForCentre}),
                          [](const auto& info) { return std::string(info.param.button); });
 
 TEST_F(ComposedProgram, ProfileMatchingShowsItsFrameAndPlacesItsPopupInTheCanvas) {
