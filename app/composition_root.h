@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/form1.h"
+#include "app/frm_options.h"
 #include "core/gui/tuning_widgets.h"
 #include "core/simulation_tuning.h"
 #include "model/module_shell.h"
@@ -16,6 +17,8 @@
 #include "model/program_state.h"
 #include "profiles/gui/profile_matching_binding.h"
 #include "profiles/profile_matching.h"
+#include "workflow/abinitio_indexing.h"
+#include "workflow/gui/abinitio_indexing_binding.h"
 #include "workflow/gui/fit_dialogs.h"
 #include "workflow/gui/line_indexing_binding.h"
 #include "workflow/gui/pattern_centre_binding.h"
@@ -46,6 +49,7 @@ class CompositionRoot {
   core::SimulationTuning& Tuning() { return tuning_; }
   workflow::LineIndexing& Indexing() { return indexing_; }
   workflow::PatternCentreFit& PatternCentre() { return pcClFit_; }
+  workflow::AbInitioIndexing& AbInitio() { return abInitio_; }
   workflow::StrainDeterminationBinding& Strain() { return strain_; }
   profiles::ProfileMatchingBinding& Profiles() { return profiles_; }
 
@@ -121,6 +125,13 @@ class CompositionRoot {
     CompositionRoot& root_;
   };
 
+  // Ab-initio indexing's windows until its binding installs itself: no candidate is chosen.
+  class UnboundAbInitio : public workflow::AbInitioNeighbours {
+   public:
+    workflow::CandidateChoice ShowCandidates(const std::vector<std::string>&) override { return {}; }
+    void SetWorkingSolution(const Matrix3&, const std::array<double, 3>&) override {}
+  };
+
   // The shell's stiffness dialog, opened from the plane-stress fit dialog.
   class StiffnessSide : public workflow::StiffnessWindow {
    public:
@@ -143,8 +154,9 @@ class CompositionRoot {
   ProfileSide profileSide_{*this};
   PcClSide pcClSide_{*this};
   StiffnessSide stiffnessSide_{*this};
-  // Line indexing's neighbours until its binding installs itself.
+  // Line indexing's and ab-initio indexing's neighbours until their bindings install themselves.
   workflow::LineIndexingNeighbours unboundIndexing_;
+  UnboundAbInitio unboundAbInitio_;
 
   // The controllers, in the order they are built (and destroyed in reverse). Each binding
   // finds its controls by name in the main window and the pattern window.
@@ -159,8 +171,8 @@ class CompositionRoot {
   workflow::PatternCentreFit pcClFit_{state_,    services_, shell_, workspace_.Controls(), pcClSide_,
                                      workflow::LinkedNoxbrill()};
   workflow::PatternCentreBinding pcClBinding_{&form1_, form1_.Pattern(), pcClFit_};
-  // Ab-initio indexing (workflow::AbInitioIndexing, the Settings dialog's "cmdAbInitioIndexing")
-  // joins here.
+  workflow::AbInitioIndexing abInitio_{state_, services_, shell_, unboundAbInitio_};
+  workflow::AbInitioIndexingBinding abInitioBinding_{form1_.Options(), abInitio_, *form1_.Options()};
   workflow::StrainDeterminationBinding strain_{&form1_, state_, services_, shell_, &stiffnessSide_};
   profiles::ProfileMatchingBinding profiles_{&form1_,        workspace_.picCanvas(), state_, services_, shell_,
                                              workspace_.Controls(), profileSide_};

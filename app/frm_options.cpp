@@ -816,4 +816,12 @@ void FrmOptions::SetWorkingEulerAngles(const std::array<double, 3>& Euler) {
   for (int i = 0; i < 3; ++i) ShowValue("txtEulerAngles_" + std::to_string(i), Euler[i]);
 }
 
+void FrmOptions::SetWorkingSolution(const Matrix3& Lattice, const std::array<double, 3>& EulerAngles) {
+  SetWorkingLattice(Lattice);
+  optOrient_[0]->setChecked(true);
+  optOrient_Click(0);
+  SetWorkingEulerAngles({ShownPhi1(EulerAngles[0], w_.MagneticRotation), EulerAngles[1], EulerAngles[2]});
+  w_.LatticeWithOrientation = true;
+}
+
 }  // namespace mirvo

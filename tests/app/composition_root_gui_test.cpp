@@ -1,12 +1,14 @@
 // The whole program composed by the root, offscreen: each button and menu item that a
 // subsystem's controller serves reaches that controller. On an empty program each workflow step
-// refuses with its own message, shown through the platform services; the menu item of profile
-// matching shows its tool frame; the Settings dialog's calculator buttons open the calculators.
+// ("Strain", "Indexing", "PCL", "PC", the Settings dialog's "Ab initio indexing") refuses with its
+// own message, shown through the platform services; the menu item of profile matching shows its
+// tool frame; the Settings dialog's calculator buttons open the calculators.
 #include "app/composition_root.h"
 
 #include "app/frm_options.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
+#include "workflow/abinitio_indexing.h"
 #include "workflow/line_indexing.h"
 #include "workflow/pc_cl_fit.h"
 #include "workflow/strain_driver.h"
@@ -85,6 +87,20 @@ TEST_F(ComposedProgram, SimulatePatternReachesTheSimulation) {
   EXPECT_TRUE(root->Tuning().SimulationOn());
   EXPECT_EQ(root->Workspace().Controls().Caption("cmdPatternSimulation"), "Remove diagram");
   EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
+}
+
+TEST_F(ComposedProgram, AbInitioIndexingOfTheSettingsDialogReachesItsController) {
+  state->SettingsTab = 3;  // the lattice page
+  test::WithModal([&] { form->Options()->exec(); },
+                  [&](QDialog* options) {
+                    auto* button = options->findChild<QPushButton*>("cmdAbInitioIndexing");
+                    ASSERT_NE(button, nullptr);
+                    button->setEnabled(true);  // as more than three marked lines enable it
+                    button->click();
+                    options->reject();
+                  });
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text, workflow::kAbInitioTooFewLinesMessage);
 }
 
 // The Settings dialog's two calculator buttons and the window each opens.
