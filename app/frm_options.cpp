@@ -4,6 +4,7 @@
 #include "common/exchange_files.h"
 #include "common/number_text.h"
 #include "common/text_item_reader.h"
+#include "core/gui/calculator_dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -790,14 +791,12 @@ void FrmOptions::cmdOK_Click() {
 
 void FrmOptions::cmdCancel_Click() { reject(); }
 
-void FrmOptions::cmdOrientationCalculator_Click() {
-  if (orientationCalculator) orientationCalculator();
-}
+void FrmOptions::cmdOrientationCalculator_Click() { core::ShowOrientationCalculator(state_, services_, this); }
 
 void FrmOptions::cmdCalculator_Click() {
   state_.CalcLattice = w_.LatticeBasis;
   state_.CalcStrain = Matrix3{};
-  if (latticeCalculator) latticeCalculator();
+  core::ShowLatticeParamCalc(state_, services_, this);
 }
 
 void FrmOptions::cmdStiffness_Click() {

@@ -47,9 +47,6 @@ class FrmOptions : public QDialog, public workflow::AbInitioWorkingCopy {
 
   // The outside orientation conversions; unset, the beam direction is neither computed nor used.
   OrientationConversions conversions;
-  // The two calculators the dialog opens (the simulation's); unset, the buttons do nothing.
-  std::function<void()> orientationCalculator;
-  std::function<void()> latticeCalculator;
 
   // For the ab-initio indexing: the chosen cell into the working lattice and its nine boxes,
   // and its orientation into the working Euler angles and their boxes. Nothing is committed.

@@ -362,7 +362,9 @@ TEST_P(FoundLatticeAndOrientation, AreCommittedTogether) {
   EXPECT_EQ(state->LatticeBasis == w.LatticeBasis, both);
   EXPECT_EQ(state->ReciprocalBasis != before->ReciprocalBasis, both);
   EXPECT_EQ(state->EulerAngles == (std::array<double, 3>{123, 45, 67}), both);
-  if (!both) EXPECT_EQ(state->EulerAngles, before->EulerAngles);
+  if (!both) {
+    EXPECT_EQ(state->EulerAngles, before->EulerAngles);
+  }
   EXPECT_EQ(w.LatticeWithOrientation, !both) << "a commit of both ends the pairing";
 }
 

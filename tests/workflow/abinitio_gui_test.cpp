@@ -5,10 +5,12 @@
 // fill the working copy and its boxes, and Apply commits both; Cancel at any point changes
 // nothing.
 #include "app/child_process.h"
+#include "app/composition_root.h"
 #include "app/frm_options.h"
 #include "common/text_item_reader.h"
 #include "core/lattice_calculator.h"
 #include "tests/app/gui_support.h"
+#include "tests/app/program_fixture.h"
 #include "tests/workflow/marked_pattern.h"
 #include "workflow/abinitio_files.h"
 #include "workflow/gui/abinitio_indexing_binding.h"
@@ -156,18 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
                     ChoiceCase{"ok_without_candidates_greyed", 0, -1, false, "cmdOK", {0, false}}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
-// The Settings dialog with the binding and the real children, on a pattern of a known crystal.
-class AbInitioInSettings : public test::ShellGuiTest {
+// The Settings dialog of the composed program and the real children, on a pattern of a known
+// crystal.
+class AbInitioInSettings : public test::ProgramGuiTest {
  protected:
   void SetUp() override {
-    ShellGuiTest::SetUp();
+    ProgramGuiTest::SetUp();
     CopyScatteringTable();
     for (const char* name : {"Grenlap", "Tessal", "LePage"}) fs::copy_file(test::ProgramDir() / name, program / name);
     services.whileProcessRuns = [this](const ProcessRequest& r) { services.processResults.push_back(RunChildProcess(r)); };
-    options = std::make_unique<FrmOptions>(*state, services);
-    options->conversions = LibraryConversions();
-    indexing = std::make_unique<AbInitioIndexing>(*state, services, *shell, unused);
-    binding = std::make_unique<AbInitioIndexingBinding>(options.get(), *indexing, *options);
+    options = form->Options();
 
     test::SimulatedCrystal crystal;
     ASSERT_EQ(core::ParamToAbas(cubic, crystal.Lattice), core::CellStatus::Ok);
@@ -179,12 +179,6 @@ class AbInitioInSettings : public test::ShellGuiTest {
     state->ReciprocalBasis = core::MatInverse3(state->LatticeBasis);
     state->EulerAngles = {10, 20, 30};
     before = std::make_unique<ProgramState>(*state);
-  }
-  void TearDown() override {
-    binding.reset();
-    indexing.reset();
-    options.reset();
-    ShellGuiTest::TearDown();
   }
 
   // Opens the dialog on the lattice page, presses "Ab initio indexing", answers the candidate
@@ -227,13 +221,7 @@ class AbInitioInSettings : public test::ShellGuiTest {
   const core::LatticeParameters cubic{3.615, 3.615, 3.615, 90, 90, 90};
   const std::array<double, 3> truth{17, 63, 124};
   std::unique_ptr<ProgramState> before;
-  struct : AbInitioNeighbours {
-    CandidateChoice ShowCandidates(const std::vector<std::string>&) override { return {}; }
-    void SetWorkingSolution(const Matrix3&, const std::array<double, 3>&) override {}
-  } unused;
-  std::unique_ptr<FrmOptions> options;
-  std::unique_ptr<AbInitioIndexing> indexing;
-  std::unique_ptr<AbInitioIndexingBinding> binding;
+  FrmOptions* options = nullptr;
   int candidates = -1;
 };
 
