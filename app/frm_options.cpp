@@ -4,6 +4,7 @@
 #include "common/exchange_files.h"
 #include "common/number_text.h"
 #include "common/text_item_reader.h"
+#include "core/gui/calculator_dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -790,14 +791,12 @@ void FrmOptions::cmdOK_Click() {
 
 void FrmOptions::cmdCancel_Click() { reject(); }
 
-void FrmOptions::cmdOrientationCalculator_Click() {
-  if (orientationCalculator) orientationCalculator();
-}
+void FrmOptions::cmdOrientationCalculator_Click() { core::ShowOrientationCalculator(state_, services_, this); }
 
 void FrmOptions::cmdCalculator_Click() {
   state_.CalcLattice = w_.LatticeBasis;
   state_.CalcStrain = Matrix3{};
-  if (latticeCalculator) latticeCalculator();
+  core::ShowLatticeParamCalc(state_, services_, this);
 }
 
 void FrmOptions::cmdStiffness_Click() {
@@ -815,6 +814,14 @@ void FrmOptions::SetWorkingLattice(const Matrix3& Basis) {
 void FrmOptions::SetWorkingEulerAngles(const std::array<double, 3>& Euler) {
   w_.EulerAngles = Euler;
   for (int i = 0; i < 3; ++i) ShowValue("txtEulerAngles_" + std::to_string(i), Euler[i]);
+}
+
+void FrmOptions::SetWorkingSolution(const Matrix3& Lattice, const std::array<double, 3>& EulerAngles) {
+  SetWorkingLattice(Lattice);
+  optOrient_[0]->setChecked(true);
+  optOrient_Click(0);
+  SetWorkingEulerAngles({ShownPhi1(EulerAngles[0], w_.MagneticRotation), EulerAngles[1], EulerAngles[2]});
+  w_.LatticeWithOrientation = true;
 }
 
 }  // namespace mirvo
