@@ -438,14 +438,17 @@ bool ProfileMatching::ErasePoorPoints() {
       }
       // The first short line goes until every line has 5 points or more; the last line takes
       // the freed place, so the search starts again from the first line.
+      // A deletion that removes no line ends the search instead of repeating it for ever.
       for (bool again = true; again;) {
         again = false;
         for (int i = 1; i <= state_.CurrentLineCount; ++i) {
           if (state_.LinePointCount[i - 1] > 4) continue;
+          const int lines = state_.CurrentLineCount, points = state_.LinePointCount[i - 1];
           state_.SelectedLine = i;
-          erasedPoints += state_.LinePointCount[i - 1];
-          erasedLines += 1;
           workspace_.DeleteMarkedPoint(true);
+          if (state_.CurrentLineCount >= lines) break;
+          erasedPoints += points;
+          erasedLines += 1;
           again = true;
           break;
         }
