@@ -38,8 +38,8 @@ QColor FromBgr(BgrColour c) { return QColor(ColourRed(c), ColourGreen(c), Colour
 
 }  // namespace
 
-Form1::Form1(ProgramState& State, PlatformServices& Services, ModuleShell& Shell)
-    : QMainWindow(nullptr), state_(State), services_(Services), shell_(Shell) {
+Form1::Form1(ProgramState& State, PlatformServices& Services, ModuleShell& Shell, MainWindowNeighbours& Neighbours)
+    : QMainWindow(nullptr), state_(State), services_(Services), shell_(Shell), neighbours_(Neighbours) {
   setObjectName("Form1");
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                  Qt::CustomizeWindowHint);
@@ -48,7 +48,6 @@ Form1::Form1(ProgramState& State, PlatformServices& Services, ModuleShell& Shell
   pattern_->installEventFilter(this);
   options_ = std::make_unique<FrmOptions>(state_, services_, this);
   options_->conversions = LibraryConversions();
-  buildReflectionList = [this] { RebuildReflectionList(); };
   BuildMenus();
   BuildControls();
   shell_.SetAbandonCheck([this] { return closePending_; });
@@ -192,7 +191,7 @@ bool Form1::Form_Load(const std::vector<std::string>& Arguments, const std::stri
   pattern_->picCanvas()->Image().fill(Qt::white);
   setWindowTitle("MirvoCalc");
   pattern_->setWindowTitle("Mirvo_Calc 1.2");
-  dlgOpenFileInitDir = AppFolder();
+  // The file dialogs (the workspace's) start in the program folder until a project is opened.
   // 4. Run flag and start values.
   if (InitSession(state_, services_, AppFolder()) == SessionStart::EndAtOnce) return false;
   InitSessionWindows();
@@ -227,12 +226,12 @@ void Form1::InitSessionWindows() {
   // always addressed in it by full path.
   std::error_code ignored;
   std::filesystem::current_path(AppFolder(), ignored);
-  if (buildReflectionList) buildReflectionList();
-  if (setTuningControls) setTuningControls(false);
+  BuildReflectionList();
+  neighbours_.SetTuningControls(false);
   mnuRelativeStrain_->setChecked(false);
   mnuRelativeStrain_->setEnabled(false);
   state_.ProfilesLoaded = false;
-  if (setProfilesLoaded) setProfilesLoaded(false);
+  neighbours_.SetProfilesLoaded(false);
   shell_.SetTimeLimitMs(state_.ChildTimeLimitSeconds * 1000);
 }
 
@@ -267,9 +266,7 @@ void Form1::KeepWindowsOnScreen() {
   move(left + spacing, top);
 }
 
-void Form1::OpenProject(const std::string& Path) {
-  if (openProject) openProject(Path);
-}
+void Form1::OpenProject(const std::string& Path) { neighbours_.OpenProject(Path); }
 
 void Form1::ShowSplash(int DelayMs) {
   if (state_.BeepOn) shell_.PlaySoundNo(1);
@@ -334,7 +331,7 @@ void Form1::ApplySettings() {
   RetainedCanvas* canvas = pattern_->picCanvas();
   canvas->drawColour = FromBgr(state_.ColorDetected);
   canvas->font.setPointSize(state_.DiskSize + state_.CanvasFontStep + 8);
-  if (buildReflectionList) buildReflectionList();
+  BuildReflectionList();
   try {
     state_.ReciprocalBasis = core::MatInverse3(state_.LatticeBasis);
   } catch (const core::MathError&) {
@@ -343,7 +340,7 @@ void Form1::ApplySettings() {
   cmdCorrect_PC_CL_->setEnabled(false);
 }
 
-void Form1::RebuildReflectionList() {
+bool Form1::BuildReflectionList() {
   core::ReflectionListRequest request;
   request.LatticeBasis = state_.LatticeBasis;
   request.ElementCount = state_.ElementCount;
@@ -368,6 +365,7 @@ void Form1::RebuildReflectionList() {
     }
     AskUser(services_, core::kReflectionListBuildFailedMessage, "", MessageButtons::Ok, MessageIcon::None);
   }
+  return built;
 }
 
 void Form1::ShowSettingsPage(int Tab) {

@@ -5,6 +5,7 @@
 #include "common/exchange_files.h"
 #include "common/number_text.h"
 #include "common/text_item_reader.h"
+#include "core/gui/calculator_dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -795,15 +796,13 @@ void FrmOptions::reject() {
   QDialog::reject();
 }
 
-void FrmOptions::cmdOrientationCalculator_Click() {
-  if (orientationCalculator) orientationCalculator();
-}
+void FrmOptions::cmdOrientationCalculator_Click() { core::ShowOrientationCalculator(state_, services_, this); }
 
 void FrmOptions::cmdCalculator_Click() {
   core::NumberBox::FinishAll(this);  // the calculator starts from the lattice as typed
   state_.CalcLattice = w_.LatticeBasis;
   state_.CalcStrain = Matrix3{};
-  if (latticeCalculator) latticeCalculator();
+  core::ShowLatticeParamCalc(state_, services_, this);
 }
 
 void FrmOptions::cmdStiffness_Click() {
@@ -821,6 +820,14 @@ void FrmOptions::SetWorkingLattice(const Matrix3& Basis) {
 void FrmOptions::SetWorkingEulerAngles(const std::array<double, 3>& Euler) {
   w_.EulerAngles = Euler;
   for (int i = 0; i < 3; ++i) ShowValue("txtEulerAngles_" + std::to_string(i), Euler[i]);
+}
+
+void FrmOptions::SetWorkingSolution(const Matrix3& Lattice, const std::array<double, 3>& EulerAngles) {
+  SetWorkingLattice(Lattice);
+  optOrient_[0]->setChecked(true);
+  optOrient_Click(0);
+  SetWorkingEulerAngles({ShownPhi1(EulerAngles[0], w_.MagneticRotation), EulerAngles[1], EulerAngles[2]});
+  w_.LatticeWithOrientation = true;
 }
 
 }  // namespace mirvo

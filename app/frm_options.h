@@ -14,6 +14,7 @@
 #include "model/program_state.h"
 #include "app/settings_model.h"
 #include "app/settings_validation.h"
+#include "workflow/abinitio_indexing.h"
 
 #include <QDialog>
 
@@ -38,7 +39,7 @@ inline constexpr char kScatteringReadError[] = "reading file 'f0_WaasKirf.dat'";
 // The Laue-group list, in the order of LaueGroup 1..11.
 const std::vector<std::string>& LaueGroupEntries();
 
-class FrmOptions : public QDialog {
+class FrmOptions : public QDialog, public workflow::AbInitioWorkingCopy {
   Q_OBJECT
  public:
   FrmOptions(ProgramState& State, PlatformServices& Services, QWidget* parent = nullptr);
@@ -49,14 +50,14 @@ class FrmOptions : public QDialog {
 
   // The outside orientation conversions; unset, the beam direction is neither computed nor used.
   OrientationConversions conversions;
-  // The two calculators the dialog opens (the simulation's); unset, the buttons do nothing.
-  std::function<void()> orientationCalculator;
-  std::function<void()> latticeCalculator;
 
   // For the ab-initio indexing: the chosen cell into the working lattice and its nine boxes,
   // and its orientation into the working Euler angles and their boxes. Nothing is committed.
   void SetWorkingLattice(const Matrix3& Basis);
   void SetWorkingEulerAngles(const std::array<double, 3>& Euler);
+  // Both at once (Euler angles as the program state keeps them, phi1 without MagneticRotation);
+  // the orientation page turns to its Euler angles, and Apply or OK commits the two together.
+  void SetWorkingSolution(const Matrix3& Lattice, const std::array<double, 3>& EulerAngles) override;
 
   const SettingsWorkingCopy& Working() const { return w_; }
   int SelectedTab() const;  // 1..6

@@ -25,7 +25,7 @@
 namespace mirvo::core {
 
 // What the tuning calls on the line-marking editor and the profile tools; the defaults do
-// nothing, so the controller runs before those are attached.
+// nothing, so the controller runs on its own in tests. The composition root implements it.
 class TuningNeighbours {
  public:
   virtual ~TuningNeighbours() = default;
@@ -37,26 +37,6 @@ class TuningNeighbours {
   virtual bool MarkLineAlongCone(const Vec3& /*Cone*/) { return false; }
   // Profile matching's SetProfilesLoaded(false): the profiles-loaded state is cleared.
   virtual void ClearProfilesLoaded() {}
-};
-
-// TuningNeighbours whose calls go to installed functions (unset ones do nothing), for a main
-// program that composes the editor and the profile tools itself.
-class HookedTuningNeighbours : public TuningNeighbours {
- public:
-  std::function<void()> canvasRedrawAll;
-  std::function<void()> eraseAllLineDisks;
-  std::function<bool(const Vec3&)> markLineAlongCone;
-  std::function<void()> clearProfilesLoaded;
-  void CanvasRedrawAll() override {
-    if (canvasRedrawAll) canvasRedrawAll();
-  }
-  void EraseAllLineDisks() override {
-    if (eraseAllLineDisks) eraseAllLineDisks();
-  }
-  bool MarkLineAlongCone(const Vec3& Cone) override { return markLineAlongCone ? markLineAlongCone(Cone) : false; }
-  void ClearProfilesLoaded() override {
-    if (clearProfilesLoaded) clearProfilesLoaded();
-  }
 };
 
 inline constexpr int kLeftButton = 1;

@@ -22,7 +22,6 @@
 #include "profiles/profile_popup.h"
 #include "model/control_panel.h"
 
-#include <functional>
 #include <string>
 
 namespace mirvo::profiles {
@@ -41,34 +40,6 @@ class ProfileWorkspace {
   virtual core::Canvas& PatternCanvas() = 0;
   // The pattern canvas was drawn on outside a redraw: show it.
   virtual void PatternCanvasChanged() = 0;
-};
-
-// A ProfileWorkspace whose calls go to hooks the composition root fills in; an empty hook does
-// nothing. The pattern canvas is given at construction.
-class HookedProfileWorkspace : public ProfileWorkspace {
- public:
-  explicit HookedProfileWorkspace(core::Canvas& PatternCanvas) : canvas_(PatternCanvas) {}
-  std::function<void()> canvasRedrawAll;
-  std::function<void(bool)> deleteMarkedPoint;
-  std::function<void()> markPointsFromSimulation;
-  std::function<void()> patternCanvasChanged;
-
-  void CanvasRedrawAll() override {
-    if (canvasRedrawAll) canvasRedrawAll();
-  }
-  void DeleteMarkedPoint(bool WholeLine) override {
-    if (deleteMarkedPoint) deleteMarkedPoint(WholeLine);
-  }
-  void MarkPointsFromSimulation() override {
-    if (markPointsFromSimulation) markPointsFromSimulation();
-  }
-  core::Canvas& PatternCanvas() override { return canvas_; }
-  void PatternCanvasChanged() override {
-    if (patternCanvasChanged) patternCanvasChanged();
-  }
-
- private:
-  core::Canvas& canvas_;
 };
 
 // What profile matching needs of its own windows beyond enabling, showing and captions.

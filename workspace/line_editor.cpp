@@ -79,7 +79,7 @@ void LineEditor::picCanvas_MouseDown(int Button, int Shift, float X, float Y) {
       SetCanvasCursor(kNormalCursorFile);
     } else if (Button == 2) {
       if (state_.LastLineClosed || lastCount() >= 3) {
-        SetCanvasCursor(kDragCursorFile);
+        SetCanvasCursor(kDragMoveCursorFile);
         neighbours_.OpenProfilePopup(X, Y);
         state_.ProfileDragStartX = X;
         state_.ProfileDragStartY = Y;

@@ -596,7 +596,6 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
   }
 
   dialogFolder_ = SplitPath(Path)[0];
-  if (DialogFolderChanged) DialogFolderChanged(dialogFolder_);
   controls_.SetCaption("FormPattern", PatternWindowCaptionPrefix() + Path);
   neighbours_.DisablePatternSimulation();
   EraseAllLineDisks();

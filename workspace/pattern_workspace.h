@@ -79,9 +79,6 @@ class PatternWorkspace {
   // Called after the canvas changed (to repaint it) and after a new layout.
   std::function<void()> CanvasChanged;
   std::function<void(const PatternWindowLayout&)> LayoutChanged;
-  // Called when opening a project moves the file dialogs' starting folder (the main window
-  // keeps the same folder for its own dialogs).
-  std::function<void(const std::string&)> DialogFolderChanged;
 
   // Picture loading: the canvas picture, the window layout, the format check and the pixel
   // buffer. False, with the message shown, when the picture could not be loaded or its file

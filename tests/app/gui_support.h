@@ -14,10 +14,14 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mirvo::test {
 
@@ -49,6 +53,47 @@ inline void WithModal(const std::function<void()>& Show, const std::function<voi
   });
   Show();
 }
+
+// Answers each modal window as it opens, by its object name, in order; a window out of turn
+// is a failure and is rejected, and so is one left waiting for a minute.
+class ModalScript : public QObject {
+ public:
+  struct Step {
+    QString window;
+    std::function<void(QDialog*)> act;
+  };
+  explicit ModalScript(std::deque<Step> steps) : steps_(std::move(steps)) {
+    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+    timer_.start(10);
+  }
+  std::vector<QString> seen;
+
+ private:
+  void Poll() {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    if (++ticks_ > 6000) {  // a minute: something waits for an answer that never comes
+      ADD_FAILURE() << "stuck in " << dialog->objectName().toStdString();
+      dialog->reject();
+      return;
+    }
+    // A window is answered once; the next one may live at the same address.
+    if (dialog->property("answered").toBool()) return;
+    dialog->setProperty("answered", true);
+    seen.push_back(dialog->objectName());
+    if (steps_.empty() || steps_.front().window != dialog->objectName()) {
+      ADD_FAILURE() << "unexpected window " << dialog->objectName().toStdString();
+      dialog->reject();
+      return;
+    }
+    Step step = steps_.front();
+    steps_.pop_front();
+    step.act(dialog);
+  }
+  std::deque<Step> steps_;
+  QTimer timer_;
+  int ticks_ = 0;
+};
 
 // A case with its own program folder (with a blank in its name), the recording double and a
 // program state with the start values.

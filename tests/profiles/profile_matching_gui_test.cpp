@@ -1,11 +1,12 @@
-// Profile matching attached to the real main window and pattern window under the offscreen
-// platform: the menu item and the window height, the tool frame's buttons, and the popup opened
-// by a right press on a marker, moved by the wheel and closed by the release.
+// Profile matching in the composed program under the offscreen platform: the menu item and the
+// window height, the tool frame's buttons, and the popup opened by a right press on a marker,
+// moved by the wheel and closed by the release.
 #include "profiles/gui/profile_matching_binding.h"
 
 #include "app/form1.h"
 #include "workspace/gui/form_pattern.h"
 #include "tests/app/gui_support.h"
+#include "tests/app/program_fixture.h"
 #include "tests/profiles/profile_fixtures.h"
 #include "workspace/marked_lines.h"
 #include "workspace/gui/pattern_window_binding.h"
@@ -36,10 +37,10 @@ void WriteGreyBitmap(const fs::path& path, const test::Picture& p) {
   ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "BMP"));
 }
 
-class ProfileMatchingGuiTest : public mirvo::test::ShellGuiTest {
+class ProfileMatchingGuiTest : public mirvo::test::ProgramGuiTest {
  protected:
   void SetUp() override {
-    ShellGuiTest::SetUp();
+    ProgramGuiTest::SetUp();
     const test::TwoPatterns& p = test::FourEllipsesMovedOutwards();
     WriteGreyBitmap(Folder() / "ref.bmp", p.reference);
     WriteGreyBitmap(Folder() / "moved.bmp", p.shifted);
@@ -47,30 +48,11 @@ class ProfileMatchingGuiTest : public mirvo::test::ShellGuiTest {
     state->CameraLength = p.geometry.CameraLength;
     state->PatternCenter = p.geometry.PatternCenter;
 
-    form = std::make_unique<Form1>(*state, services, *shell);
-    workspace = std::make_unique<PatternWindowBinding>(form.get(), form->Pattern(), *state, services, *shell, neighbours);
+    workspace = &root->Workspace();
+    profiles = &root->Profiles();
     canvas = form->Pattern()->picCanvas();
-    profileWorkspace = std::make_unique<HookedProfileWorkspace>(workspace->Workspace().Canvas());
-    profileWorkspace->canvasRedrawAll = [this] { workspace->Workspace().CanvasRedrawAll(); };
-    profileWorkspace->deleteMarkedPoint = [this](bool whole) { workspace->Workspace().Editor().DeleteMarkedPoint(whole); };
-    profileWorkspace->patternCanvasChanged = [this] { canvas->update(); };
-    profiles = std::make_unique<ProfileMatchingBinding>(form.get(), canvas, *state, services, *shell,
-                                                        workspace->Controls(), *profileWorkspace);
-    neighbours.openProfilePopup = [this](float x, float y) { profiles->Matching().OpenProfilePopup(x, y); };
-    neighbours.adjustProfile = [this](bool move, float x, float y) { profiles->Matching().picProfGetAdjustingNew(move, x, y); };
-    neighbours.movePointAlongNormal = [this] { profiles->Matching().MovePointAlongNormal(); };
-    neighbours.rewriteProfilesFile = [this](bool whole) { profiles->Matching().RewriteProfilesFile(whole); };
-    neighbours.profilePopupVisible = [this] { return workspace->Controls().IsVisible("picProfile"); };
-    neighbours.setProfilesLoaded = [this](bool on) { profiles->Matching().SetProfilesLoaded(on); };
-    form->setProfilesLoaded = [this](bool on) { profiles->Matching().SetProfilesLoaded(on); };
     ASSERT_TRUE(form->Form_Load({"\"" + (Folder() / "none.mcpr").string() + "\""}, Folder().string()));
     services.messages.clear();
-  }
-  void TearDown() override {
-    profiles.reset();
-    workspace.reset();
-    form.reset();
-    ShellGuiTest::TearDown();
   }
   void OpenPattern(const char* name) {
     services.openAnswers.push_back({(Folder() / name).string()});
@@ -96,11 +78,8 @@ class ProfileMatchingGuiTest : public mirvo::test::ShellGuiTest {
     QApplication::sendEvent(canvas, &e);
   }
 
-  HookedNeighbourServices neighbours;
-  std::unique_ptr<Form1> form;
-  std::unique_ptr<PatternWindowBinding> workspace;
-  std::unique_ptr<HookedProfileWorkspace> profileWorkspace;
-  std::unique_ptr<ProfileMatchingBinding> profiles;
+  PatternWindowBinding* workspace = nullptr;
+  ProfileMatchingBinding* profiles = nullptr;
   QWidget* canvas = nullptr;
 };
 

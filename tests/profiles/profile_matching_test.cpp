@@ -82,22 +82,35 @@ class EditorWorkspace : public ProfileWorkspace {
   int markings = 0;
 };
 
+// The editor's calls on profile matching, forwarded as the composition root forwards them.
+struct EditorNeighbours : NeighbourServices {
+  EditorNeighbours(ProfileMatching& Matching, const RecordingControlPanel& Controls)
+      : matching(Matching), controls(Controls) {}
+  void SetProfilesLoaded(ProgramState& State, bool Enabled) override {
+    NeighbourServices::SetProfilesLoaded(State, Enabled);
+    matching.SetProfilesLoaded(Enabled);
+  }
+  void OpenProfilePopup(float X, float Y) override { matching.OpenProfilePopup(X, Y); }
+  void picProfGetAdjustingNew(bool MoveVsScroll, float X, float Y) override {
+    matching.picProfGetAdjustingNew(MoveVsScroll, X, Y);
+  }
+  void MovePointAlongNormal() override { matching.MovePointAlongNormal(); }
+  void RewriteProfilesFile(bool WholeLine) override { matching.RewriteProfilesFile(WholeLine); }
+  bool ProfilePopupVisible() const override { return controls.IsVisible("picProfile"); }
+
+  ProfileMatching& matching;
+  const RecordingControlPanel& controls;
+};
+
 // The controller wired to the real editor as the composition root wires them.
 struct Rig {
-  explicit Rig(const std::string& ProgramFolder) : shell(services, ProgramFolder) {
-    neighbours.openProfilePopup = [this](float x, float y) { matching.OpenProfilePopup(x, y); };
-    neighbours.adjustProfile = [this](bool move, float x, float y) { matching.picProfGetAdjustingNew(move, x, y); };
-    neighbours.movePointAlongNormal = [this] { matching.MovePointAlongNormal(); };
-    neighbours.rewriteProfilesFile = [this](bool whole) { matching.RewriteProfilesFile(whole); };
-    neighbours.profilePopupVisible = [this] { return controls.IsVisible("picProfile"); };
-    neighbours.setProfilesLoaded = [this](bool on) { matching.SetProfilesLoaded(on); };
-  }
+  explicit Rig(const std::string& ProgramFolder) : shell(services, ProgramFolder) {}
   ProgramState state;
   RecordingPlatformServices services;
   ModuleShell shell;
   RecordingControlPanel controls;
   RecordingCanvas canvas{512, 512};
-  HookedNeighbourServices neighbours;
+  EditorNeighbours neighbours{matching, controls};  // bound to matching, built last
   LineEditor editor{state, canvas, services, shell, controls, neighbours};
   EditorWorkspace workspace{editor, canvas};
   FakeWindows windows;

@@ -182,11 +182,20 @@ TEST_F(FitDialogWindows, TheTransformationMatrixRoundTripChangesTheWarning) {
   EXPECT_EQ(title->text(), "Components of strain tensor (CCS)");
 }
 
-TEST_F(FitDialogWindows, StiffnessOpensTheStiffnessEditor) {
-  FrmFittingPlaneStress dialog(*state, services, [this](QWidget* parent) {
-    FrmStiffness editor(*state, services, parent);
+// The shell's stiffness dialog, as the program opens it.
+struct StiffnessEditor : StiffnessWindow {
+  StiffnessEditor(ProgramState& State, PlatformServices& Services) : state(State), services(Services) {}
+  void ShowStiffness(QWidget* Parent) override {
+    FrmStiffness editor(state, services, Parent);
     editor.exec();
-  });
+  }
+  ProgramState& state;
+  PlatformServices& services;
+};
+
+TEST_F(FitDialogWindows, StiffnessOpensTheStiffnessEditor) {
+  StiffnessEditor stiffness(*state, services);
+  FrmFittingPlaneStress dialog(*state, services, &stiffness);
   const Matrix6 before = state->StiffnessTensor;
   mirvo::test::WithModal([&] { Child<QPushButton>(&dialog, "cmdStiffness")->click(); },
                   [](QDialog* editor) {

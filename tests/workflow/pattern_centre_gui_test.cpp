@@ -3,15 +3,13 @@
 // orientation put off by hand. "PCL" brings all three back and draws the simulation through the
 // marks; "PC" brings a displaced centre back alone. A pattern with too few lines is refused
 // with a message and nothing changes.
+#include "app/composition_root.h"
 #include "app/form1.h"
-#include "core/gui/tuning_widgets.h"
 #include "core/qimage_canvas.h"
-#include "core/simulation_tuning.h"
 #include "tests/app/gui_support.h"
+#include "tests/app/program_fixture.h"
 #include "tests/workflow/marked_pattern.h"
-#include "workflow/gui/pattern_centre_binding.h"
 #include "workspace/gui/form_pattern.h"
-#include "workspace/gui/pattern_window_binding.h"
 #include "workspace/marked_lines.h"
 
 #include <QPushButton>
@@ -26,24 +24,10 @@ namespace {
 
 using la::kDegree;
 
-// What the fit calls on the simulation and the marks, as the program gives it.
-class ProgramPcClNeighbours : public PcClNeighbours {
- public:
-  ProgramPcClNeighbours(core::SimulationTuning& Tuning, PatternWorkspace& Workspace)
-      : tuning_(Tuning), workspace_(Workspace) {}
-  void DrawSimulation(bool Overlay) override { tuning_.DrawSimulation(Overlay); }
-  void SetTuningControls(bool TuningOn) override { tuning_.SetTuningControls(TuningOn); }
-  void CanvasRedrawAll() override { workspace_.CanvasRedrawAll(); }
-
- private:
-  core::SimulationTuning& tuning_;
-  PatternWorkspace& workspace_;
-};
-
-class PatternCentreInProgram : public test::ShellGuiTest {
+class PatternCentreInProgram : public test::ProgramGuiTest {
  protected:
   void SetUp() override {
-    ShellGuiTest::SetUp();
+    ProgramGuiTest::SetUp();
     CopyScatteringTable();
     QImage image(1024, 1024, QImage::Format_Indexed8);
     QList<QRgb> grey;
@@ -52,36 +36,13 @@ class PatternCentreInProgram : public test::ShellGuiTest {
     image.fill(90);
     ASSERT_TRUE(image.save(QString::fromStdString((Folder() / "pattern.bmp").string()), "BMP"));
 
-    form = std::make_unique<Form1>(*state, services, *shell);
-    binding = std::make_unique<PatternWindowBinding>(form.get(), form->Pattern(), *state, services, *shell, neighbours);
-    tuningNeighbours.canvasRedrawAll = [this] { binding->Workspace().CanvasRedrawAll(); };
-    tuningNeighbours.eraseAllLineDisks = [this] { binding->Workspace().EraseAllLineDisks(); };
-    tuningNeighbours.markLineAlongCone = [this](const core::Vec3& cone) {
-      return MarkLineAlongCone(*state, cone, &binding->Workspace().Canvas());
-    };
-    tuning = std::make_unique<core::SimulationTuning>(*state, binding->Workspace().Canvas(), services, *shell,
-                                                      binding->Controls(), tuningNeighbours);
-    tuningBinding = std::make_unique<core::SimulationTuningBinding>(form.get(), *tuning, services, [] {});
-    form->setTuningControls = [this](bool on) { tuning->SetTuningControls(on); };
-    neighbours.disablePatternSimulation = [this] { tuning->DisablePatternSimulation(); };
-    fitNeighbours = std::make_unique<ProgramPcClNeighbours>(*tuning, binding->Workspace());
-    fit = std::make_unique<PatternCentreFit>(*state, services, *shell, binding->Controls(), *fitNeighbours,
-                                             LinkedNoxbrill());
-    fitBinding = std::make_unique<PatternCentreBinding>(form.get(), form->Pattern(), *fit);
+    binding = &root->Workspace();
+    tuning = &root->Tuning();
     ASSERT_TRUE(form->Form_Load({"\"" + (Folder() / "none.mcpr").string() + "\""}, Folder().string()));
+    services.messages.clear();  // the project that is not there
     services.openAnswers.push_back({(Folder() / "pattern.bmp").string()});
     form->findChild<QAction*>("mnuFileOpen")->trigger();
     ASSERT_EQ(state->PatternSize, (std::array<std::int32_t, 2>{1024, 1024}));
-  }
-  void TearDown() override {
-    fitBinding.reset();
-    fit.reset();
-    fitNeighbours.reset();
-    tuningBinding.reset();
-    tuning.reset();
-    binding.reset();
-    form.reset();
-    ShellGuiTest::TearDown();
   }
   QPushButton* Button(const char* name) { return form->findChild<QPushButton*>(name); }
 
@@ -123,15 +84,8 @@ class PatternCentreInProgram : public test::ShellGuiTest {
     return {a / kDegree, b / kDegree, c / kDegree};
   }
 
-  HookedNeighbourServices neighbours;
-  core::HookedTuningNeighbours tuningNeighbours;
-  std::unique_ptr<Form1> form;
-  std::unique_ptr<PatternWindowBinding> binding;
-  std::unique_ptr<core::SimulationTuning> tuning;
-  std::unique_ptr<core::SimulationTuningBinding> tuningBinding;
-  std::unique_ptr<ProgramPcClNeighbours> fitNeighbours;
-  std::unique_ptr<PatternCentreFit> fit;
-  std::unique_ptr<PatternCentreBinding> fitBinding;
+  PatternWindowBinding* binding = nullptr;
+  core::SimulationTuning* tuning = nullptr;
 };
 
 TEST_F(PatternCentreInProgram, ButtonsCarryTheirTooltips) {

@@ -196,15 +196,15 @@ void Form2::cmdTM_Click() {
 }
 
 FrmFittingPlaneStress::FrmFittingPlaneStress(ProgramState& State, PlatformServices& Services,
-                                             std::function<void(QWidget*)> ShowStiffness, QWidget* Parent)
-    : FitDialog(FitDialogKind::PlaneStress, State, Services, Parent), showStiffness_(std::move(ShowStiffness)) {
+                                             StiffnessWindow* Stiffness, QWidget* Parent)
+    : FitDialog(FitDialogKind::PlaneStress, State, Services, Parent), stiffness_(Stiffness) {
   setObjectName("frmFittingPlaneStress");
   connect(ExtraButton(), &QPushButton::clicked, this, &FrmFittingPlaneStress::cmdStiffness_Click);
   Load();
 }
 
 void FrmFittingPlaneStress::cmdStiffness_Click() {
-  if (showStiffness_) showStiffness_(this);
+  if (stiffness_) stiffness_->ShowStiffness(this);
 }
 
 }  // namespace mirvo::workflow

@@ -12,7 +12,6 @@
 #include <QDialog>
 
 #include <array>
-#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -64,18 +63,27 @@ class Form2 : public FitDialog {
   void cmdTM_Click();
 };
 
+// The stiffness dialog frmStiffness, a window of the program shell, which the plane-stress
+// dialog's "Stiffness" opens.
+class StiffnessWindow {
+ public:
+  virtual ~StiffnessWindow() = default;
+  // Shows frmStiffness modally over Parent.
+  virtual void ShowStiffness(QWidget* Parent) = 0;
+};
+
 class FrmFittingPlaneStress : public FitDialog {
   Q_OBJECT
  public:
-  // ShowStiffness shows frmStiffness modally over the given parent.
-  FrmFittingPlaneStress(ProgramState& State, PlatformServices& Services, std::function<void(QWidget*)> ShowStiffness,
+  // Stiffness opens frmStiffness; without one, "Stiffness" does nothing.
+  FrmFittingPlaneStress(ProgramState& State, PlatformServices& Services, StiffnessWindow* Stiffness,
                         QWidget* Parent = nullptr);
 
  private slots:
   void cmdStiffness_Click();
 
  private:
-  std::function<void(QWidget*)> showStiffness_;
+  StiffnessWindow* stiffness_;
 };
 
 }  // namespace mirvo::workflow

@@ -108,9 +108,7 @@ PatternWindowBinding::PatternWindowBinding(QWidget* Form1, QWidget* FormPattern,
                                           workspace_->Canvas().Height() * kHimetricPerPixel));
   }
   if (FormPattern) FormPattern->installEventFilter(this);
-  workspace_->CanvasChanged = [this]() {
-    if (canvas_) canvas_->update();
-  };
+  workspace_->CanvasChanged = [this]() { CanvasChanged(); };
   workspace_->LayoutChanged = [this](const PatternWindowLayout& l) { ApplyLayout(l); };
 
   Connect("mnuFileOpen", &PatternWindowBinding::mnuFileOpen_Click);
@@ -135,6 +133,10 @@ PatternWindowBinding::~PatternWindowBinding() {
   if (canvas_) canvas_->removeEventFilter(this);
   if (formPattern_) formPattern_->removeEventFilter(this);
   if (QWidget* showHide = controls_.FindWidget("cmdShowHide")) showHide->removeEventFilter(this);
+}
+
+void PatternWindowBinding::CanvasChanged() {
+  if (canvas_) canvas_->update();
 }
 
 void PatternWindowBinding::Connect(const char* name, void (PatternWindowBinding::*slot)()) {

@@ -11,6 +11,7 @@
 // moves the profile popup's marker.
 #pragma once
 
+#include "core/canvas.h"
 #include "workspace/gui/form_pattern.h"
 #include "workspace/pattern_workspace.h"
 #include "workspace/gui/widget_control_panel.h"
@@ -43,7 +44,9 @@ PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout)
 PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout, const QSize& Largest,
                                               int ScrollBar);
 
-class PatternWindowBinding : public QObject {
+// The binding is also the view of the workspace's canvas that the other subsystems' bindings
+// tell when they have drawn on it.
+class PatternWindowBinding : public QObject, public core::CanvasView {
   Q_OBJECT
  public:
   PatternWindowBinding(QWidget* Form1, QWidget* FormPattern, ProgramState& State, PlatformServices& Services,
@@ -53,6 +56,8 @@ class PatternWindowBinding : public QObject {
   PatternWorkspace& Workspace() { return *workspace_; }
   WidgetControlPanel& Controls() { return controls_; }
   QWidget* picCanvas() const { return canvas_; }
+  // Repaints picCanvas from the workspace's retained drawing.
+  void CanvasChanged() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

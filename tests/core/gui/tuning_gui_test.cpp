@@ -56,7 +56,7 @@ class TuningFrameGui : public ::testing::Test, WithApplication {
       layout->addWidget(option);
     }
     tuning.SetConeDrawer([this](Canvas&, const SimulationSettings&, const std::filesystem::path&) { ++draws; });
-    binding = std::make_unique<SimulationTuningBinding>(&window, tuning, services, [this] { ++repaints; });
+    binding = std::make_unique<SimulationTuningBinding>(&window, tuning, services, view);
     tuning.SetTuningControls(false);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -73,9 +73,13 @@ class TuningFrameGui : public ::testing::Test, WithApplication {
   WidgetControlPanel controls{{&window}};
   TuningNeighbours neighbours;
   SimulationTuning tuning{state, canvas, services, shell, controls, neighbours};
+  // The pattern window's canvas as the binding tells it of each change.
+  struct CountingView : CanvasView {
+    void CanvasChanged() override { ++repaints; }
+    int repaints = 0;
+  } view;
   std::unique_ptr<SimulationTuningBinding> binding;
   int draws = 0;
-  int repaints = 0;
 };
 
 TEST_F(TuningFrameGui, TheFrameIsEnabledAsAUnit) {
@@ -92,7 +96,7 @@ TEST_F(TuningFrameGui, TheFrameIsEnabledAsAUnit) {
   EXPECT_TRUE(frame->isEnabled());
   for (const char* name : buttons) EXPECT_TRUE(Child(name)->isEnabled()) << name;
   EXPECT_EQ(draws, 1);
-  EXPECT_GT(repaints, 0);
+  EXPECT_GT(view.repaints, 0);
   // A press on the step button with the right mouse button steps down.
   QTest::mousePress(Child("cmdTuneStepSize"), Qt::RightButton);
   QTest::mouseRelease(Child("cmdTuneStepSize"), Qt::RightButton);

@@ -1,11 +1,12 @@
-// The pattern workspace attached to the real main window and pattern window, driven by mouse
-// clicks, menu items and wheel events under the offscreen platform.
+// The pattern workspace attached to the real main window and pattern window of the composed
+// program, driven by mouse clicks, menu items and wheel events under the offscreen platform.
 #include "workspace/gui/pattern_window_binding.h"
 
 #include "app/form1.h"
 #include "common/linalg.h"
 #include "workspace/gui/form_pattern.h"
 #include "tests/app/gui_support.h"
+#include "tests/app/program_fixture.h"
 #include "workspace/marked_lines.h"
 
 #include <QAction>
@@ -42,16 +43,15 @@ QPoint OnCircle(double degrees, double radius) {
                 static_cast<int>(std::lround(256 + radius * std::sin(a))));
 }
 
-class PatternWindowGuiTest : public test::ShellGuiTest {
+class PatternWindowGuiTest : public test::ProgramGuiTest {
  protected:
   // The screen of the trials as a new user: every picture of these cases fits it.
   QSize VirtualScreen() const override { return QSize(1600, 1200); }
   void SetUp() override {
-    ShellGuiTest::SetUp();
+    ProgramGuiTest::SetUp();
+    CopyScatteringTable();  // the reflection list "Save data" identifies the lines with
     for (const char* n : {"one.bmp", "two.bmp"}) WriteGreyBitmap(Folder() / n, n[0] == 'o' ? 5 : 70);
-    form = std::make_unique<Form1>(*state, services, *shell);
-    binding = std::make_unique<PatternWindowBinding>(form.get(), form->Pattern(), *state, services, *shell, neighbours);
-    form->openProject = [this](const std::string& p) { binding->Workspace().OpenProject(p); };
+    binding = &root->Workspace();
     canvas = form->Pattern()->picCanvas();
     if (startNow) Start(Folder() / "none.mcpr");
   }
@@ -59,11 +59,6 @@ class PatternWindowGuiTest : public test::ShellGuiTest {
   // and an empty workspace).
   void Start(const fs::path& project) {
     ASSERT_TRUE(form->Form_Load({"\"" + project.string() + "\""}, Folder().string()));
-  }
-  void TearDown() override {
-    binding.reset();
-    form.reset();
-    ShellGuiTest::TearDown();
   }
   void Trigger(const char* action) {
     auto* a = form->findChild<QAction*>(action);
@@ -81,9 +76,7 @@ class PatternWindowGuiTest : public test::ShellGuiTest {
   }
 
   bool startNow = true;
-  HookedNeighbourServices neighbours;
-  std::unique_ptr<Form1> form;
-  std::unique_ptr<PatternWindowBinding> binding;
+  PatternWindowBinding* binding = nullptr;
   QWidget* canvas = nullptr;
 };
 
