@@ -299,7 +299,7 @@ TEST_P(Form1CloseBox, AnsweredNoKeepsTheProgram) {
   ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
   const std::size_t asked = services.messages.size();
   services.messageAnswers = {MessageAnswer::No, MessageAnswer::Yes};
-  QWidget* window = GetParam() == Closing::PatternWindow ? static_cast<QWidget*>(form->Pattern()) : form.get();
+  QWidget* window = GetParam() == Closing::PatternWindow ? static_cast<QWidget*>(form->Pattern()) : form;
   window->close();
   EXPECT_EQ(form->ShutdownCount(), 0);
   EXPECT_TRUE(form->isVisible());

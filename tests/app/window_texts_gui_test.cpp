@@ -8,15 +8,12 @@
 #include "app/frm_stiffness.h"
 #include "app/printed_text.h"
 #include "core/gui/calculator_dialogs.h"
-#include "core/gui/tuning_widgets.h"
-#include "core/simulation_tuning.h"
-#include "profiles/gui/profile_matching_binding.h"
 #include "tests/app/gui_support.h"
+#include "tests/app/program_fixture.h"
 #include "workflow/gui/fit_dialogs.h"
 #include "workflow/gui/frm_result_analysis.h"
 #include "workflow/gui/frm_transformation_matrix.h"
 #include "workspace/gui/form_pattern.h"
-#include "workspace/gui/widget_control_panel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -159,10 +156,10 @@ TEST(ClippedTextCheck, FindsATextWiderThanItsControlAndPassesOneThatFits) {
   EXPECT_NE(cut[1].find("QLineEdit"), std::string::npos);
 }
 
-class WindowTexts : public test::ShellGuiTest {
+class WindowTexts : public test::ProgramGuiTest {
  protected:
   void SetUp() override {
-    ShellGuiTest::SetUp();
+    ProgramGuiTest::SetUp();
     CopyScatteringTable();
   }
   // Shows Window, lets its layout settle and checks its texts.
@@ -174,28 +171,21 @@ class WindowTexts : public test::ShellGuiTest {
   }
 };
 
+// The program as composed, with its tuning frame and profile tools filled.
 TEST_F(WindowTexts, MainWindowWithItsToolsAndThePatternWindow) {
-  Form1 form(*state, services, *shell);
-  // The tuning frame and the profile tools, as the program fills them.
-  core::RecordingCanvas canvas(512, 512);
-  WidgetControlPanel controls({&form, form.Pattern()});
-  core::TuningNeighbours neighbours;
-  core::SimulationTuning tuning(*state, canvas, services, *shell, controls, neighbours);
-  core::SimulationTuningBinding tuningBinding(&form, tuning, services, [] {});
-  QWidget* profiles = form.findChild<QWidget*>("frmGetProfiles");
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  Expect(form, "main window");
+  Expect(form->Pattern(), "pattern window");
+  QWidget* profiles = form->findChild<QWidget*>("frmGetProfiles");
   ASSERT_NE(profiles, nullptr);
-  profiles::BuildProfileToolsFrame(profiles);
-  ASSERT_TRUE(form.Form_Load({"p.mcpr"}, Folder().string()));
-  Expect(&form, "main window");
-  Expect(form.Pattern(), "pattern window");
   profiles->setVisible(true);
   profiles->setEnabled(true);
-  form.setFixedHeight(kForm1ProfileHeight);
-  Expect(&form, "main window with the profile tools");
+  form->setFixedHeight(kForm1ProfileHeight);
+  Expect(form, "main window with the profile tools");
   // The coordinates label with the widest texts the editor writes into it.
   for (const char* shown : {"( -1234, -1234)", "L. Dev. : 12.34"}) {
-    form.Pattern()->lblCoordinates()->setText(shown);
-    Expect(form.Pattern(), shown);
+    form->Pattern()->lblCoordinates()->setText(shown);
+    Expect(form->Pattern(), shown);
   }
 }
 
@@ -222,7 +212,7 @@ TEST_F(WindowTexts, CalculatorsFitDialogsAndResults) {
   Expect(&orientation, "orientation calculator");
   workflow::Form2 strain(*state, services);
   Expect(&strain, "strain fit dialog");
-  workflow::FrmFittingPlaneStress stress(*state, services, [](QWidget*) {});
+  workflow::FrmFittingPlaneStress stress(*state, services, nullptr);
   Expect(&stress, "plane-stress fit dialog");
   workflow::FrmTransformationMatrix matrix(*state, services);
   Expect(&matrix, "transformation matrix");
