@@ -206,7 +206,7 @@ TEST_P(BadPictureLoad, LeavesThePreviousPatternShownAndCurrent) {
     EXPECT_EQ(state->CurrentPatternIndex, 1);
     EXPECT_EQ(state->PatternList.size(), 3u);
     EXPECT_EQ(state->CurrentLineCount, 2);
-    EXPECT_TRUE(Enabled("Form1"));
+    EXPECT_TRUE(Enabled(Control::Form1));
     ASSERT_FALSE(services.messages.empty());
     EXPECT_EQ(services.messages.back().text.rfind(GetParam().message, 0), 0u) << services.messages.back().text;
   }

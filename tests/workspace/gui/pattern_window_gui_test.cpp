@@ -377,9 +377,10 @@ class CommandLineProjectTest : public PatternWindowGuiTest {
   // Whether each control that opening a project sets is enabled.
   std::vector<bool> ProjectControls() {
     std::vector<bool> enabled;
-    for (const char* name : {"mnuSaveProject", "mnuRelativeStrain", "cmdPatternSimulation", "cmdIndexLines",
-                             "cmdCorrect_PC_CL", "cmdSaveCurrentPattern", "cmdStrainDetermination",
-                             "optStrainDetType_0", "optStrainDetType_1", "picCanvas", "cmdPatternLeftRight_1"})
+    for (Control name : {Control::mnuSaveProject, Control::mnuRelativeStrain, Control::cmdPatternSimulation,
+                         Control::cmdIndexLines, Control::cmdCorrect_PC_CL, Control::cmdSaveCurrentPattern,
+                         Control::cmdStrainDetermination, Control::optStrainDetType_0, Control::optStrainDetType_1,
+                         Control::picCanvas, Control::cmdPatternLeftRight_1})
       enabled.push_back(binding->Controls().IsEnabled(name));
     return enabled;
   }
