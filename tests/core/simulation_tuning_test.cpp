@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace mirvo::core {
@@ -34,11 +35,15 @@ struct Neighbours : TuningNeighbours {
     ++erases;
     state.CurrentLineCount = 0;
   }
-  bool MarkLineAlongCone(const Vec3& Cone) override { return mirvo::MarkLineAlongCone(state, Cone, &canvas); }
+  bool MarkLineAlongCone(const Vec3& Cone) override {
+    ++markCalls;
+    return markLine ? markLine(Cone) : mirvo::MarkLineAlongCone(state, Cone, &canvas);
+  }
   void ClearProfilesLoaded() override { ++profileClears; }
   ProgramState& state;
   Canvas& canvas;
-  int redraws = 0, erases = 0, profileClears = 0;
+  std::function<bool(const Vec3&)> markLine;  // in place of the workspace's routine when set
+  int redraws = 0, erases = 0, profileClears = 0, markCalls = 0;
   bool deviationsAtRedraw = false;
 };
 
@@ -519,6 +524,33 @@ TEST_F(TuningTest, MarksPointsAlongTheSimulatedCones) {
       }
     EXPECT_LT(best, 1e-3) << line;
   }
+}
+
+// The marking stops as soon as 32 lines exist, also between a reflection's cone and its
+// opposite: with every cone but the first giving a line, the cone of the 17th reflection fills
+// line 32 and its opposite is never asked for.
+TEST_F(TuningTest, MarkingStopsAtThirtyTwoLinesBetweenAConeAndItsOpposite) {
+  std::string text = "Reflections\r\n20 reflections\r\nh k l\r\n";
+  for (int k = 1; k <= 20; ++k) text += std::to_string(k) + " 1 1 x\r\n";
+  test::WriteFile(Folder() / "List.HKL", text);
+  std::vector<Vec3> asked;
+  neighbours.markLine = [&](const Vec3& cone) {
+    asked.push_back(cone);
+    if (asked.size() == 1 || state.CurrentLineCount >= 32) return false;
+    state.LinePointCount[state.CurrentLineCount] = 4;
+    state.CurrentLineCount += 1;
+    return true;
+  };
+  tuning.SetTuningControls(true);
+  services.messageAnswers.push_back(MessageAnswer::Yes);
+  tuning.cmdMarkSimLines_Click();
+  EXPECT_EQ(state.CurrentLineCount, 32);
+  ASSERT_EQ(asked.size(), 33u);
+  // The last cone asked for is the 17th reflection's own, not its opposite.
+  Vec3 G{};
+  MillerToReciprocal(state.ReciprocalBasis, {17, 1, 1}, G);
+  RotateVector(G, EulerToMatrix(state.EulerAngles[0] * kDeg, state.EulerAngles[1] * kDeg, state.EulerAngles[2] * kDeg));
+  EXPECT_LT(Norm({asked.back()[0] - G[0], asked.back()[1] - G[1], asked.back()[2] - G[2]}), 1e-12 * Norm(G));
 }
 
 TEST_F(TuningTest, MarkingWithoutAListSaysSoAndStillRedraws) {

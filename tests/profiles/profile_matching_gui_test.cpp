@@ -175,5 +175,29 @@ TEST_F(ProfileMatchingGuiTest, SaveOnOnePatternLoadOnTheOtherAndFitWithTheButton
   EXPECT_TRUE(services.messages.empty()) << services.messages.back().text;
 }
 
+// The right button on "Fit" fits and then erases: every point matches its moved trace, but a
+// line saved with only 4 points goes, through the editor's deletion, with its points counted.
+TEST_F(ProfileMatchingGuiTest, TheRightButtonOnFitErasesALineLeftWithFourPoints) {
+  OpenPattern("ref.bmp");
+  form->findChild<QAction*>("mnuRelativeStrain")->trigger();
+  PutPoints();
+  state->LinePointCount[1] = 4;
+  const int lastLinePoints = state->LinePointCount[3];
+  QTest::mouseClick(Widget("cmdGetProfilesSave"), Qt::LeftButton);
+  OpenPattern("moved.bmp");
+  services.openAnswers.push_back({(Folder() / "ref_Profiles.txt").string()});
+  QTest::mouseClick(Widget("cmdGetProfilesLoad"), Qt::LeftButton);
+  ASSERT_TRUE(state->ProfilesLoaded);
+  QTest::mousePress(Widget("cmdProfileFit"), Qt::RightButton);
+  QTest::mouseRelease(Widget("cmdProfileFit"), Qt::RightButton);
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text, "The number of erased disks/conics is 4/1.");
+  EXPECT_EQ(services.messages[0].title, "MirvoCalc message!");
+  ASSERT_EQ(state->CurrentLineCount, 3);
+  EXPECT_EQ(state->LinePointCount[1], lastLinePoints);  // the last line took the freed slot
+  EXPECT_EQ(qobject_cast<QPushButton*>(Widget("cmdGetProfilesLoad"))->text(), "Load");
+  EXPECT_FALSE(Widget("cmdProfileFit")->isEnabled());
+}
+
 }  // namespace
 }  // namespace mirvo::profiles
