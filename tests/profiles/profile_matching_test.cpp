@@ -245,6 +245,20 @@ TEST_F(ProfileMatchingTest, SavedOnOnePatternAndLoadedOnAnotherThePointsFitTheMo
   EXPECT_FALSE(State().ProfilesLoaded);
 }
 
+// With no marked lines, Save writes the three header records only, and loading that file on a
+// pattern with marked lines leaves none, with the profiles loaded all the same.
+TEST_F(ProfileMatchingTest, AFileSavedWithoutLinesLoadsAsNoLinesAndLoaded) {
+  Put({});
+  Matching().cmdGetProfilesSave_Click();
+  EXPECT_EQ(ReadFile(SavedFile()), "Number of conics :\r\n 0 \r\n \r\n");
+  Put(P().points);
+  Load(SavedFile());
+  EXPECT_TRUE(State().ProfilesLoaded);
+  EXPECT_EQ(State().CurrentLineCount, 0);
+  EXPECT_EQ(Controls().Caption("cmdGetProfilesLoad"), "UnLd");
+  EXPECT_TRUE(Services().messages.empty()) << LastMessage();
+}
+
 TEST_F(ProfileMatchingTest, TheSavedFileLiesNextToThePatternAndASecondSaveReplacesIt) {
   Matching().cmdGetProfilesSave_Click();
   const std::string first = ReadFile(SavedFile());
