@@ -20,9 +20,10 @@ namespace mirvo {
 
 namespace {
 
-constexpr char kArrow[4][24] = {"cmdPatternLeftRight_0", "cmdPatternLeftRight_1", "cmdPatternLeftRight_2",
-                                "cmdPatternLeftRight_3"};
-constexpr char kOptions[3][20] = {"optStrainDetType_0", "optStrainDetType_1", "optStrainDetType_2"};
+constexpr Control kArrow[4] = {Control::cmdPatternLeftRight_0, Control::cmdPatternLeftRight_1,
+                               Control::cmdPatternLeftRight_2, Control::cmdPatternLeftRight_3};
+constexpr Control kOptions[3] = {Control::optStrainDetType_0, Control::optStrainDetType_1,
+                                 Control::optStrainDetType_2};
 
 std::string Trim(const std::string& s) {
   const auto b = s.find_first_not_of(' ');
@@ -169,11 +170,11 @@ std::string PatternWorkspace::PatternPath(int Index) const {
 }
 
 void PatternWorkspace::ApplyButtons(const PatternButtons& b) {
-  controls_.SetVisible("cmdColor", b.ColorVisible);
-  controls_.SetEnabled("cmdColor", b.ColorEnabled);
-  if (b.ColorCaption) controls_.SetCaption("cmdColor", *b.ColorCaption);
-  controls_.SetCaption("cmdInversion", b.InversionCaption);
-  controls_.SetEnabled("cmdInversion", b.InversionEnabled);
+  controls_.SetVisible(Control::cmdColor, b.ColorVisible);
+  controls_.SetEnabled(Control::cmdColor, b.ColorEnabled);
+  if (b.ColorCaption) controls_.SetCaption(Control::cmdColor, *b.ColorCaption);
+  controls_.SetCaption(Control::cmdInversion, b.InversionCaption);
+  controls_.SetEnabled(Control::cmdInversion, b.InversionEnabled);
 }
 
 void PatternWorkspace::SetArrows(int Index, int Count) {
@@ -186,11 +187,11 @@ void PatternWorkspace::SetArrows(int Index, int Count) {
 // ----- Picture loading -----------------------------------------------------------------------
 
 bool PatternWorkspace::LoadPatternPicture(const std::string& Path) {
-  controls_.SetEnabled("Form1", false);
+  controls_.SetEnabled(Control::Form1, false);
   PictureLoad load = LoadPicture(Path);
   if (!load.Ok) {
-    controls_.SetEnabled("Form1", true);
-    controls_.Focus("Form1");
+    controls_.SetEnabled(Control::Form1, true);
+    controls_.Focus(Control::Form1);
     services_.RestoreDefaultCursor();
     if (load.Failure) Show(*load.Failure);
     return false;
@@ -219,9 +220,9 @@ bool PatternWorkspace::LoadPatternPicture(const std::string& Path) {
   }
   if (read.Buttons) ApplyButtons(*read.Buttons);
 
-  controls_.SetEnabled("Form1", true);
-  controls_.Focus("Form1");
-  controls_.SetEnabled("lblCoordinates", true);
+  controls_.SetEnabled(Control::Form1, true);
+  controls_.Focus(Control::Form1);
+  controls_.SetEnabled(Control::lblCoordinates, true);
   Sound(6);
   Changed();
   return true;
@@ -255,27 +256,27 @@ void PatternWorkspace::Load_Diffraction_Pattern() {
   services_.RestoreDefaultCursor();
   MakeProgramFolderCurrent();
   state_.CurrentPatternIndex = 1;
-  controls_.SetCaption("FormPattern", PatternWindowCaption(list[1], 1, n));
+  controls_.SetCaption(Control::FormPattern, PatternWindowCaption(list[1], 1, n));
 
-  controls_.SetEnabled("cmdDetectLines", true);
-  controls_.SetEnabled("cmdPatternSimulation", true);
-  controls_.SetEnabled("cmdIndexLines", false);
-  controls_.SetVisible("chkOrientConsistency", n > 1);
-  controls_.SetEnabled("chkOrientConsistency", false);
-  controls_.SetEnabled("cmdCorrect_PC_CL", false);
-  controls_.SetEnabled("cmdSaveCurrentPattern", false);
-  controls_.SetEnabled("cmdStrainDetermination", false);
-  for (const char* o : kOptions) controls_.SetEnabled(o, false);
+  controls_.SetEnabled(Control::cmdDetectLines, true);
+  controls_.SetEnabled(Control::cmdPatternSimulation, true);
+  controls_.SetEnabled(Control::cmdIndexLines, false);
+  controls_.SetVisible(Control::chkOrientConsistency, n > 1);
+  controls_.SetEnabled(Control::chkOrientConsistency, false);
+  controls_.SetEnabled(Control::cmdCorrect_PC_CL, false);
+  controls_.SetEnabled(Control::cmdSaveCurrentPattern, false);
+  controls_.SetEnabled(Control::cmdStrainDetermination, false);
+  for (Control o : kOptions) controls_.SetEnabled(o, false);
 
   state_.ProfilesLoaded = false;
   state_.SavedPatterns.clear();
-  controls_.SetEnabled("cmdShowHide", false);
-  controls_.SetEnabled("cmdClear", false);
+  controls_.SetEnabled(Control::cmdShowHide, false);
+  controls_.SetEnabled(Control::cmdClear, false);
   neighbours_.DisablePatternSimulation();
-  controls_.SetEnabled("mnuRelativeStrain", true);
+  controls_.SetEnabled(Control::mnuRelativeStrain, true);
   neighbours_.SetProfilesLoaded(state_, false);
   shell_.Pause(200);
-  controls_.SetEnabled("picCanvas", true);
+  controls_.SetEnabled(Control::picCanvas, true);
   EraseAllLineDisks();
   services_.RestoreDefaultCursor();
 }
@@ -297,7 +298,7 @@ void PatternWorkspace::cmdPatternLeftRight_Click(int Index) {
   MakeProgramFolderCurrent();
   EraseAllLineDisks();
   neighbours_.DisablePatternSimulation();
-  controls_.SetCaption("FormPattern", PatternWindowCaption(state_.PatternList[i], i, n));
+  controls_.SetCaption(Control::FormPattern, PatternWindowCaption(state_.PatternList[i], i, n));
   RestorePatternData();
   neighbours_.SetProfilesLoaded(state_, false);
   services_.RestoreDefaultCursor();
@@ -324,8 +325,8 @@ void PatternWorkspace::ShowRetouchedPicture() {
   canvas_.SetBackground(picture_);
   Sound(6);
   neighbours_.DisablePatternSimulation();
-  controls_.SetEnabled("cmdClear", false);
-  controls_.SetCaption("cmdShowHide", "Show");
+  controls_.SetEnabled(Control::cmdClear, false);
+  controls_.SetCaption(Control::cmdShowHide, "Show");
   Changed();
 }
 
@@ -338,14 +339,14 @@ void PatternWorkspace::InvertPattern() {
 void PatternWorkspace::AddColorToPattern() {
   WaitCursorScope wait(services_);
   if (state_.PatternBitDepth == 24) {
-    if (controls_.Caption("cmdColor") != "G") {
+    if (controls_.Caption(Control::cmdColor) != "G") {
       ColourPicture(picture_);
-      controls_.SetCaption("cmdColor", "G");
-      controls_.SetEnabled("cmdInversion", false);
+      controls_.SetCaption(Control::cmdColor, "G");
+      controls_.SetEnabled(Control::cmdInversion, false);
     } else {
       UncolourPicture(picture_);
-      controls_.SetCaption("cmdColor", "C");
-      controls_.SetEnabled("cmdInversion", true);
+      controls_.SetCaption(Control::cmdColor, "C");
+      controls_.SetEnabled(Control::cmdInversion, true);
     }
   }
   ShowRetouchedPicture();
@@ -358,14 +359,14 @@ void PatternWorkspace::cmdClear_Click() {
       MessageAnswer::Yes)
     return;
   EraseAllLineDisks();
-  controls_.SetEnabled("cmdClear", false);
-  controls_.SetEnabled("cmdShowHide", false);
+  controls_.SetEnabled(Control::cmdClear, false);
+  controls_.SetEnabled(Control::cmdShowHide, false);
   Sound(2);
 }
 
 void PatternWorkspace::cmdShowHide_MouseUp(int Button, int Shift) {
-  if (controls_.Caption("cmdShowHide") != "Hide") {
-    controls_.SetEnabled("cmdClear", true);
+  if (controls_.Caption(Control::cmdShowHide) != "Hide") {
+    controls_.SetEnabled(Control::cmdClear, true);
     state_.ShowDeviations = Button != 1;
     state_.LeaveOneOut = Shift == 2;
     CanvasRedrawAll();
@@ -374,8 +375,8 @@ void PatternWorkspace::cmdShowHide_MouseUp(int Button, int Shift) {
   }
   canvas_.Clear();
   neighbours_.DisablePatternSimulation();
-  controls_.SetEnabled("cmdClear", false);
-  controls_.SetCaption("cmdShowHide", "Show");
+  controls_.SetEnabled(Control::cmdClear, false);
+  controls_.SetCaption(Control::cmdShowHide, "Show");
   if (state_.BeepOn) services_.Beep();
   if (Shift == 1) {
     state_.CanvasFontStep = static_cast<std::int16_t>(state_.CanvasFontStep + 3);
@@ -388,9 +389,9 @@ void PatternWorkspace::cmdShowHide_MouseUp(int Button, int Shift) {
 }
 
 void PatternWorkspace::cmdInversion_Click() {
-  const bool toInverted = controls_.Caption("cmdInversion") != "X";
-  controls_.SetCaption("cmdInversion", toInverted ? "X" : "I");
-  if (state_.PatternBitDepth == 24) controls_.SetEnabled("cmdColor", !toInverted);
+  const bool toInverted = controls_.Caption(Control::cmdInversion) != "X";
+  controls_.SetCaption(Control::cmdInversion, toInverted ? "X" : "I");
+  if (state_.PatternBitDepth == 24) controls_.SetEnabled(Control::cmdColor, !toInverted);
   InvertPattern();
 }
 
@@ -457,9 +458,9 @@ void PatternWorkspace::cmdSaveCurrentPattern_Click() {
     Warn(e.what(), kWorkspaceWarningTitle);
   }
   if (!state_.SavedPatterns.empty()) {
-    controls_.SetEnabled("cmdStrainDetermination", true);
-    for (const char* o : kOptions) controls_.SetEnabled(o, true);
-    controls_.SetEnabled("mnuSaveProject", true);
+    controls_.SetEnabled(Control::cmdStrainDetermination, true);
+    for (Control o : kOptions) controls_.SetEnabled(o, true);
+    controls_.SetEnabled(Control::mnuSaveProject, true);
   }
 }
 
@@ -531,7 +532,7 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
   }
 
   dialogFolder_ = SplitPath(Path)[0];
-  controls_.SetCaption("FormPattern", PatternWindowCaptionPrefix() + Path);
+  controls_.SetCaption(Control::FormPattern, PatternWindowCaptionPrefix() + Path);
   neighbours_.DisablePatternSimulation();
   EraseAllLineDisks();
   ApplyProject(state_, project);
@@ -547,24 +548,24 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
     return fail("Error opening file '" + Path + "'\r\n" + e.what());
   }
 
-  controls_.SetEnabled("picCanvas", true);
-  controls_.SetEnabled("cmdDetectLines", true);
-  controls_.SetEnabled("cmdPatternSimulation", true);
-  controls_.SetEnabled("cmdIndexLines", true);
-  controls_.SetEnabled("cmdCorrect_PC_CL", true);
-  controls_.SetEnabled("cmdSaveCurrentPattern", true);
-  controls_.SetEnabled("cmdStrainDetermination", true);
-  for (const char* o : kOptions) controls_.SetEnabled(o, true);
-  controls_.SetVisible("chkOrientConsistency", n >= 2);
-  controls_.SetEnabled("chkOrientConsistency", n >= 2);
+  controls_.SetEnabled(Control::picCanvas, true);
+  controls_.SetEnabled(Control::cmdDetectLines, true);
+  controls_.SetEnabled(Control::cmdPatternSimulation, true);
+  controls_.SetEnabled(Control::cmdIndexLines, true);
+  controls_.SetEnabled(Control::cmdCorrect_PC_CL, true);
+  controls_.SetEnabled(Control::cmdSaveCurrentPattern, true);
+  controls_.SetEnabled(Control::cmdStrainDetermination, true);
+  for (Control o : kOptions) controls_.SetEnabled(o, true);
+  controls_.SetVisible(Control::chkOrientConsistency, n >= 2);
+  controls_.SetEnabled(Control::chkOrientConsistency, n >= 2);
   neighbours_.SetProfilesLoaded(state_, false);
-  controls_.SetEnabled("mnuSaveProject", true);
-  controls_.SetEnabled("mnuRelativeStrain", true);
+  controls_.SetEnabled(Control::mnuSaveProject, true);
+  controls_.SetEnabled(Control::mnuRelativeStrain, true);
   SetArrows(1, n);
   core::CanvasFont font = canvas_.Font();
   font.pointSize = state_.DiskSize + state_.CanvasFontStep + 8;
   canvas_.SetFont(font);
-  controls_.SetCaption("FormPattern", PatternWindowCaption(state_.PatternList[1], 1, n));
+  controls_.SetCaption(Control::FormPattern, PatternWindowCaption(state_.PatternList[1], 1, n));
   services_.RestoreDefaultCursor();
   Changed();
   (void)listBuilt;  // the builder reports its own failure; the project stays open
@@ -602,7 +603,7 @@ void PatternWorkspace::cmdDetectLines_Click() {
   EraseAllLineDisks();
   neighbours_.DisablePatternSimulation();
   const auto fail = [&](const std::string& text) {
-    controls_.SetEnabled("Form1", true);
+    controls_.SetEnabled(Control::Form1, true);
     state_.LineDisks = keptDisks;
     state_.LinePointCount = keptCounts;
     state_.CurrentLineCount = keptLines;
@@ -655,7 +656,7 @@ void PatternWorkspace::cmdDetectLines_Click() {
     return;
   }
 
-  controls_.SetEnabled("Form1", false);
+  controls_.SetEnabled(Control::Form1, false);
   ProcessResult run;
   try {
     run = shell_.ShellAndWait(kHarbeluxProgram, {}, kWindowNormal, true);
@@ -663,8 +664,8 @@ void PatternWorkspace::cmdDetectLines_Click() {
     fail(e.what());
     return;
   }
-  controls_.SetEnabled("Form1", true);
-  controls_.Focus("Form1");
+  controls_.SetEnabled(Control::Form1, true);
+  controls_.Focus(Control::Form1);
   services_.RestoreDefaultCursor();
   if (!run.Succeeded()) {
     fail("The line detection program Harbelux did not finish normally" +
@@ -687,7 +688,7 @@ void PatternWorkspace::cmdDetectLines_Click() {
     if (!points.empty()) AppendMarkedLine(state_, points, &canvas_);
   }
   CanvasRedrawAll();
-  controls_.SetEnabled("cmdIndexLines", true);
+  controls_.SetEnabled(Control::cmdIndexLines, true);
   services_.RestoreDefaultCursor();
   if (used < cones.size())
     Warn("Line detection found " + std::to_string(cones.size()) + " cones; the marked lines hold at most 32, so " +

@@ -171,7 +171,7 @@ TEST_F(ProfileMatchingGuiTest, SaveOnOnePatternLoadOnTheOtherAndFitWithTheButton
       const auto& d = state->LineDisks[i][j];
       EXPECT_NEAR(test::SignedTraceDistance(p.cones[i], d->XCenter(), d->YCenter(), p.geometry), 1.2, test::kWithinOneSample);
     }
-  EXPECT_GT(std::stod(workspace->Controls().Caption("lblCoordinates")), 0.95);
+  EXPECT_GT(std::stod(workspace->Controls().Caption(Control::lblCoordinates)), 0.95);
   EXPECT_TRUE(services.messages.empty()) << services.messages.back().text;
 }
 

@@ -104,7 +104,7 @@ class PatternWorkspaceTest : public test::TempFolderTest {
     for (const auto& m : services.messages) t.push_back(m.text);
     return t;
   }
-  bool Enabled(const char* n) const { return controls->IsEnabled(n); }
+  bool Enabled(Control n) const { return controls->IsEnabled(n); }
 
   std::string program;
   fs::path patterns;
@@ -122,13 +122,13 @@ TEST_F(PatternWorkspaceTest, OpeningTwoPatternsShowsTheFirstAndNavigationFollows
   EXPECT_EQ(state->PatternList[0], patterns.string());
   EXPECT_EQ(state->PatternList[2], "second.bmp");
   EXPECT_EQ(state->CurrentPatternIndex, 1);
-  EXPECT_EQ(controls->Caption("FormPattern"), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
-  EXPECT_FALSE(Enabled("cmdPatternLeftRight_0"));
-  EXPECT_FALSE(Enabled("cmdPatternLeftRight_2"));
-  EXPECT_TRUE(Enabled("cmdPatternLeftRight_1"));
-  EXPECT_TRUE(Enabled("cmdPatternLeftRight_3"));
-  EXPECT_TRUE(controls->IsVisible("chkOrientConsistency"));
-  EXPECT_FALSE(Enabled("cmdSaveCurrentPattern"));
+  EXPECT_EQ(controls->Caption(Control::FormPattern), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
+  EXPECT_FALSE(Enabled(Control::cmdPatternLeftRight_0));
+  EXPECT_FALSE(Enabled(Control::cmdPatternLeftRight_2));
+  EXPECT_TRUE(Enabled(Control::cmdPatternLeftRight_1));
+  EXPECT_TRUE(Enabled(Control::cmdPatternLeftRight_3));
+  EXPECT_TRUE(controls->IsVisible(Control::chkOrientConsistency));
+  EXPECT_FALSE(Enabled(Control::cmdSaveCurrentPattern));
   EXPECT_EQ(state->PatternSize, (std::array<std::int32_t, 2>{512, 512}));
   EXPECT_EQ(workspace->Pixels().At(100, 200), (10 + 100 / 8 + 200 / 16) % 200);
   EXPECT_EQ(state->PixelBuffer[200 * 512 + 100], workspace->Pixels().At(100, 200));
@@ -139,9 +139,9 @@ TEST_F(PatternWorkspaceTest, OpeningTwoPatternsShowsTheFirstAndNavigationFollows
   EXPECT_EQ(state->CurrentPatternIndex, 2);
   EXPECT_EQ(state->CurrentLineCount, 0);  // unsaved marks are dropped
   EXPECT_EQ(workspace->Pixels().At(100, 200), (60 + 100 / 8 + 200 / 16) % 200);
-  EXPECT_TRUE(Enabled("cmdPatternLeftRight_0"));
-  EXPECT_FALSE(Enabled("cmdPatternLeftRight_3"));
-  EXPECT_EQ(controls->Caption("FormPattern"), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ second.bmp  ]   ( 2 / 2 )");
+  EXPECT_TRUE(Enabled(Control::cmdPatternLeftRight_0));
+  EXPECT_FALSE(Enabled(Control::cmdPatternLeftRight_3));
+  EXPECT_EQ(controls->Caption(Control::FormPattern), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ second.bmp  ]   ( 2 / 2 )");
   workspace->cmdPatternLeftRight_Click(2);  // first
   EXPECT_EQ(state->CurrentPatternIndex, 1);
   EXPECT_EQ(state->CurrentLineCount, 0);
@@ -154,11 +154,11 @@ TEST_F(PatternWorkspaceTest, AFailedPictureLoadKeepsThePreviousPatternCurrent) {
   workspace->cmdPatternLeftRight_Click(3);  // last
   EXPECT_EQ(state->CurrentPatternIndex, 1);
   EXPECT_EQ(state->CurrentLineCount, 2);
-  EXPECT_EQ(controls->Caption("FormPattern"), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
+  EXPECT_EQ(controls->Caption(Control::FormPattern), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
   ASSERT_FALSE(services.messages.empty());
   EXPECT_EQ(services.messages.back().title, "MirvoCalc warning!");
   EXPECT_EQ(services.messages.back().text.rfind("Error 53 opening file '", 0), 0u);
-  EXPECT_TRUE(Enabled("Form1"));
+  EXPECT_TRUE(Enabled(Control::Form1));
 
   // A new list whose first picture is missing leaves the old list in place.
   services.openAnswers.push_back({(patterns / "missing.bmp").string()});
@@ -175,7 +175,7 @@ TEST_F(PatternWorkspaceTest, TwelveFilesAreCutToTenWithOneWarning) {
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Error: No more than 10 patters can be analyzed at the same time."});
   EXPECT_EQ(services.messages[0].title, "Warning!");
   EXPECT_EQ(state->PatternList.size(), 11u);
-  EXPECT_EQ(controls->Caption("FormPattern").substr(controls->Caption("FormPattern").size() - 10), "( 1 / 10 )");
+  EXPECT_EQ(controls->Caption(Control::FormPattern).substr(controls->Caption(Control::FormPattern).size() - 10), "( 1 / 10 )");
 }
 
 TEST_F(PatternWorkspaceTest, SaveDataThenNavigationRestoresTheLines) {
@@ -187,8 +187,8 @@ TEST_F(PatternWorkspaceTest, SaveDataThenNavigationRestoresTheLines) {
   workspace->cmdSaveCurrentPattern_Click();
   ASSERT_EQ(state->SavedPatterns.size(), 1u);
   EXPECT_EQ(state->SavedLineData.SavedLineCount(1), 2);
-  EXPECT_TRUE(Enabled("cmdStrainDetermination"));
-  EXPECT_TRUE(Enabled("mnuSaveProject"));
+  EXPECT_TRUE(Enabled(Control::cmdStrainDetermination));
+  EXPECT_TRUE(Enabled(Control::mnuSaveProject));
   workspace->cmdPatternLeftRight_Click(1);
   EXPECT_EQ(state->CurrentLineCount, 0);
   workspace->cmdPatternLeftRight_Click(0);
@@ -241,11 +241,11 @@ TEST_F(PatternWorkspaceTest, AProjectSavedAndReopenedGivesTheSameWorkspace) {
     EXPECT_NEAR(state->SavedLineData.Lines(1)[0].Points[j][0], lines1[0].Points[j][0], 1e-12);
     EXPECT_NEAR(state->LineDisks[0][j]->XCenter(), OnCircle(j * 100.0, 100).X, 1e-3);
   }
-  EXPECT_TRUE(Enabled("cmdSaveCurrentPattern"));
-  EXPECT_TRUE(Enabled("cmdPatternLeftRight_1"));
-  EXPECT_FALSE(Enabled("cmdPatternLeftRight_0"));
-  EXPECT_TRUE(controls->IsVisible("chkOrientConsistency"));
-  EXPECT_EQ(controls->Caption("FormPattern"), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
+  EXPECT_TRUE(Enabled(Control::cmdSaveCurrentPattern));
+  EXPECT_TRUE(Enabled(Control::cmdPatternLeftRight_1));
+  EXPECT_FALSE(Enabled(Control::cmdPatternLeftRight_0));
+  EXPECT_TRUE(controls->IsVisible(Control::chkOrientConsistency));
+  EXPECT_EQ(controls->Caption(Control::FormPattern), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
   EXPECT_EQ(workspace->DialogFolder(), patterns.string());
   workspace->cmdPatternLeftRight_Click(1);
   EXPECT_EQ(state->CurrentLineCount, 1);
@@ -314,23 +314,23 @@ TEST_F(PatternWorkspaceTest, ClearAnsweredNoKeepsEveryLine) {
   services.messageAnswers.push_back(MessageAnswer::Yes);
   workspace->cmdClear_Click();
   EXPECT_EQ(state->CurrentLineCount, 0);
-  EXPECT_FALSE(Enabled("cmdClear"));
+  EXPECT_FALSE(Enabled(Control::cmdClear));
 }
 
 TEST_F(PatternWorkspaceTest, ShowHideSetsTheDeviationFlagsAndShiftCyclesTheFontStep) {
   OpenBoth();
   MarkTwoLines();
-  EXPECT_EQ(controls->Caption("cmdShowHide"), "Hide");
+  EXPECT_EQ(controls->Caption(Control::cmdShowHide), "Hide");
   const int steps[] = {3, 6, 0};
   for (int expected : steps) {
     workspace->cmdShowHide_MouseUp(1, 1);  // Hide with Shift
-    EXPECT_EQ(controls->Caption("cmdShowHide"), "Show");
+    EXPECT_EQ(controls->Caption(Control::cmdShowHide), "Show");
     EXPECT_EQ(state->CanvasFontStep, expected);
     EXPECT_EQ(workspace->Canvas().Font().pointSize, state->DiskSize + expected + 8);
     workspace->cmdShowHide_MouseUp(2, 2);  // Show with the right button and Ctrl
     EXPECT_TRUE(state->ShowDeviations);
     EXPECT_TRUE(state->LeaveOneOut);
-    EXPECT_EQ(controls->Caption("lblCoordinates").rfind("L. Dev. : ", 0), 0u);
+    EXPECT_EQ(controls->Caption(Control::lblCoordinates).rfind("L. Dev. : ", 0), 0u);
   }
   workspace->cmdShowHide_MouseUp(1, 0);
   workspace->cmdShowHide_MouseUp(1, 0);  // Show with the left button: no deviations
@@ -359,10 +359,10 @@ TEST_F(PatternWorkspaceTest, InvertingTwiceGivesThePictureBackAndKeepsThePixelBu
   const QImage loaded = workspace->Picture();
   const PixelBuffer pixels = workspace->Pixels();
   workspace->cmdInversion_Click();
-  EXPECT_EQ(controls->Caption("cmdInversion"), "X");
+  EXPECT_EQ(controls->Caption(Control::cmdInversion), "X");
   EXPECT_EQ(qGray(workspace->Canvas().Image().pixel(100, 200)), 255 - pixels.At(100, 200));
   workspace->cmdInversion_Click();
-  EXPECT_EQ(controls->Caption("cmdInversion"), "I");
+  EXPECT_EQ(controls->Caption(Control::cmdInversion), "I");
   EXPECT_EQ(workspace->Picture(), loaded);
   EXPECT_EQ(workspace->Pixels(), pixels);
 }
@@ -372,25 +372,25 @@ TEST_F(PatternWorkspaceTest, ColouringA24BitGreyPictureAndBackIsExact) {
   services.openAnswers.push_back({(patterns / "grey24.bmp").string()});
   workspace->Load_Diffraction_Pattern();
   ASSERT_EQ(state->PatternBitDepth, 24);
-  EXPECT_TRUE(controls->IsVisible("cmdColor"));
-  EXPECT_EQ(controls->Caption("cmdColor"), "C");
+  EXPECT_TRUE(controls->IsVisible(Control::cmdColor));
+  EXPECT_EQ(controls->Caption(Control::cmdColor), "C");
   const QImage loaded = workspace->Picture().convertToFormat(QImage::Format_RGB32);
   workspace->AddColorToPattern();
-  EXPECT_EQ(controls->Caption("cmdColor"), "G");
-  EXPECT_FALSE(Enabled("cmdInversion"));
+  EXPECT_EQ(controls->Caption(Control::cmdColor), "G");
+  EXPECT_FALSE(Enabled(Control::cmdInversion));
   // Grey 100 becomes (B, G, R) = (55, 201, 0) and grey 200 (0, 111, 145): pixel (100, 0) holds 100.
   const QRgb c = workspace->Picture().pixel(100, 0);
   EXPECT_EQ(qBlue(c), 55);
   EXPECT_EQ(qGreen(c), 201);
   EXPECT_EQ(qRed(c), 0);
   workspace->AddColorToPattern();
-  EXPECT_EQ(controls->Caption("cmdColor"), "C");
+  EXPECT_EQ(controls->Caption(Control::cmdColor), "C");
   EXPECT_EQ(workspace->Picture().convertToFormat(QImage::Format_RGB32), loaded);
   // Inversion of a 24-bit picture disables "C" until the picture is inverted back.
   workspace->cmdInversion_Click();
-  EXPECT_FALSE(Enabled("cmdColor"));
+  EXPECT_FALSE(Enabled(Control::cmdColor));
   workspace->cmdInversion_Click();
-  EXPECT_TRUE(Enabled("cmdColor"));
+  EXPECT_TRUE(Enabled(Control::cmdColor));
 }
 
 TEST(PictureColourTest, ColouringIsUndoneForEveryGreyValue) {
@@ -528,7 +528,7 @@ TEST_F(LineDetectionTest, DetectedConesBecomeMarkedLinesAlongTheDrawnLines) {
   ASSERT_EQ(services.processes.size(), 1u);
   EXPECT_EQ(services.processes[0].program, program + "Harbelux");
   EXPECT_TRUE(services.processes[0].pumpEvents);
-  EXPECT_TRUE(Enabled("Form1"));
+  EXPECT_TRUE(Enabled(Control::Form1));
 
   // "Harbel.dat": 17 + m + W x H lines, m = 4 listed half-angles.
   const std::string input = test::ReadFile(program + "Harbel.dat");
@@ -543,7 +543,7 @@ TEST_F(LineDetectionTest, DetectedConesBecomeMarkedLinesAlongTheDrawnLines) {
       for (int c = 0; c < 2; ++c) worst[c] = std::max(worst[c], DistanceFromTrace(p, drawn[c]));
     EXPECT_LE(std::min(worst[0], worst[1]), 1.0) << "line " << i;
   }
-  EXPECT_TRUE(Enabled("cmdIndexLines"));
+  EXPECT_TRUE(Enabled(Control::cmdIndexLines));
 }
 
 TEST_F(LineDetectionTest, ARunThatLeavesNoResultGivesAMessageAndKeepsTheMarks) {
@@ -555,7 +555,7 @@ TEST_F(LineDetectionTest, ARunThatLeavesNoResultGivesAMessageAndKeepsTheMarks) {
   EXPECT_EQ(state->LinePointCount[1], 4);
   ASSERT_FALSE(services.messages.empty());
   EXPECT_NE(services.messages.back().text.find("DetermiedCones.res"), std::string::npos);
-  EXPECT_TRUE(Enabled("Form1"));
+  EXPECT_TRUE(Enabled(Control::Form1));
 }
 
 TEST_F(LineDetectionTest, MoreConesThanTheMarkedLinesHoldAreCutAt32WithAMessage) {
