@@ -255,7 +255,7 @@ TEST_F(ProfileMatchingTest, AFileSavedWithoutLinesLoadsAsNoLinesAndLoaded) {
   Load(SavedFile());
   EXPECT_TRUE(State().ProfilesLoaded);
   EXPECT_EQ(State().CurrentLineCount, 0);
-  EXPECT_EQ(Controls().Caption("cmdGetProfilesLoad"), "UnLd");
+  EXPECT_EQ(Controls().Caption(Control::cmdGetProfilesLoad), "UnLd");
   EXPECT_TRUE(Services().messages.empty()) << LastMessage();
 }
 
