@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -169,6 +170,63 @@ std::string PatternWorkspace::PatternPath(int Index) const {
   return state_.PatternList[0] + "/" + state_.PatternList[Index];
 }
 
+bool PatternWorkspace::HasUnsavedMarks() const {
+  const int count = state_.CurrentLineCount;
+  if (count <= 0) return false;
+  const int p = state_.CurrentPatternIndex;
+  if (p < 1 || p >= static_cast<int>(state_.PatternList.size())) return true;
+  std::optional<RestoredPattern> saved;
+  try {
+    saved = mirvo::RestorePatternData(SavedPatternsOf(state_), SavedLinesOf(state_), state_.PatternList[p],
+                                      state_.PixelSize);
+  } catch (const std::exception&) {
+    return true;  // what was saved cannot be taken back, so the marks are all there is
+  }
+  if (!saved || static_cast<int>(saved->MarkedLines.size()) != count) return true;
+  // The saved points come back through the detector unit, so they may differ by rounding.
+  constexpr double kSamePoint = 1e-3;  // pixels
+  for (int i = 1; i <= count; ++i) {
+    const std::vector<CanvasPoint> shown = LinePoints(state_, i);
+    const std::vector<CanvasPoint>& kept = saved->MarkedLines[static_cast<std::size_t>(i - 1)];
+    if (shown.size() != kept.size()) return true;
+    for (std::size_t j = 0; j < shown.size(); ++j)
+      if (std::abs(shown[j].X - kept[j].X) > kSamePoint || std::abs(shown[j].Y - kept[j].Y) > kSamePoint) return true;
+  }
+  return false;
+}
+
+bool PatternWorkspace::HasUnwrittenSavedPatterns() const {
+  if (state_.SavedPatterns.empty()) return false;
+  if (state_.SavedPatterns != writtenPatterns_) return true;
+  for (const CurrentPattern& record : state_.SavedPatterns) {
+    const int p = record.CpPatternNumber;
+    if (p < 1 || p > kMaxSavedPatterns) return true;
+    if (state_.SavedLineData.Lines(p) != writtenLines_.Lines(p)) return true;
+  }
+  return false;
+}
+
+void PatternWorkspace::NoteWrittenProject() {
+  writtenPatterns_ = state_.SavedPatterns;
+  writtenLines_ = state_.SavedLineData;
+}
+
+bool PatternWorkspace::MayDiscardWork(const std::string& Action, bool Patterns) {
+  const bool marks = HasUnsavedMarks();
+  const int unwritten = Patterns && HasUnwrittenSavedPatterns() ? static_cast<int>(state_.SavedPatterns.size()) : 0;
+  if (!marks && unwritten == 0) return true;
+  std::string lost;
+  if (unwritten > 0)
+    lost = "the saved data of " + std::to_string(unwritten) + (unwritten == 1 ? " pattern" : " patterns") +
+           ", which no project file holds yet (File, Save project as)";
+  if (marks) {
+    if (!lost.empty()) lost += ", and ";
+    lost += "the marked lines of the displayed pattern, which are not saved (Save data)";
+  }
+  return AskUser(services_, Action + " discards " + lost + ".\r\nDiscard them?", "Warning!", MessageButtons::YesNo,
+                 MessageIcon::Question) == MessageAnswer::Yes;
+}
+
 void PatternWorkspace::ApplyButtons(const PatternButtons& b) {
   controls_.SetVisible(Control::cmdColor, b.ColorVisible);
   controls_.SetEnabled(Control::cmdColor, b.ColorEnabled);
@@ -189,11 +247,18 @@ void PatternWorkspace::SetArrows(int Index, int Count) {
 bool PatternWorkspace::LoadPatternPicture(const std::string& Path) {
   controls_.SetEnabled(Control::Form1, false);
   PictureLoad load = LoadPicture(Path);
-  if (!load.Ok) {
+  // The grey values are read before anything is shown: a file that the picture loader takes but
+  // whose pixels cannot be read as a bitmap (another format under a ".bmp" name, a bitmap cut
+  // short, which the loader would show half filled) is a failed load like a missing file.
+  PixelRead read;
+  if (load.Ok) read = ReadBitmapPixels(Path);
+  if (!load.Ok || !read.Replaces()) {
     controls_.SetEnabled(Control::Form1, true);
     controls_.Focus(Control::Form1);
     services_.RestoreDefaultCursor();
-    if (load.Failure) Show(*load.Failure);
+    if (!load.Ok && load.Failure) Show(*load.Failure);
+    if (load.Ok)
+      for (const auto& m : read.Messages) Show(m);
     return false;
   }
   picture_ = std::move(load.Picture);
@@ -208,16 +273,13 @@ bool PatternWorkspace::LoadPatternPicture(const std::string& Path) {
   if (check.Buttons) ApplyButtons(*check.Buttons);
   for (const auto& m : check.Messages) Show(m);
 
-  PixelRead read = ReadBitmapPixels(Path);
   for (const auto& m : read.Messages) Show(m);
-  if (read.Replaces()) {
-    pixels_ = std::move(read.Pixels);
-    state_.PatternBitDepth = read.PatternBitDepth;
-    state_.PixelBuffer.assign(static_cast<std::size_t>(pixels_.Width()) * pixels_.Height(), 0);
-    for (int y = 0; y < pixels_.Height(); ++y)
-      for (int x = 0; x < pixels_.Width(); ++x)
-        state_.PixelBuffer[static_cast<std::size_t>(y) * pixels_.Width() + x] = pixels_.At(x, y);
-  }
+  pixels_ = std::move(read.Pixels);
+  state_.PatternBitDepth = read.PatternBitDepth;
+  state_.PixelBuffer.assign(static_cast<std::size_t>(pixels_.Width()) * pixels_.Height(), 0);
+  for (int y = 0; y < pixels_.Height(); ++y)
+    for (int x = 0; x < pixels_.Width(); ++x)
+      state_.PixelBuffer[static_cast<std::size_t>(y) * pixels_.Width() + x] = pixels_.At(x, y);
   if (read.Buttons) ApplyButtons(*read.Buttons);
 
   controls_.SetEnabled(Control::Form1, true);
@@ -234,6 +296,7 @@ void PatternWorkspace::Load_Diffraction_Pattern() {
   const FileDialogRequest request = DialogRequest("Open pattern", dialogFolder_, DialogFiles::Bitmaps);
   std::vector<std::string> files = services_.OpenFileDialog(request, true);
   if (files.empty()) return;  // cancelled
+  if (!MayDiscardWork("Opening other patterns", true)) return;
 
   services_.ShowWaitCursor();
   services_.ProcessPendingEvents();
@@ -292,6 +355,7 @@ void PatternWorkspace::cmdPatternLeftRight_Click(int Index) {
     default: i = n; break;
   }
   i = std::clamp(i, 1, n);
+  if (!MayDiscardWork("Showing another pattern", false)) return;
   if (!LoadPatternPicture(PatternPath(i))) return;  // the previous pattern stays current
   state_.CurrentPatternIndex = static_cast<std::int16_t>(i);
   SetArrows(i, n);
@@ -499,6 +563,7 @@ void PatternWorkspace::SelectProjectFile() {
   const FileDialogRequest request = DialogRequest("Load project", dialogFolder_, DialogFiles::Projects);
   const std::vector<std::string> chosen = services_.OpenFileDialog(request, false);
   if (chosen.empty()) return;
+  if (!MayDiscardWork("Opening a project", true)) return;
   OpenProject(Trim(chosen[0]));
 }
 
@@ -536,6 +601,7 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
   neighbours_.DisablePatternSimulation();
   EraseAllLineDisks();
   ApplyProject(state_, project);
+  NoteWrittenProject();
   state_.CurrentPatternIndex = 1;
   canvas_.SetDrawColour(state_.ColorDetected);
   canvas_.SetFillColour(state_.ColorDetected);
@@ -581,6 +647,7 @@ void PatternWorkspace::mnuSaveProject_Click() {
   const std::string name = WithExtension(Trim(*chosen), ".mcpr");
   try {
     WriteProjectFile(name, ProjectOf(state_));  // atomic: a temporary file replaces the old one
+    NoteWrittenProject();
   } catch (const std::exception& e) {
     services_.RestoreDefaultCursor();
     Warn("Error saving file '" + name + "'\r\n" + e.what(), kWorkspaceWarningTitle);

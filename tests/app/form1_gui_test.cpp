@@ -242,18 +242,21 @@ TEST_P(Form1Shutdown, RunsExactlyOnceWhicheverWindowCloses) {
   EXPECT_TRUE(state->BeepOn);
   test::WriteFile(program / "MirvoCalc.rep", "report");
   test::WriteFile(program / "Harbel.dat", "kept");
+  // Each way asks the same question once.
+  const std::size_t asked = services.messages.size();
+  const int unscripted = services.Unscripted();
+  services.messageAnswers = {MessageAnswer::Yes};
   switch (GetParam()) {
     case Closing::PatternWindow: form->Pattern()->close(); break;
     case Closing::MainWindow: form->close(); break;
-    case Closing::ExitYes:
-      services.messageAnswers = {MessageAnswer::Yes};
-      form->findChild<QAction*>("mnuFileExit")->trigger();
-      ASSERT_FALSE(services.messages.empty());
-      EXPECT_EQ(services.messages.back().title, "Closing");
-      EXPECT_EQ(services.messages.back().text, "  Exit program ?");
-      EXPECT_EQ(services.messages.back().icon, MessageIcon::Question);
-      break;
+    case Closing::ExitYes: form->findChild<QAction*>("mnuFileExit")->trigger(); break;
   }
+  ASSERT_EQ(services.messages.size(), asked + 1);
+  EXPECT_EQ(services.messages.back().title, "Closing");
+  EXPECT_EQ(services.messages.back().text, "  Exit program ?");
+  EXPECT_EQ(services.messages.back().icon, MessageIcon::Question);
+  EXPECT_EQ(services.messages.back().buttons, MessageButtons::YesNo);
+  EXPECT_EQ(services.Unscripted(), unscripted);
   EXPECT_EQ(form->ShutdownCount(), 1);
   EXPECT_FALSE(form->isVisible());
   EXPECT_FALSE(form->Pattern()->isVisible());
@@ -287,6 +290,28 @@ TEST_F(Form1Test, ExitAnsweredNoChangesNothing) {
   EXPECT_EQ(form->ShutdownCount(), 0);
   EXPECT_TRUE(form->isVisible());
 }
+
+class Form1CloseBox : public Form1Test, public ::testing::WithParamInterface<Closing> {};
+
+// The close box of either window asks what "Exit" asks; No keeps the program running, and the
+// question comes again at the next close.
+TEST_P(Form1CloseBox, AnsweredNoKeepsTheProgram) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  const std::size_t asked = services.messages.size();
+  services.messageAnswers = {MessageAnswer::No, MessageAnswer::Yes};
+  QWidget* window = GetParam() == Closing::PatternWindow ? static_cast<QWidget*>(form->Pattern()) : form;
+  window->close();
+  EXPECT_EQ(form->ShutdownCount(), 0);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->Pattern()->isVisible());
+  window->close();
+  EXPECT_EQ(form->ShutdownCount(), 1);
+  ASSERT_EQ(services.messages.size(), asked + 2);
+  EXPECT_EQ(services.messages.back().text, "  Exit program ?");
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Form1CloseBox, ::testing::Values(Closing::PatternWindow, Closing::MainWindow),
+                         ClosingName);
 
 struct Entry {
   const char* action;  // nullptr: the Settings button

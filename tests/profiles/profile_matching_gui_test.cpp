@@ -155,7 +155,12 @@ TEST_F(ProfileMatchingGuiTest, SaveOnOnePatternLoadOnTheOtherAndFitWithTheButton
   PutPoints();
   QTest::mouseClick(Widget("cmdGetProfilesSave"), Qt::LeftButton);
   ASSERT_TRUE(fs::exists(Folder() / "ref_Profiles.txt"));
+  // The points are not saved with "Save data": opening the other pattern asks first.
+  services.messageAnswers.push_back(MessageAnswer::Yes);
   OpenPattern("moved.bmp");
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].buttons, MessageButtons::YesNo);
+  services.messages.clear();
   EXPECT_EQ(state->CurrentLineCount, 0);  // a new pattern list starts without marks
   services.openAnswers.push_back({(Folder() / "ref_Profiles.txt").string()});
   QTest::mouseClick(Widget("cmdGetProfilesLoad"), Qt::LeftButton);
@@ -184,7 +189,11 @@ TEST_F(ProfileMatchingGuiTest, TheRightButtonOnFitErasesALineLeftWithFourPoints)
   state->LinePointCount[1] = 4;
   const int lastLinePoints = state->LinePointCount[3];
   QTest::mouseClick(Widget("cmdGetProfilesSave"), Qt::LeftButton);
+  services.messageAnswers.push_back(MessageAnswer::Yes);  // the unsaved points may go
   OpenPattern("moved.bmp");
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].buttons, MessageButtons::YesNo);
+  services.messages.clear();
   services.openAnswers.push_back({(Folder() / "ref_Profiles.txt").string()});
   QTest::mouseClick(Widget("cmdGetProfilesLoad"), Qt::LeftButton);
   ASSERT_TRUE(state->ProfilesLoaded);

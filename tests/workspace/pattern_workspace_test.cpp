@@ -19,6 +19,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <tuple>
 
 namespace mirvo {
 namespace {
@@ -166,6 +168,185 @@ TEST_F(PatternWorkspaceTest, AFailedPictureLoadKeepsThePreviousPatternCurrent) {
   EXPECT_EQ(state->PatternList.size(), 3u);
   EXPECT_EQ(state->CurrentLineCount, 2);
 }
+
+// Files that are not a pattern the workspace can show: each is loaded after a good pattern
+// (as the next one of the list, and as a new list of its own), and the good one stays shown.
+struct BadPicture {
+  const char* name;
+  std::function<void(const fs::path&)> write;
+  const char* message;  // the start of the message the user sees
+};
+
+void PrintTo(const BadPicture& c, std::ostream* os) { *os << c.name; }
+
+class BadPictureLoad : public PatternWorkspaceTest, public ::testing::WithParamInterface<BadPicture> {};
+
+TEST_P(BadPictureLoad, LeavesThePreviousPatternShownAndCurrent) {
+  GetParam().write(patterns / "second.bmp");
+  OpenBoth();
+  MarkTwoLines();
+  const QImage shown = workspace->Canvas().Image().copy();
+  const PixelBuffer pixels = workspace->Pixels();
+  const auto size = state->PatternSize;
+  // The canvas shows the first pattern's grey values (and the marks drawn over them).
+  EXPECT_EQ(qGray(shown.pixel(40, 300)), (10 + 40 / 8 + 300 / 16) % 200);
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    services.messages.clear();
+    services.messageAnswers.push_back(MessageAnswer::Yes);  // the marks may go: the load decides
+    if (attempt == 0) {
+      workspace->cmdPatternLeftRight_Click(1);  // next: the bad one
+    } else {
+      services.openAnswers.push_back({(patterns / "second.bmp").string()});
+      workspace->Load_Diffraction_Pattern();
+    }
+    EXPECT_EQ(workspace->Canvas().Image(), shown) << "attempt " << attempt;
+    EXPECT_EQ(workspace->Pixels(), pixels);
+    EXPECT_EQ(state->PatternSize, size);
+    EXPECT_EQ(state->CurrentPatternIndex, 1);
+    EXPECT_EQ(state->PatternList.size(), 3u);
+    EXPECT_EQ(state->CurrentLineCount, 2);
+    EXPECT_TRUE(Enabled(Control::Form1));
+    ASSERT_FALSE(services.messages.empty());
+    EXPECT_EQ(services.messages.back().text.rfind(GetParam().message, 0), 0u) << services.messages.back().text;
+  }
+}
+
+void WriteTruncatedBitmap(const fs::path& path) {
+  WriteGreyBitmap(path, 512, 512, 60);
+  const std::string bytes = test::ReadFile(path);
+  test::WriteFile(path, bytes.substr(0, bytes.size() / 2));
+}
+
+void WritePngNamedBmp(const fs::path& path) {
+  QImage image(512, 512, QImage::Format_RGB32);
+  image.fill(qRgb(250, 20, 20));
+  ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadPictureLoad,
+    ::testing::Values(BadPicture{"TruncatedBitmap", WriteTruncatedBitmap, "Error"},
+                      BadPicture{"PngNamedBmp", WritePngNamedBmp, "Error: This is not a bitmap file!"},
+                      BadPicture{"TextNamedBmp", [](const fs::path& p) { test::WriteFile(p, "no picture\r\n"); },
+                                 "Error 481 opening file '"},
+                      BadPicture{"EmptyFile", [](const fs::path& p) { test::WriteFile(p, ""); },
+                                 "Error 481 opening file '"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Work that a step would lose is asked for first (Yes/No): marks not saved with "Save data",
+// saved patterns that no project file holds. No leaves everything as it was.
+enum class Work { None, UnsavedMarks, SavedMarks, SavedThenMoreMarks, SavedNotWritten, SavedAndWritten };
+enum class Step { NextPattern, NewPatternList, LoadProject };
+
+struct WorkCase {
+  const char* name;
+  Work work;
+  Step step;
+  bool marks;     // the question names the unsaved marks
+  bool patterns;  // the question names the saved patterns no project holds
+};
+
+void PrintTo(const WorkCase& c, std::ostream* os) { *os << c.name; }
+
+class WorkAtRisk : public PatternWorkspaceTest, public ::testing::WithParamInterface<std::tuple<WorkCase, bool>> {
+ protected:
+  void Prepare(Work work) {
+    // A project on disk to load, written from a workspace of its own.
+    OpenBoth();
+    MarkTwoLines();
+    workspace->cmdSaveCurrentPattern_Click();
+    services.saveAnswers.push_back((patterns / "other.mcpr").string());
+    workspace->mnuSaveProject_Click();
+    ASSERT_TRUE(fs::exists(patterns / "other.mcpr"));
+    Make();
+    OpenBoth();
+    switch (work) {
+      case Work::None: break;
+      case Work::UnsavedMarks: MarkTwoLines(); break;
+      case Work::SavedMarks:
+      case Work::SavedNotWritten:
+        MarkTwoLines();
+        workspace->cmdSaveCurrentPattern_Click();
+        break;
+      case Work::SavedThenMoreMarks:
+        MarkTwoLines();
+        workspace->cmdSaveCurrentPattern_Click();
+        Click(1, OnCircle(300, 60));
+        break;
+      case Work::SavedAndWritten:
+        MarkTwoLines();
+        workspace->cmdSaveCurrentPattern_Click();
+        services.saveAnswers.push_back((patterns / "kept.mcpr").string());
+        workspace->mnuSaveProject_Click();
+        break;
+    }
+  }
+};
+
+TEST_P(WorkAtRisk, IsAskedForBeforeItIsDiscarded) {
+  const auto& [c, yes] = GetParam();
+  Prepare(c.work);
+  const int lines = state->CurrentLineCount;
+  const auto saved = state->SavedPatterns;
+  const std::size_t asked = services.messages.size();
+  services.messageAnswers.push_back(yes ? MessageAnswer::Yes : MessageAnswer::No);
+  switch (c.step) {
+    case Step::NextPattern: workspace->cmdPatternLeftRight_Click(1); break;
+    case Step::NewPatternList:
+      services.openAnswers.push_back({(patterns / "second.bmp").string()});
+      workspace->Load_Diffraction_Pattern();
+      break;
+    case Step::LoadProject:
+      services.openAnswers.push_back({(patterns / "other.mcpr").string()});
+      workspace->mnuOpenProject_Click();
+      break;
+  }
+  const bool ask = c.marks || c.patterns;
+  ASSERT_EQ(services.messages.size(), asked + (ask ? 1 : 0));
+  if (ask) {
+    const MessageRequest& question = services.messages[asked];
+    EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+    EXPECT_EQ(question.icon, MessageIcon::Question);
+    EXPECT_EQ(question.title, "Warning!");
+    EXPECT_NE(question.text.find("Discard them?"), std::string::npos);
+    EXPECT_EQ(question.text.find("marked lines") != std::string::npos, c.marks) << question.text;
+    EXPECT_EQ(question.text.find("no project file holds") != std::string::npos, c.patterns) << question.text;
+  }
+  if (!ask || yes) {
+    // Moved on: to pattern 2 of the list, to the new one-pattern list, or to the one-pattern project.
+    if (c.step == Step::NextPattern) {
+      EXPECT_EQ(state->CurrentPatternIndex, 2);
+    } else {
+      ASSERT_EQ(state->PatternList.size(), 2u);
+      EXPECT_EQ(state->PatternList[1], c.step == Step::NewPatternList ? "second.bmp" : "first.bmp");
+    }
+  } else {
+    EXPECT_EQ(state->CurrentPatternIndex, 1);
+    EXPECT_EQ(state->PatternList.size(), 3u);
+    EXPECT_EQ(state->CurrentLineCount, lines);
+    EXPECT_EQ(state->SavedPatterns, saved);
+  }
+}
+
+const WorkCase kWorkCases[] = {
+    {"NextWithUnsavedMarks", Work::UnsavedMarks, Step::NextPattern, true, false},
+    {"NextWithSavedMarks", Work::SavedMarks, Step::NextPattern, false, false},
+    {"NextWithAMarkAfterSaveData", Work::SavedThenMoreMarks, Step::NextPattern, true, false},
+    {"NextWithNothingMarked", Work::None, Step::NextPattern, false, false},
+    {"NewListWithUnwrittenSavedPatterns", Work::SavedNotWritten, Step::NewPatternList, false, true},
+    {"NewListWithBoth", Work::SavedThenMoreMarks, Step::NewPatternList, true, true},
+    {"NewListAfterTheProjectWasSaved", Work::SavedAndWritten, Step::NewPatternList, false, false},
+    {"NewListWithUnsavedMarks", Work::UnsavedMarks, Step::NewPatternList, true, false},
+    {"ProjectOverUnwrittenSavedPatterns", Work::SavedNotWritten, Step::LoadProject, false, true},
+    {"ProjectAfterTheProjectWasSaved", Work::SavedAndWritten, Step::LoadProject, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, WorkAtRisk, ::testing::Combine(::testing::ValuesIn(kWorkCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_Yes" : "_No");
+                         });
 
 TEST_F(PatternWorkspaceTest, TwelveFilesAreCutToTenWithOneWarning) {
   std::vector<std::string> chosen;

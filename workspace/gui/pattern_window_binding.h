@@ -36,6 +36,13 @@ int WheelKeys(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Modifiers);
 // A fitted layout in whole pixels: places rounded to the nearest pixel, the outer size from
 // twips at 15 twips to the pixel, the canvas at its offset from the window's edges.
 PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout);
+// The same, for a window whose inner area may be at most Largest (an invalid size: no limit):
+// when the fitted window would be larger, the canvas is seen through a scroll area (bars
+// ScrollBar pixels thick) as large as fits, and the buttons are laid out under that view. The
+// row of buttons is never laid out narrower than PatternWindowMinimumRowWidth(), so a small
+// picture gets a window wider than itself rather than buttons on top of each other.
+PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout, const QSize& Largest,
+                                              int ScrollBar);
 
 // The binding is the workspace's view, and the view of its canvas that the other subsystems'
 // bindings tell when they have drawn on it.
