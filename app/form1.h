@@ -102,8 +102,9 @@ class Form1 : public QMainWindow {
   void BuildMenus();
   void InitSessionWindows();
   void PlaceWindows();
-  // After the pattern window has changed its size: when it runs off the screen or under the
-  // main window, both are placed side by side again.
+  // After the start-up placement and whenever the pattern window has changed its size: when
+  // either window runs off the screen or the pattern window runs under the main window, both are
+  // placed side by side again.
   void KeepWindowsOnScreen();
   // "I" disabled, "C" hidden and disabled: the state of the pattern window before any picture.
   void ShowNoPictureButtons();
