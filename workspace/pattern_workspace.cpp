@@ -157,7 +157,7 @@ void PatternWorkspace::Warn(const std::string& Text, const std::string& Title) {
 }
 
 void PatternWorkspace::Changed() {
-  if (CanvasChanged) CanvasChanged();
+  if (view_) view_->CanvasChanged();
 }
 
 void PatternWorkspace::MakeProgramFolderCurrent() {
@@ -265,7 +265,7 @@ bool PatternWorkspace::LoadPatternPicture(const std::string& Path) {
   canvas_.SetBackground(picture_);
   const PatternWindowLayout layout =
       FitPatternWindowToPicture(picture_.width() * kHimetricPerPixel, picture_.height() * kHimetricPerPixel);
-  if (LayoutChanged) LayoutChanged(layout);
+  if (view_) view_->LayoutChanged(layout);
 
   const FormatCheck check = CheckPictureFormat(load.Description);
   state_.PatternBitDepth = check.PatternBitDepth;

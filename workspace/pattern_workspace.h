@@ -25,7 +25,6 @@
 
 #include <QImage>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +63,15 @@ void InvertPicture(QImage& Picture);
 void ColourPicture(QImage& Picture);
 void UncolourPicture(QImage& Picture);
 
+// The window that shows the workspace: told after the canvas was drawn on (to repaint it) and
+// when a new picture needs a new layout.
+class PatternWindowView {
+ public:
+  virtual ~PatternWindowView() = default;
+  virtual void CanvasChanged() = 0;
+  virtual void LayoutChanged(const PatternWindowLayout& Layout) = 0;
+};
+
 class PatternWorkspace {
  public:
   PatternWorkspace(ProgramState& State, PlatformServices& Services, ModuleShell& Shell, ControlPanel& Controls,
@@ -76,9 +84,8 @@ class PatternWorkspace {
   // True once a pattern picture was shown (before that the canvas shows the start-up drawing).
   bool HasPicture() const { return !picture_.isNull(); }
 
-  // Called after the canvas changed (to repaint it) and after a new layout.
-  std::function<void()> CanvasChanged;
-  std::function<void(const PatternWindowLayout&)> LayoutChanged;
+  // The window that shows the workspace; without one nothing is shown.
+  void SetView(PatternWindowView* View) { view_ = View; }
 
   // Picture loading: the canvas picture, the window layout, the format check and the pixel
   // buffer. False, with the message shown, when the picture could not be loaded or its file
@@ -161,6 +168,7 @@ class PatternWorkspace {
   LineEditor editor_;
   QImage picture_;      // the displayed picture as loaded, then inverted or coloured
   PixelBuffer pixels_;  // the grey values of the displayed pattern's file
+  PatternWindowView* view_ = nullptr;
   std::string dialogFolder_;
   std::vector<CurrentPattern> writtenPatterns_;  // as the last project written or opened holds them
   SavedLineTable writtenLines_;

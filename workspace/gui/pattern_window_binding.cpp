@@ -108,8 +108,7 @@ PatternWindowBinding::PatternWindowBinding(QWidget* Form1, QWidget* FormPattern,
                                           workspace_->Canvas().Height() * kHimetricPerPixel));
   }
   if (FormPattern) FormPattern->installEventFilter(this);
-  workspace_->CanvasChanged = [this]() { CanvasChanged(); };
-  workspace_->LayoutChanged = [this](const PatternWindowLayout& l) { ApplyLayout(l); };
+  workspace_->SetView(this);
 
   Connect("mnuFileOpen", &PatternWindowBinding::mnuFileOpen_Click);
   Connect("mnuSavePattern", &PatternWindowBinding::mnuSavePattern_Click);

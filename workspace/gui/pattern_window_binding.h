@@ -44,9 +44,9 @@ PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout)
 PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout, const QSize& Largest,
                                               int ScrollBar);
 
-// The binding is also the view of the workspace's canvas that the other subsystems' bindings
-// tell when they have drawn on it.
-class PatternWindowBinding : public QObject, public core::CanvasView {
+// The binding is the workspace's view, and the view of its canvas that the other subsystems'
+// bindings tell when they have drawn on it.
+class PatternWindowBinding : public QObject, public PatternWindowView, public core::CanvasView {
   Q_OBJECT
  public:
   PatternWindowBinding(QWidget* Form1, QWidget* FormPattern, ProgramState& State, PlatformServices& Services,
@@ -58,6 +58,8 @@ class PatternWindowBinding : public QObject, public core::CanvasView {
   QWidget* picCanvas() const { return canvas_; }
   // Repaints picCanvas from the workspace's retained drawing.
   void CanvasChanged() override;
+  // Places the pattern window's controls for a new picture.
+  void LayoutChanged(const PatternWindowLayout& Layout) override { ApplyLayout(Layout); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
