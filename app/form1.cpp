@@ -199,6 +199,7 @@ bool Form1::Form_Load(const std::vector<std::string>& Arguments, const std::stri
   PlaceWindows();
   show();
   pattern_->show();
+  KeepWindowsOnScreen();  // a screen too narrow for the pair as placed
   // 9 (first). "Save project as" starts disabled; opening a project enables it, on the command
   // line as through the dialog, so the start-up must not disable it after the opening.
   mnuSaveProject_->setEnabled(false);
@@ -257,7 +258,8 @@ void Form1::KeepWindowsOnScreen() {
   if (screen == nullptr) return;
   const QRect available = screen->availableGeometry();
   const QRect pattern = pattern_->frameGeometry();
-  if (available.contains(pattern) && !pattern.intersects(frameGeometry())) return;
+  if (available.contains(pattern) && available.contains(frameGeometry()) && !pattern.intersects(frameGeometry()))
+    return;
   // Side by side as at start, the pair centred on the screen as far as it fits.
   const int spacing = static_cast<int>(std::nearbyint(kMainWindowSpacing * pattern_->width()));
   const int left = available.left() + std::max(0, (available.width() - spacing - frameGeometry().width()) / 2);

@@ -171,7 +171,11 @@ TEST_F(Form1Test, StartUpLeavesEveryControlAsTheTableSays) {
 }
 
 // Both start-up paths: the animation, which ends by hiding "C", and a project of the command line.
-class Form1Placement : public Form1Test, public ::testing::WithParamInterface<std::vector<std::string>> {};
+class Form1Placement : public Form1Test, public ::testing::WithParamInterface<std::vector<std::string>> {
+ protected:
+  // A screen on which the pair, placed as the start-up places it, fits.
+  QSize VirtualScreen() const override { return QSize(1600, 1200); }
+};
 
 TEST_P(Form1Placement, PatternWindowIsCentredAndTheMainWindowBesideIt) {
   ASSERT_TRUE(form->Form_Load(GetParam(), Folder().string()));
@@ -191,6 +195,21 @@ INSTANTIATE_TEST_SUITE_P(StartUp, Form1Placement,
                          [](const auto& info) {
                            return info.param.empty() ? std::string("NoProject") : std::string("MissingProject");
                          });
+
+// On a screen too narrow for the pair as the start-up places it (800 pixels: the main window
+// would begin at 704), both windows are placed side by side on the screen.
+TEST_F(Form1Test, OnANarrowScreenBothWindowsStayOnTheScreen) {
+  ASSERT_TRUE(form->Form_Load({}, Folder().string()));
+  QCoreApplication::processEvents();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const int width = form->Pattern()->width();
+  const int placedRight = (screen.width() - width) / 2 + static_cast<int>(std::nearbyint(1.07 * width)) + form->width();
+  ASSERT_GT(placedRight, screen.width());  // the start-up placement would not fit
+  EXPECT_TRUE(screen.contains(form->frameGeometry()));
+  EXPECT_TRUE(screen.contains(form->Pattern()->frameGeometry()));
+  EXPECT_FALSE(form->frameGeometry().intersects(form->Pattern()->frameGeometry()));
+  EXPECT_EQ(form->x(), form->Pattern()->x() + static_cast<int>(std::nearbyint(1.07 * form->Pattern()->width())));
+}
 
 TEST_F(Form1Test, CommandLineProjectIsOpenedInsteadOfTheAnimation) {
   ASSERT_TRUE(form->Form_Load({"\"p 1.mcpr\""}, "/home/u"));
