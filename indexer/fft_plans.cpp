@@ -57,7 +57,7 @@ struct FftPlans::Size {
   }
 };
 
-FftPlans::FftPlans() = default;
+FftPlans::FftPlans(Planning planning) : planning_(planning) {}
 
 FftPlans::~FftPlans() {
   sizes_.clear();
@@ -80,21 +80,22 @@ FftPlans::Size& FftPlans::SizeOf(int log2n) {
   auto s = std::make_unique<Size>();
   s->log2n = log2n;
   s->layout = layout;
+  const unsigned flags = planning_ == Planning::Measure ? FFTW_MEASURE : FFTW_ESTIMATE;
   {
     const std::lock_guard<std::mutex> lock(PlannerMutex());
-    // Planned on arrays of their own (FFTW_ESTIMATE neither reads nor writes them), as aligned
-    // as the arrays the plans are executed on.
+    // Planned on arrays of their own (FFTW_MEASURE overwrites them), as aligned as the arrays
+    // the plans are executed on.
     if (log2n <= kDirectLog2) {
       fftw_complex* a = fftw_alloc_complex(layout.n);
-      s->whole = fftw_plan_dft_1d(int(layout.n), a, a, FFTW_FORWARD, FFTW_ESTIMATE);
+      s->whole = fftw_plan_dft_1d(int(layout.n), a, a, FFTW_FORWARD, flags);
       fftw_free(a);
     } else {
       const int R = int(layout.rows), C = int(layout.cols), B = int(kBlock);
       fftw_complex* a = fftw_alloc_complex(std::max(layout.rows, layout.cols) * kBlock);
       // Columns: kBlock transforms of R points side by side (element j of transform b at
       // j kBlock + b); rows: kBlock consecutive rows of C points.
-      s->columns = fftw_plan_many_dft(1, &R, B, a, nullptr, B, 1, a, nullptr, B, 1, FFTW_FORWARD, FFTW_ESTIMATE);
-      s->rows = fftw_plan_many_dft(1, &C, B, a, nullptr, 1, C, a, nullptr, 1, C, FFTW_FORWARD, FFTW_ESTIMATE);
+      s->columns = fftw_plan_many_dft(1, &R, B, a, nullptr, B, 1, a, nullptr, B, 1, FFTW_FORWARD, flags);
+      s->rows = fftw_plan_many_dft(1, &C, B, a, nullptr, 1, C, a, nullptr, 1, C, FFTW_FORWARD, flags);
       fftw_free(a);
     }
     if ((log2n <= kDirectLog2 && s->whole == nullptr) || (log2n > kDirectLog2 && (!s->columns || !s->rows)))

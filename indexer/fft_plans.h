@@ -12,10 +12,10 @@
 // threads and the values do not depend on that number (a plan threaded by FFTW itself would
 // not promise that).
 //
-// Planning flag: FFTW_ESTIMATE. Measured here, FFTW_MEASURE takes seconds to plan each size
-// against runs of 0.1 to 1 s, and its plans for the block sizes are no faster
-// (bench/indexer_bench.cpp, BM_FftPlanning); the estimated plans also choose the same
-// algorithm on every run, so a run's results do not depend on timings.
+// Planning: FFTW_ESTIMATE. Measured here, FFTW_MEASURE takes seconds to plan each size against
+// runs of 0.1 to 1 s, and its plans of the block sizes are not faster enough to pay for that
+// (bench/indexer_bench.cpp, BM_FftPlanning); estimated plans also choose the same algorithm on
+// every run, so a run's results never depend on timings.
 #pragma once
 
 #include <complex>
@@ -64,7 +64,10 @@ class FftPlans {
   static constexpr int kDirectLog2 = 16;  // one plan up to 2^16 points, four steps above
   static constexpr std::size_t kBlock = 8;  // columns and rows per block of the four steps
 
-  FftPlans();
+  // How the plans are made: FFTW_ESTIMATE, or FFTW_MEASURE (for the benchmarks only).
+  enum class Planning { Estimate, Measure };
+
+  explicit FftPlans(Planning planning = Planning::Estimate);
   ~FftPlans();
   FftPlans(const FftPlans&) = delete;
   FftPlans& operator=(const FftPlans&) = delete;
@@ -91,6 +94,7 @@ class FftPlans {
   Size& SizeOf(int log2n);
   Complex* Scratch(int participant, std::size_t cells);
 
+  Planning planning_;
   std::vector<std::unique_ptr<Size>> sizes_;  // by log2n
   std::vector<std::unique_ptr<TurnTable>> turns_;  // by log2n
   // One column block of the largest four-step size per participant (fftw_malloc'ed).
