@@ -176,12 +176,12 @@ void LineIndexing::cmdIndexLines_Click() {
   if (!state_.SavedPatterns.empty() && neighbours_->OrientConsistencyChecked()) R = CheckConsistency(R);
   state_.EulerAngles = R;
 
-  controls_.SetEnabled("cmdCorrect_PC_CL", true);
+  controls_.SetEnabled(Control::cmdCorrect_PC_CL, true);
   neighbours_->DrawSimulation(false);
   neighbours_->SetTuningControls(true);
-  controls_.SetEnabled("cmdClear", false);
-  controls_.SetEnabled("cmdShowHide", false);
-  controls_.SetEnabled("cmdSaveCurrentPattern", true);
+  controls_.SetEnabled(Control::cmdClear, false);
+  controls_.SetEnabled(Control::cmdShowHide, false);
+  controls_.SetEnabled(Control::cmdSaveCurrentPattern, true);
 }
 
 }  // namespace mirvo::workflow

@@ -4,18 +4,14 @@
 // simulation drawn afterwards runs through the marks. With the chain's output missing, nothing
 // changes and a message says why.
 #include "app/child_process.h"
-#include "app/form1.h"
+#include "app/composition_root.h"
 #include "workspace/gui/form_pattern.h"
-#include "app/frm_options.h"
 #include "core/qimage_canvas.h"
-#include "core/simulation_tuning.h"
-#include "core/gui/tuning_widgets.h"
 #include "outside/chain/chain_files.h"
 #include "tests/app/gui_support.h"
+#include "tests/app/program_fixture.h"
 #include "tests/outside/chain_fixtures.h"
-#include "workflow/gui/line_indexing_binding.h"
 #include "workspace/marked_lines.h"
-#include "workspace/gui/pattern_window_binding.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,10 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class IndexingInProgram : public test::ShellGuiTest {
+class IndexingInProgram : public test::ProgramGuiTest {
  protected:
   void SetUp() override {
-    ShellGuiTest::SetUp();
+    ProgramGuiTest::SetUp();
     CopyScatteringTable();
     for (const char* name : {"Pendrax1", "Brisolt_2", "Falvon2"}) fs::copy_file(test::ProgramDir() / name, program / name);
     services.whileProcessRuns = [this](const ProcessRequest& r) { services.processResults.push_back(RunChildProcess(r)); };
@@ -44,36 +40,10 @@ class IndexingInProgram : public test::ShellGuiTest {
     image.fill(90);
     ASSERT_TRUE(image.save(QString::fromStdString((Folder() / "pattern.bmp").string()), "BMP"));
 
-    form = std::make_unique<Form1>(*state, services, *shell);
-    binding = std::make_unique<PatternWindowBinding>(form.get(), form->Pattern(), *state, services, *shell, neighbours);
-    tuningNeighbours.canvasRedrawAll = [this] { binding->Workspace().CanvasRedrawAll(); };
-    tuningNeighbours.eraseAllLineDisks = [this] { binding->Workspace().EraseAllLineDisks(); };
-    tuningNeighbours.markLineAlongCone = [this](const core::Vec3& cone) {
-      return MarkLineAlongCone(*state, cone, &binding->Workspace().Canvas());
-    };
-    tuning = std::make_unique<core::SimulationTuning>(*state, binding->Workspace().Canvas(), services, *shell,
-                                                      binding->Controls(), tuningNeighbours);
-    tuningBinding = std::make_unique<core::SimulationTuningBinding>(form.get(), *tuning, services, [] {});
-    form->setTuningControls = [this](bool on) { tuning->SetTuningControls(on); };
-    neighbours.disablePatternSimulation = [this] { tuning->DisablePatternSimulation(); };
-    indexing = std::make_unique<LineIndexing>(*state, &binding->Workspace().Canvas(), services, *shell,
-                                              binding->Controls(), indexingNeighbours);
-    indexingBinding = std::make_unique<LineIndexingBinding>(
-        form.get(), *indexing, [this](bool overlay) { tuning->DrawSimulation(overlay); },
-        [this](bool on) { tuning->SetTuningControls(on); }, [] {});
     ASSERT_TRUE(form->Form_Load({"\"" + (Folder() / "none.mcpr").string() + "\""}, Folder().string()));
     services.openAnswers.push_back({(Folder() / "pattern.bmp").string()});
     form->findChild<QAction*>("mnuFileOpen")->trigger();
     ASSERT_EQ(state->PatternSize, (std::array<std::int32_t, 2>{1024, 1024}));
-  }
-  void TearDown() override {
-    indexingBinding.reset();
-    indexing.reset();
-    tuningBinding.reset();
-    tuning.reset();
-    binding.reset();
-    form.reset();
-    ShellGuiTest::TearDown();
   }
   QPushButton* Button(const char* name) { return form->findChild<QPushButton*>(name); }
 
@@ -99,7 +69,7 @@ class IndexingInProgram : public test::ShellGuiTest {
 
   // The share of marked points with a pixel of the simulation's colour within 2 pixels.
   double MarksOnTheSimulation() {
-    const QImage& image = binding->Workspace().Canvas().Image();
+    const QImage& image = root->Workspace().Workspace().Canvas().Image();
     const QRgb simulated = core::ToQColor(state->ColorSimulated).rgb();
     int points = 0, near = 0;
     for (int line = 1; line <= state->CurrentLineCount; ++line)
@@ -117,15 +87,6 @@ class IndexingInProgram : public test::ShellGuiTest {
   }
 
   const std::array<double, 3> truth{27.0, 38.0, 61.0};
-  HookedNeighbourServices neighbours;
-  core::HookedTuningNeighbours tuningNeighbours;
-  LineIndexingNeighbours indexingNeighbours;
-  std::unique_ptr<Form1> form;
-  std::unique_ptr<PatternWindowBinding> binding;
-  std::unique_ptr<core::SimulationTuning> tuning;
-  std::unique_ptr<core::SimulationTuningBinding> tuningBinding;
-  std::unique_ptr<LineIndexing> indexing;
-  std::unique_ptr<LineIndexingBinding> indexingBinding;
 };
 
 TEST_F(IndexingInProgram, FindsTheOrientationOfMarkedLinesAndDrawsItThroughTheMarks) {
@@ -171,7 +132,7 @@ TEST_F(IndexingInProgram, ChangesNothingWhenTheChainLeavesNoResult) {
 
   SetPhi1InSettings(truth[0] + 3);
   const auto turned = state->EulerAngles;
-  const QImage before = binding->Workspace().Canvas().Image().copy();
+  const QImage before = root->Workspace().Workspace().Canvas().Image().copy();
   const bool pcl = Button("cmdCorrect_PC_CL")->isEnabled();
   services.messages.clear();
   QTest::mouseClick(Button("cmdIndexLines"), Qt::LeftButton);
@@ -180,7 +141,7 @@ TEST_F(IndexingInProgram, ChangesNothingWhenTheChainLeavesNoResult) {
   EXPECT_NE(services.messages[0].text.find("Falvon2 wrote no \"Falvon2_fv2.res\""), std::string::npos)
       << services.messages[0].text;
   EXPECT_EQ(state->EulerAngles, turned);
-  EXPECT_EQ(binding->Workspace().Canvas().Image(), before);
+  EXPECT_EQ(root->Workspace().Workspace().Canvas().Image(), before);
   EXPECT_EQ(Button("cmdCorrect_PC_CL")->isEnabled(), pcl);
 }
 

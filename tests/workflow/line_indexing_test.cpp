@@ -56,8 +56,8 @@ class LineIndexingTest : public test::TempFolderTest {
     state.SpecimenNormal = {0, 0, 1};
     shell = std::make_unique<ModuleShell>(services, program.string());
     indexing = std::make_unique<LineIndexing>(state, &canvas, services, *shell, controls, neighbours);
-    controls.SetEnabled("cmdCorrect_PC_CL", false);
-    controls.SetEnabled("cmdSaveCurrentPattern", false);
+    controls.SetEnabled(Control::cmdCorrect_PC_CL, false);
+    controls.SetEnabled(Control::cmdSaveCurrentPattern, false);
     services.whileProcessRuns = [this](const ProcessRequest& r) { Play(r); };
   }
 
@@ -145,10 +145,10 @@ TEST_F(LineIndexingTest, RunsTheChainInOrderAndAppliesTheOrientationFound) {
   EXPECT_EQ(services.sounds.back(), (program / "Sounds/sound8.wav").string());
   EXPECT_EQ(canvas.DrawColour(), state.ColorDetected);
   EXPECT_EQ(canvas.FillColour(), state.ColorDetected);
-  EXPECT_TRUE(controls.IsEnabled("cmdCorrect_PC_CL"));
-  EXPECT_TRUE(controls.IsEnabled("cmdSaveCurrentPattern"));
-  EXPECT_FALSE(controls.IsEnabled("cmdClear"));
-  EXPECT_FALSE(controls.IsEnabled("cmdShowHide"));
+  EXPECT_TRUE(controls.IsEnabled(Control::cmdCorrect_PC_CL));
+  EXPECT_TRUE(controls.IsEnabled(Control::cmdSaveCurrentPattern));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdClear));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdShowHide));
   EXPECT_EQ(neighbours.calls, (std::vector<std::string>{"DrawSimulation(false)", "SetTuningControls(true)"}));
   EXPECT_EQ(services.waitCursorDepth, 0);
 }
@@ -180,8 +180,8 @@ TEST_P(LineIndexingFailure, ShowsAMessageAndChangesNothing) {
   EXPECT_NE(services.messages[0].text.find(c.expected), std::string::npos) << services.messages[0].text;
   EXPECT_EQ(services.messages[0].title, kIndexingTitle);
   EXPECT_EQ(state.EulerAngles, before);
-  EXPECT_FALSE(controls.IsEnabled("cmdCorrect_PC_CL"));
-  EXPECT_FALSE(controls.IsEnabled("cmdSaveCurrentPattern"));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdCorrect_PC_CL));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdSaveCurrentPattern));
   EXPECT_TRUE(neighbours.calls.empty());
   EXPECT_EQ(services.waitCursorDepth, 0);
   // The chain stops at the failed step ("symmetry.prp" is read with "reflects.fvk", for the job).
@@ -212,7 +212,7 @@ TEST_F(LineIndexingTest, NoSolutionShowsItsBoxAndChangesNothing) {
   EXPECT_EQ(services.messages[0].title, "MirvoCalc warning!");
   EXPECT_EQ(state.EulerAngles, before);
   EXPECT_TRUE(neighbours.calls.empty());
-  EXPECT_FALSE(controls.IsEnabled("cmdCorrect_PC_CL"));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdCorrect_PC_CL));
 }
 
 TEST_F(LineIndexingTest, FewerThanTwoUsableLinesAreRefusedBeforeAnyChild) {
@@ -295,7 +295,7 @@ TEST_P(LineIndexingConsistency, TakesThePatternOfLargestTiltDifferenceAndWarnsAb
   EXPECT_NEAR(state.EulerAngles[2], 2, 1e-9);
   EXPECT_EQ(MessageTexts() == std::vector<std::string>{kInconsistentMessage}, c.warned);
   EXPECT_EQ(services.messages.empty(), !c.warned);
-  EXPECT_TRUE(controls.IsEnabled("cmdCorrect_PC_CL"));
+  EXPECT_TRUE(controls.IsEnabled(Control::cmdCorrect_PC_CL));
 }
 
 INSTANTIATE_TEST_SUITE_P(
