@@ -3,6 +3,7 @@
 #include "workspace/gui/form_pattern.h"
 #include "app/frm_about.h"
 #include "app/frm_options.h"
+#include "app/printed_text.h"
 #include "app/session.h"
 #include "app/splash.h"
 #include "core/crystal_math.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -30,39 +32,22 @@ namespace mirvo {
 
 namespace {
 
-QFont SerifFont(int points, bool bold, bool italic) {
-  QFont font;
-  font.setFamilies({"Times New Roman", "Liberation Serif", "DejaVu Serif"});
-  font.setPointSize(points);
-  font.setBold(bold);
-  font.setItalic(italic);
-  return font;
-}
-
-QFont SansFont(int points, bool bold) {
-  QFont font;
-  font.setFamilies({"MS Sans Serif", "Liberation Sans", "DejaVu Sans"});
-  font.setPointSize(points);
-  font.setBold(bold);
-  return font;
-}
-
 QColor Grey(int g) { return QColor(g, g, g); }
 
 QColor FromBgr(BgrColour c) { return QColor(ColourRed(c), ColourGreen(c), ColourBlue(c)); }
 
 }  // namespace
 
-Form1::Form1(ProgramState& State, PlatformServices& Services, ModuleShell& Shell)
-    : QMainWindow(nullptr), state_(State), services_(Services), shell_(Shell) {
+Form1::Form1(ProgramState& State, PlatformServices& Services, ModuleShell& Shell, MainWindowNeighbours& Neighbours)
+    : QMainWindow(nullptr), state_(State), services_(Services), shell_(Shell), neighbours_(Neighbours) {
   setObjectName("Form1");
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                  Qt::CustomizeWindowHint);
   pattern_ = std::make_unique<FormPattern>();
   pattern_->onCloseRequest = [this] { close(); };
+  pattern_->installEventFilter(this);
   options_ = std::make_unique<FrmOptions>(state_, services_, this);
   options_->conversions = LibraryConversions();
-  buildReflectionList = [this] { RebuildReflectionList(); };
   BuildMenus();
   BuildControls();
   shell_.SetAbandonCheck([this] { return closePending_; });
@@ -206,7 +191,7 @@ bool Form1::Form_Load(const std::vector<std::string>& Arguments, const std::stri
   pattern_->picCanvas()->Image().fill(Qt::white);
   setWindowTitle("MirvoCalc");
   pattern_->setWindowTitle("Mirvo_Calc 1.2");
-  dlgOpenFileInitDir = AppFolder();
+  // The file dialogs (the workspace's) start in the program folder until a project is opened.
   // 4. Run flag and start values.
   if (InitSession(state_, services_, AppFolder()) == SessionStart::EndAtOnce) return false;
   InitSessionWindows();
@@ -214,6 +199,10 @@ bool Form1::Form_Load(const std::vector<std::string>& Arguments, const std::stri
   PlaceWindows();
   show();
   pattern_->show();
+  KeepWindowsOnScreen();  // a screen too narrow for the pair as placed
+  // 9 (first). "Save project as" starts disabled; opening a project enables it, on the command
+  // line as through the dialog, so the start-up must not disable it after the opening.
+  mnuSaveProject_->setEnabled(false);
   // 8. The project of the command line, or the animation.
   if (const auto project = CommandLineProject(Arguments, LaunchFolder)) {
     // No picture is shown yet: inversion and colouring have nothing to work on until the
@@ -229,8 +218,6 @@ bool Form1::Form_Load(const std::vector<std::string>& Arguments, const std::stri
     CloseIfPending();
     return true;
   }
-  // 9.
-  mnuSaveProject_->setEnabled(false);
   activateWindow();
   return true;
 }
@@ -240,30 +227,48 @@ void Form1::InitSessionWindows() {
   // always addressed in it by full path.
   std::error_code ignored;
   std::filesystem::current_path(AppFolder(), ignored);
-  if (buildReflectionList) buildReflectionList();
-  if (setTuningControls) setTuningControls(false);
+  BuildReflectionList();
+  neighbours_.SetTuningControls(false);
   mnuRelativeStrain_->setChecked(false);
   mnuRelativeStrain_->setEnabled(false);
   state_.ProfilesLoaded = false;
-  if (setProfilesLoaded) setProfilesLoaded(false);
+  neighbours_.SetProfilesLoaded(false);
   shell_.SetTimeLimitMs(state_.ChildTimeLimitSeconds * 1000);
 }
 
 void Form1::PlaceWindows() {
   QScreen* screen = QGuiApplication::primaryScreen();
   const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
+  // The pattern window may grow with its pictures only as far as leaves the main window room
+  // beside it on the screen; a larger picture is shown through a scroll area.
+  const QRect available = screen != nullptr ? screen->availableGeometry() : area;
+  pattern_->SetLargestArea(QSize(static_cast<int>((available.width() - width()) / kMainWindowSpacing),
+                                 available.height()));
   pattern_->adjustSize();
   const QSize size = pattern_->size();
   const int left = (area.width() - size.width()) / 2;
   const int top = (area.height() - size.height()) / 2;
   pattern_->move(left, top);
-  move(left + static_cast<int>(std::nearbyint(1.07 * size.width())), top);
+  move(left + static_cast<int>(std::nearbyint(kMainWindowSpacing * size.width())), top);
   setFixedHeight(kForm1Height);
 }
 
-void Form1::OpenProject(const std::string& Path) {
-  if (openProject) openProject(Path);
+void Form1::KeepWindowsOnScreen() {
+  QScreen* screen = pattern_->screen();
+  if (screen == nullptr) return;
+  const QRect available = screen->availableGeometry();
+  const QRect pattern = pattern_->frameGeometry();
+  if (available.contains(pattern) && available.contains(frameGeometry()) && !pattern.intersects(frameGeometry()))
+    return;
+  // Side by side as at start, the pair centred on the screen as far as it fits.
+  const int spacing = static_cast<int>(std::nearbyint(kMainWindowSpacing * pattern_->width()));
+  const int left = available.left() + std::max(0, (available.width() - spacing - frameGeometry().width()) / 2);
+  const int top = std::clamp(pattern.top(), available.top(), std::max(available.top(), available.bottom() + 1 - pattern.height()));
+  pattern_->move(left, top);
+  move(left + spacing, top);
 }
+
+void Form1::OpenProject(const std::string& Path) { neighbours_.OpenProject(Path); }
 
 void Form1::ShowSplash(int DelayMs) {
   if (state_.BeepOn) shell_.PlaySoundNo(1);
@@ -274,6 +279,7 @@ void Form1::ShowSplash(int DelayMs) {
   pattern_->cmdPattern()->setEnabled(false);
 
   RetainedCanvas* canvas = pattern_->picCanvas();
+  const std::vector<PrintedText> logo = SplashTexts();
   QColor last = Qt::black;
   for (int k = DelayMs == 0 ? kSplashFrames - 1 : 0; k < kSplashFrames; ++k) {
     const SplashFrame f = SplashFrameAt(k);
@@ -292,10 +298,8 @@ void Form1::ShowSplash(int DelayMs) {
       }
       last = Grey(f.text);
       painter.setPen(last);
-      painter.setFont(SerifFont(48, true, false));
-      painter.drawText(QRect(70, 410, 400, 120), Qt::AlignLeft | Qt::AlignTop, "MRV");
-      painter.setFont(SerifFont(48, true, true));
-      painter.drawText(QRect(205, 410, 400, 120), Qt::AlignLeft | Qt::AlignTop, "Strain");
+      Print(painter, logo[0]);  // "MRV"
+      Print(painter, logo[1]);  // "Strain", clear of "MRV"
     }
     canvas->update();
     shell_.Pause(DelayMs);
@@ -304,8 +308,7 @@ void Form1::ShowSplash(int DelayMs) {
   {
     QPainter painter(&canvas->Image());
     painter.setPen(last);
-    painter.setFont(SansFont(10, false));
-    painter.drawText(QRect(340, 480, 200, 40), Qt::AlignLeft | Qt::AlignTop, "Version 1.2");
+    Print(painter, logo[2]);  // "Version 1.2"
   }
   canvas->update();
   canvas->drawColour = FromBgr(state_.ColorDetected);
@@ -330,7 +333,7 @@ void Form1::ApplySettings() {
   RetainedCanvas* canvas = pattern_->picCanvas();
   canvas->drawColour = FromBgr(state_.ColorDetected);
   canvas->font.setPointSize(state_.DiskSize + state_.CanvasFontStep + 8);
-  if (buildReflectionList) buildReflectionList();
+  BuildReflectionList();
   try {
     state_.ReciprocalBasis = core::MatInverse3(state_.LatticeBasis);
   } catch (const core::MathError&) {
@@ -339,7 +342,7 @@ void Form1::ApplySettings() {
   cmdCorrect_PC_CL_->setEnabled(false);
 }
 
-void Form1::RebuildReflectionList() {
+bool Form1::BuildReflectionList() {
   core::ReflectionListRequest request;
   request.LatticeBasis = state_.LatticeBasis;
   request.ElementCount = state_.ElementCount;
@@ -364,6 +367,7 @@ void Form1::RebuildReflectionList() {
     }
     AskUser(services_, core::kReflectionListBuildFailedMessage, "", MessageButtons::Ok, MessageIcon::None);
   }
+  return built;
 }
 
 void Form1::ShowSettingsPage(int Tab) {
@@ -381,10 +385,14 @@ void Form1::mnuSettingsSimulation_Click() { ShowSettingsPage(5); }
 void Form1::mnuSettingsMiscellany_Click() { ShowSettingsPage(6); }
 
 void Form1::mnuFileExit_Click() {
-  if (AskUser(services_, kExitQuestion, kExitTitle, MessageButtons::YesNo, MessageIcon::Question) ==
-      MessageAnswer::Yes) {
-    close();
-  }
+  if (ExitConfirmed()) close();
+}
+
+bool Form1::ExitConfirmed() {
+  if (!exitConfirmed_)
+    exitConfirmed_ = AskUser(services_, kExitQuestion, kExitTitle, MessageButtons::YesNo, MessageIcon::Question) ==
+                     MessageAnswer::Yes;
+  return exitConfirmed_;
 }
 
 void Form1::mnuHelpHelp_Click() {
@@ -407,6 +415,9 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseMove && watched == centralWidget()) {
     pattern_->lblCoordinates()->setText(" ");
   }
+  // A new picture size: the pattern window must not run off the screen or under this window.
+  if (event->type() == QEvent::Resize && watched == pattern_.get() && pattern_->isVisible() && !unloading_)
+    KeepWindowsOnScreen();
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -421,6 +432,11 @@ bool Form1::CloseIfPending() {
 void Form1::closeEvent(QCloseEvent* event) {
   if (unloading_) {
     event->accept();
+    return;
+  }
+  // The close box of either window asks what "Exit" asks.
+  if (!ExitConfirmed()) {
+    event->ignore();
     return;
   }
   if (shell_.WaitDepth() > 0) {

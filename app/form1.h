@@ -2,8 +2,9 @@
 // window placement, command-line project or start-up animation), the Settings entries, help,
 // About, and the shutdown, which runs exactly once whichever window closes first.
 //
-// Form1 composes the controllers of the other subsystems through the public operations and
-// hooks below; it owns the pattern window and the Settings dialog. Sizes are pixels
+// Form1 owns the pattern window and the Settings dialog; the controllers of the other
+// subsystems are attached to its controls by the composition root (app/composition_root.h),
+// which also gives it the few operations of theirs that its start-up calls. Sizes are pixels
 // (15 twips = 1 pixel at 96 DPI).
 #pragma once
 
@@ -13,7 +14,6 @@
 
 #include <QMainWindow>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,15 +30,32 @@ namespace mirvo {
 class FormPattern;
 class FrmOptions;
 
+// Main window width in pixels: 3000 twips. A narrow tool window of 2430 twips shows its caption on
+// Windows; under the window icon and the three title buttons of a Linux window manager that width
+// leaves "MirvoCalc" cut to "Mir... alc".
+constexpr int kForm1Width = 200;
 // Main window height in pixels: 6810 twips at start, 9165 while profile matching shows its frame.
-constexpr int kForm1Width = 162;
 constexpr int kForm1Height = 454;
 constexpr int kForm1ProfileHeight = 611;
+// The main window's left edge lies this many pattern-window widths right of the pattern window's.
+constexpr double kMainWindowSpacing = 1.07;
+
+// What the main window's start-up and its Settings entries call on the other subsystems.
+class MainWindowNeighbours {
+ public:
+  virtual ~MainWindowNeighbours() = default;
+  // The simulation's tuning frame on or off.
+  virtual void SetTuningControls(bool TuningOn) = 0;
+  // Profile matching's tools for a loaded or unloaded reference.
+  virtual void SetProfilesLoaded(bool Loaded) = 0;
+  // The workspace's project command for a project named on the command line.
+  virtual void OpenProject(const std::string& Path) = 0;
+};
 
 class Form1 : public QMainWindow {
   Q_OBJECT
  public:
-  Form1(ProgramState& State, PlatformServices& Services, ModuleShell& Shell);
+  Form1(ProgramState& State, PlatformServices& Services, ModuleShell& Shell, MainWindowNeighbours& Neighbours);
   ~Form1() override;
 
   // The start-up. Arguments are the command-line arguments after the program name; LaunchFolder
@@ -53,17 +70,12 @@ class Form1 : public QMainWindow {
   void ShowSplash(int DelayMs);
   // Opens the project at Path through the workspace's project commands.
   void OpenProject(const std::string& Path);
-
-  // Hooks the other subsystems' controllers install. Unset hooks do nothing.
-  std::function<void()> buildReflectionList;           // writes "List.HKL" for the current crystal
-  std::function<void(bool)> setTuningControls;         // the tuning frame on or off
-  std::function<void(bool)> setProfilesLoaded;         // the profile tools on or off
-  std::function<void(const std::string&)> openProject;  // opens a project file
+  // Writes "List.HKL" for the crystal of the program state; a failure is shown (sound 4 or a
+  // beep, then the message) and gives false. The workspace rebuilds the list through it too.
+  bool BuildReflectionList();
 
   FormPattern* Pattern() const { return pattern_.get(); }
   FrmOptions* Options() const { return options_.get(); }
-  // The initial folder of the open and save dialogs (dlgOpenFile).
-  std::string dlgOpenFileInitDir;
   // How many times the shutdown has run (0 or 1).
   int ShutdownCount() const { return shutdownCount_; }
   // True while the program waits to close until a wait that processes events has ended.
@@ -90,23 +102,29 @@ class Form1 : public QMainWindow {
   void BuildMenus();
   void InitSessionWindows();
   void PlaceWindows();
+  // After the start-up placement and whenever the pattern window has changed its size: when
+  // either window runs off the screen or the pattern window runs under the main window, both are
+  // placed side by side again.
+  void KeepWindowsOnScreen();
   // "I" disabled, "C" hidden and disabled: the state of the pattern window before any picture.
   void ShowNoPictureButtons();
   void ShowSettingsPage(int Tab);
   void Form_Unload();
-  // Writes "List.HKL" for the current crystal; a failure is shown (the default reflection hook).
-  void RebuildReflectionList();
   // After a wait that processed events: when the user closed the program meanwhile, close now.
   bool CloseIfPending();
+  // "  Exit program ?" answered Yes, now or before (the question is asked once per shutdown).
+  bool ExitConfirmed();
 
   ProgramState& state_;
   PlatformServices& services_;
   ModuleShell& shell_;
+  MainWindowNeighbours& neighbours_;
   std::unique_ptr<FormPattern> pattern_;
   std::unique_ptr<FrmOptions> options_;
   int shutdownCount_ = 0;
   bool unloading_ = false;
   bool closePending_ = false;
+  bool exitConfirmed_ = false;
   bool helpRunning_ = false;
 
   QMenu* mnuFile_ = nullptr;

@@ -2,15 +2,19 @@
 // (app/settings_model.h); Apply commits the selected page, OK everything, Cancel nothing.
 //
 // The dialog object lives for the whole run, so its working copy persists between openings.
-// Every numeric box runs its rule (app/settings_validation.h) at each change of its text, typed
-// or set by the dialog, and its working field always holds the value shown. Widget object names
-// are the control names; array members carry their index ("txtEulerAngles_0").
+// Every numeric box runs its rule (app/settings_validation.h) when its text is set by the dialog
+// and when the user has finished editing it (Enter, the focus leaving it, OK, Apply, another
+// page): never on a partial text, which stays as typed and shows red while the rule would
+// change it (core/gui/number_box.h). Once editing has finished, the working field holds the
+// value shown. Widget object names are the control names; array members carry their index
+// ("txtEulerAngles_0").
 #pragma once
 
 #include "model/platform_services.h"
 #include "model/program_state.h"
 #include "app/settings_model.h"
 #include "app/settings_validation.h"
+#include "workflow/abinitio_indexing.h"
 
 #include <QDialog>
 
@@ -35,7 +39,7 @@ inline constexpr char kScatteringReadError[] = "reading file 'f0_WaasKirf.dat'";
 // The Laue-group list, in the order of LaueGroup 1..11.
 const std::vector<std::string>& LaueGroupEntries();
 
-class FrmOptions : public QDialog {
+class FrmOptions : public QDialog, public workflow::AbInitioWorkingCopy {
   Q_OBJECT
  public:
   FrmOptions(ProgramState& State, PlatformServices& Services, QWidget* parent = nullptr);
@@ -46,18 +50,22 @@ class FrmOptions : public QDialog {
 
   // The outside orientation conversions; unset, the beam direction is neither computed nor used.
   OrientationConversions conversions;
-  // The two calculators the dialog opens (the simulation's); unset, the buttons do nothing.
-  std::function<void()> orientationCalculator;
-  std::function<void()> latticeCalculator;
 
   // For the ab-initio indexing: the chosen cell into the working lattice and its nine boxes,
   // and its orientation into the working Euler angles and their boxes. Nothing is committed.
   void SetWorkingLattice(const Matrix3& Basis);
   void SetWorkingEulerAngles(const std::array<double, 3>& Euler);
+  // Both at once (Euler angles as the program state keeps them, phi1 without MagneticRotation);
+  // the orientation page turns to its Euler angles, and Apply or OK commits the two together.
+  void SetWorkingSolution(const Matrix3& Lattice, const std::array<double, 3>& EulerAngles) override;
 
   const SettingsWorkingCopy& Working() const { return w_; }
   int SelectedTab() const;  // 1..6
   QTabBar* tbsOptions() const { return tabs_; }
+
+ public slots:
+  // Cancel, Esc and the close box: what was typed and not finished is dropped.
+  void reject() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -106,7 +114,6 @@ class FrmOptions : public QDialog {
   void FillLaueGroups();
   // Sets a box's text and runs its rule, whether or not the text changed.
   void ShowValue(const std::string& box, double value);
-  void BoxChanged(const std::string& box);
   void RefreshBox(const std::string& box);
   void ShowAtom();
   void PaintSwatches();
@@ -116,7 +123,6 @@ class FrmOptions : public QDialog {
   PlatformServices& services_;
   SettingsWorkingCopy w_;
   std::map<std::string, Box> boxes_;
-  bool updating_ = false;
   char decimal_ = '.';
   BgrColour lastPicked_ = 0;
 

@@ -82,6 +82,7 @@ void CopySettingsIn(const ProgramState& S, SettingsWorkingCopy& W) {
   W.BeepOn = S.BeepOn;
   W.BeamMode = false;
   W.NormalMode = false;
+  W.LatticeWithOrientation = false;
 }
 
 bool LatticeIsSingular(const Matrix3& Basis, PlatformServices& Services) {
@@ -184,8 +185,15 @@ void CommitMiscellany(const SettingsWorkingCopy& W, ProgramState& S) {
 bool ApplyPage(SettingsPage Page, SettingsWorkingCopy& W, ProgramState& S, PlatformServices& Services,
                const OrientationConversions& Conversions) {
   switch (Page) {
-    case SettingsPage::Orientation:
-      if (!W.BeamMode) {
+    case SettingsPage::Orientation: {
+      // A found solution's Euler angles hold, whatever mode the page is in.
+      const bool solution = W.LatticeWithOrientation;
+      if (solution) {
+        if (LatticeIsSingular(W.LatticeBasis, Services)) return false;
+        CommitLattice(W, S);  // first, so that the beam direction is that of the new lattice
+        W.LatticeWithOrientation = false;
+      }
+      if (!W.BeamMode || solution) {
         if (Conversions.EulerToBeam) W.DirectBeam = Conversions.EulerToBeam(W.EulerAngles, S.LatticeBasis);
       } else {
         const auto& b = W.DirectBeam;
@@ -198,7 +206,10 @@ bool ApplyPage(SettingsPage Page, SettingsWorkingCopy& W, ProgramState& S, Platf
       }
       CommitOrientation(W, S, S.MagneticRotation);
       return true;
+    }
     case SettingsPage::Microscope:
+      // This page commits the orientation too (below), so a found lattice goes with it.
+      if (W.LatticeWithOrientation && LatticeIsSingular(W.LatticeBasis, Services)) return false;
       if (!W.NormalMode) {
         W.SpecimenNormal = core::TiltsToNormal(W.TiltX, W.TiltY);
       } else {
@@ -218,10 +229,18 @@ bool ApplyPage(SettingsPage Page, SettingsWorkingCopy& W, ProgramState& S, Platf
       // The whole orientation, so that a new magnetic rotation never leaves a phi1 of one
       // orientation with the Phi and phi2 of another.
       CommitOrientation(W, S, S.MagneticRotation);
+      if (W.LatticeWithOrientation) {
+        CommitLattice(W, S);
+        W.LatticeWithOrientation = false;
+      }
       return true;
     case SettingsPage::Lattice:
       if (LatticeIsSingular(W.LatticeBasis, Services)) return false;
       CommitLattice(W, S);
+      if (W.LatticeWithOrientation) {
+        CommitOrientation(W, S, S.MagneticRotation);
+        W.LatticeWithOrientation = false;
+      }
       return true;
     case SettingsPage::UnitCell:
       CommitUnitCell(W, S);
@@ -248,6 +267,7 @@ bool CommitAll(SettingsWorkingCopy& W, ProgramState& S, PlatformServices& Servic
   S.MagneticRotation = W.MagneticRotation;
   CommitSimulation(W, S);
   CommitMiscellany(W, S);
+  W.LatticeWithOrientation = false;
   return true;
 }
 

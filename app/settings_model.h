@@ -61,6 +61,9 @@ struct SettingsWorkingCopy {
   // The option buttons: beam-direction mode (optOrient(1)) and normal mode (optFoilNormal(1)).
   bool BeamMode = false;
   bool NormalMode = false;
+  // A lattice and an orientation found together (ab-initio indexing): every Apply or OK that
+  // commits one of them commits both, so that they never disagree.
+  bool LatticeWithOrientation = false;
 };
 
 // The outside orientation conversions the dialog uses (the conversion library): the beam
@@ -98,8 +101,11 @@ bool LatticeIsSingular(const Matrix3& Basis, PlatformServices& Services);
 // vector. Returns false, leaving N as it was, for a zero normal.
 bool CheckSpecimenNormal(std::array<double, 3>& N, bool& Beeped);
 
-// Apply on a page: commits the page's part of the working copy (every field the page shows).
-// Returns false when the page's values were refused (a singular lattice), nothing committed.
+// Apply on a page: commits the page's part of the working copy (every field the page shows);
+// with LatticeWithOrientation, Apply on any page that commits the orientation (Orientation,
+// Microscope) or the lattice commits the lattice and the Euler angles (not the beam direction)
+// together. Returns false when the page's values were refused (a singular lattice), nothing
+// committed.
 bool ApplyPage(SettingsPage Page, SettingsWorkingCopy& W, ProgramState& State, PlatformServices& Services,
                const OrientationConversions& Conversions);
 

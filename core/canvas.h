@@ -76,6 +76,14 @@ class Canvas {
   CanvasFont font_;
 };
 
+// The window that shows a canvas: told when the canvas was drawn on outside its own redraws,
+// so that the screen shows the new drawing.
+class CanvasView {
+ public:
+  virtual ~CanvasView() = default;
+  virtual void CanvasChanged() = 0;
+};
+
 // A canvas that draws nothing and records every figure with the state it was drawn in.
 class RecordingCanvas : public Canvas {
  public:

@@ -5,7 +5,7 @@
 //
 // This is the controller the composition root builds for profile matching. It is free of Qt: it
 // works on the program state, shows messages through the platform services, sets controls
-// through the control panel (by the controls' object names), draws the popup on a canvas
+// through the control panel (model/control_names.h), draws the popup on a canvas
 // of its own and the sampling square on the pattern canvas, and reaches the pattern workspace,
 // the simulation and its own windows through the two small interfaces below.
 //
@@ -22,7 +22,6 @@
 #include "profiles/profile_popup.h"
 #include "model/control_panel.h"
 
-#include <functional>
 #include <string>
 
 namespace mirvo::profiles {
@@ -41,34 +40,6 @@ class ProfileWorkspace {
   virtual core::Canvas& PatternCanvas() = 0;
   // The pattern canvas was drawn on outside a redraw: show it.
   virtual void PatternCanvasChanged() = 0;
-};
-
-// A ProfileWorkspace whose calls go to hooks the composition root fills in; an empty hook does
-// nothing. The pattern canvas is given at construction.
-class HookedProfileWorkspace : public ProfileWorkspace {
- public:
-  explicit HookedProfileWorkspace(core::Canvas& PatternCanvas) : canvas_(PatternCanvas) {}
-  std::function<void()> canvasRedrawAll;
-  std::function<void(bool)> deleteMarkedPoint;
-  std::function<void()> markPointsFromSimulation;
-  std::function<void()> patternCanvasChanged;
-
-  void CanvasRedrawAll() override {
-    if (canvasRedrawAll) canvasRedrawAll();
-  }
-  void DeleteMarkedPoint(bool WholeLine) override {
-    if (deleteMarkedPoint) deleteMarkedPoint(WholeLine);
-  }
-  void MarkPointsFromSimulation() override {
-    if (markPointsFromSimulation) markPointsFromSimulation();
-  }
-  core::Canvas& PatternCanvas() override { return canvas_; }
-  void PatternCanvasChanged() override {
-    if (patternCanvasChanged) patternCanvasChanged();
-  }
-
- private:
-  core::Canvas& canvas_;
 };
 
 // What profile matching needs of its own windows beyond enabling, showing and captions.
@@ -98,9 +69,10 @@ inline constexpr char kNoReferenceMessage[] =
     "The loaded profile file holds no reference profile for this point. Load the profiles again.";
 
 // The controls SetProfilesLoaded switches with the loaded state.
-inline constexpr const char* kLoadedTools[8] = {"cmdProfileUpDown_0",    "cmdProfileUpDown_1", "cmdProfileLeftRight_0",
-                                                 "cmdProfileLeftRight_1", "cmdProfileZRotation", "chkProfileShowCC",
-                                                 "optProfileFit_0",       "optProfileFit_1"};
+inline constexpr Control kLoadedTools[8] = {Control::cmdProfileUpDown_0,    Control::cmdProfileUpDown_1,
+                                            Control::cmdProfileLeftRight_0, Control::cmdProfileLeftRight_1,
+                                            Control::cmdProfileZRotation,   Control::chkProfileShowCC,
+                                            Control::optProfileFit_0,       Control::optProfileFit_1};
 
 class ProfileMatching {
  public:

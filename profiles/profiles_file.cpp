@@ -72,11 +72,18 @@ class LayoutReader {
     const int line = reader_.Line();
     const double v = Number(what);
     const double n = std::nearbyint(v);
-    if (!(n >= low && n <= high))
-      Fail(std::string(what) + " must be " + std::to_string(low) + " to " + std::to_string(high), line);
+    if (!(v == n && n >= low && n <= high))
+      Fail(std::string(what) + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high),
+           line);
     return static_cast<int>(n);
   }
   int Line() const { return reader_.Line(); }
+  // Every record the writers write ends with a line end: a last value read without one may have
+  // been cut short ("183" cut to "18" reads as a number all the same).
+  void CheckNotCut() const {
+    if (reader_.AtEnd() && reader_.EndsInsideLine())
+      Fail("the file ends inside a record: it may be truncated", reader_.Line());
+  }
   [[noreturn]] void Fail(const std::string& what, int line) const {
     throw ProfilesFileError("The profile file '" + name_ + "' cannot be used: " + what + " (line " +
                             std::to_string(line) + ").");
@@ -126,6 +133,7 @@ ProfilesFileContent Parse(LayoutReader& in) {
       }
     }
   }
+  in.CheckNotCut();
   return content;
 }
 

@@ -69,9 +69,11 @@ struct ProfilesFileContent {
   std::vector<ProfileConic> Conics;
 };
 
-// Reads a whole profile file and checks it before anything uses it: every count and coordinate
-// a number, at most 32 conics of 1 ... 64 discs, every disc complete with 201 numeric values,
-// coordinates and values finite in single precision. Content after the last disc is ignored.
+// Reads a whole profile file and checks it before anything uses it: every count a whole number
+// and every coordinate a number, at most 32 conics of 1 ... 64 discs, every disc complete with
+// 201 numeric values, coordinates and values finite in single precision, and the last value
+// followed by a line end (a file cut inside it is refused). Content after the last disc is
+// ignored.
 // Throws ProfilesFileError naming the file, the line and what is wrong.
 ProfilesFileContent ParseProfilesText(std::string Text, const std::string& Name);
 ProfilesFileContent ReadProfilesFile(const std::filesystem::path& Path);

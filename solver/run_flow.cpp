@@ -114,10 +114,11 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
     w.BOUND[i] = BOUNDS[i] * 0.0001 + 0.00002;
   }
   w.TMATRIX = la::FromColumnMajor<6>(TRANSF);  // stored column after column at the export
-  if (w.MODE == 1)
-    for (int i = 0; i < 36; ++i)
-      if (!std::isfinite(TRANSF[i]))
-        throw SolverFailure("The strain transform TRANSF holds a value that is not a finite number.");
+  // Refused in every mode, although only the crystal-frame strain applies it: an argument that
+  // is not a number is a caller's fault whatever it is used for.
+  for (int i = 0; i < 36; ++i)
+    if (!std::isfinite(TRANSF[i]))
+      throw SolverFailure("The strain transform TRANSF holds a value that is not a finite number.");
   w.FIX_LIST.fill(0);
   for (int i = 0; i < w.NFIX; ++i) w.FIX_LIST[i] = FIXED[i];
   w.IDENTITY = la::Identity<3>();

@@ -8,7 +8,8 @@
 //           mode: (1..6) the fitted stress over C11 (11, 22, 33, 23, 13, 12, specimen frame).
 //   FIXED   36 ints, in: parameter numbers to hold fixed (the first NFIX are read).
 //   BOUNDS  36 ints, in: bound of parameter i in units of 1e-4.
-//   TRANSF  36 doubles, in: 6 x 6 strain transform, column after column (SolveMode 1).
+//   TRANSF  36 doubles, in: 6 x 6 strain transform, column after column (applied in SolveMode
+//           1; finite numbers in every mode).
 //   VALUES  66 doubles, out: the fitted parameters by number.
 //   ERRORS  66 doubles, out: their errors.
 // It reads "MirvoCalc.dat" and writes "MirvoCalc.rep" (report level 1..4) and

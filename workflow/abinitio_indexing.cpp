@@ -36,7 +36,7 @@ std::string CellsBoxText(const std::string& InputCell, const std::string& Conven
 
 AbInitioIndexing::AbInitioIndexing(ProgramState& State, PlatformServices& Services, ModuleShell& Shell,
                                    AbInitioNeighbours& Neighbours)
-    : state_(State), services_(Services), shell_(Shell), neighbours_(Neighbours) {}
+    : state_(State), services_(Services), shell_(Shell), neighbours_(&Neighbours) {}
 
 void AbInitioIndexing::Warn(const std::string& text) { AskUser(services_, text, kAbInitioTitle); }
 
@@ -91,7 +91,7 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
   for (int i = 0; i < std::min(lineCount, kMaxConverterLines); ++i)
     if (state_.LinePointCount[i] >= 3) ++usable;
   if (usable < kMinIndexingLines) {
-    Warn(kTooFewLinesMessage);
+    Warn(kAbInitioTooFewLinesMessage);
     return;
   }
   if (lineCount > kMaxConverterLines)
@@ -120,7 +120,7 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
     Warn(std::string(e.what()) + " Nothing was changed.");
     return;
   }
-  CandidateChoice choice = neighbours_.ShowCandidates(captions);
+  CandidateChoice choice = neighbours_->ShowCandidates(captions);
   if (choice.ChosenBasis < 0 || choice.ChosenBasis > static_cast<int>(captions.size())) choice = {};
   state_.ChosenBasis = choice.ChosenBasis;
   state_.RunLePage = choice.ChosenBasis > 0 && choice.RunLePage;
@@ -165,7 +165,7 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
     solution = SolutionFromBasis(*D, CellOfCellLine(*cellLine));
   }
   if (!solution.Solution) return refuse(solution.Error);
-  neighbours_.SetWorkingSolution(solution.Solution->Lattice, solution.Solution->EulerAngles);
+  neighbours_->SetWorkingSolution(solution.Solution->Lattice, solution.Solution->EulerAngles);
   cleanUp();
 }
 

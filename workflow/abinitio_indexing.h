@@ -40,11 +40,19 @@ class AbInitioNeighbours {
   virtual void SetWorkingSolution(const Matrix3& Lattice, const std::array<double, 3>& EulerAngles) = 0;
 };
 
+// The Settings dialog's side of SetWorkingSolution: its working copy and boxes (the same
+// arguments), committed together by the dialog's Apply (either page) or OK.
+class AbInitioWorkingCopy {
+ public:
+  virtual ~AbInitioWorkingCopy() = default;
+  virtual void SetWorkingSolution(const Matrix3& Lattice, const std::array<double, 3>& EulerAngles) = 0;
+};
+
 inline constexpr char kAbInitioTitle[] = "MirvoCalc warning!";
 inline constexpr char kCellsTitle[] = "Cells";
 inline constexpr int kMaxConverterLines = 16;  // the converter reads the first 16 lines
 inline constexpr int kMinIndexingLines = 4;    // the indexing program needs four vectors
-inline constexpr char kTooFewLinesMessage[] =
+inline constexpr char kAbInitioTooFewLinesMessage[] =
     "Ab initio indexing needs at least four marked lines of three or more points each among the "
     "first 16 lines. Nothing was changed.";
 inline constexpr char kOnlySixteenMessage[] =
@@ -58,6 +66,8 @@ class AbInitioIndexing {
  public:
   AbInitioIndexing(ProgramState& State, PlatformServices& Services, ModuleShell& Shell,
                    AbInitioNeighbours& Neighbours);
+
+  void SetNeighbours(AbInitioNeighbours& Neighbours) { neighbours_ = &Neighbours; }
 
   // The whole step; sets ChosenBasis and RunLePage in the program state from the window.
   void cmdAbInitioIndexing_Click();
@@ -75,7 +85,7 @@ class AbInitioIndexing {
   ProgramState& state_;
   PlatformServices& services_;
   ModuleShell& shell_;
-  AbInitioNeighbours& neighbours_;
+  AbInitioNeighbours* neighbours_;
 };
 
 }  // namespace mirvo::workflow

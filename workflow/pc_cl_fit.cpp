@@ -3,6 +3,7 @@
 #include "common/exchange_files.h"
 #include "common/number_text.h"
 #include "core/reflection_list.h"
+#include "outside/noxbrill/noxbrill.h"
 #include "workflow/line_identification.h"
 #include "workspace/marked_lines.h"
 
@@ -44,6 +45,10 @@ std::string PcClFileText(const std::vector<PcClBlock>& Blocks) {
   }
   text += "        -1\r\n";
   return text;
+}
+
+NoxbrillEntries LinkedNoxbrill() {
+  return {&Noxbrill, &Noxbrill0, [](double Status) { return noxbrill::StatusText(static_cast<int>(Status)); }};
 }
 
 std::vector<std::array<double, 2>> PointsFromPictureCentre(std::span<const CanvasPoint> Points, double PixelSize,
@@ -211,8 +216,8 @@ void PatternCentreFit::cmdCorrect_PC_CL_Click() {
   SetGeometry(g);
   neighbours_.DrawSimulation(false);
   neighbours_.SetTuningControls(true);
-  controls_.SetEnabled("cmdClear", false);
-  controls_.SetEnabled("cmdShowHide", false);
+  controls_.SetEnabled(Control::cmdClear, false);
+  controls_.SetEnabled(Control::cmdShowHide, false);
 }
 
 void PatternCentreFit::cmdCorrect_PC_CL0_Click() {

@@ -88,6 +88,10 @@ struct NoxbrillEntries {
   std::function<std::string(double Status)> Explain;
 };
 
+// The entries of the fitting library linked into the program (outside/noxbrill), with its
+// status sentences.
+NoxbrillEntries LinkedNoxbrill();
+
 // What the fit calls on the simulation display and the line-marking editor.
 class PcClNeighbours {
  public:

@@ -15,6 +15,7 @@
 // on a point while Idle; the release ends it).
 #pragma once
 
+#include "common/exchange_files.h"
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
@@ -25,9 +26,6 @@
 #include <string>
 
 namespace mirvo {
-
-inline constexpr char kNormalCursorFile[] = "Icons/Cursors/NORMAL04.cur";
-inline constexpr char kDragCursorFile[] = "Icons/Cursors/DRAGMOVE.CUR";
 
 class LineEditor {
  public:

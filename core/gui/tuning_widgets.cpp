@@ -93,8 +93,8 @@ void BuildTuningFrame(QWidget* frame) {
 }
 
 SimulationTuningBinding::SimulationTuningBinding(QWidget* MainWindow, SimulationTuning& Tuning,
-                                                 PlatformServices& Services, std::function<void()> CanvasChanged)
-    : main_(MainWindow), tuning_(Tuning), services_(Services), canvasChanged_(std::move(CanvasChanged)) {
+                                                 PlatformServices& Services, CanvasView& PatternCanvas)
+    : main_(MainWindow), tuning_(Tuning), services_(Services), canvasView_(PatternCanvas) {
   tuning_.SetDecimalSign(QLocale().decimalPoint().at(0).toLatin1());
   QWidget* frame = MainWindow->findChild<QWidget*>("frmTune");
   if (frame && !frame->findChild<QWidget*>("cmdTuneCL")) BuildTuningFrame(frame);
@@ -137,7 +137,7 @@ void SimulationTuningBinding::Run(const std::function<void()>& handler) {
     AskUser(services_, std::string("The simulation could not be drawn: ") + e.what(), "", MessageButtons::Ok,
             MessageIcon::Exclamation);
   }
-  if (canvasChanged_) canvasChanged_();
+  canvasView_.CanvasChanged();
 }
 
 void SimulationTuningBinding::Press(const Watched& w, int b) {

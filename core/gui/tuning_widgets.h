@@ -50,9 +50,10 @@ class SimulationTuningBinding : public QObject {
   Q_OBJECT
  public:
   // MainWindow holds "cmdPatternSimulation", "frmTune" (filled here when still empty) and the
-  // options "optStrainDetType_0..2". CanvasChanged repaints the pattern window's canvas.
+  // options "optStrainDetType_0..2". PatternCanvas shows the canvas the simulation draws on and
+  // is told after every handler.
   SimulationTuningBinding(QWidget* MainWindow, SimulationTuning& Tuning, PlatformServices& Services,
-                          std::function<void()> CanvasChanged);
+                          CanvasView& PatternCanvas);
   ~SimulationTuningBinding() override;
 
  protected:
@@ -73,7 +74,7 @@ class SimulationTuningBinding : public QObject {
   QPointer<QWidget> main_;
   SimulationTuning& tuning_;
   PlatformServices& services_;
-  std::function<void()> canvasChanged_;
+  CanvasView& canvasView_;
   std::vector<Watched> watched_;
 };
 

@@ -1,5 +1,6 @@
-// The main window offscreen: the start-up state of its controls, the start-up paths, the single
-// shutdown, the Settings entries, help and About.
+// The main window offscreen, in the program as the composition root builds it: the start-up
+// state of its controls, the start-up paths, the single shutdown, the Settings entries, help
+// and About.
 #include "app/form1.h"
 
 #include "workspace/gui/form_pattern.h"
@@ -8,6 +9,7 @@
 #include "app/session.h"
 #include "common/exchange_files.h"
 #include "tests/app/gui_support.h"
+#include "tests/app/program_fixture.h"
 #include "tests/support/case_name.h"
 
 #include <QAction>
@@ -28,16 +30,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Form1Test : public test::ShellGuiTest {
+class Form1Test : public test::ProgramGuiTest {
  protected:
   void SetUp() override {
-    ShellGuiTest::SetUp();
-    form = std::make_unique<Form1>(*state, services, *shell);
-    form->buildReflectionList = [this] { ++reflectionBuilds; };
+    ProgramGuiTest::SetUp();
+    CopyScatteringTable();
   }
-  void TearDown() override {
-    form.reset();
-    ShellGuiTest::TearDown();
+  // Whether the reflection list was written since the last call (which deletes it).
+  bool ReflectionListBuilt() {
+    std::error_code ignored;
+    return fs::remove(program / kListHkl, ignored);
   }
   template <class T>
   T* Find(const char* name) const {
@@ -46,9 +48,6 @@ class Form1Test : public test::ShellGuiTest {
     return found;
   }
   std::string Flag() const { return program.string() + "/" + kRunFlagFile; }
-
-  std::unique_ptr<Form1> form;
-  int reflectionBuilds = 0;
 };
 
 struct ControlState {
@@ -62,12 +61,13 @@ TEST_F(Form1Test, StartUpLeavesEveryControlAsTheTableSays) {
   ASSERT_TRUE(form->Form_Load({}, Folder().string()));
   EXPECT_EQ(form->windowTitle(), "MirvoCalc");
   EXPECT_EQ(form->Pattern()->windowTitle(), "Mirvo_Calc 1.2");
-  EXPECT_EQ(form->dlgOpenFileInitDir, AppFolder());
+  EXPECT_EQ(root->Workspace().Workspace().DialogFolder(), AppFolder());
   EXPECT_EQ(form->width(), kForm1Width);
   EXPECT_EQ(form->height(), kForm1Height);
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(form->Pattern()->isVisible());
-  EXPECT_EQ(reflectionBuilds, 1);
+  EXPECT_TRUE(ReflectionListBuilt());
+  EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
 
   const ControlState buttons[] = {
       {"cmdSettings", "Settings", true, true},
@@ -171,7 +171,11 @@ TEST_F(Form1Test, StartUpLeavesEveryControlAsTheTableSays) {
 }
 
 // Both start-up paths: the animation, which ends by hiding "C", and a project of the command line.
-class Form1Placement : public Form1Test, public ::testing::WithParamInterface<std::vector<std::string>> {};
+class Form1Placement : public Form1Test, public ::testing::WithParamInterface<std::vector<std::string>> {
+ protected:
+  // A screen on which the pair, placed as the start-up places it, fits.
+  QSize VirtualScreen() const override { return QSize(1600, 1200); }
+};
 
 TEST_P(Form1Placement, PatternWindowIsCentredAndTheMainWindowBesideIt) {
   ASSERT_TRUE(form->Form_Load(GetParam(), Folder().string()));
@@ -192,11 +196,26 @@ INSTANTIATE_TEST_SUITE_P(StartUp, Form1Placement,
                            return info.param.empty() ? std::string("NoProject") : std::string("MissingProject");
                          });
 
+// On a screen too narrow for the pair as the start-up places it (800 pixels: the main window
+// would begin at 704), both windows are placed side by side on the screen.
+TEST_F(Form1Test, OnANarrowScreenBothWindowsStayOnTheScreen) {
+  ASSERT_TRUE(form->Form_Load({}, Folder().string()));
+  QCoreApplication::processEvents();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const int width = form->Pattern()->width();
+  const int placedRight = (screen.width() - width) / 2 + static_cast<int>(std::nearbyint(1.07 * width)) + form->width();
+  ASSERT_GT(placedRight, screen.width());  // the start-up placement would not fit
+  EXPECT_TRUE(screen.contains(form->frameGeometry()));
+  EXPECT_TRUE(screen.contains(form->Pattern()->frameGeometry()));
+  EXPECT_FALSE(form->frameGeometry().intersects(form->Pattern()->frameGeometry()));
+  EXPECT_EQ(form->x(), form->Pattern()->x() + static_cast<int>(std::nearbyint(1.07 * form->Pattern()->width())));
+}
+
 TEST_F(Form1Test, CommandLineProjectIsOpenedInsteadOfTheAnimation) {
-  std::vector<std::string> opened;
-  form->openProject = [&](const std::string& path) { opened.push_back(path); };
   ASSERT_TRUE(form->Form_Load({"\"p 1.mcpr\""}, "/home/u"));
-  EXPECT_EQ(opened, std::vector<std::string>{"/home/u/p 1.mcpr"});
+  // The workspace was asked to open the project and says it cannot read it.
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_NE(services.messages[0].text.find("'/home/u/p 1.mcpr'"), std::string::npos) << services.messages[0].text;
   EXPECT_EQ(form->Pattern()->picCanvas()->Image().pixelColor(5, 5), QColor(Qt::white));
   EXPECT_FALSE(form->findChild<QAction*>("mnuSaveProject")->isEnabled());
   // The project showed no picture: nothing to invert or colour.
@@ -226,7 +245,7 @@ TEST_F(Form1Test, NoToTheRunningCopyQuestionEndsAtOnce) {
   test::WriteFile(program / "MirvoCalc.dat", "another copy's data");
   services.messageAnswers = {MessageAnswer::No};
   EXPECT_FALSE(form->Form_Load({}, Folder().string()));
-  EXPECT_EQ(reflectionBuilds, 0);
+  EXPECT_FALSE(ReflectionListBuilt());
   EXPECT_TRUE(fs::exists(program / "MirvoCalc.dat"));
   EXPECT_EQ(test::ReadFile(Flag()), " -1\r\n");
   EXPECT_FALSE(form->isVisible());
@@ -242,18 +261,21 @@ TEST_P(Form1Shutdown, RunsExactlyOnceWhicheverWindowCloses) {
   EXPECT_TRUE(state->BeepOn);
   test::WriteFile(program / "MirvoCalc.rep", "report");
   test::WriteFile(program / "Harbel.dat", "kept");
+  // Each way asks the same question once.
+  const std::size_t asked = services.messages.size();
+  const int unscripted = services.Unscripted();
+  services.messageAnswers = {MessageAnswer::Yes};
   switch (GetParam()) {
     case Closing::PatternWindow: form->Pattern()->close(); break;
     case Closing::MainWindow: form->close(); break;
-    case Closing::ExitYes:
-      services.messageAnswers = {MessageAnswer::Yes};
-      form->findChild<QAction*>("mnuFileExit")->trigger();
-      ASSERT_FALSE(services.messages.empty());
-      EXPECT_EQ(services.messages.back().title, "Closing");
-      EXPECT_EQ(services.messages.back().text, "  Exit program ?");
-      EXPECT_EQ(services.messages.back().icon, MessageIcon::Question);
-      break;
+    case Closing::ExitYes: form->findChild<QAction*>("mnuFileExit")->trigger(); break;
   }
+  ASSERT_EQ(services.messages.size(), asked + 1);
+  EXPECT_EQ(services.messages.back().title, "Closing");
+  EXPECT_EQ(services.messages.back().text, "  Exit program ?");
+  EXPECT_EQ(services.messages.back().icon, MessageIcon::Question);
+  EXPECT_EQ(services.messages.back().buttons, MessageButtons::YesNo);
+  EXPECT_EQ(services.Unscripted(), unscripted);
   EXPECT_EQ(form->ShutdownCount(), 1);
   EXPECT_FALSE(form->isVisible());
   EXPECT_FALSE(form->Pattern()->isVisible());
@@ -288,6 +310,28 @@ TEST_F(Form1Test, ExitAnsweredNoChangesNothing) {
   EXPECT_TRUE(form->isVisible());
 }
 
+class Form1CloseBox : public Form1Test, public ::testing::WithParamInterface<Closing> {};
+
+// The close box of either window asks what "Exit" asks; No keeps the program running, and the
+// question comes again at the next close.
+TEST_P(Form1CloseBox, AnsweredNoKeepsTheProgram) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  const std::size_t asked = services.messages.size();
+  services.messageAnswers = {MessageAnswer::No, MessageAnswer::Yes};
+  QWidget* window = GetParam() == Closing::PatternWindow ? static_cast<QWidget*>(form->Pattern()) : form;
+  window->close();
+  EXPECT_EQ(form->ShutdownCount(), 0);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->Pattern()->isVisible());
+  window->close();
+  EXPECT_EQ(form->ShutdownCount(), 1);
+  ASSERT_EQ(services.messages.size(), asked + 2);
+  EXPECT_EQ(services.messages.back().text, "  Exit program ?");
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Form1CloseBox, ::testing::Values(Closing::PatternWindow, Closing::MainWindow),
+                         ClosingName);
+
 struct Entry {
   const char* action;  // nullptr: the Settings button
   int tab;
@@ -297,8 +341,7 @@ class SettingsEntries : public Form1Test, public ::testing::WithParamInterface<E
 
 TEST_P(SettingsEntries, OpenTheirPageAndApplySettingsAfterwards) {
   ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
-  CopyScatteringTable();
-  reflectionBuilds = 0;
+  ASSERT_TRUE(ReflectionListBuilt());
   form->findChild<QPushButton*>("cmdCorrect_PC_CL")->setEnabled(true);
   int shownTab = 0;
   int visiblePages = 0;
@@ -323,7 +366,7 @@ TEST_P(SettingsEntries, OpenTheirPageAndApplySettingsAfterwards) {
   EXPECT_EQ(shownTab, GetParam().tab);
   EXPECT_EQ(visiblePages, 1);
   EXPECT_EQ(state->SettingsTab, GetParam().tab);
-  EXPECT_EQ(reflectionBuilds, 1);
+  EXPECT_TRUE(ReflectionListBuilt());
   EXPECT_FALSE(form->findChild<QPushButton*>("cmdCorrect_PC_CL")->isEnabled());
   EXPECT_EQ(form->Pattern()->picCanvas()->font.pointSize(), state->DiskSize + state->CanvasFontStep + 8);
 }
@@ -357,6 +400,7 @@ TEST_F(Form1Test, HelpItemIsDisabledWhileTheViewerRuns) {
 
 TEST_F(Form1Test, HelpItemIsEnabledAgainWhenTheViewerCannotStart) {
   ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  services.messages.clear();  // the project that is not there
   services.processResults = {ProcessResult{ProcessOutcome::FailedToStart, -1, "absent"}};
   form->findChild<QAction*>("mnuHelpHelp")->trigger();
   EXPECT_TRUE(form->findChild<QAction*>("mnuHelpHelp")->isEnabled());

@@ -9,20 +9,39 @@
 #include "tests/support/test_folder.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QSize>
 #include <QDialog>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace mirvo::test {
 
-inline void EnsureApplication() {
+// Screen, when valid, is the size in pixels of the offscreen platform's one screen for the cases
+// of this process (each ctest case is a process of its own); the platform reads it from a
+// configuration file written into Folder when the application is made. Without it the platform
+// keeps its own screen.
+inline void EnsureApplication(const QSize& Screen = QSize(), const std::filesystem::path& Folder = {}) {
   static int argc = 1;
   static char name[] = "app_gui_tests";
   static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+  if (QApplication::instance() != nullptr) return;
+  if (Screen.isValid() && qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+    const std::filesystem::path config = Folder / "offscreen_screen.json";
+    WriteFile(config, "{ \"screens\": [ { \"name\": \"test\", \"x\": 0, \"y\": 0, \"width\": " +
+                          std::to_string(Screen.width()) + ", \"height\": " + std::to_string(Screen.height()) +
+                          ", \"logicalDpi\": 96 } ] }");
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QByteArray::fromStdString(config.string()));
+  }
+  new QApplication(argc, argv);
 }
 
 // Runs Inside with the modal dialog that is open once Show has opened it; Inside must close it.
@@ -35,13 +54,57 @@ inline void WithModal(const std::function<void()>& Show, const std::function<voi
   Show();
 }
 
+// Answers each modal window as it opens, by its object name, in order; a window out of turn
+// is a failure and is rejected, and so is one left waiting for a minute.
+class ModalScript : public QObject {
+ public:
+  struct Step {
+    QString window;
+    std::function<void(QDialog*)> act;
+  };
+  explicit ModalScript(std::deque<Step> steps) : steps_(std::move(steps)) {
+    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+    timer_.start(10);
+  }
+  std::vector<QString> seen;
+
+ private:
+  void Poll() {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    if (++ticks_ > 6000) {  // a minute: something waits for an answer that never comes
+      ADD_FAILURE() << "stuck in " << dialog->objectName().toStdString();
+      dialog->reject();
+      return;
+    }
+    // A window is answered once; the next one may live at the same address.
+    if (dialog->property("answered").toBool()) return;
+    dialog->setProperty("answered", true);
+    seen.push_back(dialog->objectName());
+    if (steps_.empty() || steps_.front().window != dialog->objectName()) {
+      ADD_FAILURE() << "unexpected window " << dialog->objectName().toStdString();
+      dialog->reject();
+      return;
+    }
+    Step step = steps_.front();
+    steps_.pop_front();
+    step.act(dialog);
+  }
+  std::deque<Step> steps_;
+  QTimer timer_;
+  int ticks_ = 0;
+};
+
 // A case with its own program folder (with a blank in its name), the recording double and a
 // program state with the start values.
 class ShellGuiTest : public TempFolderTest {
  protected:
+  // The offscreen screen of the case (see EnsureApplication); invalid: the platform's own.
+  virtual QSize VirtualScreen() const { return QSize(); }
+
   void SetUp() override {
     TempFolderTest::SetUp();
-    EnsureApplication();
+    EnsureApplication(VirtualScreen(), Folder());
     program = std::filesystem::absolute(Folder() / "program folder");
     std::filesystem::create_directory(program);
     SetAppFolderOverride(program.string());

@@ -340,5 +340,55 @@ TEST(StiffnessDialog, OkWritesTheStiffnessAndItsInverse) {
     }
 }
 
+// A lattice found with its orientation (ab-initio indexing) is committed with it by every Apply
+// that commits either, in beam mode too, and by OK; pages that commit neither leave both.
+class FoundLatticeAndOrientation : public ::testing::TestWithParam<int> {};
+
+TEST_P(FoundLatticeAndOrientation, AreCommittedTogether) {
+  const int page = GetParam();  // 0: OK
+  auto state = Defaults();
+  const auto before = std::make_unique<ProgramState>(*state);
+  SettingsWorkingCopy w;
+  CopySettingsIn(*state, w);
+  w.BeamMode = true;  // the beam direction shown is that of the old orientation
+  w.DirectBeam = {0.3, 0.2, 0.1};
+  w.LatticeBasis = {{{2.5, 0, 0}, {1.25, 2.165, 0}, {1.25, 0.722, 2.041}}};
+  w.EulerAngles = {123, 45, 67};
+  w.LatticeWithOrientation = true;
+  RecordingPlatformServices services;
+  ASSERT_TRUE(page == 0 ? CommitAll(w, *state, services)
+                        : ApplyPage(static_cast<SettingsPage>(page), w, *state, services, MarkingConversions()));
+  const bool both = page <= 3;
+  EXPECT_EQ(state->LatticeBasis == w.LatticeBasis, both);
+  EXPECT_EQ(state->ReciprocalBasis != before->ReciprocalBasis, both);
+  EXPECT_EQ(state->EulerAngles == (std::array<double, 3>{123, 45, 67}), both);
+  if (!both) {
+    EXPECT_EQ(state->EulerAngles, before->EulerAngles);
+  }
+  EXPECT_EQ(w.LatticeWithOrientation, !both) << "a commit of both ends the pairing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, FoundLatticeAndOrientation, ::testing::Range(0, 7), [](const auto& info) {
+  return info.param == 0 ? std::string("Ok") : "Page" + std::to_string(info.param);
+});
+
+TEST(FoundLatticeAndOrientation, ASingularLatticeCommitsNeither) {
+  auto state = Defaults();
+  const auto before = std::make_unique<ProgramState>(*state);
+  for (int page : {1, 2, 3}) {
+    SettingsWorkingCopy w;
+    CopySettingsIn(*state, w);
+    w.LatticeBasis = {{{1, 0, 0}, {2, 0, 0}, {0, 0, 1}}};
+    w.EulerAngles = {123, 45, 67};
+    w.LatticeWithOrientation = true;
+    RecordingPlatformServices services;
+    EXPECT_FALSE(ApplyPage(static_cast<SettingsPage>(page), w, *state, services, MarkingConversions())) << page;
+    EXPECT_EQ(state->LatticeBasis, before->LatticeBasis) << page;
+    EXPECT_EQ(state->EulerAngles, before->EulerAngles) << page;
+    ASSERT_EQ(services.messages.size(), 1u) << page;
+    EXPECT_EQ(services.messages[0].text, kWrongLatticeMessage);
+  }
+}
+
 }  // namespace
 }  // namespace mirvo

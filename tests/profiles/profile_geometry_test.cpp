@@ -103,6 +103,23 @@ TEST(ClosestPointOnConic, AConeVectorLongerThanTwoLeavesEveryOutputAsItWas) {
   EXPECT_EQ(ty, 14);
 }
 
+TEST(ClosestPointOnConic, APointAsFarFromBothNappesKeepsTheFirst) {
+  // An axis along +x through a centred pattern: the second nappe's rays are those of the first
+  // with x and y negated, so its branch is the first's mirror image through the picture centre,
+  // and the centre lies exactly as far from both (165 pixels, at 90 degrees on either nappe).
+  DetectorGeometry g = Pattern512();
+  g.PatternCenter = {0, 0};
+  const double c = 2 * std::cos(70 * la::kDegree);
+  const double reach = g.CameraLength / g.PixelSize * std::cos(70 * la::kDegree) / std::sin(70 * la::kDegree);
+  float cx = 0, cy = 0, tx = 0, ty = 0;
+  ASSERT_TRUE(ClosestPointOnConic({c, 0, 0}, 256, 256, g, cx, cy, tx, ty));
+  EXPECT_NEAR(cx, 256 - reach, 0.02);
+  EXPECT_NEAR(cy, 256, 0.02);
+  // The same cone turned round: its first nappe is the other branch.
+  ASSERT_TRUE(ClosestPointOnConic({-c, 0, 0}, 256, 256, g, cx, cy, tx, ty));
+  EXPECT_NEAR(cx, 256 + reach, 0.02);
+}
+
 TEST(ClosestPointOnConic, NoRayOnThePictureKeepsTheConicPointAndTakesTheTangentAtAngleZero) {
   const DetectorGeometry g = Pattern512();
   // A narrow cone around a direction far off the picture.

@@ -1,11 +1,12 @@
-// Profile matching attached to the real main window and pattern window under the offscreen
-// platform: the menu item and the window height, the tool frame's buttons, and the popup opened
-// by a right press on a marker, moved by the wheel and closed by the release.
+// Profile matching in the composed program under the offscreen platform: the menu item and the
+// window height, the tool frame's buttons, and the popup opened by a right press on a marker,
+// moved by the wheel and closed by the release.
 #include "profiles/gui/profile_matching_binding.h"
 
 #include "app/form1.h"
 #include "workspace/gui/form_pattern.h"
 #include "tests/app/gui_support.h"
+#include "tests/app/program_fixture.h"
 #include "tests/profiles/profile_fixtures.h"
 #include "workspace/marked_lines.h"
 #include "workspace/gui/pattern_window_binding.h"
@@ -36,10 +37,10 @@ void WriteGreyBitmap(const fs::path& path, const test::Picture& p) {
   ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "BMP"));
 }
 
-class ProfileMatchingGuiTest : public mirvo::test::ShellGuiTest {
+class ProfileMatchingGuiTest : public mirvo::test::ProgramGuiTest {
  protected:
   void SetUp() override {
-    ShellGuiTest::SetUp();
+    ProgramGuiTest::SetUp();
     const test::TwoPatterns& p = test::FourEllipsesMovedOutwards();
     WriteGreyBitmap(Folder() / "ref.bmp", p.reference);
     WriteGreyBitmap(Folder() / "moved.bmp", p.shifted);
@@ -47,30 +48,11 @@ class ProfileMatchingGuiTest : public mirvo::test::ShellGuiTest {
     state->CameraLength = p.geometry.CameraLength;
     state->PatternCenter = p.geometry.PatternCenter;
 
-    form = std::make_unique<Form1>(*state, services, *shell);
-    workspace = std::make_unique<PatternWindowBinding>(form.get(), form->Pattern(), *state, services, *shell, neighbours);
+    workspace = &root->Workspace();
+    profiles = &root->Profiles();
     canvas = form->Pattern()->picCanvas();
-    profileWorkspace = std::make_unique<HookedProfileWorkspace>(workspace->Workspace().Canvas());
-    profileWorkspace->canvasRedrawAll = [this] { workspace->Workspace().CanvasRedrawAll(); };
-    profileWorkspace->deleteMarkedPoint = [this](bool whole) { workspace->Workspace().Editor().DeleteMarkedPoint(whole); };
-    profileWorkspace->patternCanvasChanged = [this] { canvas->update(); };
-    profiles = std::make_unique<ProfileMatchingBinding>(form.get(), canvas, *state, services, *shell,
-                                                        workspace->Controls(), *profileWorkspace);
-    neighbours.openProfilePopup = [this](float x, float y) { profiles->Matching().OpenProfilePopup(x, y); };
-    neighbours.adjustProfile = [this](bool move, float x, float y) { profiles->Matching().picProfGetAdjustingNew(move, x, y); };
-    neighbours.movePointAlongNormal = [this] { profiles->Matching().MovePointAlongNormal(); };
-    neighbours.rewriteProfilesFile = [this](bool whole) { profiles->Matching().RewriteProfilesFile(whole); };
-    neighbours.profilePopupVisible = [this] { return workspace->Controls().IsVisible("picProfile"); };
-    neighbours.setProfilesLoaded = [this](bool on) { profiles->Matching().SetProfilesLoaded(on); };
-    form->setProfilesLoaded = [this](bool on) { profiles->Matching().SetProfilesLoaded(on); };
     ASSERT_TRUE(form->Form_Load({"\"" + (Folder() / "none.mcpr").string() + "\""}, Folder().string()));
     services.messages.clear();
-  }
-  void TearDown() override {
-    profiles.reset();
-    workspace.reset();
-    form.reset();
-    ShellGuiTest::TearDown();
   }
   void OpenPattern(const char* name) {
     services.openAnswers.push_back({(Folder() / name).string()});
@@ -96,11 +78,8 @@ class ProfileMatchingGuiTest : public mirvo::test::ShellGuiTest {
     QApplication::sendEvent(canvas, &e);
   }
 
-  HookedNeighbourServices neighbours;
-  std::unique_ptr<Form1> form;
-  std::unique_ptr<PatternWindowBinding> workspace;
-  std::unique_ptr<HookedProfileWorkspace> profileWorkspace;
-  std::unique_ptr<ProfileMatchingBinding> profiles;
+  PatternWindowBinding* workspace = nullptr;
+  ProfileMatchingBinding* profiles = nullptr;
   QWidget* canvas = nullptr;
 };
 
@@ -176,7 +155,12 @@ TEST_F(ProfileMatchingGuiTest, SaveOnOnePatternLoadOnTheOtherAndFitWithTheButton
   PutPoints();
   QTest::mouseClick(Widget("cmdGetProfilesSave"), Qt::LeftButton);
   ASSERT_TRUE(fs::exists(Folder() / "ref_Profiles.txt"));
+  // The points are not saved with "Save data": opening the other pattern asks first.
+  services.messageAnswers.push_back(MessageAnswer::Yes);
   OpenPattern("moved.bmp");
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].buttons, MessageButtons::YesNo);
+  services.messages.clear();
   EXPECT_EQ(state->CurrentLineCount, 0);  // a new pattern list starts without marks
   services.openAnswers.push_back({(Folder() / "ref_Profiles.txt").string()});
   QTest::mouseClick(Widget("cmdGetProfilesLoad"), Qt::LeftButton);
@@ -192,8 +176,36 @@ TEST_F(ProfileMatchingGuiTest, SaveOnOnePatternLoadOnTheOtherAndFitWithTheButton
       const auto& d = state->LineDisks[i][j];
       EXPECT_NEAR(test::SignedTraceDistance(p.cones[i], d->XCenter(), d->YCenter(), p.geometry), 1.2, test::kWithinOneSample);
     }
-  EXPECT_GT(std::stod(workspace->Controls().Caption("lblCoordinates")), 0.95);
+  EXPECT_GT(std::stod(workspace->Controls().Caption(Control::lblCoordinates)), 0.95);
   EXPECT_TRUE(services.messages.empty()) << services.messages.back().text;
+}
+
+// The right button on "Fit" fits and then erases: every point matches its moved trace, but a
+// line saved with only 4 points goes, through the editor's deletion, with its points counted.
+TEST_F(ProfileMatchingGuiTest, TheRightButtonOnFitErasesALineLeftWithFourPoints) {
+  OpenPattern("ref.bmp");
+  form->findChild<QAction*>("mnuRelativeStrain")->trigger();
+  PutPoints();
+  state->LinePointCount[1] = 4;
+  const int lastLinePoints = state->LinePointCount[3];
+  QTest::mouseClick(Widget("cmdGetProfilesSave"), Qt::LeftButton);
+  services.messageAnswers.push_back(MessageAnswer::Yes);  // the unsaved points may go
+  OpenPattern("moved.bmp");
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].buttons, MessageButtons::YesNo);
+  services.messages.clear();
+  services.openAnswers.push_back({(Folder() / "ref_Profiles.txt").string()});
+  QTest::mouseClick(Widget("cmdGetProfilesLoad"), Qt::LeftButton);
+  ASSERT_TRUE(state->ProfilesLoaded);
+  QTest::mousePress(Widget("cmdProfileFit"), Qt::RightButton);
+  QTest::mouseRelease(Widget("cmdProfileFit"), Qt::RightButton);
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text, "The number of erased disks/conics is 4/1.");
+  EXPECT_EQ(services.messages[0].title, "MirvoCalc message!");
+  ASSERT_EQ(state->CurrentLineCount, 3);
+  EXPECT_EQ(state->LinePointCount[1], lastLinePoints);  // the last line took the freed slot
+  EXPECT_EQ(qobject_cast<QPushButton*>(Widget("cmdGetProfilesLoad"))->text(), "Load");
+  EXPECT_FALSE(Widget("cmdProfileFit")->isEnabled());
 }
 
 }  // namespace

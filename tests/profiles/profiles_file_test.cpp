@@ -200,8 +200,11 @@ std::vector<RefusedCase> RefusedFiles() {
       {"SixtyFiveDiscs", WithLine(good, 7, " 65 "), "number of discs"},
       {"NoDiscs", WithLine(good, 7, " 0 "), "number of discs"},
       {"NegativeConics", WithLine(good, 2, "-1 "), "number of conics"},
+      {"FractionalDiscCount", WithLine(good, 7, " 1.5 "), "whole number"},
       {"TextForTheConicCount", WithLine(good, 2, "two"), "not a number"},
       {"TruncatedInsideAProfile", good.substr(0, good.size() - 40), "ends early"},
+      // The last value " 2014 " cut to " 201" still reads as a number; its line end is gone.
+      {"CutInsideTheLastValue", good.substr(0, good.size() - 4), "may be truncated"},
       {"TruncatedBeforeTheLastDisc", good.substr(0, good.rfind("Disc no")), "ends early"},
       {"NonNumericProfileValue", WithLine(good, 50, " 1x7 "), "profile value"},
       {"EmptyProfileValue", WithLine(good, 50, ""), "profile value"},

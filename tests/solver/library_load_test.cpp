@@ -128,6 +128,8 @@ const HostileCase kHostile[] = {
     {"LatticeEntry1e200Strategy3", 1, 3, BasisEntry1e200, false, "the metric of the lattice basis overflows"},
     {"LatticeEntry1e200Strategy4", 1, 4, BasisEntry1e200, false, "the metric of the lattice basis overflows"},
     {"TransformNotANumber", 1, 3, nullptr, true, "The strain transform TRANSF holds a value that is not a finite number."},
+    {"TransformNotANumberPlaneStress", 2, 3, nullptr, true,
+     "The strain transform TRANSF holds a value that is not a finite number."},
     {"CutInsideTheLastNumber", 1, 3, [](std::string t) { return t.substr(0, t.size() - 3); }, false,
      "the file ends inside a record: it may be truncated."},
     // No trial point has a finite objective: the minimiser ends "converged" at its start values.

@@ -128,7 +128,7 @@ TEST_P(AbInitioTooFewLines, AreRefusedBeforeAnyChildRuns) {
   Run();
   EXPECT_TRUE(services.processes.empty());
   ASSERT_EQ(services.messages.size(), 1u);
-  EXPECT_EQ(services.messages[0].text, mirvo::workflow::kTooFewLinesMessage);
+  EXPECT_EQ(services.messages[0].text, mirvo::workflow::kAbInitioTooFewLinesMessage);
   EXPECT_TRUE(dialog.shown.empty());
 }
 

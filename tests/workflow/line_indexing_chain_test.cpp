@@ -125,5 +125,65 @@ INSTANTIATE_TEST_SUITE_P(
                     ChainCase{"tetragonal_4_mmm", 7, {{{3.62, 0, 0}, {0, 3.62, 0}, {0, 0, 4.1}}}, {200, 65, 15}}),
     PrintCase);
 
+// The consistency check with the real library over the real chain: the crystal is fixed in the
+// specimen, seen now at an x-tilt of 8° and saved at −5°, the saved orientation written in
+// another symmetry-equivalent description. The tilts come from the specimen normals, the
+// prediction G_saved·R_x(8° − (−5°)) picks the description of the orientation found that agrees
+// with the saved one, and it is applied without a warning. A saved orientation 7° off the
+// crystal's gives the warning, and the orientation found is applied all the same.
+class SavedPatternConsistency : public LineIndexingChain {
+ protected:
+  struct Checked : LineIndexingNeighbours {
+    bool OrientConsistencyChecked() const override { return true; }
+  } checked;
+};
+
+TEST_F(SavedPatternConsistency, TakesTheDescriptionThatTheTiltPredictsAndWarnsWhenItIsFarOff) {
+  const double d = core::Pi / 180;
+  const core::Mat3 specimen = core::EulerToMatrix(35 * d, 48 * d, 12 * d);  // G·T of the crystal
+  const auto seenAt = [&](double tiltDegrees) {
+    return core::MatMul(specimen, test::AxisRotation({1, 0, 0}, tiltDegrees * d));
+  };
+  const auto angles = [](const core::Mat3& G) {
+    double a = 0, b = 0, c = 0;
+    core::MatrixToEuler(G, a, b, c);
+    return core::Vec3{a * 180 / core::Pi, b * 180 / core::Pi, c * 180 / core::Pi};
+  };
+  const core::Mat3 current = seenAt(8);
+  const ChainCase copper{"copper", 1, {{{3.62, 0, 0}, {0, 3.62, 0}, {0, 0, 3.62}}}, angles(current)};
+  MarkAtTruth(copper);
+  state.SpecimenNormal = core::TiltsToNormal(8, 0);
+  const core::Mat3 fourfold = test::AxisRotation({0, 1, 0}, 90 * d);  // a rotation of the cube
+
+  for (const double off : {0.0, 7.0}) {
+    services.messages.clear();
+    state.SavedPatterns.clear();
+    CurrentPattern saved;
+    const core::Mat3 savedG =
+        core::MatMul(fourfold, core::MatMul(seenAt(-5), test::AxisRotation({0.6, 0, 0.8}, off * d)));
+    const core::Vec3 savedAngles = angles(savedG);
+    saved.CpEulerAngle1 = savedAngles[0];
+    saved.CpEulerAngle2 = savedAngles[1];
+    saved.CpEulerAngle3 = savedAngles[2];
+    saved.CpNormal2 = core::TiltsToNormal(-5, 0)[1];
+    state.SavedPatterns.push_back(saved);
+    state.EulerAngles = {copper.truth[0] + 3, copper.truth[1], copper.truth[2]};
+    LineIndexing indexing(state, nullptr, services, *shell, controls, checked);
+    indexing.cmdIndexLines_Click();
+
+    const core::Mat3 found = core::EulerToMatrix(state.EulerAngles[0] * d, state.EulerAngles[1] * d,
+                                                 state.EulerAngles[2] * d);
+    if (off == 0) {
+      EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
+      // Not merely the orientation modulo symmetry: the saved pattern's description of it.
+      EXPECT_LT(test::MisorientationDegrees(found, core::MatMul(fourfold, current), {core::Identity<3>()}), 0.05);
+    } else {
+      ASSERT_EQ(services.messages.size(), 1u);
+      EXPECT_EQ(services.messages[0].text, kInconsistentMessage);
+      EXPECT_LT(test::MisorientationDegrees(found, current, outside::ReadSymmetryFile(program / kSymmetryPrp)), 0.05);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mirvo::workflow

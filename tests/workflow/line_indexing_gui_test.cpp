@@ -2,20 +2,20 @@
 // lines placed by "M", the orientation turned by 3° in the Settings dialog, then "Indexing" with
 // the real stand-ins as children. The orientation comes back modulo the Laue group and the
 // simulation drawn afterwards runs through the marks. With the chain's output missing, nothing
-// changes and a message says why.
+// changes and a message says why. With a strained lattice in use, the orientation comes back as
+// the truth itself, whichever equivalent description the chain answers in.
 #include "app/child_process.h"
-#include "app/form1.h"
+#include "app/composition_root.h"
 #include "workspace/gui/form_pattern.h"
-#include "app/frm_options.h"
 #include "core/qimage_canvas.h"
-#include "core/simulation_tuning.h"
-#include "core/gui/tuning_widgets.h"
 #include "outside/chain/chain_files.h"
 #include "tests/app/gui_support.h"
+#include "tests/app/program_fixture.h"
 #include "tests/outside/chain_fixtures.h"
-#include "workflow/gui/line_indexing_binding.h"
 #include "workspace/marked_lines.h"
-#include "workspace/gui/pattern_window_binding.h"
+#include "workflow/line_identification.h"
+#include "workflow/orientation_chain_files.h"
+#include "workspace/cone_fit.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,17 +23,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 namespace mirvo::workflow {
 namespace {
 
 namespace fs = std::filesystem;
 
-class IndexingInProgram : public test::ShellGuiTest {
+class IndexingInProgram : public test::ProgramGuiTest {
  protected:
   void SetUp() override {
-    ShellGuiTest::SetUp();
+    ProgramGuiTest::SetUp();
     CopyScatteringTable();
     for (const char* name : {"Pendrax1", "Brisolt_2", "Falvon2"}) fs::copy_file(test::ProgramDir() / name, program / name);
     services.whileProcessRuns = [this](const ProcessRequest& r) { services.processResults.push_back(RunChildProcess(r)); };
@@ -44,36 +48,10 @@ class IndexingInProgram : public test::ShellGuiTest {
     image.fill(90);
     ASSERT_TRUE(image.save(QString::fromStdString((Folder() / "pattern.bmp").string()), "BMP"));
 
-    form = std::make_unique<Form1>(*state, services, *shell);
-    binding = std::make_unique<PatternWindowBinding>(form.get(), form->Pattern(), *state, services, *shell, neighbours);
-    tuningNeighbours.canvasRedrawAll = [this] { binding->Workspace().CanvasRedrawAll(); };
-    tuningNeighbours.eraseAllLineDisks = [this] { binding->Workspace().EraseAllLineDisks(); };
-    tuningNeighbours.markLineAlongCone = [this](const core::Vec3& cone) {
-      return MarkLineAlongCone(*state, cone, &binding->Workspace().Canvas());
-    };
-    tuning = std::make_unique<core::SimulationTuning>(*state, binding->Workspace().Canvas(), services, *shell,
-                                                      binding->Controls(), tuningNeighbours);
-    tuningBinding = std::make_unique<core::SimulationTuningBinding>(form.get(), *tuning, services, [] {});
-    form->setTuningControls = [this](bool on) { tuning->SetTuningControls(on); };
-    neighbours.disablePatternSimulation = [this] { tuning->DisablePatternSimulation(); };
-    indexing = std::make_unique<LineIndexing>(*state, &binding->Workspace().Canvas(), services, *shell,
-                                              binding->Controls(), indexingNeighbours);
-    indexingBinding = std::make_unique<LineIndexingBinding>(
-        form.get(), *indexing, [this](bool overlay) { tuning->DrawSimulation(overlay); },
-        [this](bool on) { tuning->SetTuningControls(on); }, [] {});
     ASSERT_TRUE(form->Form_Load({"\"" + (Folder() / "none.mcpr").string() + "\""}, Folder().string()));
     services.openAnswers.push_back({(Folder() / "pattern.bmp").string()});
     form->findChild<QAction*>("mnuFileOpen")->trigger();
     ASSERT_EQ(state->PatternSize, (std::array<std::int32_t, 2>{1024, 1024}));
-  }
-  void TearDown() override {
-    indexingBinding.reset();
-    indexing.reset();
-    tuningBinding.reset();
-    tuning.reset();
-    binding.reset();
-    form.reset();
-    ShellGuiTest::TearDown();
   }
   QPushButton* Button(const char* name) { return form->findChild<QPushButton*>(name); }
 
@@ -99,7 +77,7 @@ class IndexingInProgram : public test::ShellGuiTest {
 
   // The share of marked points with a pixel of the simulation's colour within 2 pixels.
   double MarksOnTheSimulation() {
-    const QImage& image = binding->Workspace().Canvas().Image();
+    const QImage& image = root->Workspace().Workspace().Canvas().Image();
     const QRgb simulated = core::ToQColor(state->ColorSimulated).rgb();
     int points = 0, near = 0;
     for (int line = 1; line <= state->CurrentLineCount; ++line)
@@ -117,15 +95,6 @@ class IndexingInProgram : public test::ShellGuiTest {
   }
 
   const std::array<double, 3> truth{27.0, 38.0, 61.0};
-  HookedNeighbourServices neighbours;
-  core::HookedTuningNeighbours tuningNeighbours;
-  LineIndexingNeighbours indexingNeighbours;
-  std::unique_ptr<Form1> form;
-  std::unique_ptr<PatternWindowBinding> binding;
-  std::unique_ptr<core::SimulationTuning> tuning;
-  std::unique_ptr<core::SimulationTuningBinding> tuningBinding;
-  std::unique_ptr<LineIndexing> indexing;
-  std::unique_ptr<LineIndexingBinding> indexingBinding;
 };
 
 TEST_F(IndexingInProgram, FindsTheOrientationOfMarkedLinesAndDrawsItThroughTheMarks) {
@@ -171,7 +140,7 @@ TEST_F(IndexingInProgram, ChangesNothingWhenTheChainLeavesNoResult) {
 
   SetPhi1InSettings(truth[0] + 3);
   const auto turned = state->EulerAngles;
-  const QImage before = binding->Workspace().Canvas().Image().copy();
+  const QImage before = root->Workspace().Workspace().Canvas().Image().copy();
   const bool pcl = Button("cmdCorrect_PC_CL")->isEnabled();
   services.messages.clear();
   QTest::mouseClick(Button("cmdIndexLines"), Qt::LeftButton);
@@ -180,9 +149,115 @@ TEST_F(IndexingInProgram, ChangesNothingWhenTheChainLeavesNoResult) {
   EXPECT_NE(services.messages[0].text.find("Falvon2 wrote no \"Falvon2_fv2.res\""), std::string::npos)
       << services.messages[0].text;
   EXPECT_EQ(state->EulerAngles, turned);
-  EXPECT_EQ(binding->Workspace().Canvas().Image(), before);
+  EXPECT_EQ(root->Workspace().Workspace().Canvas().Image(), before);
   EXPECT_EQ(Button("cmdCorrect_PC_CL")->isEnabled(), pcl);
 }
+
+// After "Update" has put a strained lattice in use the equivalent descriptions of an orientation
+// no longer draw the same pattern. The real chain runs on lines "M" placed at the truth, with the
+// orientation in use 0.3° away; the search may answer in another description (for this crystal
+// and orientation it does), and in the other cases its answer is turned further by an operation
+// S of the "symmetry.prp" it has just written, into a description far from the truth, before the
+// program reads it. "Indexing" must come back to the truth itself, not merely modulo symmetry, so
+// that every line keeps the (h k l) it has at the truth.
+struct StrainedCase {
+  const char* name;
+  double turn;  // the rotation angle (degrees) of the operation applied to the answer; 0: none
+};
+
+std::string PrintStrained(const testing::TestParamInfo<StrainedCase>& info) { return info.param.name; }
+
+class IndexingStrainedLattice : public IndexingInProgram, public testing::WithParamInterface<StrainedCase> {
+ protected:
+  // The search's answer turned by an operation of the case's angle whose result is far from the
+  // truth T, written back in the layout Falvon2 writes.
+  void TurnTheAnswer(double turn, const core::Mat3& T) {
+    if (turn == 0) return;
+    const double d = core::Pi / 180;
+    const OrientationSearchResult answer = ReadOrientationResult(program / "Falvon2_fv2.res");
+    ASSERT_TRUE(answer.Found);
+    const auto& a = answer.EulerAngles;
+    const core::Mat3 G = core::EulerToMatrix(a[0] * d, a[1] * d, a[2] * d);
+    const core::Mat3* chosen = nullptr;
+    core::Mat3 turned{};
+    for (const core::Mat3& S : outside::ReadSymmetryFile(program / "symmetry.prp")) {
+      const double angle = std::acos(std::clamp((S[0][0] + S[1][1] + S[2][2] - 1) / 2, -1.0, 1.0)) / d;
+      turned = core::MatMul(S, G);
+      if (std::fabs(angle - turn) < 0.01 && test::MisorientationDegrees(turned, T, {core::Identity<3>()}) > 45) {
+        chosen = &S;
+        break;
+      }
+    }
+    ASSERT_NE(chosen, nullptr) << "no operation of " << turn << "°";
+    double phi1 = 0, Phi = 0, phi2 = 0;
+    core::MatrixToEuler(turned, phi1, Phi, phi2);
+    std::string text = test::ReadFile(program / "Falvon2_fv2.res");
+    text.resize(text.find_last_of('\n', text.size() - 2) + 1);
+    char last[96];
+    std::snprintf(last, sizeof last, "%9d %12.6f %12.6f %12.6f\r\n", answer.Indexed, phi1 / d, Phi / d, phi2 / d);
+    test::WriteFile(program / "Falvon2_fv2.res", text + last);
+  }
+
+  // The reflection each marked line is identified as at the orientation given.
+  std::vector<core::Hkl> LineIndices(const core::Vec3& angles) {
+    std::vector<core::Hkl> indices;
+    for (int line = 1; line <= state->CurrentLineCount; ++line) {
+      const std::optional<ConeVector> cone =
+          FitLineCone(LinePoints(*state, line), 0, state->Wavelength, DisplayedGeometry(*state));
+      core::Vec3 G{};
+      bool found = false;
+      core::Hkl hkl{};
+      if (cone)
+        IdentifyLineReflection(*cone, G, found, hkl, angles, state->LatticeBasis, state->ReciprocalBasis, program);
+      if (found && (hkl[0] < 0 || (hkl[0] == 0 && (hkl[1] < 0 || (hkl[1] == 0 && hkl[2] < 0)))))
+        hkl = {-hkl[0], -hkl[1], -hkl[2]};  // a line does not tell g from −g
+      indices.push_back(found ? hkl : core::Hkl{0, 0, 0});
+    }
+    return indices;
+  }
+};
+
+TEST_P(IndexingStrainedLattice, ComesBackToTheTruthItselfAndKeepsEveryLinesIndices) {
+  const StrainedCase& c = GetParam();
+  const double d = core::Pi / 180;
+  // The copper cell strained by a tensor of the order of 10⁻³ with shear, as a strain fit gives it
+  // (small enough for Pendrax1 to find the whole of m3m in it).
+  const core::Mat3 strain{{{1.2e-3, 0.5e-3, -0.3e-3}, {0.5e-3, -0.8e-3, 0.4e-3}, {-0.3e-3, 0.4e-3, 0.5e-3}}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) state->LatticeBasis[i][j] = (i == j ? 3.62 : 0.0) + 3.62 * strain[j][i];
+  state->ReciprocalBasis = core::MatInverse3(state->LatticeBasis);
+  ASSERT_TRUE(form->BuildReflectionList());
+  state->EulerAngles = truth;
+  QTest::mouseClick(Button("cmdPatternSimulation"), Qt::LeftButton);
+  services.messageAnswers.push_back(MessageAnswer::Yes);
+  QTest::mouseClick(Button("cmdMarkSimLines"), Qt::LeftButton);
+  ASSERT_GE(state->CurrentLineCount, 8);
+  const std::vector<core::Hkl> atTruth = LineIndices(truth);
+  for (const core::Hkl& hkl : atTruth) ASSERT_NE(hkl, (core::Hkl{0, 0, 0}));
+
+  const core::Mat3 T = core::EulerToMatrix(truth[0] * d, truth[1] * d, truth[2] * d);
+  double phi1 = 0, Phi = 0, phi2 = 0;
+  core::MatrixToEuler(core::MatMul(T, test::AxisRotation({0.36, 0.48, 0.8}, 0.3 * d)), phi1, Phi, phi2);
+  state->EulerAngles = {phi1 / d, Phi / d, phi2 / d};
+  services.whileProcessRuns = [this, &c, &T](const ProcessRequest& r) {
+    services.processResults.push_back(RunChildProcess(r));
+    if (fs::path(r.program).filename() == "Falvon2") TurnTheAnswer(c.turn, T);
+  };
+  services.messages.clear();
+  QTest::mouseClick(Button("cmdIndexLines"), Qt::LeftButton);
+  ASSERT_TRUE(services.messages.empty()) << services.messages[0].text;
+
+  const auto& a = state->EulerAngles;
+  const core::Mat3 applied = core::EulerToMatrix(a[0] * d, a[1] * d, a[2] * d);
+  EXPECT_LT(test::MisorientationDegrees(applied, T, {core::Identity<3>()}), 0.05);
+  EXPECT_EQ(LineIndices(state->EulerAngles), atTruth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, IndexingStrainedLattice,
+                         testing::Values(StrainedCase{"as_searched", 0}, StrainedCase{"turned_by_a_fourfold", 90},
+                                         StrainedCase{"turned_by_a_threefold", 120},
+                                         StrainedCase{"turned_by_a_twofold", 180}),
+                         PrintStrained);
 
 }  // namespace
 }  // namespace mirvo::workflow

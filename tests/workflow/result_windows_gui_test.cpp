@@ -1,9 +1,11 @@
 // The results and scan windows through their widgets (offscreen), a rendered scan checked by its
-// pixels, and a whole run from the "Strain" button through the real dialogs and the solver
-// library, each modal window answered as it opens.
+// pixels, and a whole run from the composed program's "Strain" button through the real dialogs
+// and the solver library, each modal window answered as it opens.
 #include "workflow/gui/frm_one_d_scans.h"
 #include "workflow/gui/frm_result_analysis.h"
 #include "workflow/gui/strain_determination_binding.h"
+
+#include "app/composition_root.h"
 
 #include "model/platform_services_double.h"
 #include "model/program_state.h"
@@ -20,13 +22,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <cmath>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -185,46 +185,6 @@ TEST_F(ResultWindows, AMissingScanFileGivesTheMessageAndAnEmptyList) {
   EXPECT_EQ(services.messages[0].text, "Error 53 reading file 'Sensitivity.res'\nFile not found");
 }
 
-// Answers each modal window as it opens, by its object name, in order.
-class ModalScript : public QObject {
- public:
-  struct Step {
-    QString window;
-    std::function<void(QDialog*)> act;
-  };
-  explicit ModalScript(std::deque<Step> steps) : steps_(std::move(steps)) {
-    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-    timer_.start(10);
-  }
-  std::vector<QString> seen;
-
- private:
-  void Poll() {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) return;
-    if (++ticks_ > 6000) {  // a minute: something waits for an answer that never comes
-      ADD_FAILURE() << "stuck in " << dialog->objectName().toStdString();
-      dialog->reject();
-      return;
-    }
-    // A window is answered once; the next one may live at the same address.
-    if (dialog->property("answered").toBool()) return;
-    dialog->setProperty("answered", true);
-    seen.push_back(dialog->objectName());
-    if (steps_.empty() || steps_.front().window != dialog->objectName()) {
-      ADD_FAILURE() << "unexpected window " << dialog->objectName().toStdString();
-      dialog->reject();
-      return;
-    }
-    Step step = steps_.front();
-    steps_.pop_front();
-    step.act(dialog);
-  }
-  std::deque<Step> steps_;
-  QTimer timer_;
-  int ticks_ = 0;
-};
-
 TEST_F(ResultWindows, StrainRunsTheWholeLoopFromTheButton) {
   // A synthetic project of two patterns of a known strain, and the library in the program folder.
   std::vector<solver::test::PatternTruth> patterns(2);
@@ -241,23 +201,17 @@ TEST_F(ResultWindows, StrainRunsTheWholeLoopFromTheButton) {
   ApplyProject(*state, read.Data);
   std::filesystem::copy_file(mirvo::test::ProgramDir() / "libMirvoCalc.so", program / "libMirvoCalc.so");
 
-  QWidget main;
-  auto* layout = new QVBoxLayout(&main);
-  auto* strainButton = new QPushButton("Strain", &main);
-  strainButton->setObjectName("cmdStrainDetermination");
-  layout->addWidget(strainButton);
-  for (int i = 0; i < 3; ++i) {
-    auto* option = new QRadioButton(&main);
-    option->setObjectName(QString("optStrainDetType_%1").arg(i));
-    option->setChecked(i == 0);
-    layout->addWidget(option);
-  }
-  StrainDeterminationBinding binding(&main, *state, services, *shell, nullptr);
+  // The program as main() composes it; the button is enabled as opening a project enables it.
+  CompositionRoot root(*state, services, *shell);
+  auto* strainButton = root.MainWindow().findChild<QPushButton*>("cmdStrainDetermination");
+  ASSERT_NE(strainButton, nullptr);
+  strainButton->setEnabled(true);
+  ASSERT_TRUE(root.MainWindow().findChild<QRadioButton*>("optStrainDetType_0")->isChecked());
   EXPECT_EQ(strainButton->toolTip(), "Strain determination based on saved lines for all patterns");
 
   services.messageAnswers = {MessageAnswer::Yes};
   std::string shown;
-  ModalScript script({{"Form2", [](QDialog* d) { Child<QPushButton>(d, "cmdOneDScans")->click(); }},
+  mirvo::test::ModalScript script({{"Form2", [](QDialog* d) { Child<QPushButton>(d, "cmdOneDScans")->click(); }},
                       {"frmOneDScans",
                        [](QDialog* d) {
                          EXPECT_EQ(Child<QComboBox>(d, "cmbOneDScans")->count(), 12);  // 3 N + 6 free
@@ -273,7 +227,7 @@ TEST_F(ResultWindows, StrainRunsTheWholeLoopFromTheButton) {
   EXPECT_EQ(script.seen, (std::vector<QString>{"Form2", "frmOneDScans", "Form2", "frmResultAnalysis"}));
   EXPECT_EQ(shown, "12 -8");
   EXPECT_TRUE(state->UpdateRequested);
-  EXPECT_EQ(binding.Library().Opens(), 1);
+  EXPECT_EQ(root.Strain().Library().Opens(), 1);
   // The lattice now carries the strain: a = a0 (I + E).
   EXPECT_NEAR(state->LatticeBasis[0][0], 3.61 * (1 + strain[0]), 2e-4);
 }

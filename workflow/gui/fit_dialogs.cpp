@@ -1,5 +1,6 @@
 #include "workflow/gui/fit_dialogs.h"
 
+#include "workflow/gui/dialog_keys.h"
 #include "workflow/gui/frm_transformation_matrix.h"
 
 #include <QCheckBox>
@@ -8,6 +9,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -145,6 +147,10 @@ void FitDialog::Load() {
   CentreOnScreen(this);
 }
 
+void FitDialog::keyPressEvent(QKeyEvent* Event) {
+  if (!EnterOutsideAButton(this, Event)) QDialog::keyPressEvent(Event);
+}
+
 void FitDialog::Refresh() {
   for (int i = 0; i < kFitBoxCount; ++i) {
     const FitBox& b = model_.Box(i);
@@ -196,15 +202,15 @@ void Form2::cmdTM_Click() {
 }
 
 FrmFittingPlaneStress::FrmFittingPlaneStress(ProgramState& State, PlatformServices& Services,
-                                             std::function<void(QWidget*)> ShowStiffness, QWidget* Parent)
-    : FitDialog(FitDialogKind::PlaneStress, State, Services, Parent), showStiffness_(std::move(ShowStiffness)) {
+                                             StiffnessWindow* Stiffness, QWidget* Parent)
+    : FitDialog(FitDialogKind::PlaneStress, State, Services, Parent), stiffness_(Stiffness) {
   setObjectName("frmFittingPlaneStress");
   connect(ExtraButton(), &QPushButton::clicked, this, &FrmFittingPlaneStress::cmdStiffness_Click);
   Load();
 }
 
 void FrmFittingPlaneStress::cmdStiffness_Click() {
-  if (showStiffness_) showStiffness_(this);
+  if (stiffness_) stiffness_->ShowStiffness(this);
 }
 
 }  // namespace mirvo::workflow

@@ -12,9 +12,9 @@
 #include <QDialog>
 
 #include <array>
-#include <functional>
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -32,6 +32,7 @@ class FitDialog : public QDialog {
   // Loads the model (Form_Load) once the subclass has added its own button.
   void Load();
   QPushButton* ExtraButton() const { return extraButton_; }  // "TM" or "Stiffness"
+  void keyPressEvent(QKeyEvent* Event) override;
 
   ProgramState& state_;
   PlatformServices& services_;
@@ -64,18 +65,27 @@ class Form2 : public FitDialog {
   void cmdTM_Click();
 };
 
+// The stiffness dialog frmStiffness, a window of the program shell, which the plane-stress
+// dialog's "Stiffness" opens.
+class StiffnessWindow {
+ public:
+  virtual ~StiffnessWindow() = default;
+  // Shows frmStiffness modally over Parent.
+  virtual void ShowStiffness(QWidget* Parent) = 0;
+};
+
 class FrmFittingPlaneStress : public FitDialog {
   Q_OBJECT
  public:
-  // ShowStiffness shows frmStiffness modally over the given parent.
-  FrmFittingPlaneStress(ProgramState& State, PlatformServices& Services, std::function<void(QWidget*)> ShowStiffness,
+  // Stiffness opens frmStiffness; without one, "Stiffness" does nothing.
+  FrmFittingPlaneStress(ProgramState& State, PlatformServices& Services, StiffnessWindow* Stiffness,
                         QWidget* Parent = nullptr);
 
  private slots:
   void cmdStiffness_Click();
 
  private:
-  std::function<void(QWidget*)> showStiffness_;
+  StiffnessWindow* stiffness_;
 };
 
 }  // namespace mirvo::workflow

@@ -6,16 +6,13 @@
 namespace mirvo::workflow {
 
 LineIndexingBinding::LineIndexingBinding(QWidget* MainWindow, LineIndexing& Indexing,
-                                         std::function<void(bool)> DrawSimulation,
-                                         std::function<void(bool)> SetTuningControls,
-                                         std::function<void()> CanvasChanged)
+                                         core::SimulationTuning& Simulation, core::CanvasView& PatternCanvas)
     : QObject(MainWindow),
       indexing_(Indexing),
+      simulation_(Simulation),
+      canvasView_(PatternCanvas),
       index_(MainWindow->findChild<QAbstractButton*>("cmdIndexLines")),
-      consistency_(MainWindow->findChild<QAbstractButton*>("chkOrientConsistency")),
-      draw_(std::move(DrawSimulation)),
-      tuning_(std::move(SetTuningControls)),
-      canvasChanged_(std::move(CanvasChanged)) {
+      consistency_(MainWindow->findChild<QAbstractButton*>("chkOrientConsistency")) {
   indexing_.SetNeighbours(*this);
   if (index_) {
     if (index_->toolTip().isEmpty()) index_->setToolTip("Ascribes Miller indices to drawn lines");
@@ -25,17 +22,13 @@ LineIndexingBinding::LineIndexingBinding(QWidget* MainWindow, LineIndexing& Inde
 
 bool LineIndexingBinding::OrientConsistencyChecked() const { return consistency_ && consistency_->isChecked(); }
 
-void LineIndexingBinding::DrawSimulation(bool Overlay) {
-  if (draw_) draw_(Overlay);
-}
+void LineIndexingBinding::DrawSimulation(bool Overlay) { simulation_.DrawSimulation(Overlay); }
 
-void LineIndexingBinding::SetTuningControls(bool TuningOn) {
-  if (tuning_) tuning_(TuningOn);
-}
+void LineIndexingBinding::SetTuningControls(bool TuningOn) { simulation_.SetTuningControls(TuningOn); }
 
 void LineIndexingBinding::cmdIndexLines_Click() {
   indexing_.cmdIndexLines_Click();
-  if (canvasChanged_) canvasChanged_();
+  canvasView_.CanvasChanged();
 }
 
 }  // namespace mirvo::workflow

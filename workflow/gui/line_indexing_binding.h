@@ -3,12 +3,12 @@
 // object name in the main window, so the binding needs nothing of the main window's class.
 #pragma once
 
+#include "core/canvas.h"
+#include "core/simulation_tuning.h"
 #include "workflow/line_indexing.h"
 
 #include <QObject>
 #include <QPointer>
-
-#include <functional>
 
 class QAbstractButton;
 class QWidget;
@@ -19,11 +19,10 @@ class LineIndexingBinding : public QObject, public LineIndexingNeighbours {
   Q_OBJECT
  public:
   // MainWindow holds "cmdIndexLines" and "chkOrientConsistency". The binding becomes the
-  // controller's neighbours: the check box is read from the widget, the simulation display goes
-  // to the two functions (unset ones do nothing). CanvasChanged repaints the pattern window's
-  // canvas after a step.
-  LineIndexingBinding(QWidget* MainWindow, LineIndexing& Indexing, std::function<void(bool)> DrawSimulation,
-                      std::function<void(bool)> SetTuningControls, std::function<void()> CanvasChanged);
+  // controller's neighbours: the check box is read from the widget, the simulation display is
+  // Simulation's. PatternCanvas is told after a step, which may have drawn on the canvas.
+  LineIndexingBinding(QWidget* MainWindow, LineIndexing& Indexing, core::SimulationTuning& Simulation,
+                      core::CanvasView& PatternCanvas);
 
   bool OrientConsistencyChecked() const override;
   void DrawSimulation(bool Overlay) override;
@@ -34,11 +33,10 @@ class LineIndexingBinding : public QObject, public LineIndexingNeighbours {
 
  private:
   LineIndexing& indexing_;
+  core::SimulationTuning& simulation_;
+  core::CanvasView& canvasView_;
   QPointer<QAbstractButton> index_;
   QPointer<QAbstractButton> consistency_;
-  std::function<void(bool)> draw_;
-  std::function<void(bool)> tuning_;
-  std::function<void()> canvasChanged_;
 };
 
 }  // namespace mirvo::workflow

@@ -13,19 +13,15 @@
 namespace mirvo::workflow {
 
 QtStrainRunWindows::QtStrainRunWindows(ProgramState& State, PlatformServices& Services, std::string ProgramFolder,
-                                       QWidget* Parent, std::function<void(QWidget*)> ShowStiffness)
-    : state_(State),
-      services_(Services),
-      folder_(std::move(ProgramFolder)),
-      parent_(Parent),
-      showStiffness_(std::move(ShowStiffness)) {}
+                                       QWidget* Parent, StiffnessWindow* Stiffness)
+    : state_(State), services_(Services), folder_(std::move(ProgramFolder)), parent_(Parent), stiffness_(Stiffness) {}
 
 void QtStrainRunWindows::ShowFitDialog(FitDialogKind Kind) {
   if (Kind == FitDialogKind::Strain) {
     Form2 dialog(state_, services_, parent_);
     dialog.exec();
   } else {
-    FrmFittingPlaneStress dialog(state_, services_, showStiffness_, parent_);
+    FrmFittingPlaneStress dialog(state_, services_, stiffness_, parent_);
     dialog.exec();
   }
 }
@@ -42,11 +38,11 @@ void QtStrainRunWindows::ShowResultAnalysis() {
 
 StrainDeterminationBinding::StrainDeterminationBinding(QWidget* MainWindow, ProgramState& State,
                                                        PlatformServices& Services, ModuleShell& Shell,
-                                                       std::function<void(QWidget*)> ShowStiffness)
+                                                       StiffnessWindow* Stiffness)
     : QObject(MainWindow),
       main_(MainWindow),
       library_(Shell.ProgramFolder()),
-      windows_(State, Services, Shell.ProgramFolder(), MainWindow, std::move(ShowStiffness)),
+      windows_(State, Services, Shell.ProgramFolder(), MainWindow, Stiffness),
       driver_(State, Services, Shell, windows_, library_,
               [&State](const std::string& path) { WriteProjectFile(path, ProjectOf(State)); }) {
   if (auto* strain = MainWindow->findChild<QAbstractButton*>("cmdStrainDetermination")) {

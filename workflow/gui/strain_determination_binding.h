@@ -8,22 +8,22 @@
 #include "model/program_state.h"
 #include "workflow/solver_library.h"
 #include "workflow/strain_driver.h"
+#include "workflow/gui/fit_dialogs.h"
 
 #include <QObject>
 
-#include <functional>
 #include <string>
 
 class QWidget;
 
 namespace mirvo::workflow {
 
-// The dialogs of a run, shown modally over Parent. ShowStiffness shows frmStiffness (the plane-
-// stress dialog's "Stiffness").
+// The dialogs of a run, shown modally over Parent. Stiffness opens frmStiffness (the plane-
+// stress dialog's "Stiffness"); without one that button does nothing.
 class QtStrainRunWindows : public StrainRunWindows {
  public:
   QtStrainRunWindows(ProgramState& State, PlatformServices& Services, std::string ProgramFolder, QWidget* Parent,
-                     std::function<void(QWidget*)> ShowStiffness);
+                     StiffnessWindow* Stiffness);
   void ShowFitDialog(FitDialogKind Kind) override;
   void ShowOneDScans() override;
   void ShowResultAnalysis() override;
@@ -33,7 +33,7 @@ class QtStrainRunWindows : public StrainRunWindows {
   PlatformServices& services_;
   std::string folder_;
   QWidget* parent_;
-  std::function<void(QWidget*)> showStiffness_;
+  StiffnessWindow* stiffness_;
 };
 
 class StrainDeterminationBinding : public QObject {
@@ -41,7 +41,7 @@ class StrainDeterminationBinding : public QObject {
  public:
   // The solver library and the exchange files are those of the shell's program folder.
   StrainDeterminationBinding(QWidget* MainWindow, ProgramState& State, PlatformServices& Services, ModuleShell& Shell,
-                             std::function<void(QWidget*)> ShowStiffness);
+                             StiffnessWindow* Stiffness);
   StrainDriver& Driver() { return driver_; }
   SolverLibrary& Library() { return library_; }
 

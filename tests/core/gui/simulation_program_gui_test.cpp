@@ -1,11 +1,12 @@
-// The simulation and tuning composed with the real main window, pattern window and workspace as
-// the program composes them, on a real picture and the reflection list of the default crystal.
+// The simulation and tuning in the composed program (the real main window, pattern window and
+// workspace), on a real picture and the reflection list of the default crystal.
 #include "app/form1.h"
 #include "workspace/gui/form_pattern.h"
 #include "core/qimage_canvas.h"
 #include "core/simulation_tuning.h"
 #include "core/gui/tuning_widgets.h"
 #include "tests/app/gui_support.h"
+#include "tests/app/program_fixture.h"
 #include "workspace/gui/pattern_window_binding.h"
 #include "workspace/marked_lines.h"
 
@@ -21,10 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SimulationInProgram : public test::ShellGuiTest {
+class SimulationInProgram : public test::ProgramGuiTest {
  protected:
   void SetUp() override {
-    ShellGuiTest::SetUp();
+    ProgramGuiTest::SetUp();
     CopyScatteringTable();
     QImage image(512, 512, QImage::Format_Indexed8);
     QList<QRgb> grey;
@@ -33,31 +34,13 @@ class SimulationInProgram : public test::ShellGuiTest {
     image.fill(90);
     ASSERT_TRUE(image.save(QString::fromStdString((Folder() / "pattern.bmp").string()), "BMP"));
 
-    form = std::make_unique<Form1>(*state, services, *shell);
-    binding = std::make_unique<PatternWindowBinding>(form.get(), form->Pattern(), *state, services, *shell, neighbours);
-    tuningNeighbours.canvasRedrawAll = [this] { binding->Workspace().CanvasRedrawAll(); };
-    tuningNeighbours.eraseAllLineDisks = [this] { binding->Workspace().EraseAllLineDisks(); };
-    tuningNeighbours.markLineAlongCone = [this](const Vec3& cone) {
-      return MarkLineAlongCone(*state, cone, &binding->Workspace().Canvas());
-    };
-    tuning = std::make_unique<SimulationTuning>(*state, binding->Workspace().Canvas(), services, *shell,
-                                                binding->Controls(), tuningNeighbours);
-    tuningBinding = std::make_unique<SimulationTuningBinding>(form.get(), *tuning, services, [] {});
-    form->setTuningControls = [this](bool on) { tuning->SetTuningControls(on); };
-    neighbours.disablePatternSimulation = [this] { tuning->DisablePatternSimulation(); };
+    binding = &root->Workspace();
     ASSERT_TRUE(form->Form_Load({"\"" + (Folder() / "none.mcpr").string() + "\""}, Folder().string()));
     ASSERT_TRUE(fs::exists(program / "List.HKL"));
     services.openAnswers.push_back({(Folder() / "pattern.bmp").string()});
     auto* open = form->findChild<QAction*>("mnuFileOpen");
     ASSERT_NE(open, nullptr);
     open->trigger();
-  }
-  void TearDown() override {
-    tuningBinding.reset();
-    tuning.reset();
-    binding.reset();
-    form.reset();
-    ShellGuiTest::TearDown();
   }
   QPushButton* Button(const char* name) { return form->findChild<QPushButton*>(name); }
   int SimulatedPixels() {
@@ -69,12 +52,7 @@ class SimulationInProgram : public test::ShellGuiTest {
     return n;
   }
 
-  HookedNeighbourServices neighbours;
-  HookedTuningNeighbours tuningNeighbours;
-  std::unique_ptr<Form1> form;
-  std::unique_ptr<PatternWindowBinding> binding;
-  std::unique_ptr<SimulationTuning> tuning;
-  std::unique_ptr<SimulationTuningBinding> tuningBinding;
+  PatternWindowBinding* binding = nullptr;
 };
 
 TEST_F(SimulationInProgram, SimulateTuneAndMark) {

@@ -1,0 +1,146 @@
+// The whole program composed by the root, offscreen: each button and menu item that a
+// subsystem's controller serves reaches that controller. On an empty program each workflow step
+// ("Strain", "Indexing", "PCL", "PC", the Settings dialog's "Ab initio indexing") refuses with its
+// own message, shown through the platform services; the menu item of profile matching shows its
+// tool frame; the Settings dialog's calculator buttons open the calculators. Every control the
+// controllers address by its enumerator is exactly one widget or menu item of the two windows.
+#include "app/composition_root.h"
+
+#include "app/frm_options.h"
+#include "model/control_names.h"
+#include "tests/app/gui_support.h"
+#include "tests/app/program_fixture.h"
+#include "workflow/abinitio_indexing.h"
+#include "workflow/line_indexing.h"
+#include "workflow/pc_cl_fit.h"
+#include "workflow/strain_driver.h"
+#include "workspace/gui/widget_control_panel.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mirvo {
+namespace {
+
+class ComposedProgram : public test::ProgramGuiTest {
+ protected:
+  void SetUp() override {
+    ProgramGuiTest::SetUp();
+    CopyScatteringTable();
+    // A project that is not there: the start without the animation, and an empty workspace.
+    ASSERT_TRUE(root->Start({"\"" + (Folder() / "none.mcpr").string() + "\""}, Folder().string()));
+    services.messages.clear();
+  }
+  // The button, enabled as the steps before it would enable it, clicked with the left button.
+  void Click(const char* name) {
+    auto* button = qobject_cast<QAbstractButton*>(root->Workspace().Controls().FindWidget(name));
+    ASSERT_NE(button, nullptr) << name;
+    button->setEnabled(true);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+};
+
+TEST_F(ComposedProgram, EveryControlTheControllersAddressIsOneWidgetOrMenuItemOfTheWindows) {
+  for (Control c : AllControls())
+    EXPECT_EQ(root->Workspace().Controls().CountNamed(ControlObjectName(c)), 1) << ControlName(c);
+}
+
+// A step of the workflow and the refusal its controller gives on a program without lines or
+// saved patterns.
+struct Refusal {
+  const char* button;
+  const char* message;
+};
+
+class ComposedRefusal : public ComposedProgram, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(ComposedRefusal, TheButtonReachesItsControllerWhichRefusesWithItsMessage) {
+  Click(GetParam().button);
+  ASSERT_EQ(services.messages.size(), 1u) << GetParam().button;
+  EXPECT_EQ(services.messages[0].text, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(EmptyProgram, ComposedRefusal,
+                         ::testing::Values(Refusal{"cmdStrainDetermination", workflow::kNoSavedPatternMessage},
+                                           Refusal{"cmdIndexLines", workflow::kTooFewLinesMessage},
+                                           Refusal{"cmdCorrect_PC_CL", workflow::kTooFewIndexedLines},
+                                           Refusal{"cmdCorrect_PC_CL0", workflow::kTooFewLinesForCentre}),
+                         [](const auto& info) { return std::string(info.param.button); });
+
+TEST_F(ComposedProgram, ProfileMatchingShowsItsFrameAndPlacesItsPopupInTheCanvas) {
+  QAction* menu = root->Workspace().Controls().FindAction("mnuRelativeStrain");
+  ASSERT_NE(menu, nullptr);
+  QWidget* frame = root->Workspace().Controls().FindWidget("frmGetProfiles");
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(frame->isHidden());
+  menu->setEnabled(true);
+  menu->trigger();
+  EXPECT_FALSE(frame->isHidden());
+  EXPECT_TRUE(menu->isChecked());
+  // One popup, inside the pattern window's canvas, for the workspace and profile matching alike.
+  QWidget* popup = root->Workspace().Controls().FindWidget("picProfile");
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->parentWidget(), root->Workspace().picCanvas());
+  EXPECT_EQ(root->Workspace().picCanvas()->findChildren<QWidget*>("picProfile").size(), 1);
+}
+
+TEST_F(ComposedProgram, SimulatePatternReachesTheSimulation) {
+  Click("cmdPatternSimulation");
+  EXPECT_TRUE(root->Tuning().SimulationOn());
+  EXPECT_EQ(root->Workspace().Controls().Caption(Control::cmdPatternSimulation), "Remove diagram");
+  EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
+}
+
+TEST_F(ComposedProgram, AbInitioIndexingOfTheSettingsDialogReachesItsController) {
+  state->SettingsTab = 3;  // the lattice page
+  test::WithModal([&] { form->Options()->exec(); },
+                  [&](QDialog* options) {
+                    auto* button = options->findChild<QPushButton*>("cmdAbInitioIndexing");
+                    ASSERT_NE(button, nullptr);
+                    button->setEnabled(true);  // as more than three marked lines enable it
+                    button->click();
+                    options->reject();
+                  });
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text, workflow::kAbInitioTooFewLinesMessage);
+}
+
+// The Settings dialog's two calculator buttons and the window each opens.
+struct Calculator {
+  int tab;
+  const char* button;
+  const char* window;
+};
+
+class ComposedCalculator : public ComposedProgram, public ::testing::WithParamInterface<Calculator> {};
+
+TEST_P(ComposedCalculator, OpensFromTheSettingsDialog) {
+  QString opened;
+  state->SettingsTab = static_cast<std::int16_t>(GetParam().tab);
+  test::WithModal([&] { form->Options()->exec(); },
+                  [&](QDialog* options) {
+                    auto* button = options->findChild<QPushButton*>(GetParam().button);
+                    ASSERT_NE(button, nullptr);
+                    test::WithModal([&] { button->click(); },
+                                    [&](QDialog* calculator) {
+                                      opened = calculator->objectName();
+                                      calculator->reject();
+                                    });
+                    options->reject();
+                  });
+  EXPECT_EQ(opened, GetParam().window);
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsDialog, ComposedCalculator,
+                         ::testing::Values(Calculator{1, "cmdOrientationCalculator", "frmOrientationCalculator"},
+                                           Calculator{3, "cmdCalculator", "frmLatticeParamCalc"}),
+                         [](const auto& info) { return std::string(info.param.button); });
+
+}  // namespace
+}  // namespace mirvo

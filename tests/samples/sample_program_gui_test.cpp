@@ -1,0 +1,67 @@
+// The walk through the sample in the composed program, offscreen: "SampleMarked.mcpr" named on
+// the command line, "Strain" with "CCS", OK in the fit dialog, "Update" in the results window.
+// The strained lattice and the pattern centres and camera lengths written back come out as the
+// pictures were drawn (the truth of the sample generator).
+#include "app/composition_root.h"
+#include "samples/sample_files.h"
+#include "samples/sample_truth.h"
+#include "tests/app/gui_support.h"
+#include "tests/app/program_fixture.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+namespace mirvo::samples {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SampleInProgram : public mirvo::test::ProgramGuiTest {
+ protected:
+  void SetUp() override {
+    ProgramGuiTest::SetUp();
+    CopyScatteringTable();
+    fs::copy_file(mirvo::test::ProgramDir() / "libMirvoCalc.so", program / "libMirvoCalc.so");
+    const fs::path project = mirvo::test::ProgramDir() / "Samples" / kMarkedProject;
+    ASSERT_TRUE(fs::exists(project)) << project;
+    ASSERT_TRUE(root->Start({"\"" + project.string() + "\""}, Folder().string()));
+    ASSERT_TRUE(services.messages.empty()) << services.messages[0].text;
+  }
+};
+
+TEST_F(SampleInProgram, StrainOkAndUpdateGiveBackTheTruth) {
+  auto* strain = form->findChild<QPushButton*>("cmdStrainDetermination");
+  ASSERT_NE(strain, nullptr);
+  ASSERT_TRUE(strain->isEnabled());
+  const SampleSet truth = StrainSample();
+  ASSERT_EQ(state->SavedPatterns.size(), truth.Patterns.size());
+
+  services.messageAnswers = {MessageAnswer::Yes};  // "Update": write the fit back
+  mirvo::test::ModalScript script(
+      {{"Form2", [](QDialog* d) { d->findChild<QPushButton*>("cmdOK")->click(); }},
+       {"frmResultAnalysis", [](QDialog* d) { d->findChild<QPushButton*>("cmdUpdate")->click(); }}});
+  strain->click();
+  EXPECT_EQ(script.seen, (std::vector<QString>{"Form2", "frmResultAnalysis"}));
+  ASSERT_TRUE(state->UpdateRequested);
+
+  // The lattice now carries the fitted strain: rows of a0 (I + E) within 1e-4 of the truth.
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      EXPECT_NEAR(state->LatticeBasis[i][j], truth.TrueLatticeBasis[i][j], 1e-4 * kLatticeParameter)
+          << "row " << i + 1 << " column " << j + 1;
+  // Every saved pattern has its true pattern centre (mm) and camera length back.
+  for (const CurrentPattern& saved : state->SavedPatterns) {
+    const PatternTruth& p = truth.Patterns[static_cast<std::size_t>(saved.CpPatternNumber) - 1];
+    EXPECT_NEAR(saved.CpPatternCenter1, p.TruePatternCenter[0], 0.02) << p.FileName;
+    EXPECT_NEAR(saved.CpPatternCenter2, p.TruePatternCenter[1], 0.02) << p.FileName;
+    EXPECT_NEAR(saved.CpCameraLength, p.TrueCameraLength, 1e-3 * p.TrueCameraLength) << p.FileName;
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::samples

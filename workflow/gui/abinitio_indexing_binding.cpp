@@ -1,0 +1,33 @@
+#include "workflow/gui/abinitio_indexing_binding.h"
+
+#include "workflow/gui/frm_abinitio_results.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+namespace mirvo::workflow {
+
+AbInitioIndexingBinding::AbInitioIndexingBinding(QWidget* SettingsDialog, AbInitioIndexing& Indexing,
+                                                 AbInitioWorkingCopy& WorkingCopy)
+    : QObject(SettingsDialog),
+      dialog_(SettingsDialog),
+      indexing_(Indexing),
+      workingCopy_(WorkingCopy),
+      button_(SettingsDialog ? SettingsDialog->findChild<QAbstractButton*>("cmdAbInitioIndexing") : nullptr) {
+  indexing_.SetNeighbours(*this);
+  if (button_) connect(button_, &QAbstractButton::clicked, this, &AbInitioIndexingBinding::cmdAbInitioIndexing_Click);
+}
+
+CandidateChoice AbInitioIndexingBinding::ShowCandidates(const std::vector<std::string>& Captions) {
+  FrmAbInitioResults window(Captions, dialog_);
+  window.exec();
+  return window.Choice();
+}
+
+void AbInitioIndexingBinding::SetWorkingSolution(const Matrix3& Lattice, const std::array<double, 3>& EulerAngles) {
+  workingCopy_.SetWorkingSolution(Lattice, EulerAngles);
+}
+
+void AbInitioIndexingBinding::cmdAbInitioIndexing_Click() { indexing_.cmdAbInitioIndexing_Click(); }
+
+}  // namespace mirvo::workflow

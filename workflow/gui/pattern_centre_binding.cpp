@@ -1,0 +1,35 @@
+#include "workflow/gui/pattern_centre_binding.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+namespace mirvo::workflow {
+
+PatternCentreBinding::PatternCentreBinding(QWidget* MainWindow, QWidget* PatternWindow, PatternCentreFit& Fit)
+    : QObject(MainWindow), fit_(Fit), canvas_(PatternWindow ? PatternWindow->findChild<QWidget*>("picCanvas") : nullptr) {
+  if (auto* pcl = MainWindow->findChild<QAbstractButton*>("cmdCorrect_PC_CL")) {
+    if (pcl->toolTip().isEmpty())
+      pcl->setToolTip("Fitting of pattern center, sample-to-detector distance and orientation");
+    connect(pcl, &QAbstractButton::clicked, this, &PatternCentreBinding::cmdCorrect_PC_CL_Click);
+  }
+  if (auto* pc = MainWindow->findChild<QAbstractButton*>("cmdCorrect_PC_CL0")) {
+    if (pc->toolTip().isEmpty()) pc->setToolTip("Fitting of patern center; CL and orientation fixed");
+    connect(pc, &QAbstractButton::clicked, this, &PatternCentreBinding::cmdCorrect_PC_CL0_Click);
+  }
+}
+
+void PatternCentreBinding::Repaint() {
+  if (canvas_) canvas_->update();
+}
+
+void PatternCentreBinding::cmdCorrect_PC_CL_Click() {
+  fit_.cmdCorrect_PC_CL_Click();
+  Repaint();
+}
+
+void PatternCentreBinding::cmdCorrect_PC_CL0_Click() {
+  fit_.cmdCorrect_PC_CL0_Click();
+  Repaint();
+}
+
+}  // namespace mirvo::workflow
