@@ -3,17 +3,26 @@
 // Grenlap, Tessal, LePage) started from the case's program folder, the real solver library, and
 // the recording platform services answering the dialogs and message boxes.
 //
-//  1. "Sample.mcpr": on each of its three patterns a person marks the strong lines by hand
-//     (mouse clicks on the canvas, at whole pixels, with a third of a pixel of aiming scatter),
-//     then "Indexing", "PCL" and "Save data".
-//  2. "SampleStress.mcpr": "Strain" in plane stress with strategy 3, "Update", then strategy 0.
-//  3. Back on "Sample.mcpr", ab-initio indexing of pattern 1's marked lines with LePage.
-//  4. Profile matching between two pictures of one geometry and two strains.
-//  5. The project saved and opened again.
+// The chain, in the order a user meets it:
+//  1. "Sample.mcpr" from the command line: on each of its three patterns a person marks the
+//     strong lines by hand (mouse clicks on the canvas at whole pixels, aimed with a third of a
+//     pixel of scatter), then "Indexing" (with the orientation-consistency check), "PCL" and
+//     "Save data".
+//  2. "Strain" ("CCS", strategy 3) on those saved patterns: from the pictures to the strain.
+//  3. Ab-initio indexing of pattern 1's marked lines with LePage, committed with OK.
+//  2. "SampleStress.mcpr": plane stress with strategy 3 and "Update", then strategy 0.
+//  4. Profile matching between the first pictures of both projects (one geometry, two strains):
+//     the two patterns of the sample itself lie 10° apart, far beyond the fit's reach of a few
+//     pixels, so the second pattern of the list is the other strain's picture.
+//  5. "Save data", "Save project as" and "Load project": the same state.
 //
 // Every measured value is compared with the truth the pictures were drawn with, read from
-// "Sample_truth.txt" (for the line positions a person sees, from the sample generator), never with
-// an error the program reports. Each step prints one line with its measured errors.
+// "Sample_truth.txt" (the line positions a person sees come from the sample generator), never
+// with an error the program reports. Each step prints one line with its measured errors.
+//
+// DISABLED_ScatterOverNoiseSeeds runs the same chain on samples drawn and marked with other
+// noise seeds (MIRVO_SEEDS of them, 10 by default) and prints, for each measured value, its bias
+// and scatter against its tolerance: run it with --gtest_also_run_disabled_tests.
 #include "app/child_process.h"
 #include "app/composition_root.h"
 #include "core/crystal_math.h"
@@ -131,43 +140,44 @@ double CubicMisorientation(const Mat3& A, const Mat3& B) {
   return best;
 }
 
-double LargestOf(const std::vector<double>& values) {
-  double worst = 0;
-  for (double v : values) worst = std::max(worst, std::fabs(v));
-  return worst;
-}
-
 // ----- The measured errors ---------------------------------------------------------------------
 
-// Everything the chain measures, against the truth. Angles in degrees, lengths in mm, strain and
-// stress / C11 as numbers, camera lengths and cells relative.
-struct ChainErrors {
-  struct Calibration {
-    int lines = 0;
-    double indexing = 0;       // the orientation "Indexing" found
-    double indexingLimit = 0;  // what the nominal pattern centre's offset allows it, plus 0.05
-    double orientation = 0;    // after "PCL"
-    double centre = 0;         // the larger component
-    double cameraLength = 0;
-    int wrongIndices = 0;      // saved lines whose indices are not the truth's
-  };
-  std::array<Calibration, 3> calibration;
-  double strainFromHandLines = 0;  // "CCS", strategy 3, on the data of step 1
-  double cellLength = 0;           // ab initio, the largest of a, b, c
-  double cellAngle = 0;            // from 90
-  double abInitioOrientation = 0;
-  double stress3 = 0;              // "PSts", strategy 3
-  double stressStrain3 = 0;        // the crystal strain of the same fit
-  double updatedCentre = 0;        // written back by "Update", every pattern
-  double updatedCameraLength = 0;
-  double updatedOrientation = 0;
-  double stress0 = 0;              // "PSts", strategy 0, after "Update"
-  int profilePoints = 0;           // points left after "Fit"
-  double profileBefore = 0;        // pixels, points within 3 px of a line after "Load"
-  double profileAfter = 0;         // pixels, every point left after "Fit"
-  double reopenedDifference = 0;   // largest difference of a value saved and read back
-  bool sameFileAgain = false;      // the reopened project saves to the same text
+// One measured value against the truth: its signed components and its tolerance, applied to
+// every component's magnitude, or with Norm to their Euclidean length (orientations: the rotation
+// vector, in degrees). Units as named.
+struct Measure {
+  std::string name;
+  std::vector<double> values;
+  double tolerance = 0;
+  bool norm = false;
+
+  double Size() const {
+    double size = 0;
+    for (double v : values) size = norm ? size + v * v : std::max(size, std::fabs(v));
+    return norm ? std::sqrt(size) : size;
+  }
 };
+
+class Measures {
+ public:
+  // A copy of the value added (a reference into the list would not outlive the next Add).
+  Measure Add(std::string name, std::vector<double> values, double tolerance, bool norm = false) {
+    all_.push_back({std::move(name), std::move(values), tolerance, norm});
+    return all_.back();
+  }
+  const std::vector<Measure>& All() const { return all_; }
+
+ private:
+  std::vector<Measure> all_;
+};
+
+// The rotation vector (degrees) that takes the orientation B to A.
+std::vector<double> RotationBetween(const Mat3& A, const Mat3& B) {
+  core::Vec3 axis{};
+  double angle = 0;
+  core::MatrixToAxisAngle(core::MatMul(A, core::Transposed(B)), axis, angle);
+  return {axis[0] * angle / kDegree, axis[1] * angle / kDegree, axis[2] * angle / kDegree};
+}
 
 // ----- The case --------------------------------------------------------------------------------
 
@@ -175,14 +185,37 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
  protected:
   void SetUp() override {
     ProgramGuiTest::SetUp();
-    CopyScatteringTable();
-    for (const char* name : {"libMirvoCalc.so", "Pendrax1", "Brisolt_2", "Falvon2", "Grenlap", "Tessal", "LePage"})
-      fs::copy_file(mirvo::test::ProgramDir() / name, program / name);
+    list = SampleReflectionList(mirvo::test::ProgramDir() / "f0_WaasKirf.dat", Folder() / "scratch");
+    PrepareProgram(program);
+    samples = Folder() / "Samples";
+  }
+
+  // The deliverables the chain runs, in the case's program folder.
+  void PrepareProgram(const fs::path& folder) {
+    for (const char* name :
+         {"f0_WaasKirf.dat", "libMirvoCalc.so", "Pendrax1", "Brisolt_2", "Falvon2", "Grenlap", "Tessal", "LePage"})
+      if (!fs::exists(folder / name)) fs::copy_file(mirvo::test::ProgramDir() / name, folder / name);
     services.whileProcessRuns = [this](const ProcessRequest& r) {
       services.processResults.push_back(RunChildProcess(r));
     };
-    samples = Folder() / "Samples";
-    list = SampleReflectionList(program / "f0_WaasKirf.dat", Folder() / "scratch");
+  }
+
+  // A new program, as a new start of MirvoCalc would be, with its program folder and sample
+  // folder in Where.
+  void NewProgram(const fs::path& where) {
+    form = nullptr;
+    root.reset();
+    fs::create_directories(where / "program folder");
+    program = where / "program folder";
+    samples = where / "Samples";
+    SetAppFolderOverride(program.string());
+    services = RecordingPlatformServices{};
+    PrepareProgram(program);
+    shell = std::make_unique<ModuleShell>(services, AppFolder());
+    state = std::make_unique<ProgramState>();
+    SetDefaults(*state);
+    root = std::make_unique<CompositionRoot>(*state, services, *shell);
+    form = &root->MainWindow();
   }
 
   // The build's sample folder, copied (the steps write beside the pictures).
@@ -233,6 +266,7 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     ASSERT_EQ(state->PatternList.size(), 4u) << Messages();
     ASSERT_EQ(state->CurrentPatternIndex, 1);
   }
+  Mat3 Orientation() const { return FromEuler(state->EulerAngles[0], state->EulerAngles[1], state->EulerAngles[2]); }
 
   // A person marks lines on the displayed pattern n (1-based) of Set: of the lines drawn on it,
   // the strong ones (the {111}, {200} and {220} families, Bragg angles below 40°) with the
@@ -269,53 +303,59 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     return indices;
   }
 
-  Mat3 Orientation() const { return FromEuler(state->EulerAngles[0], state->EulerAngles[1], state->EulerAngles[2]); }
-
-  // Step 1 on the displayed pattern n of "Sample.mcpr": lines by hand, "Indexing" (with the
-  // consistency check against the saved patterns, so that every pattern is indexed in the
+  // Step 1 on the displayed pattern n of "Sample.mcpr": lines by hand, "Indexing" with the
+  // consistency check against the saved patterns (so that every pattern is indexed in the
   // project's crystal frame), "PCL", "Save data".
-  ChainErrors::Calibration Calibrate(const TruthFile& truth, int n) {
-    ChainErrors::Calibration e;
+  void Calibrate(const TruthFile& truth, int n, Measures& m) {
     const PatternFacts facts = FactsOf(truth, kSampleProject, n);
     const std::vector<core::Hkl> indices = MarkLinesByHand(strainSet, n, 16);
-    e.lines = state->CurrentLineCount;
+    const int lines = state->CurrentLineCount;
+    EXPECT_EQ(lines, 16);
     // With the pattern centre off by d, the cone axes the marks give are turned by up to about
     // atan(|d| / CL): that is as close as the orientation search can come before "PCL".
     const std::string key = "Pattern " + std::to_string(n) + " ";
     const std::vector<double> pc = truth.Numbers(kSampleProject, key + "nominal pattern centre (mm)", 2);
     const double cl = truth.Number(kSampleProject, key + "nominal camera length (mm)");
-    e.indexingLimit =
-        std::atan(std::hypot(pc[0] - facts.Centre[0], pc[1] - facts.Centre[1]) / cl) / kDegree + 0.05;
+    const double limit = std::atan(std::hypot(pc[0] - facts.Centre[0], pc[1] - facts.Centre[1]) / cl) / kDegree + 0.05;
 
     auto* consistency = form->findChild<QCheckBox*>("chkOrientConsistency");
     EXPECT_TRUE(consistency->isVisible() && consistency->isEnabled());
     consistency->setChecked(true);
     services.messages.clear();
     Button("cmdIndexLines")->click();
-    e.indexing = CubicMisorientation(Orientation(), facts.Orientation);
+    const Measure indexing =
+        m.Add(key + "\"Indexing\", deg", {CubicMisorientation(Orientation(), facts.Orientation)}, limit);
     EXPECT_TRUE(Button("cmdCorrect_PC_CL")->isEnabled()) << Messages();
     Button("cmdCorrect_PC_CL")->click();
     // Against the truth itself, not modulo the cube's symmetry: the saved patterns must share
     // the crystal frame of the strain.
-    core::Vec3 axis{};
-    core::MatrixToAxisAngle(core::MatMul(Orientation(), core::Transposed(facts.Orientation)), axis, e.orientation);
-    e.orientation /= kDegree;
-    e.centre = std::max(std::fabs(state->PatternCenter[0] - facts.Centre[0]),
-                        std::fabs(state->PatternCenter[1] - facts.Centre[1]));
-    e.cameraLength = state->CameraLength / facts.CameraLength - 1;
+    const Measure orientation =
+        m.Add(key + "\"PCL\" orientation, deg", RotationBetween(Orientation(), facts.Orientation), 0.05, true);
+    const Measure centre =
+ m.Add(key + "\"PCL\" pattern centre, mm",
+                                  {state->PatternCenter[0] - facts.Centre[0], state->PatternCenter[1] - facts.Centre[1]},
+                                  0.02);
+    const Measure length =
+        m.Add(key + "\"PCL\" camera length, relative", {state->CameraLength / facts.CameraLength - 1}, 1e-3);
 
     services.messageAnswers.push_back(MessageAnswer::Yes);  // "Already saved! Overwrite?"
     Button("cmdSaveCurrentPattern")->click();
     const std::vector<SavedLine>& saved = state->SavedLineData.Lines(n);
     EXPECT_EQ(saved.size(), indices.size());
-    for (std::size_t l = 0; l < std::min(saved.size(), indices.size()); ++l) e.wrongIndices += saved[l].Hkl != indices[l];
-    return e;
+    int wrong = 0;
+    for (std::size_t l = 0; l < std::min(saved.size(), indices.size()); ++l) wrong += saved[l].Hkl != indices[l];
+    EXPECT_EQ(wrong, 0) << "lines saved with other indices than the truth's";
+    std::printf("step 1, pattern %d: %d lines marked by hand; \"Indexing\" %.3f deg from the truth (limit %.3f); "
+                "after \"PCL\" orientation %.4f deg, pattern centre %.4f mm, camera length %+.4f %%; \"Save data\": "
+                "%d lines with other indices than the truth's%s\n",
+                n, lines, indexing.Size(), limit, orientation.Size(), centre.Size(), 100 * length.values[0], wrong,
+                Messages().c_str());
   }
 
   // "Strain" in mode Mode (0 "CCS", 1 "PSts") with Strategy; the results window left with
-  // "Update" when Update, with "Close" otherwise. Returns the largest error of the six fitted
-  // components against Truth (the crystal strain for "CCS", stress / C11 for "PSts").
-  double RunStrain(int Mode, int Strategy, bool Update, const std::vector<double>& Truth) {
+  // "Update" when Update, with "Close" otherwise. Returns the six fitted components (the crystal
+  // strain for "CCS", stress / C11 for "PSts") less Truth.
+  std::vector<double> RunStrain(int Mode, int Strategy, bool Update, const std::vector<double>& Truth) {
     QTest::mouseClick(form->findChild<QRadioButton*>(QString("optStrainDetType_%1").arg(Mode)), Qt::LeftButton);
     const QString dialog = Mode == 1 ? "frmFittingPlaneStress" : "Form2";
     if (Update) services.messageAnswers.push_back(MessageAnswer::Yes);  // "Update parameters ?"
@@ -334,12 +374,12 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     std::vector<double> error(6);
     for (std::size_t i = 0; i < 6; ++i)
       error[i] = (Mode == 1 ? state->StressOverC11[i] : state->FittedParameters[i]) - Truth[i];
-    return LargestOf(error);
+    return error;
   }
 
   // Step 3 on the displayed pattern of "Sample.mcpr": "Ab initio indexing" on the lattice page of
   // the Settings dialog, the first candidate with "Run LePage", OK in the "Cells" box, then OK.
-  void IndexAbInitio(const TruthFile& truth, ChainErrors& e) {
+  void IndexAbInitio(const TruthFile& truth, Measures& m) {
     const PatternFacts facts = FactsOf(truth, kSampleProject, state->CurrentPatternIndex);
     double a0 = 0;
     for (const char* row : {"a", "b", "c"}) {
@@ -369,64 +409,86 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     EXPECT_TRUE(candidates) << Messages();
     core::LatticeParameters cell{};
     EXPECT_TRUE(core::AbasToParam(state->LatticeBasis, cell));
-    for (int i = 0; i < 3; ++i) e.cellLength = std::max(e.cellLength, std::fabs(cell[i] / a0 - 1));
-    for (int i = 3; i < 6; ++i) e.cellAngle = std::max(e.cellAngle, std::fabs(cell[i] - 90));
-    e.abInitioOrientation = CubicMisorientation(Orientation(), facts.Orientation);
+    const Measure lengths =
+        m.Add("ab initio a, b, c, relative", {cell[0] / a0 - 1, cell[1] / a0 - 1, cell[2] / a0 - 1}, 5e-3);
+    const Measure angles =
+ m.Add("ab initio angles, deg", {cell[3] - 90, cell[4] - 90, cell[5] - 90}, 0.5);
+    const Measure orientation =
+        m.Add("ab initio orientation, deg", {CubicMisorientation(Orientation(), facts.Orientation)}, 0.5);
+    std::printf("step 3, ab initio with LePage on the lines of pattern 1, committed with OK: cell lengths %.3f %%, "
+                "angles %.3f deg, orientation %.3f deg%s\n",
+                100 * lengths.Size(), angles.Size(), orientation.Size(), Messages().c_str());
   }
 
   // Step 2 on "SampleStress.mcpr": plane stress with strategy 3 and "Update", then strategy 0.
-  void DeterminePlaneStress(const TruthFile& truth, ChainErrors& e) {
+  void DeterminePlaneStress(const TruthFile& truth, Measures& m) {
+    services.messages.clear();
     OpenProjectFromMenu(samples / kStressProject);
     const std::vector<double> stress =
         truth.Numbers(kStressProject, "Stress / C11 (specimen frame, 11 22 33 23 13 12)", 6);
     const std::vector<double> strain =
         truth.Numbers(kStressProject, "Strain (crystal frame, 11 22 33 23 13 12, tensor shear)", 6);
-    e.stress3 = RunStrain(1, 3, true, stress);
+    const Measure stress3 =
+ m.Add("PSts strategy 3, stress / C11", RunStrain(1, 3, true, stress), 1e-4);
     std::vector<double> strainError(6);
     for (std::size_t i = 0; i < 6; ++i) strainError[i] = state->FittedParameters[i] - strain[i];
-    e.stressStrain3 = LargestOf(strainError);
+    const Measure strain3 =
+ m.Add("PSts strategy 3, crystal strain", strainError, 1e-4);
     EXPECT_EQ(state->SavedPatterns.size(), 3u);
+    double centre = 0, length = 0, orientation = 0;
     for (const CurrentPattern& p : state->SavedPatterns) {
       const PatternFacts facts = FactsOf(truth, kStressProject, p.CpPatternNumber);
-      e.updatedCentre = std::max({e.updatedCentre, std::fabs(p.CpPatternCenter1 - facts.Centre[0]),
-                                  std::fabs(p.CpPatternCenter2 - facts.Centre[1])});
-      e.updatedCameraLength = std::max(e.updatedCameraLength, std::fabs(p.CpCameraLength / facts.CameraLength - 1));
-      core::Vec3 axis{};
-      double angle = 0;
-      core::MatrixToAxisAngle(core::MatMul(FromEuler(p.CpEulerAngle1, p.CpEulerAngle2, p.CpEulerAngle3),
-                                           core::Transposed(facts.Orientation)),
-                              axis, angle);
-      e.updatedOrientation = std::max(e.updatedOrientation, angle / kDegree);
+      const std::string key = "\"Update\", pattern " + std::to_string(p.CpPatternNumber) + " ";
+      centre = std::max(centre, m.Add(key + "pattern centre, mm",
+                                      {p.CpPatternCenter1 - facts.Centre[0], p.CpPatternCenter2 - facts.Centre[1]}, 0.02)
+                                    .Size());
+      length = std::max(length, m.Add(key + "camera length, relative", {p.CpCameraLength / facts.CameraLength - 1}, 1e-3)
+                                    .Size());
+      orientation = std::max(
+          orientation, m.Add(key + "orientation, deg",
+                             RotationBetween(FromEuler(p.CpEulerAngle1, p.CpEulerAngle2, p.CpEulerAngle3),
+                                             facts.Orientation),
+                             0.01, true)
+                           .Size());
     }
-    e.stress0 = RunStrain(1, 0, false, stress);
+    const Measure stress0 =
+ m.Add("PSts strategy 0 after \"Update\", stress / C11", RunStrain(1, 0, false, stress), 3e-4);
+    std::printf("step 2, \"Strain\" PSts on %s: strategy 3 stress/C11 %.3f e-4 (crystal strain %.3f e-4); \"Update\" "
+                "wrote pattern centres within %.4f mm, camera lengths %.4f %%, orientations %.4f deg; strategy 0 "
+                "stress/C11 %.3f e-4%s\n",
+                kStressProject, stress3.Size() * 1e4, strain3.Size() * 1e4, centre, 100 * length, orientation,
+                stress0.Size() * 1e4, Messages().c_str());
   }
 
-  // The mean distance (pixels) of the marked points from the nearest line drawn on pattern n of
-  // Set, over the points closer than Within (pixels) to one; Count gets their number.
-  double MeanDistanceFromLines(const GeneratedSet& set, int n, double Within, int& Count) const {
+  // The distances (pixels) of the marked points from the nearest line drawn on pattern n of Set,
+  // of the points closer than Within (pixels) to one.
+  std::vector<double> DistancesFromLines(const GeneratedSet& set, int n, double Within) const {
     const PatternTruth& p = set.Truth.Patterns[static_cast<std::size_t>(n - 1)];
-    double sum = 0;
-    Count = 0;
+    std::vector<double> distances;
     for (int l = 1; l <= state->CurrentLineCount; ++l)
       for (const CanvasPoint& q : LinePoints(*state, l)) {
         double nearest = 1e9;
         for (const PatternLine& line : set.Drawn[static_cast<std::size_t>(n - 1)])
           nearest = std::min(nearest, std::fabs(DistanceFromCone(p, line.Axis, q.X, q.Y)));
-        if (nearest >= Within) continue;
-        sum += nearest;
-        ++Count;
+        if (nearest < Within) distances.push_back(nearest);
       }
-    return Count ? sum / Count : 0;
+    return distances;
+  }
+  static double Mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0 : sum / static_cast<double>(v.size());
   }
 
-  // Step 4: the first pictures of both projects (one geometry, two strains) opened as a pattern
-  // list. On the first, the simulation of the fit of step 2 is drawn, "M" of the profile frame
-  // places points along it and "Save" keeps their profiles; on the second, "Load" puts them there
-  // and "Fit" with the right button moves them and erases what matches poorly.
-  void MatchProfiles(ChainErrors& e) {
+  // Step 4: the first pictures of both projects opened as a pattern list. On the first, "M" of
+  // the profile frame places points along the simulation of the fit of step 2 and "Save" keeps
+  // their profiles; on the second, "Load" puts them there and "Fit" with the right button moves
+  // them and erases what matches poorly.
+  void MatchProfiles(Measures& m) {
     services.messages.clear();
     const std::string reference = stressSet.Truth.Patterns[0].FileName;
-    services.openAnswers.push_back({(samples / reference).string(), (samples / strainSet.Truth.Patterns[0].FileName).string()});
+    const std::string target = strainSet.Truth.Patterns[0].FileName;
+    services.openAnswers.push_back({(samples / reference).string(), (samples / target).string()});
     Trigger("mnuFileOpen");
     ASSERT_EQ(state->PatternList.size(), 3u) << Messages();
     Trigger("mnuRelativeStrain");
@@ -440,12 +502,20 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     services.openAnswers.push_back({profiles.string()});
     Button("cmdGetProfilesLoad")->click();
     ASSERT_TRUE(state->ProfilesLoaded) << Messages();
-    int near = 0;
-    e.profileBefore = MeanDistanceFromLines(strainSet, 1, 3.0, near);
+    // Before the fit: the points that lie on a line of this picture at all (M also placed points
+    // along reflections too weak to be drawn).
+    const double before = Mean(DistancesFromLines(strainSet, 1, 3.0));
     services.messages.clear();
     QTest::mouseClick(Button("cmdProfileFit"), Qt::RightButton);
     EXPECT_EQ(services.messages.size(), 1u) << "the count of erased disks and conics";
-    e.profileAfter = MeanDistanceFromLines(strainSet, 1, 1e9, e.profilePoints);
+    const std::vector<double> after = DistancesFromLines(strainSet, 1, 1e9);
+    EXPECT_GT(after.size(), 100u);
+    const Measure fitted =
+ m.Add("profile fit, mean distance from the true lines, px", {Mean(after)}, 0.3);
+    EXPECT_LT(fitted.Size(), before) << "the fit moved the points away from the lines";
+    std::printf("step 4, profiles of %s loaded on %s and fitted: mean distance from the true lines %.3f px before, "
+                "%.3f px after, %zu points kept%s\n",
+                reference.c_str(), target.c_str(), before, fitted.Size(), after.size(), Messages().c_str());
   }
 
   // Step 5: "Indexing" and "Save data" on the displayed pattern, "Save project as", then "Load
@@ -453,7 +523,8 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
   // so the reopened workspace is the saved pattern alone, displayed with its lines: the crystal,
   // its record, its lines and the marks on the canvas are as they were, and saving again writes
   // the same file.
-  void SaveAndReopen(ChainErrors& e) {
+  void SaveAndReopen(Measures& m) {
+    services.messages.clear();
     Button("cmdIndexLines")->click();
     Button("cmdSaveCurrentPattern")->click();
     ASSERT_EQ(state->SavedPatterns.size(), 1u) << Messages();
@@ -472,16 +543,14 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     EXPECT_EQ(reread.CpFileName, record.CpFileName);
     EXPECT_EQ(reread.CpPatternNumber, 1);
     EXPECT_EQ(reread.CpNumberOfLines, record.CpNumberOfLines);
-    const auto differ = [&e](double a, double b) {
-      e.reopenedDifference = std::max(e.reopenedDifference, std::fabs(a - b));
-    };
+    std::vector<double> differences;
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) differ(state->LatticeBasis[i][j], saved.LatticeBasis[i][j]);
+      for (int j = 0; j < 3; ++j) differences.push_back(state->LatticeBasis[i][j] - saved.LatticeBasis[i][j]);
     for (auto field : {&CurrentPattern::CpPatternCenter1, &CurrentPattern::CpPatternCenter2,
                        &CurrentPattern::CpCameraLength, &CurrentPattern::CpWavelength, &CurrentPattern::CpEulerAngle1,
                        &CurrentPattern::CpEulerAngle2, &CurrentPattern::CpEulerAngle3, &CurrentPattern::CpNormal1,
                        &CurrentPattern::CpNormal2, &CurrentPattern::CpNormal3})
-      differ(reread.*field, record.*field);
+      differences.push_back(reread.*field - record.*field);
     const std::vector<SavedLine>& now = state->SavedLineData.Lines(1);
     const std::vector<SavedLine>& before = saved.SavedLineData.Lines(record.CpPatternNumber);
     EXPECT_EQ(now.size(), before.size());
@@ -489,25 +558,31 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
       EXPECT_EQ(now[l].Hkl, before[l].Hkl);
       EXPECT_EQ(now[l].Points.size(), before[l].Points.size());
       for (std::size_t q = 0; q < std::min(now[l].Points.size(), before[l].Points.size()); ++q)
-        for (int c = 0; c < 2; ++c) differ(now[l].Points[q][c], before[l].Points[q][c]);
+        for (int c = 0; c < 2; ++c) differences.push_back(now[l].Points[q][c] - before[l].Points[q][c]);
     }
     EXPECT_EQ(state->CurrentLineCount, saved.CurrentLineCount);
     for (int l = 1; l <= std::min(state->CurrentLineCount, saved.CurrentLineCount); ++l) {
       const std::vector<CanvasPoint> a = LinePoints(*state, l), b = LinePoints(saved, l);
       EXPECT_EQ(a.size(), b.size());
       for (std::size_t q = 0; q < std::min(a.size(), b.size()); ++q) {
-        differ(a[q].X, b[q].X);
-        differ(a[q].Y, b[q].Y);
+        differences.push_back(a[q].X - b[q].X);
+        differences.push_back(a[q].Y - b[q].Y);
       }
     }
+    const Measure difference =
+ m.Add("saved and read back, largest difference", differences, 1e-9);
     services.saveAnswers.push_back(second.string());
     Trigger("mnuSaveProject");
-    e.sameFileAgain = mirvo::test::ReadFile(first) == mirvo::test::ReadFile(second);
+    const bool same = mirvo::test::ReadFile(first) == mirvo::test::ReadFile(second);
+    EXPECT_TRUE(same) << "the reopened project saves to another file";
+    std::printf("step 5, \"Save project as\" and \"Load project\": %zu values, largest difference %.3g; saved again "
+                "to the same file: %s%s\n",
+                differences.size(), difference.Size(), same ? "yes" : "no", Messages().c_str());
   }
 
-  // The whole chain, one printed line per step.
-  ChainErrors RunChain() {
-    ChainErrors e;
+  // The whole chain on the sample in the folder samples, one printed line per step.
+  Measures RunChain() {
+    Measures m;
     const TruthFile truth(samples / kTruthFile);
 
     // 1. The project named on the command line, as scripts/run starts the program.
@@ -517,54 +592,28 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     for (int n = 1; n <= 3; ++n) {
       if (n > 1) PatternButton("cmdPatternLeftRight_1")->click();
       EXPECT_EQ(state->CurrentPatternIndex, n) << Messages();
-      ChainErrors::Calibration& c = e.calibration[static_cast<std::size_t>(n - 1)];
-      c = Calibrate(truth, n);
-      std::printf("step 1, pattern %d: %d lines marked by hand; \"Indexing\" %.3f deg from the truth (limit %.3f); "
-                  "after \"PCL\" orientation %.4f deg, pattern centre %.4f mm, camera length %+.4f %%; %d lines "
-                  "saved with wrong indices%s\n",
-                  n, c.lines, c.indexing, c.indexingLimit, c.orientation, c.centre, 100 * c.cameraLength,
-                  c.wrongIndices, Messages().c_str());
+      Calibrate(truth, n, m);
     }
 
-    // 2, on the data of step 1: pictures to strain.
+    // 2, on the saved patterns of step 1: from the pictures to the strain.
+    services.messages.clear();
     const std::vector<double> strain =
         truth.Numbers(kSampleProject, "Strain (crystal frame, 11 22 33 23 13 12, tensor shear)", 6);
-    services.messages.clear();
-    e.strainFromHandLines = RunStrain(0, 3, false, strain);
+    const Measure hand =
+ m.Add("CCS strategy 3 on the lines of step 1, strain", RunStrain(0, 3, false, strain), 1e-4);
     std::printf("step 2, \"Strain\" CCS strategy 3 on the lines of step 1: largest strain error %.3f e-4%s\n",
-                e.strainFromHandLines * 1e4, Messages().c_str());
+                hand.Size() * 1e4, Messages().c_str());
 
     // 3, on pattern 1 of step 1.
     PatternButton("cmdPatternLeftRight_2")->click();
     EXPECT_EQ(state->CurrentPatternIndex, 1);
-    EXPECT_EQ(state->CurrentLineCount, e.calibration[0].lines);
-    IndexAbInitio(truth, e);
-    std::printf("step 3, ab initio with LePage on the lines of pattern 1: cell lengths %.3f %%, angles %.3f deg, "
-                "orientation %.3f deg%s\n",
-                100 * e.cellLength, e.cellAngle, e.abInitioOrientation, Messages().c_str());
+    EXPECT_EQ(state->CurrentLineCount, 16) << "pattern 1 shows its saved lines";
+    IndexAbInitio(truth, m);
 
-    // 2, plane stress.
-    services.messages.clear();
-    DeterminePlaneStress(truth, e);
-    std::printf("step 2, \"Strain\" PSts on %s: strategy 3 stress/C11 %.3f e-4 (crystal strain %.3f e-4); "
-                "\"Update\" wrote pattern centres within %.4f mm, camera lengths %.4f %%, orientations %.4f deg; "
-                "strategy 0 stress/C11 %.3f e-4%s\n",
-                kStressProject, e.stress3 * 1e4, e.stressStrain3 * 1e4, e.updatedCentre,
-                100 * e.updatedCameraLength, e.updatedOrientation, e.stress0 * 1e4, Messages().c_str());
-
-    // 4.
-    MatchProfiles(e);
-    std::printf("step 4, profiles of %s loaded on %s and fitted: mean distance from the true lines %.3f px before, "
-                "%.3f px after, %d points kept%s\n",
-                stressSet.Truth.Patterns[0].FileName.c_str(), strainSet.Truth.Patterns[0].FileName.c_str(),
-                e.profileBefore, e.profileAfter, e.profilePoints, Messages().c_str());
-
-    // 5.
-    services.messages.clear();
-    SaveAndReopen(e);
-    std::printf("step 5, saved and opened again: largest difference %.3g, the same file saved again: %s%s\n",
-                e.reopenedDifference, e.sameFileAgain ? "yes" : "no", Messages().c_str());
-    return e;
+    DeterminePlaneStress(truth, m);
+    MatchProfiles(m);
+    SaveAndReopen(m);
+    return m;
   }
 
   fs::path samples;
@@ -574,30 +623,61 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
 
 TEST_F(SampleWorkflow, FromThePicturesToTheStrainAndBack) {
   UseBuildSamples();
-  const ChainErrors e = RunChain();
-  for (const ChainErrors::Calibration& c : e.calibration) {
-    EXPECT_EQ(c.lines, 16);
-    EXPECT_LT(c.indexing, c.indexingLimit);
-    EXPECT_LT(c.orientation, 0.05);
-    EXPECT_LT(c.centre, 0.02);
-    EXPECT_LT(std::fabs(c.cameraLength), 1e-3);
-    EXPECT_EQ(c.wrongIndices, 0);
+  const Measures m = RunChain();
+  EXPECT_GE(m.All().size(), 30u) << "a step ended early";
+  for (const Measure& measure : m.All()) EXPECT_LT(measure.Size(), measure.tolerance) << measure.name;
+}
+
+// The bias and scatter of every measured value over noise seeds: not a check (nothing fails
+// here), a measurement for choosing the sample's geometry and tolerances.
+TEST_F(SampleWorkflow, DISABLED_ScatterOverNoiseSeeds) {
+  const char* count = std::getenv("MIRVO_SEEDS");
+  const int seeds = count ? std::max(2, std::atoi(count)) : 10;
+  std::map<std::string, std::vector<Measure>> runs;
+  std::vector<std::string> order;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    NewProgram(Folder() / ("seed " + std::to_string(seed)));
+    UseReseededSamples(static_cast<std::uint64_t>(seed));
+    std::printf("--- seed %d\n", seed);
+    const Measures chain = RunChain();
+    for (const Measure& measure : chain.All()) {
+      if (!runs.count(measure.name)) order.push_back(measure.name);
+      runs[measure.name].push_back(measure);
+    }
   }
-  EXPECT_LT(e.strainFromHandLines, 1e-4);
-  EXPECT_LT(e.cellLength, 5e-3);
-  EXPECT_LT(e.cellAngle, 0.5);
-  EXPECT_LT(e.abInitioOrientation, 0.5);
-  EXPECT_LT(e.stress3, 1e-4);
-  EXPECT_LT(e.stressStrain3, 1e-4);
-  EXPECT_LT(e.updatedCentre, 0.02);
-  EXPECT_LT(e.updatedCameraLength, 1e-3);
-  EXPECT_LT(e.updatedOrientation, 0.01);
-  EXPECT_LT(e.stress0, 3e-4);
-  EXPECT_GT(e.profilePoints, 100);
-  EXPECT_GT(e.profileBefore, e.profileAfter);
-  EXPECT_LT(e.profileAfter, 0.3);
-  EXPECT_LT(e.reopenedDifference, 1e-9);
-  EXPECT_TRUE(e.sameFileAgain);
+  std::printf("\n%-58s %5s %11s %11s %11s %11s %7s\n", "measured value", "runs", "bias", "scatter", "largest",
+              "tolerance", "margin");
+  for (const std::string& name : order) {
+    const std::vector<Measure>& r = runs[name];
+    const std::size_t k = r[0].values.size();
+    // Per component: the mean (bias) and the standard deviation over the seeds; for a norm
+    // measure the bias is the length of the mean vector and the scatter the root sum of squares.
+    double bias = 0, scatter = 0, largest = 0, margin = 1e9;
+    for (std::size_t i = 0; i < k; ++i) {
+      double mean = 0, square = 0;
+      for (const Measure& x : r) mean += x.values[i] / static_cast<double>(r.size());
+      for (const Measure& x : r) square += (x.values[i] - mean) * (x.values[i] - mean);
+      const double sd = std::sqrt(square / static_cast<double>(r.size() - 1));
+      if (r[0].norm) {
+        bias += mean * mean;
+        scatter += sd * sd;
+      } else {
+        bias = std::max(bias, std::fabs(mean));
+        scatter = std::max(scatter, sd);
+        if (sd > 0) margin = std::min(margin, (r[0].tolerance - std::fabs(mean)) / sd);
+      }
+    }
+    if (r[0].norm) {
+      bias = std::sqrt(bias);
+      scatter = std::sqrt(scatter);
+      margin = scatter > 0 ? (r[0].tolerance - bias) / scatter : 1e9;
+    }
+    for (const Measure& x : r) largest = std::max(largest, x.Size());
+    // margin: how many standard deviations lie between the bias and the tolerance (the worst
+    // component)
+    std::printf("%-58s %5zu %11.3g %11.3g %11.3g %11.3g %7.1f\n", name.c_str(), r.size(), bias, scatter, largest,
+                r[0].tolerance, margin);
+  }
 }
 
 }  // namespace
