@@ -55,7 +55,7 @@ void CompositionRoot::WorkspaceSide::RewriteProfilesFile(bool WholeLine) {
 }
 
 bool CompositionRoot::WorkspaceSide::ProfilePopupVisible() const {
-  return root_.workspace_.Controls().IsVisible("picProfile");
+  return root_.workspace_.Controls().IsVisible(Control::picProfile);
 }
 
 std::optional<std::array<std::int32_t, 3>> CompositionRoot::WorkspaceSide::IdentifyLineReflection(

@@ -3,6 +3,7 @@
 #include "workspace/gui/form_pattern.h"
 #include "app/frm_about.h"
 #include "app/frm_options.h"
+#include "app/printed_text.h"
 #include "app/session.h"
 #include "app/splash.h"
 #include "core/crystal_math.h"
@@ -24,29 +25,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
 namespace mirvo {
 
 namespace {
-
-QFont SerifFont(int points, bool bold, bool italic) {
-  QFont font;
-  font.setFamilies({"Times New Roman", "Liberation Serif", "DejaVu Serif"});
-  font.setPointSize(points);
-  font.setBold(bold);
-  font.setItalic(italic);
-  return font;
-}
-
-QFont SansFont(int points, bool bold) {
-  QFont font;
-  font.setFamilies({"MS Sans Serif", "Liberation Sans", "DejaVu Sans"});
-  font.setPointSize(points);
-  font.setBold(bold);
-  return font;
-}
 
 QColor Grey(int g) { return QColor(g, g, g); }
 
@@ -61,6 +46,7 @@ Form1::Form1(ProgramState& State, PlatformServices& Services, ModuleShell& Shell
                  Qt::CustomizeWindowHint);
   pattern_ = std::make_unique<FormPattern>();
   pattern_->onCloseRequest = [this] { close(); };
+  pattern_->installEventFilter(this);
   options_ = std::make_unique<FrmOptions>(state_, services_, this);
   options_->conversions = LibraryConversions();
   BuildMenus();
@@ -219,6 +205,10 @@ bool Form1::Form_Load(const std::vector<std::string>& Arguments, const std::stri
   PlaceWindows();
   show();
   pattern_->show();
+  KeepWindowsOnScreen();  // a screen too narrow for the pair as placed
+  // 9 (first). "Save project as" starts disabled; opening a project enables it, on the command
+  // line as through the dialog, so the start-up must not disable it after the opening.
+  mnuSaveProject_->setEnabled(false);
   // 8. The project of the command line, or the animation.
   if (const auto project = CommandLineProject(Arguments, LaunchFolder)) {
     // No picture is shown yet: inversion and colouring have nothing to work on until the
@@ -234,8 +224,6 @@ bool Form1::Form_Load(const std::vector<std::string>& Arguments, const std::stri
     CloseIfPending();
     return true;
   }
-  // 9.
-  mnuSaveProject_->setEnabled(false);
   activateWindow();
   return true;
 }
@@ -257,13 +245,33 @@ void Form1::InitSessionWindows() {
 void Form1::PlaceWindows() {
   QScreen* screen = QGuiApplication::primaryScreen();
   const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
+  // The pattern window may grow with its pictures only as far as leaves the main window room
+  // beside it on the screen; a larger picture is shown through a scroll area.
+  const QRect available = screen != nullptr ? screen->availableGeometry() : area;
+  pattern_->SetLargestArea(QSize(static_cast<int>((available.width() - width()) / kMainWindowSpacing),
+                                 available.height()));
   pattern_->adjustSize();
   const QSize size = pattern_->size();
   const int left = (area.width() - size.width()) / 2;
   const int top = (area.height() - size.height()) / 2;
   pattern_->move(left, top);
-  move(left + static_cast<int>(std::nearbyint(1.07 * size.width())), top);
+  move(left + static_cast<int>(std::nearbyint(kMainWindowSpacing * size.width())), top);
   setFixedHeight(kForm1Height);
+}
+
+void Form1::KeepWindowsOnScreen() {
+  QScreen* screen = pattern_->screen();
+  if (screen == nullptr) return;
+  const QRect available = screen->availableGeometry();
+  const QRect pattern = pattern_->frameGeometry();
+  if (available.contains(pattern) && available.contains(frameGeometry()) && !pattern.intersects(frameGeometry()))
+    return;
+  // Side by side as at start, the pair centred on the screen as far as it fits.
+  const int spacing = static_cast<int>(std::nearbyint(kMainWindowSpacing * pattern_->width()));
+  const int left = available.left() + std::max(0, (available.width() - spacing - frameGeometry().width()) / 2);
+  const int top = std::clamp(pattern.top(), available.top(), std::max(available.top(), available.bottom() + 1 - pattern.height()));
+  pattern_->move(left, top);
+  move(left + spacing, top);
 }
 
 void Form1::OpenProject(const std::string& Path) { neighbours_.OpenProject(Path); }
@@ -277,6 +285,7 @@ void Form1::ShowSplash(int DelayMs) {
   pattern_->cmdPattern()->setEnabled(false);
 
   RetainedCanvas* canvas = pattern_->picCanvas();
+  const std::vector<PrintedText> logo = SplashTexts();
   QColor last = Qt::black;
   for (int k = DelayMs == 0 ? kSplashFrames - 1 : 0; k < kSplashFrames; ++k) {
     const SplashFrame f = SplashFrameAt(k);
@@ -295,10 +304,8 @@ void Form1::ShowSplash(int DelayMs) {
       }
       last = Grey(f.text);
       painter.setPen(last);
-      painter.setFont(SerifFont(48, true, false));
-      painter.drawText(QRect(70, 410, 400, 120), Qt::AlignLeft | Qt::AlignTop, "MRV");
-      painter.setFont(SerifFont(48, true, true));
-      painter.drawText(QRect(205, 410, 400, 120), Qt::AlignLeft | Qt::AlignTop, "Strain");
+      Print(painter, logo[0]);  // "MRV"
+      Print(painter, logo[1]);  // "Strain", clear of "MRV"
     }
     canvas->update();
     shell_.Pause(DelayMs);
@@ -307,8 +314,7 @@ void Form1::ShowSplash(int DelayMs) {
   {
     QPainter painter(&canvas->Image());
     painter.setPen(last);
-    painter.setFont(SansFont(10, false));
-    painter.drawText(QRect(340, 480, 200, 40), Qt::AlignLeft | Qt::AlignTop, "Version 1.2");
+    Print(painter, logo[2]);  // "Version 1.2"
   }
   canvas->update();
   canvas->drawColour = FromBgr(state_.ColorDetected);
@@ -385,10 +391,14 @@ void Form1::mnuSettingsSimulation_Click() { ShowSettingsPage(5); }
 void Form1::mnuSettingsMiscellany_Click() { ShowSettingsPage(6); }
 
 void Form1::mnuFileExit_Click() {
-  if (AskUser(services_, kExitQuestion, kExitTitle, MessageButtons::YesNo, MessageIcon::Question) ==
-      MessageAnswer::Yes) {
-    close();
-  }
+  if (ExitConfirmed()) close();
+}
+
+bool Form1::ExitConfirmed() {
+  if (!exitConfirmed_)
+    exitConfirmed_ = AskUser(services_, kExitQuestion, kExitTitle, MessageButtons::YesNo, MessageIcon::Question) ==
+                     MessageAnswer::Yes;
+  return exitConfirmed_;
 }
 
 void Form1::mnuHelpHelp_Click() {
@@ -411,6 +421,9 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseMove && watched == centralWidget()) {
     pattern_->lblCoordinates()->setText(" ");
   }
+  // A new picture size: the pattern window must not run off the screen or under this window.
+  if (event->type() == QEvent::Resize && watched == pattern_.get() && pattern_->isVisible() && !unloading_)
+    KeepWindowsOnScreen();
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -425,6 +438,11 @@ bool Form1::CloseIfPending() {
 void Form1::closeEvent(QCloseEvent* event) {
   if (unloading_) {
     event->accept();
+    return;
+  }
+  // The close box of either window asks what "Exit" asks.
+  if (!ExitConfirmed()) {
+    event->ignore();
     return;
   }
   if (shell_.WaitDepth() > 0) {

@@ -30,10 +30,15 @@ namespace mirvo {
 class FormPattern;
 class FrmOptions;
 
+// Main window width in pixels: 3000 twips. A narrow tool window of 2430 twips shows its caption on
+// Windows; under the window icon and the three title buttons of a Linux window manager that width
+// leaves "MirvoCalc" cut to "Mir... alc".
+constexpr int kForm1Width = 200;
 // Main window height in pixels: 6810 twips at start, 9165 while profile matching shows its frame.
-constexpr int kForm1Width = 162;
 constexpr int kForm1Height = 454;
 constexpr int kForm1ProfileHeight = 611;
+// The main window's left edge lies this many pattern-window widths right of the pattern window's.
+constexpr double kMainWindowSpacing = 1.07;
 
 // What the main window's start-up and its Settings entries call on the other subsystems.
 class MainWindowNeighbours {
@@ -97,12 +102,18 @@ class Form1 : public QMainWindow {
   void BuildMenus();
   void InitSessionWindows();
   void PlaceWindows();
+  // After the start-up placement and whenever the pattern window has changed its size: when
+  // either window runs off the screen or the pattern window runs under the main window, both are
+  // placed side by side again.
+  void KeepWindowsOnScreen();
   // "I" disabled, "C" hidden and disabled: the state of the pattern window before any picture.
   void ShowNoPictureButtons();
   void ShowSettingsPage(int Tab);
   void Form_Unload();
   // After a wait that processed events: when the user closed the program meanwhile, close now.
   bool CloseIfPending();
+  // "  Exit program ?" answered Yes, now or before (the question is asked once per shutdown).
+  bool ExitConfirmed();
 
   ProgramState& state_;
   PlatformServices& services_;
@@ -113,6 +124,7 @@ class Form1 : public QMainWindow {
   int shutdownCount_ = 0;
   bool unloading_ = false;
   bool closePending_ = false;
+  bool exitConfirmed_ = false;
   bool helpRunning_ = false;
 
   QMenu* mnuFile_ = nullptr;

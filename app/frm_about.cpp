@@ -1,5 +1,7 @@
 #include "app/frm_about.h"
 
+#include "app/printed_text.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,20 +34,6 @@ class AboutPicture : public QWidget {
   QDialog* box_;
 };
 
-namespace {
-
-void Print(QPainter& painter, int points, bool bold, bool italic, int x, int y, const QString& text) {
-  QFont font;
-  font.setFamilies({"Times New Roman", "Liberation Serif", "DejaVu Serif"});
-  font.setPointSize(points);
-  font.setBold(bold);
-  font.setItalic(italic);
-  painter.setFont(font);
-  painter.drawText(QRect(x, y, 1000, 200), Qt::AlignLeft | Qt::AlignTop, text);  // top-left placed
-}
-
-}  // namespace
-
 FrmAbout::FrmAbout(QWidget* parent) : QDialog(parent) {
   setObjectName("frmAbout");
   setWindowTitle("About");
@@ -58,18 +46,7 @@ FrmAbout::FrmAbout(QWidget* parent) : QDialog(parent) {
   image.fill(QColor(235, 235, 235));
   QPainter painter(&image);
   painter.setPen(Qt::black);
-  Print(painter, 28, true, false, 105, 25, "MRV");
-  Print(painter, 28, true, true, 185, 25, "Strain");
-  Print(painter, 10, false, false, 310, 47, "version 1.2");
-  Print(painter, 14, false, false, 20, 80, "  A program for determination of elastic strain");
-  Print(painter, 14, false, false, 75, 105, "from geometry of diffraction lines");
-  Print(painter, 14, false, false, 130, 130, "in Kossel patterns.");
-  // Acknowledgement and credit: product data, worded neutrally (no funder is named).
-  Print(painter, 9, false, false, 25, 160, "The development of an early version of this program");
-  Print(painter, 9, false, false, 55, 177, "was supported by a research grant; the authors");
-  Print(painter, 9, false, false, 50, 196, "gratefully acknowledge the support of the funder.");
-  Print(painter, 8, false, false, 310, 230, "MirvoCalc team");
-  Print(painter, 32, true, false, 190, 212, "*");
+  for (const PrintedText& text : AboutTexts()) Print(painter, text);
   painter.end();
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();

@@ -1,6 +1,7 @@
 #include "app/frm_options.h"
 
 #include "app/frm_stiffness.h"
+#include "core/gui/number_box.h"
 #include "common/exchange_files.h"
 #include "common/number_text.h"
 #include "common/text_item_reader.h"
@@ -142,7 +143,16 @@ QLineEdit* FrmOptions::AddBox(QWidget* parent, const std::string& name, const st
   box.get = std::move(get);
   box.set = std::move(set);
   boxes_[name] = std::move(box);
-  connect(edit, &QLineEdit::textChanged, this, [this, name] { BoxChanged(name); });
+  // The rule runs when editing finishes; while typing, a text it would change shows red.
+  new core::NumberBox(
+      edit,
+      [this, name](const QString& text) {
+        const Box& b = boxes_.at(name);
+        const std::string typed = text.toStdString();
+        const Validation v = ValidateBox(*b.rule, typed, b.get(), decimal_);
+        return !v.beep && v.text == typed;
+      },
+      [this, name] { RefreshBox(name); });
   return edit;
 }
 
@@ -502,6 +512,7 @@ void FrmOptions::SelectTab(int Tab) {
 int FrmOptions::SelectedTab() const { return tabs_->currentIndex() + 1; }
 
 void FrmOptions::tbsOptions_Click() {
+  core::NumberBox::FinishAll(this);  // a number typed on the page being left counts
   const int selected = tabs_->currentIndex();
   for (int i = 0; i < 6; ++i) pages_[i]->setEnabled(i == selected);
   stack_->setCurrentIndex(selected);
@@ -533,31 +544,18 @@ bool FrmOptions::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void FrmOptions::BoxChanged(const std::string& name) {
-  if (updating_) return;
-  RefreshBox(name);
-}
-
 void FrmOptions::RefreshBox(const std::string& name) {
   Box& box = boxes_.at(name);
   const std::string text = box.edit->text().toStdString();
   const Validation v = ValidateBox(*box.rule, text, box.get(), decimal_);
   if (v.beep) services_.Beep();
-  if (v.text != text) {
-    const bool wasUpdating = updating_;
-    updating_ = true;
-    box.edit->setText(Q(v.text));
-    updating_ = wasUpdating;
-  }
+  if (v.text != text) box.edit->setText(Q(v.text));
   box.set(v.value);
 }
 
 void FrmOptions::ShowValue(const std::string& name, double value) {
   Box& box = boxes_.at(name);
-  const bool wasUpdating = updating_;
-  updating_ = true;
   box.edit->setText(Q(FormatValue(value, box.rule->format, decimal_)));
-  updating_ = wasUpdating;
   RefreshBox(name);  // setting a text runs its rule, changed or not
 }
 
@@ -767,6 +765,7 @@ void FrmOptions::PictureClick(int Swatch) {
 }
 
 void FrmOptions::cmdApply_Click() {
+  core::NumberBox::FinishAll(this);
   const auto page = static_cast<SettingsPage>(SelectedTab());
   if (!ApplyPage(page, w_, state_, services_, conversions)) return;
   // Show what the commit computed.
@@ -783,6 +782,7 @@ void FrmOptions::cmdApply_Click() {
 }
 
 void FrmOptions::cmdOK_Click() {
+  core::NumberBox::FinishAll(this);
   // A pick in a combo counts although the focus may not have left it (Enter, a mnemonic).
   cmbElement_Pick();
   cmbLaueGroup_Pick();
@@ -791,9 +791,15 @@ void FrmOptions::cmdOK_Click() {
 
 void FrmOptions::cmdCancel_Click() { reject(); }
 
+void FrmOptions::reject() {
+  core::NumberBox::DiscardAll(this);
+  QDialog::reject();
+}
+
 void FrmOptions::cmdOrientationCalculator_Click() { core::ShowOrientationCalculator(state_, services_, this); }
 
 void FrmOptions::cmdCalculator_Click() {
+  core::NumberBox::FinishAll(this);  // the calculator starts from the lattice as typed
   state_.CalcLattice = w_.LatticeBasis;
   state_.CalcStrain = Matrix3{};
   core::ShowLatticeParamCalc(state_, services_, this);

@@ -2,9 +2,12 @@
 // (app/settings_model.h); Apply commits the selected page, OK everything, Cancel nothing.
 //
 // The dialog object lives for the whole run, so its working copy persists between openings.
-// Every numeric box runs its rule (app/settings_validation.h) at each change of its text, typed
-// or set by the dialog, and its working field always holds the value shown. Widget object names
-// are the control names; array members carry their index ("txtEulerAngles_0").
+// Every numeric box runs its rule (app/settings_validation.h) when its text is set by the dialog
+// and when the user has finished editing it (Enter, the focus leaving it, OK, Apply, another
+// page): never on a partial text, which stays as typed and shows red while the rule would
+// change it (core/gui/number_box.h). Once editing has finished, the working field holds the
+// value shown. Widget object names are the control names; array members carry their index
+// ("txtEulerAngles_0").
 #pragma once
 
 #include "model/platform_services.h"
@@ -60,6 +63,10 @@ class FrmOptions : public QDialog, public workflow::AbInitioWorkingCopy {
   int SelectedTab() const;  // 1..6
   QTabBar* tbsOptions() const { return tabs_; }
 
+ public slots:
+  // Cancel, Esc and the close box: what was typed and not finished is dropped.
+  void reject() override;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -107,7 +114,6 @@ class FrmOptions : public QDialog, public workflow::AbInitioWorkingCopy {
   void FillLaueGroups();
   // Sets a box's text and runs its rule, whether or not the text changed.
   void ShowValue(const std::string& box, double value);
-  void BoxChanged(const std::string& box);
   void RefreshBox(const std::string& box);
   void ShowAtom();
   void PaintSwatches();
@@ -117,7 +123,6 @@ class FrmOptions : public QDialog, public workflow::AbInitioWorkingCopy {
   PlatformServices& services_;
   SettingsWorkingCopy w_;
   std::map<std::string, Box> boxes_;
-  bool updating_ = false;
   char decimal_ = '.';
   BgrColour lastPicked_ = 0;
 

@@ -1,5 +1,7 @@
 #include "app/frm_stiffness.h"
 
+#include "core/gui/number_box.h"
+
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -41,12 +43,19 @@ FrmStiffness::FrmStiffness(ProgramState& State, PlatformServices& Services, QWid
   connect(ok, &QPushButton::clicked, this, &FrmStiffness::cmdOK_Click);
   connect(cancel, &QPushButton::clicked, this, &FrmStiffness::cmdCancel_Click);
 
-  // Loading: every box shows its entry.
-  updating_ = true;
+  // Loading: every box shows its entry. An edited box is checked when editing finishes.
   for (int k = 0; k < 36; ++k) boxes_[k]->setText(QString::fromStdString(model_.BoxText(k, decimal_)));
-  updating_ = false;
   for (int k = 0; k < 36; ++k) {
-    connect(boxes_[k], &QLineEdit::textChanged, this, [this, k] { txtStiffnessTensor_Change(k); });
+    if (k % 6 < k / 6) continue;  // the lower triangle only mirrors
+    new core::NumberBox(
+        boxes_[k],
+        [this, k](const QString& text) {
+          StiffnessModel trial = model_;
+          bool beep = false;
+          const std::string typed = text.toStdString();
+          return trial.SetBox(k, typed, beep, decimal_) == typed && !beep;
+        },
+        [this, k] { txtStiffnessTensor_Change(k); });
   }
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     adjustSize();
@@ -56,7 +65,6 @@ FrmStiffness::FrmStiffness(ProgramState& State, PlatformServices& Services, QWid
 }
 
 void FrmStiffness::txtStiffnessTensor_Change(int Index) {
-  if (updating_) return;
   const int r = Index / 6;
   const int c = Index % 6;
   if (c < r) return;
@@ -64,16 +72,20 @@ void FrmStiffness::txtStiffnessTensor_Change(int Index) {
   const std::string text = boxes_[Index]->text().toStdString();
   const std::string shown = model_.SetBox(Index, text, beep, decimal_);
   if (beep) services_.Beep();
-  updating_ = true;
   if (shown != text) boxes_[Index]->setText(QString::fromStdString(shown));
   if (r != c) boxes_[c * 6 + r]->setText(QString::fromStdString(model_.BoxText(c * 6 + r, decimal_)));
-  updating_ = false;
 }
 
 void FrmStiffness::cmdOK_Click() {
+  core::NumberBox::FinishAll(this);
   if (model_.Commit(state_, services_)) accept();
 }
 
 void FrmStiffness::cmdCancel_Click() { reject(); }
+
+void FrmStiffness::reject() {
+  core::NumberBox::DiscardAll(this);
+  QDialog::reject();
+}
 
 }  // namespace mirvo

@@ -1,6 +1,7 @@
 // The stiffness dialog frmStiffness: a 6 × 6 grid of the elastic stiffness (Voigt order 11, 22,
 // 33, 23, 13, 12) whose lower triangle mirrors the upper one. Its OK writes the stiffness and
-// its inverse, the compliance, into the program state at once; Cancel changes nothing.
+// its inverse, the compliance, into the program state at once; Cancel changes nothing. An edited
+// box is checked when editing finishes (Enter, leaving it, OK), never on a partial text.
 #pragma once
 
 #include "model/platform_services.h"
@@ -21,6 +22,10 @@ class FrmStiffness : public QDialog {
   FrmStiffness(ProgramState& State, PlatformServices& Services, QWidget* parent = nullptr);
   QLineEdit* Box(int k) const { return boxes_[k]; }
 
+ public slots:
+  // Cancel, Esc and the close box: what was typed and not finished is dropped.
+  void reject() override;
+
  private slots:
   void cmdOK_Click();
   void cmdCancel_Click();
@@ -31,7 +36,6 @@ class FrmStiffness : public QDialog {
   PlatformServices& services_;
   StiffnessModel model_;
   std::array<QLineEdit*, 36> boxes_{};
-  bool updating_ = false;
   char decimal_ = '.';
 };
 

@@ -37,10 +37,12 @@ bool IsNumberText(const std::string& Text, FieldType Type) {
   switch (Type) {
     case FieldType::Single:
       return std::isfinite(static_cast<float>(value));
+    // An integer box takes whole numbers only: "1.05" typed for 105 must not become 1. A whole
+    // number may still be written with a point or an exponent ("2.0", "1E2").
     case FieldType::Int32:
-      return std::fabs(value) < 2147483647.0;
+      return std::fabs(value) < 2147483647.0 && value == std::nearbyint(value);
     case FieldType::Int16:
-      return std::fabs(value) < 32767.0;
+      return std::fabs(value) < 32767.0 && value == std::nearbyint(value);
     case FieldType::Double:
       return true;
   }

@@ -1,5 +1,5 @@
-// Validation of the Settings dialog's numeric text boxes: the rule each box runs at every change
-// of its text, and the display formats of the values.
+// Validation of the Settings dialog's numeric text boxes: the rule each box runs on its whole
+// text when editing finishes (or when the dialog sets the text), and the display formats.
 //
 // Display formats: S is the shortest text of the value rounded to single precision (at most 7
 // significant digits), D the value's text with up to 15 significant digits, I an integer text.
@@ -46,7 +46,8 @@ Validation ValidateBox(const BoxRule& Rule, const std::string& Text, double Work
 
 // Whether Text is a number: optional blanks, an optional sign, digits with at most one "." or
 // "," (at least one digit), an optional exponent with digits, optional blanks; and finite in
-// the field's type.
+// the field's type. For an integer field the value must be a whole number ("2.0" and "1E2" are,
+// "1.5" is not).
 bool IsNumberText(const std::string& Text, FieldType Type);
 
 // The value in the format, with the decimal sign.

@@ -64,7 +64,22 @@ void BM_ReadWorkingFileFullCapacity(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(profiles::ParseProfilesText(text, "bench").Conics.size());
 }
 
+// A whole "Fit" press as the controller runs it: the working file read and checked, then the
+// grid search over every point.
+void BM_FitRunFromWorkingFileGridSearchStep10(benchmark::State& state) {
+  const Scene& s = TheScene();
+  const std::string text = profiles::WorkingCopyText(s.references);
+  for (auto _ : state) {
+    const profiles::ProfilesFileContent references = profiles::ParseProfilesText(text, "bench");
+    const profiles::FitRun run =
+        profiles::FitProfiles(s.lines, references, s.picture.View(), s.geometry, 10, profiles::FitMethod::GridSearch);
+    if (run.Status != profiles::RunStatus::Complete || run.Count == 0) std::abort();
+    benchmark::DoNotOptimize(run.Sum);
+  }
+}
+
 BENCHMARK(BM_FitProfilesGridSearchStep10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitRunFromWorkingFileGridSearchStep10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitProfilesGoldenSectionStep10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadWorkingFileFullCapacity)->Unit(benchmark::kMillisecond);
 

@@ -105,7 +105,7 @@ TextItemReader TextItemReader::FromText(std::string Text, std::string Name) {
 }
 
 void TextItemReader::Fail(TextReadError::Reason Why, const std::string& What) const {
-  throw TextReadError(Why, What + " in '" + name_ + "' at line " + std::to_string(line_));
+  throw TextReadError(Why, What + " in '" + name_ + "' at line " + std::to_string(itemLine_));
 }
 
 bool TextItemReader::AtLineEnd() const {
@@ -128,6 +128,7 @@ void TextItemReader::SkipBlanks() {
 
 bool TextItemReader::BeginItem(const char* Kind) {
   SkipBlanks();
+  itemLine_ = line_;
   if (AtEnd()) Fail(TextReadError::Reason::EndOfFile, std::string("input past end of file (") +
                                                           Kind + " item expected)");
   if (AtLineEnd()) {

@@ -87,6 +87,9 @@ class TextItemReader {
   bool EndsInsideLine() const { return !text_.empty() && text_.back() != '\n' && text_.back() != '\r'; }
   // The 1-based line of the read position.
   int Line() const { return line_; }
+  // The 1-based line on which the item read last began (its line, even when reading it has
+  // consumed the line end after it); 1 before the first read. Errors of a read name this line.
+  int ItemLine() const { return itemLine_; }
   const std::string& Name() const { return name_; }
 
  private:
@@ -104,6 +107,7 @@ class TextItemReader {
   std::string name_;
   std::size_t pos_ = 0;
   int line_ = 1;
+  int itemLine_ = 1;
 };
 
 // ReadTextItem(file, kind): the next item of the asked kind, as one of the alternatives of

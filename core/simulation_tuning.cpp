@@ -131,43 +131,43 @@ void SimulationTuning::DisablePatternSimulation() {
 
 void SimulationTuning::SetTuningControls(bool TuningOn) {
   simulationOn_ = TuningOn;
-  controls_.SetCaption("cmdPatternSimulation", TuningOn ? "Remove diagram" : "Simulate pattern");
-  controls_.SetEnabled("frmTune", TuningOn);
-  for (const char* name : kTuningButtons) controls_.SetEnabled(name, TuningOn);
-  if (!TuningOn) controls_.SetVisible("lblCurrentParam", false);
-  controls_.SetEnabled("cmdMarkSimLines", TuningOn);
+  controls_.SetCaption(Control::cmdPatternSimulation, TuningOn ? "Remove diagram" : "Simulate pattern");
+  controls_.SetEnabled(Control::frmTune, TuningOn);
+  for (Control c : kTuningButtons) controls_.SetEnabled(c, TuningOn);
+  if (!TuningOn) controls_.SetVisible(Control::lblCurrentParam, false);
+  controls_.SetEnabled(Control::cmdMarkSimLines, TuningOn);
 }
 
 void SimulationTuning::ShowLabel(const std::string& caption) {
-  controls_.SetCaption("lblCurrentParam", caption);
-  controls_.SetVisible("lblCurrentParam", true);
+  controls_.SetCaption(Control::lblCurrentParam, caption);
+  controls_.SetVisible(Control::lblCurrentParam, true);
 }
 
 void SimulationTuning::HideLabel() {
-  controls_.SetCaption("lblCurrentParam", "");
-  controls_.SetVisible("lblCurrentParam", false);
+  controls_.SetCaption(Control::lblCurrentParam, "");
+  controls_.SetVisible(Control::lblCurrentParam, false);
 }
 
 void SimulationTuning::cmdPatternSimulation_MouseDown(int Button, int, float, float) {
   if (state_.BeepOn) shell_.PlaySoundNo(8);
-  const bool marksShown = controls_.Caption("cmdShowHide") == "Hide";
+  const bool marksShown = controls_.Caption(Control::cmdShowHide) == "Hide";
   if (simulationOn_) {
     DisablePatternSimulation();
     if (marksShown) {
       neighbours_->CanvasRedrawAll();
     } else if (state_.CurrentLineCount > 0) {
-      controls_.SetEnabled("cmdShowHide", true);
+      controls_.SetEnabled(Control::cmdShowHide, true);
     }
     return;
   }
   if (Button == kLeftButton) {
     DrawSimulation(false);
     SetTuningControls(true);
-    controls_.SetEnabled("cmdClear", false);
-    controls_.SetEnabled("cmdShowHide", false);
+    controls_.SetEnabled(Control::cmdClear, false);
+    controls_.SetEnabled(Control::cmdShowHide, false);
   } else if (Button == kRightButton) {
     if (marksShown) {
-      controls_.SetCaption("cmdPatternSimulation", "Overlap");
+      controls_.SetCaption(Control::cmdPatternSimulation, "Overlap");
       if (state_.ShowDeviations) {
         // A temporary view: the deviation figures come back on release.
         state_.ShowDeviations = false;
@@ -175,7 +175,7 @@ void SimulationTuning::cmdPatternSimulation_MouseDown(int Button, int, float, fl
         neighbours_->CanvasRedrawAll();
       }
     } else {
-      controls_.SetCaption("cmdPatternSimulation", "Remove diagram");
+      controls_.SetCaption(Control::cmdPatternSimulation, "Remove diagram");
     }
     DrawSimulation(true);
   }
@@ -184,21 +184,21 @@ void SimulationTuning::cmdPatternSimulation_MouseDown(int Button, int, float, fl
 void SimulationTuning::cmdPatternSimulation_MouseUp(int Button, int, float, float) {
   if (simulationOn_ || Button != kRightButton) return;
   canvas_->Clear();
-  controls_.SetCaption("cmdPatternSimulation", "Simulate pattern");
+  controls_.SetCaption(Control::cmdPatternSimulation, "Simulate pattern");
   if (deviationsToRestore_) {
     state_.ShowDeviations = true;
     deviationsToRestore_ = false;
   }
-  if (controls_.Caption("cmdShowHide") == "Hide") {
+  if (controls_.Caption(Control::cmdShowHide) == "Hide") {
     neighbours_->CanvasRedrawAll();
   } else if (state_.CurrentLineCount > 0) {
-    controls_.SetEnabled("cmdShowHide", true);
+    controls_.SetEnabled(Control::cmdShowHide, true);
   }
 }
 
 void SimulationTuning::cmdTuneStepSize_MouseDown(int Button, int, float, float) {
   StepTuneFactor(Button, state_.TuneStepFactor, state_.TuneStepExponent);
-  controls_.SetCaption("cmdTuneStepSize", std::to_string(state_.TuneStepExponent + 21));
+  controls_.SetCaption(Control::cmdTuneStepSize, std::to_string(state_.TuneStepExponent + 21));
 }
 
 void SimulationTuning::RotateSimulation(float Amount, int Axis) {
@@ -219,7 +219,7 @@ void SimulationTuning::ArrowPressed(int Amount2, int Axis, const char* opening) 
     caption += std::to_string(std::lrint(zone[i] * 999));
   }
   ShowLabel(caption + " ]");
-  controls_.SetEnabled("cmdCorrect_PC_CL", false);
+  controls_.SetEnabled(Control::cmdCorrect_PC_CL, false);
 }
 
 void SimulationTuning::cmdTuneLeftRight_MouseDown(int Index, int Button, int, float, float) {
@@ -238,7 +238,7 @@ void SimulationTuning::cmdTuneZRotation_MouseDown(int Button, int, float, float)
   if (Button == kLeftButton) state_.EulerAngles[0] -= step;
   if (Button == kRightButton) state_.EulerAngles[0] += step;
   DrawSimulation(false);
-  controls_.SetEnabled("cmdCorrect_PC_CL", false);
+  controls_.SetEnabled(Control::cmdCorrect_PC_CL, false);
 }
 
 void SimulationTuning::cmdTuneCL_MouseDown(int Button, int, float, float) {
@@ -248,7 +248,7 @@ void SimulationTuning::cmdTuneCL_MouseDown(int Button, int, float, float) {
   if (Button == kRightButton && h / 10 < state_.CameraLength) state_.CameraLength /= step;
   DrawSimulation(false);
   ShowLabel("C.L.: " + SingleText(static_cast<float>(state_.CameraLength), decimal_));
-  controls_.SetEnabled("cmdCorrect_PC_CL", false);
+  controls_.SetEnabled(Control::cmdCorrect_PC_CL, false);
 }
 
 void SimulationTuning::cmdMarkSimLines_Click() {
@@ -256,7 +256,7 @@ void SimulationTuning::cmdMarkSimLines_Click() {
       MessageAnswer::Yes)
     return;
   int c = state_.TuneStepExponent + 21;
-  const std::string caption = controls_.Caption("cmdTuneStepSize");
+  const std::string caption = controls_.Caption(Control::cmdTuneStepSize);
   int fromCaption = 0;
   const auto r = std::from_chars(caption.data(), caption.data() + caption.size(), fromCaption);
   if (r.ec == std::errc() && r.ptr == caption.data() + caption.size()) c = fromCaption;
@@ -289,7 +289,7 @@ void SimulationTuning::MarkPointsFromSimulation() {
     failure = e.what();
   }
   neighbours_->CanvasRedrawAll();
-  controls_.SetEnabled("cmdIndexLines", true);
+  controls_.SetEnabled(Control::cmdIndexLines, true);
   if (!failure.empty()) Warn(failure);
 }
 
@@ -297,9 +297,9 @@ void SimulationTuning::frmTune_DblClick() {
   if (!simulationOn_) return;
   strainButtonsShown_ = !strainButtonsShown_;
   for (int i = 0; i < 6; ++i) {
-    const std::string name = "cmdTuneEpsilon_" + std::to_string(i);
-    controls_.SetVisible(name, strainButtonsShown_);
-    controls_.SetEnabled(name, strainButtonsShown_);
+    const Control button = ArrayMember(Control::cmdTuneEpsilon_0, i);
+    controls_.SetVisible(button, strainButtonsShown_);
+    controls_.SetEnabled(button, strainButtonsShown_);
   }
   if (!strainButtonsShown_) {
     HideLabel();
@@ -308,7 +308,7 @@ void SimulationTuning::frmTune_DblClick() {
   } else if (selectedOption_ == 1) {
     ShowLabel(kPStsModeText);
   } else {
-    controls_.SetVisible("lblCurrentParam", true);
+    controls_.SetVisible(Control::lblCurrentParam, true);
   }
 }
 

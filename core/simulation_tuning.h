@@ -1,7 +1,7 @@
 // Simulation display and tuning of the main window: "Simulate pattern" (on and off with the left
 // button, a temporary overlay while the right button is held), the tuning frame frmTune (arrows,
 // beam rotation, camera length, step size, "M" and the hidden trial-strain buttons) and the
-// label under it. Free of Qt: the controls are reached by name through the control panel, the
+// label under it. Free of Qt: the controls are reached through the control panel, the
 // picture through the canvas, the marked lines through TuningNeighbours.
 //
 // Mouse arguments follow the editor's: Button 1 left, 2 right, 4 middle; Shift, X and Y are not
@@ -49,9 +49,10 @@ inline const std::string kCcsModeText = std::string(28, ' ') + "CCS";
 inline const std::string kPStsModeText = std::string(27, ' ') + "PSts";
 
 // The seven tuning buttons that SetTuningControls switches with the frame.
-inline constexpr const char* kTuningButtons[7] = {"cmdTuneCL",         "cmdTuneLeftRight_0", "cmdTuneLeftRight_1",
-                                                   "cmdTuneUpDown_0",   "cmdTuneUpDown_1",    "cmdTuneStepSize",
-                                                   "cmdTuneZRotation"};
+inline constexpr Control kTuningButtons[7] = {Control::cmdTuneCL,        Control::cmdTuneLeftRight_0,
+                                              Control::cmdTuneLeftRight_1, Control::cmdTuneUpDown_0,
+                                              Control::cmdTuneUpDown_1,    Control::cmdTuneStepSize,
+                                              Control::cmdTuneZRotation};
 
 // The step factor after one press of the step button (left: f^1.5, k + 1; any other button:
 // f^(2/3 in single precision), k − 1), clamped to 1.00001 (k = −20) and 1.5 (k = 6).

@@ -132,7 +132,7 @@ int INDEXING_MAIN(const CommandLine& cl) {
     if (IsHelpWord(name)) {
       out << "\n"
           << " This is a program for indexing of single crystal data.\n"
-          << " For a description see the Tessal.pdf file.\n"
+          << " The input file is described in the section \"Tessal's input file\" of MirvoCalc's README.md.\n"
           << "\n";
       out.flush();
       Pause(cl, true);

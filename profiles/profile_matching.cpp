@@ -57,7 +57,7 @@ std::string ProfileMatching::WorkFilePath() const { return shell_.ProgramFolder(
 std::string ProfileMatching::ScratchFilePath() const { return shell_.ProgramFolder() + kProfileScratchFile; }
 
 int ProfileMatching::StepSize() const {
-  const std::string caption = Trimmed(controls_.Caption("cmdProfileStepSize"));
+  const std::string caption = Trimmed(controls_.Caption(Control::cmdProfileStepSize));
   int step = kDefaultProfileStep;
   const auto r = std::from_chars(caption.data(), caption.data() + caption.size(), step);
   if (r.ec != std::errc() || r.ptr != caption.data() + caption.size() || step < 0 || step > kMaxProfileStep)
@@ -109,9 +109,9 @@ void ProfileMatching::DeleteWorkFile() {
 
 void ProfileMatching::SetProfilesLoaded(bool Enabled) {
   state_.ProfilesLoaded = Enabled;
-  for (const char* name : kLoadedTools) controls_.SetEnabled(name, Enabled);
-  controls_.SetEnabled("cmdProfileFit", Enabled);
-  controls_.SetCaption("cmdGetProfilesLoad", Enabled ? "UnLd" : "Load");
+  for (Control c : kLoadedTools) controls_.SetEnabled(c, Enabled);
+  controls_.SetEnabled(Control::cmdProfileFit, Enabled);
+  controls_.SetCaption(Control::cmdGetProfilesLoad, Enabled ? "UnLd" : "Load");
 }
 
 void ProfileMatching::mnuRelativeStrain_Click() {
@@ -234,7 +234,7 @@ void ProfileMatching::OpenProfilePopup(float X, float Y) {
   // SetUpProfilePopup.
   const PopupPlace place = PopupPlacement(X, Y, state_.PatternSize[0], state_.PatternSize[1]);
   windows_.PlacePopup(place.Left, place.Top);
-  controls_.SetVisible("picProfile", true);
+  controls_.SetVisible(Control::picProfile, true);
   core::Canvas& popup = windows_.PopupCanvas();
   popup.Clear();
   DrawPopupFixedFigures(popup, state_.DiskSize, true);
@@ -312,7 +312,7 @@ void ProfileMatching::MovePointAlongNormal() {
 // ----- Shifting and fitting -------------------------------------------------------------------
 
 void ProfileMatching::cmdProfileStepSize_MouseDown(int Button) {
-  controls_.SetCaption("cmdProfileStepSize", std::to_string(SteppedProfileStep(StepSize(), Button == kLeftButton)));
+  controls_.SetCaption(Control::cmdProfileStepSize, std::to_string(SteppedProfileStep(StepSize(), Button == kLeftButton)));
 }
 
 void ProfileMatching::cmdProfileLeftRight_MouseDown(int Index, int Button) {
@@ -391,7 +391,7 @@ bool ProfileMatching::FitProfiles() {
   } else if (run.OffPicture) {
     Warn(kProfilesBeyondScreenMessage + AverageText(run.Sum, run.Count));
   } else {
-    controls_.SetCaption("lblCoordinates", AverageText(run.Sum, run.Count));
+    controls_.SetCaption(Control::lblCoordinates, AverageText(run.Sum, run.Count));
   }
   return true;
 }
@@ -406,7 +406,7 @@ bool ProfileMatching::ShowAverageCorrelation() {
   }
   if (!Report(failure, run.Status)) return false;
   if (run.Count == 0) Warn(kNoAverageMessage);
-  else controls_.SetCaption("lblCoordinates", AverageText(run.Sum, run.Count));
+  else controls_.SetCaption(Control::lblCoordinates, AverageText(run.Sum, run.Count));
   return true;
 }
 

@@ -5,7 +5,7 @@
 //
 // This is the controller the composition root builds for profile matching. It is free of Qt: it
 // works on the program state, shows messages through the platform services, sets controls
-// through the control panel (object names as the system names them), draws the popup on a canvas
+// through the control panel (model/control_names.h), draws the popup on a canvas
 // of its own and the sampling square on the pattern canvas, and reaches the pattern workspace,
 // the simulation and its own windows through the two small interfaces below.
 //
@@ -69,9 +69,10 @@ inline constexpr char kNoReferenceMessage[] =
     "The loaded profile file holds no reference profile for this point. Load the profiles again.";
 
 // The controls SetProfilesLoaded switches with the loaded state.
-inline constexpr const char* kLoadedTools[8] = {"cmdProfileUpDown_0",    "cmdProfileUpDown_1", "cmdProfileLeftRight_0",
-                                                 "cmdProfileLeftRight_1", "cmdProfileZRotation", "chkProfileShowCC",
-                                                 "optProfileFit_0",       "optProfileFit_1"};
+inline constexpr Control kLoadedTools[8] = {Control::cmdProfileUpDown_0,    Control::cmdProfileUpDown_1,
+                                            Control::cmdProfileLeftRight_0, Control::cmdProfileLeftRight_1,
+                                            Control::cmdProfileZRotation,   Control::chkProfileShowCC,
+                                            Control::optProfileFit_0,       Control::optProfileFit_1};
 
 class ProfileMatching {
  public:

@@ -179,6 +179,13 @@ SolutionOrError SolutionFromBasis(const core::Mat3& D, const core::LatticeParame
     out.Error = "the cell is no lattice: " + core::CellStatusMessage(status);
     return out;
   }
+  // cos 90° is not 0 in floating point: components below 1e-12 of their vector's length are
+  // that rounding and are shown and kept as 0.
+  for (auto& row : A) {
+    const double length = core::Norm(row);
+    for (double& x : row)
+      if (std::fabs(x) < 1e-12 * length) x = 0;
+  }
   // D must span a volume comparable to its vectors: a zero or flat basis has no inverse.
   double scale = 1;
   for (const auto& row : D) scale *= core::Norm(row);

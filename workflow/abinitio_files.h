@@ -94,7 +94,7 @@ struct IndexingSolution {
 };
 
 // The solution of a direct basis D and the cell of the same lattice vectors: A = ParamToAbas
-// (Cell), R = D^-1 A, s = sign det R, G = s R^T, the Euler angles of G. A left-handed D gives the
+// (Cell) with its rounding noise (components below 1e-12 of their row) set to 0, R = D^-1 A, s = sign det R, G = s R^T, the Euler angles of G. A left-handed D gives the
 // orientation of the right-handed -D. Refused, with the reason: a cell that is no lattice, a
 // zero or singular D, or an R that is no rotation (D and the cell describe different lattices;
 // the elements of R R^T must lie within 0.02 of the identity).

@@ -216,8 +216,8 @@ void PatternCentreFit::cmdCorrect_PC_CL_Click() {
   SetGeometry(g);
   neighbours_.DrawSimulation(false);
   neighbours_.SetTuningControls(true);
-  controls_.SetEnabled("cmdClear", false);
-  controls_.SetEnabled("cmdShowHide", false);
+  controls_.SetEnabled(Control::cmdClear, false);
+  controls_.SetEnabled(Control::cmdShowHide, false);
 }
 
 void PatternCentreFit::cmdCorrect_PC_CL0_Click() {

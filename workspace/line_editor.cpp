@@ -22,8 +22,9 @@ int RoundPixel(double v) {
 
 std::string IntText(long long v) { return std::to_string(v); }
 
-const char* const kFitButtonsOffByPress[] = {"cmdCorrect_PC_CL", "cmdCorrect_PC_CL0", "cmdStrainDetermination",
-                                             "optStrainDetType_0", "optStrainDetType_1", "optStrainDetType_2"};
+constexpr Control kFitButtonsOffByPress[] = {Control::cmdCorrect_PC_CL,       Control::cmdCorrect_PC_CL0,
+                                             Control::cmdStrainDetermination, Control::optStrainDetType_0,
+                                             Control::optStrainDetType_1,     Control::optStrainDetType_2};
 
 }  // namespace
 
@@ -69,7 +70,7 @@ bool LineEditor::FindDiskAt(int X, int Y) {
 
 void LineEditor::picCanvas_MouseDown(int Button, int Shift, float X, float Y) {
   neighbours_.SetTuningControls(false);
-  for (const char* name : kFitButtonsOffByPress) controls_.SetEnabled(name, false);
+  for (Control c : kFitButtonsOffByPress) controls_.SetEnabled(c, false);
   state_.PointGrabbed = FindDiskAt(RoundPixel(X), RoundPixel(Y));
 
   const auto& lastCount = [&]() { return state_.CurrentLineCount >= 1 ? state_.LinePointCount[state_.CurrentLineCount - 1] : 0; };
@@ -119,11 +120,11 @@ void LineEditor::picCanvas_MouseDown(int Button, int Shift, float X, float Y) {
   AddMarkingDisk(state_, line, count, X, Y, canvas_);
   if (Button == 1) state_.LastLineClosed = false;
   else if (Button == 2) state_.LastLineClosed = true;
-  controls_.SetEnabled("cmdClear", true);
+  controls_.SetEnabled(Control::cmdClear, true);
 }
 
 void LineEditor::picCanvas_MouseMove(int Button, int /*Shift*/, float X, float Y) {
-  controls_.SetCaption("lblCoordinates", CoordinatesText(X, Y));
+  controls_.SetCaption(Control::lblCoordinates, CoordinatesText(X, Y));
   if (Button == 1 && state_.PointGrabbed) {
     const int line = state_.SelectedLine;
     const int point = state_.SelectedPoint;
@@ -140,7 +141,7 @@ void LineEditor::picCanvas_MouseUp(int Button, int /*Shift*/, float /*X*/, float
   if (state_.PointGrabbed) {
     if (Button == 2 && neighbours_.ProfilePopupVisible()) {
       Sound(8);
-      controls_.SetVisible("picProfile", false);
+      controls_.SetVisible(Control::picProfile, false);
       neighbours_.MovePointAlongNormal();
       CanvasRedrawAll();
     }
@@ -164,8 +165,8 @@ void LineEditor::DeleteMarkedPoint(bool WholeLine) {
     state_.LinePointCount[n - 1] = 0;
     state_.CurrentLineCount = n - 1;
     if (state_.CurrentLineCount == 0) {
-      controls_.SetEnabled("cmdShowHide", false);
-      controls_.SetEnabled("cmdClear", false);
+      controls_.SetEnabled(Control::cmdShowHide, false);
+      controls_.SetEnabled(Control::cmdClear, false);
       state_.LastLineClosed = true;
     }
   } else {
@@ -255,18 +256,18 @@ void LineEditor::CanvasRedrawAll() {
   for (int i = 1; i <= count; ++i) DrawLine(i);
 
   if (count > 0) {
-    controls_.SetEnabled("cmdShowHide", true);
-    controls_.SetCaption("cmdShowHide", "Hide");
-    controls_.SetEnabled("cmdClear", true);
+    controls_.SetEnabled(Control::cmdShowHide, true);
+    controls_.SetCaption(Control::cmdShowHide, "Hide");
+    controls_.SetEnabled(Control::cmdClear, true);
     if (state_.ShowDeviations)
-      controls_.SetCaption("lblCoordinates",
+      controls_.SetCaption(Control::lblCoordinates,
                            std::string(state_.LeaveOneOut ? "L. Dev. : " : "l. dev. : ") + FormatTwoDecimals(largestDeviation_));
   }
   const bool enough = count >= 3;
-  controls_.SetEnabled("cmdIndexLines", enough);
-  controls_.SetEnabled("chkOrientConsistency", enough);
-  controls_.SetEnabled("cmdCorrect_PC_CL0", enough);
-  if (!enough) controls_.SetEnabled("cmdCorrect_PC_CL", false);
+  controls_.SetEnabled(Control::cmdIndexLines, enough);
+  controls_.SetEnabled(Control::chkOrientConsistency, enough);
+  controls_.SetEnabled(Control::cmdCorrect_PC_CL0, enough);
+  if (!enough) controls_.SetEnabled(Control::cmdCorrect_PC_CL, false);
 }
 
 void LineEditor::EraseAllLineDisks() {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -20,9 +21,10 @@ namespace mirvo {
 
 namespace {
 
-constexpr char kArrow[4][24] = {"cmdPatternLeftRight_0", "cmdPatternLeftRight_1", "cmdPatternLeftRight_2",
-                                "cmdPatternLeftRight_3"};
-constexpr char kOptions[3][20] = {"optStrainDetType_0", "optStrainDetType_1", "optStrainDetType_2"};
+constexpr Control kArrow[4] = {Control::cmdPatternLeftRight_0, Control::cmdPatternLeftRight_1,
+                               Control::cmdPatternLeftRight_2, Control::cmdPatternLeftRight_3};
+constexpr Control kOptions[3] = {Control::optStrainDetType_0, Control::optStrainDetType_1,
+                                 Control::optStrainDetType_2};
 
 std::string Trim(const std::string& s) {
   const auto b = s.find_first_not_of(' ');
@@ -155,7 +157,7 @@ void PatternWorkspace::Warn(const std::string& Text, const std::string& Title) {
 }
 
 void PatternWorkspace::Changed() {
-  if (CanvasChanged) CanvasChanged();
+  if (view_) view_->CanvasChanged();
 }
 
 void PatternWorkspace::MakeProgramFolderCurrent() {
@@ -168,12 +170,69 @@ std::string PatternWorkspace::PatternPath(int Index) const {
   return state_.PatternList[0] + "/" + state_.PatternList[Index];
 }
 
+bool PatternWorkspace::HasUnsavedMarks() const {
+  const int count = state_.CurrentLineCount;
+  if (count <= 0) return false;
+  const int p = state_.CurrentPatternIndex;
+  if (p < 1 || p >= static_cast<int>(state_.PatternList.size())) return true;
+  std::optional<RestoredPattern> saved;
+  try {
+    saved = mirvo::RestorePatternData(SavedPatternsOf(state_), SavedLinesOf(state_), state_.PatternList[p],
+                                      state_.PixelSize);
+  } catch (const std::exception&) {
+    return true;  // what was saved cannot be taken back, so the marks are all there is
+  }
+  if (!saved || static_cast<int>(saved->MarkedLines.size()) != count) return true;
+  // The saved points come back through the detector unit, so they may differ by rounding.
+  constexpr double kSamePoint = 1e-3;  // pixels
+  for (int i = 1; i <= count; ++i) {
+    const std::vector<CanvasPoint> shown = LinePoints(state_, i);
+    const std::vector<CanvasPoint>& kept = saved->MarkedLines[static_cast<std::size_t>(i - 1)];
+    if (shown.size() != kept.size()) return true;
+    for (std::size_t j = 0; j < shown.size(); ++j)
+      if (std::abs(shown[j].X - kept[j].X) > kSamePoint || std::abs(shown[j].Y - kept[j].Y) > kSamePoint) return true;
+  }
+  return false;
+}
+
+bool PatternWorkspace::HasUnwrittenSavedPatterns() const {
+  if (state_.SavedPatterns.empty()) return false;
+  if (state_.SavedPatterns != writtenPatterns_) return true;
+  for (const CurrentPattern& record : state_.SavedPatterns) {
+    const int p = record.CpPatternNumber;
+    if (p < 1 || p > kMaxSavedPatterns) return true;
+    if (state_.SavedLineData.Lines(p) != writtenLines_.Lines(p)) return true;
+  }
+  return false;
+}
+
+void PatternWorkspace::NoteWrittenProject() {
+  writtenPatterns_ = state_.SavedPatterns;
+  writtenLines_ = state_.SavedLineData;
+}
+
+bool PatternWorkspace::MayDiscardWork(const std::string& Action, bool Patterns) {
+  const bool marks = HasUnsavedMarks();
+  const int unwritten = Patterns && HasUnwrittenSavedPatterns() ? static_cast<int>(state_.SavedPatterns.size()) : 0;
+  if (!marks && unwritten == 0) return true;
+  std::string lost;
+  if (unwritten > 0)
+    lost = "the saved data of " + std::to_string(unwritten) + (unwritten == 1 ? " pattern" : " patterns") +
+           ", which no project file holds yet (File, Save project as)";
+  if (marks) {
+    if (!lost.empty()) lost += ", and ";
+    lost += "the marked lines of the displayed pattern, which are not saved (Save data)";
+  }
+  return AskUser(services_, Action + " discards " + lost + ".\r\nDiscard them?", "Warning!", MessageButtons::YesNo,
+                 MessageIcon::Question) == MessageAnswer::Yes;
+}
+
 void PatternWorkspace::ApplyButtons(const PatternButtons& b) {
-  controls_.SetVisible("cmdColor", b.ColorVisible);
-  controls_.SetEnabled("cmdColor", b.ColorEnabled);
-  if (b.ColorCaption) controls_.SetCaption("cmdColor", *b.ColorCaption);
-  controls_.SetCaption("cmdInversion", b.InversionCaption);
-  controls_.SetEnabled("cmdInversion", b.InversionEnabled);
+  controls_.SetVisible(Control::cmdColor, b.ColorVisible);
+  controls_.SetEnabled(Control::cmdColor, b.ColorEnabled);
+  if (b.ColorCaption) controls_.SetCaption(Control::cmdColor, *b.ColorCaption);
+  controls_.SetCaption(Control::cmdInversion, b.InversionCaption);
+  controls_.SetEnabled(Control::cmdInversion, b.InversionEnabled);
 }
 
 void PatternWorkspace::SetArrows(int Index, int Count) {
@@ -186,20 +245,27 @@ void PatternWorkspace::SetArrows(int Index, int Count) {
 // ----- Picture loading -----------------------------------------------------------------------
 
 bool PatternWorkspace::LoadPatternPicture(const std::string& Path) {
-  controls_.SetEnabled("Form1", false);
+  controls_.SetEnabled(Control::Form1, false);
   PictureLoad load = LoadPicture(Path);
-  if (!load.Ok) {
-    controls_.SetEnabled("Form1", true);
-    controls_.Focus("Form1");
+  // The grey values are read before anything is shown: a file that the picture loader takes but
+  // whose pixels cannot be read as a bitmap (another format under a ".bmp" name, a bitmap cut
+  // short, which the loader would show half filled) is a failed load like a missing file.
+  PixelRead read;
+  if (load.Ok) read = ReadBitmapPixels(Path);
+  if (!load.Ok || !read.Replaces()) {
+    controls_.SetEnabled(Control::Form1, true);
+    controls_.Focus(Control::Form1);
     services_.RestoreDefaultCursor();
-    if (load.Failure) Show(*load.Failure);
+    if (!load.Ok && load.Failure) Show(*load.Failure);
+    if (load.Ok)
+      for (const auto& m : read.Messages) Show(m);
     return false;
   }
   picture_ = std::move(load.Picture);
   canvas_.SetBackground(picture_);
   const PatternWindowLayout layout =
       FitPatternWindowToPicture(picture_.width() * kHimetricPerPixel, picture_.height() * kHimetricPerPixel);
-  if (LayoutChanged) LayoutChanged(layout);
+  if (view_) view_->LayoutChanged(layout);
 
   const FormatCheck check = CheckPictureFormat(load.Description);
   state_.PatternBitDepth = check.PatternBitDepth;
@@ -207,21 +273,18 @@ bool PatternWorkspace::LoadPatternPicture(const std::string& Path) {
   if (check.Buttons) ApplyButtons(*check.Buttons);
   for (const auto& m : check.Messages) Show(m);
 
-  PixelRead read = ReadBitmapPixels(Path);
   for (const auto& m : read.Messages) Show(m);
-  if (read.Replaces()) {
-    pixels_ = std::move(read.Pixels);
-    state_.PatternBitDepth = read.PatternBitDepth;
-    state_.PixelBuffer.assign(static_cast<std::size_t>(pixels_.Width()) * pixels_.Height(), 0);
-    for (int y = 0; y < pixels_.Height(); ++y)
-      for (int x = 0; x < pixels_.Width(); ++x)
-        state_.PixelBuffer[static_cast<std::size_t>(y) * pixels_.Width() + x] = pixels_.At(x, y);
-  }
+  pixels_ = std::move(read.Pixels);
+  state_.PatternBitDepth = read.PatternBitDepth;
+  state_.PixelBuffer.assign(static_cast<std::size_t>(pixels_.Width()) * pixels_.Height(), 0);
+  for (int y = 0; y < pixels_.Height(); ++y)
+    for (int x = 0; x < pixels_.Width(); ++x)
+      state_.PixelBuffer[static_cast<std::size_t>(y) * pixels_.Width() + x] = pixels_.At(x, y);
   if (read.Buttons) ApplyButtons(*read.Buttons);
 
-  controls_.SetEnabled("Form1", true);
-  controls_.Focus("Form1");
-  controls_.SetEnabled("lblCoordinates", true);
+  controls_.SetEnabled(Control::Form1, true);
+  controls_.Focus(Control::Form1);
+  controls_.SetEnabled(Control::lblCoordinates, true);
   Sound(6);
   Changed();
   return true;
@@ -233,6 +296,7 @@ void PatternWorkspace::Load_Diffraction_Pattern() {
   const FileDialogRequest request = DialogRequest("Open pattern", dialogFolder_, DialogFiles::Bitmaps);
   std::vector<std::string> files = services_.OpenFileDialog(request, true);
   if (files.empty()) return;  // cancelled
+  if (!MayDiscardWork("Opening other patterns", true)) return;
 
   services_.ShowWaitCursor();
   services_.ProcessPendingEvents();
@@ -255,27 +319,27 @@ void PatternWorkspace::Load_Diffraction_Pattern() {
   services_.RestoreDefaultCursor();
   MakeProgramFolderCurrent();
   state_.CurrentPatternIndex = 1;
-  controls_.SetCaption("FormPattern", PatternWindowCaption(list[1], 1, n));
+  controls_.SetCaption(Control::FormPattern, PatternWindowCaption(list[1], 1, n));
 
-  controls_.SetEnabled("cmdDetectLines", true);
-  controls_.SetEnabled("cmdPatternSimulation", true);
-  controls_.SetEnabled("cmdIndexLines", false);
-  controls_.SetVisible("chkOrientConsistency", n > 1);
-  controls_.SetEnabled("chkOrientConsistency", false);
-  controls_.SetEnabled("cmdCorrect_PC_CL", false);
-  controls_.SetEnabled("cmdSaveCurrentPattern", false);
-  controls_.SetEnabled("cmdStrainDetermination", false);
-  for (const char* o : kOptions) controls_.SetEnabled(o, false);
+  controls_.SetEnabled(Control::cmdDetectLines, true);
+  controls_.SetEnabled(Control::cmdPatternSimulation, true);
+  controls_.SetEnabled(Control::cmdIndexLines, false);
+  controls_.SetVisible(Control::chkOrientConsistency, n > 1);
+  controls_.SetEnabled(Control::chkOrientConsistency, false);
+  controls_.SetEnabled(Control::cmdCorrect_PC_CL, false);
+  controls_.SetEnabled(Control::cmdSaveCurrentPattern, false);
+  controls_.SetEnabled(Control::cmdStrainDetermination, false);
+  for (Control o : kOptions) controls_.SetEnabled(o, false);
 
   state_.ProfilesLoaded = false;
   state_.SavedPatterns.clear();
-  controls_.SetEnabled("cmdShowHide", false);
-  controls_.SetEnabled("cmdClear", false);
+  controls_.SetEnabled(Control::cmdShowHide, false);
+  controls_.SetEnabled(Control::cmdClear, false);
   neighbours_.DisablePatternSimulation();
-  controls_.SetEnabled("mnuRelativeStrain", true);
+  controls_.SetEnabled(Control::mnuRelativeStrain, true);
   neighbours_.SetProfilesLoaded(state_, false);
   shell_.Pause(200);
-  controls_.SetEnabled("picCanvas", true);
+  controls_.SetEnabled(Control::picCanvas, true);
   EraseAllLineDisks();
   services_.RestoreDefaultCursor();
 }
@@ -291,13 +355,14 @@ void PatternWorkspace::cmdPatternLeftRight_Click(int Index) {
     default: i = n; break;
   }
   i = std::clamp(i, 1, n);
+  if (!MayDiscardWork("Showing another pattern", false)) return;
   if (!LoadPatternPicture(PatternPath(i))) return;  // the previous pattern stays current
   state_.CurrentPatternIndex = static_cast<std::int16_t>(i);
   SetArrows(i, n);
   MakeProgramFolderCurrent();
   EraseAllLineDisks();
   neighbours_.DisablePatternSimulation();
-  controls_.SetCaption("FormPattern", PatternWindowCaption(state_.PatternList[i], i, n));
+  controls_.SetCaption(Control::FormPattern, PatternWindowCaption(state_.PatternList[i], i, n));
   RestorePatternData();
   neighbours_.SetProfilesLoaded(state_, false);
   services_.RestoreDefaultCursor();
@@ -324,8 +389,8 @@ void PatternWorkspace::ShowRetouchedPicture() {
   canvas_.SetBackground(picture_);
   Sound(6);
   neighbours_.DisablePatternSimulation();
-  controls_.SetEnabled("cmdClear", false);
-  controls_.SetCaption("cmdShowHide", "Show");
+  controls_.SetEnabled(Control::cmdClear, false);
+  controls_.SetCaption(Control::cmdShowHide, "Show");
   Changed();
 }
 
@@ -338,14 +403,14 @@ void PatternWorkspace::InvertPattern() {
 void PatternWorkspace::AddColorToPattern() {
   WaitCursorScope wait(services_);
   if (state_.PatternBitDepth == 24) {
-    if (controls_.Caption("cmdColor") != "G") {
+    if (controls_.Caption(Control::cmdColor) != "G") {
       ColourPicture(picture_);
-      controls_.SetCaption("cmdColor", "G");
-      controls_.SetEnabled("cmdInversion", false);
+      controls_.SetCaption(Control::cmdColor, "G");
+      controls_.SetEnabled(Control::cmdInversion, false);
     } else {
       UncolourPicture(picture_);
-      controls_.SetCaption("cmdColor", "C");
-      controls_.SetEnabled("cmdInversion", true);
+      controls_.SetCaption(Control::cmdColor, "C");
+      controls_.SetEnabled(Control::cmdInversion, true);
     }
   }
   ShowRetouchedPicture();
@@ -358,14 +423,14 @@ void PatternWorkspace::cmdClear_Click() {
       MessageAnswer::Yes)
     return;
   EraseAllLineDisks();
-  controls_.SetEnabled("cmdClear", false);
-  controls_.SetEnabled("cmdShowHide", false);
+  controls_.SetEnabled(Control::cmdClear, false);
+  controls_.SetEnabled(Control::cmdShowHide, false);
   Sound(2);
 }
 
 void PatternWorkspace::cmdShowHide_MouseUp(int Button, int Shift) {
-  if (controls_.Caption("cmdShowHide") != "Hide") {
-    controls_.SetEnabled("cmdClear", true);
+  if (controls_.Caption(Control::cmdShowHide) != "Hide") {
+    controls_.SetEnabled(Control::cmdClear, true);
     state_.ShowDeviations = Button != 1;
     state_.LeaveOneOut = Shift == 2;
     CanvasRedrawAll();
@@ -374,8 +439,8 @@ void PatternWorkspace::cmdShowHide_MouseUp(int Button, int Shift) {
   }
   canvas_.Clear();
   neighbours_.DisablePatternSimulation();
-  controls_.SetEnabled("cmdClear", false);
-  controls_.SetCaption("cmdShowHide", "Show");
+  controls_.SetEnabled(Control::cmdClear, false);
+  controls_.SetCaption(Control::cmdShowHide, "Show");
   if (state_.BeepOn) services_.Beep();
   if (Shift == 1) {
     state_.CanvasFontStep = static_cast<std::int16_t>(state_.CanvasFontStep + 3);
@@ -388,9 +453,9 @@ void PatternWorkspace::cmdShowHide_MouseUp(int Button, int Shift) {
 }
 
 void PatternWorkspace::cmdInversion_Click() {
-  const bool toInverted = controls_.Caption("cmdInversion") != "X";
-  controls_.SetCaption("cmdInversion", toInverted ? "X" : "I");
-  if (state_.PatternBitDepth == 24) controls_.SetEnabled("cmdColor", !toInverted);
+  const bool toInverted = controls_.Caption(Control::cmdInversion) != "X";
+  controls_.SetCaption(Control::cmdInversion, toInverted ? "X" : "I");
+  if (state_.PatternBitDepth == 24) controls_.SetEnabled(Control::cmdColor, !toInverted);
   InvertPattern();
 }
 
@@ -457,9 +522,9 @@ void PatternWorkspace::cmdSaveCurrentPattern_Click() {
     Warn(e.what(), kWorkspaceWarningTitle);
   }
   if (!state_.SavedPatterns.empty()) {
-    controls_.SetEnabled("cmdStrainDetermination", true);
-    for (const char* o : kOptions) controls_.SetEnabled(o, true);
-    controls_.SetEnabled("mnuSaveProject", true);
+    controls_.SetEnabled(Control::cmdStrainDetermination, true);
+    for (Control o : kOptions) controls_.SetEnabled(o, true);
+    controls_.SetEnabled(Control::mnuSaveProject, true);
   }
 }
 
@@ -498,6 +563,7 @@ void PatternWorkspace::SelectProjectFile() {
   const FileDialogRequest request = DialogRequest("Load project", dialogFolder_, DialogFiles::Projects);
   const std::vector<std::string> chosen = services_.OpenFileDialog(request, false);
   if (chosen.empty()) return;
+  if (!MayDiscardWork("Opening a project", true)) return;
   OpenProject(Trim(chosen[0]));
 }
 
@@ -531,10 +597,11 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
   }
 
   dialogFolder_ = SplitPath(Path)[0];
-  controls_.SetCaption("FormPattern", PatternWindowCaptionPrefix() + Path);
+  controls_.SetCaption(Control::FormPattern, PatternWindowCaptionPrefix() + Path);
   neighbours_.DisablePatternSimulation();
   EraseAllLineDisks();
   ApplyProject(state_, project);
+  NoteWrittenProject();
   state_.CurrentPatternIndex = 1;
   canvas_.SetDrawColour(state_.ColorDetected);
   canvas_.SetFillColour(state_.ColorDetected);
@@ -547,24 +614,24 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
     return fail("Error opening file '" + Path + "'\r\n" + e.what());
   }
 
-  controls_.SetEnabled("picCanvas", true);
-  controls_.SetEnabled("cmdDetectLines", true);
-  controls_.SetEnabled("cmdPatternSimulation", true);
-  controls_.SetEnabled("cmdIndexLines", true);
-  controls_.SetEnabled("cmdCorrect_PC_CL", true);
-  controls_.SetEnabled("cmdSaveCurrentPattern", true);
-  controls_.SetEnabled("cmdStrainDetermination", true);
-  for (const char* o : kOptions) controls_.SetEnabled(o, true);
-  controls_.SetVisible("chkOrientConsistency", n >= 2);
-  controls_.SetEnabled("chkOrientConsistency", n >= 2);
+  controls_.SetEnabled(Control::picCanvas, true);
+  controls_.SetEnabled(Control::cmdDetectLines, true);
+  controls_.SetEnabled(Control::cmdPatternSimulation, true);
+  controls_.SetEnabled(Control::cmdIndexLines, true);
+  controls_.SetEnabled(Control::cmdCorrect_PC_CL, true);
+  controls_.SetEnabled(Control::cmdSaveCurrentPattern, true);
+  controls_.SetEnabled(Control::cmdStrainDetermination, true);
+  for (Control o : kOptions) controls_.SetEnabled(o, true);
+  controls_.SetVisible(Control::chkOrientConsistency, n >= 2);
+  controls_.SetEnabled(Control::chkOrientConsistency, n >= 2);
   neighbours_.SetProfilesLoaded(state_, false);
-  controls_.SetEnabled("mnuSaveProject", true);
-  controls_.SetEnabled("mnuRelativeStrain", true);
+  controls_.SetEnabled(Control::mnuSaveProject, true);
+  controls_.SetEnabled(Control::mnuRelativeStrain, true);
   SetArrows(1, n);
   core::CanvasFont font = canvas_.Font();
   font.pointSize = state_.DiskSize + state_.CanvasFontStep + 8;
   canvas_.SetFont(font);
-  controls_.SetCaption("FormPattern", PatternWindowCaption(state_.PatternList[1], 1, n));
+  controls_.SetCaption(Control::FormPattern, PatternWindowCaption(state_.PatternList[1], 1, n));
   services_.RestoreDefaultCursor();
   Changed();
   (void)listBuilt;  // the builder reports its own failure; the project stays open
@@ -580,6 +647,7 @@ void PatternWorkspace::mnuSaveProject_Click() {
   const std::string name = WithExtension(Trim(*chosen), ".mcpr");
   try {
     WriteProjectFile(name, ProjectOf(state_));  // atomic: a temporary file replaces the old one
+    NoteWrittenProject();
   } catch (const std::exception& e) {
     services_.RestoreDefaultCursor();
     Warn("Error saving file '" + name + "'\r\n" + e.what(), kWorkspaceWarningTitle);
@@ -602,7 +670,7 @@ void PatternWorkspace::cmdDetectLines_Click() {
   EraseAllLineDisks();
   neighbours_.DisablePatternSimulation();
   const auto fail = [&](const std::string& text) {
-    controls_.SetEnabled("Form1", true);
+    controls_.SetEnabled(Control::Form1, true);
     state_.LineDisks = keptDisks;
     state_.LinePointCount = keptCounts;
     state_.CurrentLineCount = keptLines;
@@ -655,7 +723,7 @@ void PatternWorkspace::cmdDetectLines_Click() {
     return;
   }
 
-  controls_.SetEnabled("Form1", false);
+  controls_.SetEnabled(Control::Form1, false);
   ProcessResult run;
   try {
     run = shell_.ShellAndWait(kHarbeluxProgram, {}, kWindowNormal, true);
@@ -663,8 +731,8 @@ void PatternWorkspace::cmdDetectLines_Click() {
     fail(e.what());
     return;
   }
-  controls_.SetEnabled("Form1", true);
-  controls_.Focus("Form1");
+  controls_.SetEnabled(Control::Form1, true);
+  controls_.Focus(Control::Form1);
   services_.RestoreDefaultCursor();
   if (!run.Succeeded()) {
     fail("The line detection program Harbelux did not finish normally" +
@@ -687,7 +755,7 @@ void PatternWorkspace::cmdDetectLines_Click() {
     if (!points.empty()) AppendMarkedLine(state_, points, &canvas_);
   }
   CanvasRedrawAll();
-  controls_.SetEnabled("cmdIndexLines", true);
+  controls_.SetEnabled(Control::cmdIndexLines, true);
   services_.RestoreDefaultCursor();
   if (used < cones.size())
     Warn("Line detection found " + std::to_string(cones.size()) + " cones; the marked lines hold at most 32, so " +

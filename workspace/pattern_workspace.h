@@ -25,7 +25,6 @@
 
 #include <QImage>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +63,15 @@ void InvertPicture(QImage& Picture);
 void ColourPicture(QImage& Picture);
 void UncolourPicture(QImage& Picture);
 
+// The window that shows the workspace: told after the canvas was drawn on (to repaint it) and
+// when a new picture needs a new layout.
+class PatternWindowView {
+ public:
+  virtual ~PatternWindowView() = default;
+  virtual void CanvasChanged() = 0;
+  virtual void LayoutChanged(const PatternWindowLayout& Layout) = 0;
+};
+
 class PatternWorkspace {
  public:
   PatternWorkspace(ProgramState& State, PlatformServices& Services, ModuleShell& Shell, ControlPanel& Controls,
@@ -76,13 +84,13 @@ class PatternWorkspace {
   // True once a pattern picture was shown (before that the canvas shows the start-up drawing).
   bool HasPicture() const { return !picture_.isNull(); }
 
-  // Called after the canvas changed (to repaint it) and after a new layout.
-  std::function<void()> CanvasChanged;
-  std::function<void(const PatternWindowLayout&)> LayoutChanged;
+  // The window that shows the workspace; without one nothing is shown.
+  void SetView(PatternWindowView* View) { view_ = View; }
 
   // Picture loading: the canvas picture, the window layout, the format check and the pixel
-  // buffer. False, with the message shown, when the picture could not be loaded; the previous
-  // pattern then stays displayed and current.
+  // buffer. False, with the message shown, when the picture could not be loaded or its file
+  // holds no bitmap whose pixels can be read (another format under a ".bmp" name, a bitmap cut
+  // short); the previous pattern then stays displayed and current, with its pixel buffer.
   bool LoadPatternPicture(const std::string& Path);
 
   // Pattern list and navigation.
@@ -126,6 +134,13 @@ class PatternWorkspace {
   // The folder the file dialogs start in (the program folder until a project was opened).
   const std::string& DialogFolder() const { return dialogFolder_; }
 
+  // Work that moving on would lose. Unsaved marks: the displayed pattern has marked lines that
+  // differ from what "Save data" stored for it (none stored counts as different). Unwritten
+  // saved patterns: the saved patterns and their lines differ from what the last project
+  // written or opened holds (none written: any saved pattern is unwritten).
+  bool HasUnsavedMarks() const;
+  bool HasUnwrittenSavedPatterns() const;
+
  private:
   void Sound(int n);
   void Sound4();
@@ -138,6 +153,11 @@ class PatternWorkspace {
   // Shows the retouched picture: the simulated pattern is dropped and the marks hidden.
   void ShowRetouchedPicture();
   std::string PatternPath(int Index) const;
+  // Asks (Yes/No) before Action discards the unsaved marks and, when Patterns is set, the
+  // unwritten saved patterns; true when nothing would be lost or the user answered Yes.
+  bool MayDiscardWork(const std::string& Action, bool Patterns);
+  // Remembers the saved patterns as a project file now holds them.
+  void NoteWrittenProject();
 
   ProgramState& state_;
   PlatformServices& services_;
@@ -148,7 +168,10 @@ class PatternWorkspace {
   LineEditor editor_;
   QImage picture_;      // the displayed picture as loaded, then inverted or coloured
   PixelBuffer pixels_;  // the grey values of the displayed pattern's file
+  PatternWindowView* view_ = nullptr;
   std::string dialogFolder_;
+  std::vector<CurrentPattern> writtenPatterns_;  // as the last project written or opened holds them
+  SavedLineTable writtenLines_;
 };
 
 }  // namespace mirvo

@@ -345,14 +345,24 @@ void CheckCount(long count, long most, const std::string& what, int line) {
                   "; a project holds 0 to " + std::to_string(most) + "."};
 }
 
-void CheckPositive(double value, const std::string& what) {
-  if (!(value > 0)) throw Refusal{what + " is not greater than 0."};
+std::string AtLine(int line) { return "Line " + std::to_string(line) + ": "; }
+
+void CheckPositive(double value, const std::string& what, int line) {
+  if (!(value > 0)) throw Refusal{AtLine(line) + what + " is not greater than 0."};
 }
 
-void CheckPixels(double size, const std::string& what) {
+void CheckPixels(double size, const std::string& what, int line) {
   const double rounded = std::nearbyint(size);
   if (!(rounded >= 0 && rounded <= std::numeric_limits<std::int32_t>::max()))
-    throw Refusal{what + " is not a number of pixels."};
+    throw Refusal{AtLine(line) + what + " is not a number of pixels."};
+}
+
+// A project begins with a line of "-" (the frame of its header). A file of any other kind, text
+// or binary, is refused before its header is looked at: read in the oldest layout it would fail
+// somewhere in the middle with a message about a line it does not have.
+bool BeginsLikeAProject(TextItemReader probe) {
+  const std::string first = TrimBlanks(probe.ReadText());
+  return !first.empty() && first.find_first_not_of('-') == std::string::npos;
 }
 
 Project Parse(TextItemReader& r, bool& earlierVersion) {
@@ -371,6 +381,7 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
   const bool withOccupancy = version > 0.75;
 
   r.SkipItems(3);
+  const int latticeLine = r.Line();
   for (auto& row : data.LatticeBasis)
     for (double& value : row) value = r.ReadDouble();
   r.SkipItems(2);
@@ -394,6 +405,7 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
   r.SkipItems(2);
   data.LaueGroup = r.ReadInt32();
   r.SkipItems(2);
+  const int stiffnessLine = r.Line();
   for (auto& row : data.StiffnessTensor)
     for (double& value : row) value = r.ReadDouble();
   r.SkipItems(2);
@@ -403,6 +415,7 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
   r.SkipItems(2);
   data.NumberOfReflections = r.ReadInt32();
   r.SkipItems(2);
+  const int pixelSizeLine = r.Line();
   data.PixelSize = r.ReadDouble();
   r.SkipItems(2);
   data.MaxDetectedLines = r.ReadInt32();
@@ -428,8 +441,10 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
     data.PatternList.push_back(name);
     double v[13];
     r.SkipItems(2);
+    const int wavelengthLine = r.Line();
     v[0] = r.ReadDouble();  // wavelength
     r.SkipItems(2);
+    const int cameraLengthLine = r.Line();
     v[1] = r.ReadDouble();  // camera length
     r.SkipItems(2);
     v[2] = r.ReadDouble();  // pattern centre
@@ -439,6 +454,7 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
     r.SkipItems(2);
     for (int k = 7; k < 10; ++k) v[k] = r.ReadDouble();  // normal
     r.SkipItems(2);
+    const int sizeLine = r.Line();
     v[10] = r.ReadDouble();  // pattern size
     v[11] = r.ReadDouble();
     r.SkipItems(2);
@@ -446,11 +462,11 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
     const std::int16_t lines = r.ReadInt16();
     CheckCount(lines, kMaxSavedLines, "lines", line);
     r.SkipItems(1);
-    const std::string which = "Pattern " + std::to_string(m) + " ('" + name + "'): ";
-    CheckPositive(v[0], which + "the wavelength");
-    CheckPositive(v[1], which + "the camera length");
-    CheckPixels(v[10], which + "the width");
-    CheckPixels(v[11], which + "the height");
+    const std::string which = "pattern " + std::to_string(m) + " ('" + name + "'): ";
+    CheckPositive(v[0], which + "the wavelength", wavelengthLine);
+    CheckPositive(v[1], which + "the camera length", cameraLengthLine);
+    CheckPixels(v[10], which + "the width", sizeLine);
+    CheckPixels(v[11], which + "the height", sizeLine);
     AddSavedPattern(data.SavedPatterns, name, static_cast<std::int16_t>(m), v[0], v[1], v[2], v[3],
                     v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], lines);
     std::vector<SavedLine>& saved = data.SavedLineData.Lines(m);
@@ -474,11 +490,13 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
     core::Mat3 reciprocal{};
     core::MatInverse3(data.LatticeBasis, reciprocal);
   } catch (const core::MathError&) {
-    throw Refusal{"The lattice basis is singular."};
+    throw Refusal{"Lines " + std::to_string(latticeLine) + " to " + std::to_string(latticeLine + 2) +
+                  ": the lattice basis is singular."};
   }
   if (!core::InvertGaussJordan(6, data.StiffnessTensor, data.ComplianceTensor))
-    throw Refusal{core::kSingularStiffnessMessage};
-  CheckPositive(data.PixelSize, "The pixel size");
+    throw Refusal{"Lines " + std::to_string(stiffnessLine) + " to " + std::to_string(stiffnessLine + 5) + ": " +
+                  core::kSingularStiffnessMessage};
+  CheckPositive(data.PixelSize, "the pixel size", pixelSizeLine);
   return data;
 }
 
@@ -491,6 +509,10 @@ ProjectReadResult ReadFrom(TextItemReader& reader, const std::string& Path,
   ProjectReadResult result;
   if (reader.AtEnd()) {
     result.Messages.push_back(ReadFailureMessage(Path, "The file is empty."));
+    return result;
+  }
+  if (!BeginsLikeAProject(reader)) {
+    result.Messages.push_back(ReadFailureMessage(Path, kNotAProjectReason));
     return result;
   }
   // Every line the writer writes ends with a line end; without one the file was cut, and a
@@ -517,11 +539,12 @@ ProjectReadResult ReadFrom(TextItemReader& reader, const std::string& Path,
     else
       result.Messages.push_back(ReadFailureMessage(Path, refusal.Reason));
   } catch (const TextReadError& error) {
+    // At the end of the file the next item would begin on the line after the last one.
     const std::string reason =
         error.IsEndOfFile()
-            ? "The file ends at line " + std::to_string(reader.Line()) +
-                  " before the project is complete."
-            : "Line " + std::to_string(reader.Line()) + ": a number is out of range.";
+            ? "The file ends after line " + std::to_string(reader.ItemLine() - 1) +
+                  ", before the project is complete."
+            : AtLine(reader.ItemLine()) + "a number is out of range.";
     result.Messages.push_back(ReadFailureMessage(Path, reason));
   }
   return result;

@@ -35,6 +35,12 @@ namespace mirvo {
 inline constexpr const char* kProjectHeaderLine =
     "|                 Data file of MirvoCalc project (version 1.2)             |";
 
+// Why a file that does not begin like a project (its first line is not a row of "-") is refused;
+// the message reads "Error reading file '<path>'" CR LF and this text.
+inline constexpr const char* kNotAProjectReason =
+    "This is not a MirvoCalc project file: a project begins with a line of \"-\" and the line "
+    "\"Data file of MirvoCalc project\".";
+
 // Everything a project file stores, under the program state's names. Element slots and atoms are
 // 0-based in the arrays (slot e of the file is index e - 1); pattern numbers are 1-based data.
 struct Project {
@@ -120,11 +126,13 @@ struct ProjectReadResult {
 // - records are renumbered 1 ... N in file order, the saved lines filed under those numbers;
 // - IndexingP1 and IndexingP2 below 0.1 become 0.1000001; BeepOn is the sound flag equal to 1;
 // - the compliance is the inverse of the stiffness.
-// Refused, with one message: an empty or unreadable file, a file that ends early or inside its
-// last line (no line end after it: cut short), a number out of
-// its type's range, counts beyond 16 elements, 128 atoms, 10 patterns, 32 lines or 64 points (or
-// negative), a singular lattice or stiffness, a pixel size, wavelength or camera length that is
-// not greater than 0, a pattern size that is not a pixel count.
+// Refused, with one message: an empty or unreadable file; a file that does not begin with a line
+// of "-" (kNotAProjectReason), a file that ends early or inside its last line (no line end after
+// it: cut short). And with a message that names the line of the fault ("Line n: ...", "Lines n
+// to m: ..." for the lattice and the stiffness, "ends after line n" for a file cut at a line
+// end): a number out of its type's range, counts beyond 16 elements, 128 atoms, 10 patterns, 32
+// lines or 64 points (or negative), a singular lattice or stiffness, a pixel size, wavelength or
+// camera length that is not greater than 0, a pattern size that is not a pixel count.
 ProjectReadResult ReadProjectFile(const std::string& Path);
 
 // The same from text already in memory; Path names the file in messages, Folder becomes

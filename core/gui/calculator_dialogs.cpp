@@ -1,5 +1,8 @@
 #include "core/gui/calculator_dialogs.h"
 
+#include "core/calculator_text.h"
+#include "core/gui/number_box.h"
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -41,8 +44,20 @@ void SetText(QLineEdit* box, const std::string& text) {
   if (box->text() != t) box->setText(t);
 }
 
+// A calculator box's text is kept as typed when its check would neither correct it nor beep.
+NumberBox::Accepts Accepting(CalcBox kind) {
+  return [kind](const QString& text) {
+    const std::string typed = text.toStdString();
+    const BoxCheck check = CheckCalculatorBox(kind, typed, UserDecimalSign());
+    return check.beeps == 0 && check.text == typed;
+  };
+}
+
+// A style sheet set on a frame polishes its boxes again, which drops the colours set on them;
+// so it is set only when the mark changes, and before the boxes get their colours.
 void SetRed(QGroupBox* frame, bool red) {
-  frame->setStyleSheet(red ? QString("QGroupBox#%1::title { color: red; }").arg(frame->objectName()) : QString());
+  const QString sheet = red ? QString("QGroupBox#%1::title { color: red; }").arg(frame->objectName()) : QString();
+  if (frame->styleSheet() != sheet) frame->setStyleSheet(sheet);
 }
 
 // Grid positions (row, column) of the strain components 11, 22, 33, 23, 13, 12 and their mirrors.
@@ -70,8 +85,9 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
     txtParam_[i] = Box(fraLatticeParam_, QString("txtParam_%1").arg(i), kParamTips[i]);
     paramGrid->addWidget(new QLabel(kParamLabels[i], fraLatticeParam_), i % 3, (i / 3) * 2);
     paramGrid->addWidget(txtParam_[i], i % 3, (i / 3) * 2 + 1);
-    connect(txtParam_[i], &QLineEdit::textEdited, this, [this, i](const QString& t) {
-      model_.txtParam_Change(i, t.toStdString());
+    const CalcBox kind = i < 3 ? CalcBox::Length : CalcBox::Angle;
+    new NumberBox(txtParam_[i], Accepting(kind), [this, i] {
+      model_.txtParam_Change(i, txtParam_[i]->text().toStdString());
       Refresh();
     });
   }
@@ -83,6 +99,7 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
     auto* b = new QPushButton(kArrowCaptions[i], this);
     b->setObjectName(QString("cmdBasisToParam_%1").arg(i));
     connect(b, &QPushButton::clicked, this, [this, i] {
+      NumberBox::FinishAll(this);
       model_.cmdBasisToParam_Click(i);
       Refresh();
     });
@@ -103,8 +120,8 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
       txtInitLatticeVects_[i] = Box(f, QString("txtInitLatticeVects_%1").arg(i),
                                     QString("%1 component of the %2 vector [A]").arg(kAxes[k]).arg(kVectors[v]));
       col->addWidget(txtInitLatticeVects_[i]);
-      connect(txtInitLatticeVects_[i], &QLineEdit::textEdited, this, [this, i](const QString& t) {
-        model_.txtInitLatticeVects_Change(i, t.toStdString());
+      new NumberBox(txtInitLatticeVects_[i], Accepting(CalcBox::Vector), [this, i] {
+        model_.txtInitLatticeVects_Change(i, txtInitLatticeVects_[i]->text().toStdString());
         Refresh();
       });
     }
@@ -120,8 +137,8 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
         Box(fraEpsilon, QString("txtEpsilon_%1").arg(i),
             QString("%1 component of ctrain tensor in Cartesian crystal coordinate system").arg(kComponents[i]));
     epsGrid->addWidget(txtEpsilon_[i], kUpper[i][0], kUpper[i][1]);
-    connect(txtEpsilon_[i], &QLineEdit::textEdited, this, [this, i](const QString& t) {
-      model_.txtEpsilon_Change(i, t.toStdString());
+    new NumberBox(txtEpsilon_[i], Accepting(CalcBox::Strain), [this, i] {
+      model_.txtEpsilon_Change(i, txtEpsilon_[i]->text().toStdString());
       Refresh();
     });
   }
@@ -134,6 +151,7 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
   auto* cmdStrain = new QPushButton(">", this);
   cmdStrain->setObjectName("cmdStrain");
   connect(cmdStrain, &QPushButton::clicked, this, [this] {
+    NumberBox::FinishAll(this);
     model_.cmdStrain_Click();
     Refresh();
   });
@@ -182,6 +200,9 @@ bool FrmLatticeParamCalc::CaptionRed(const QString& frameName) const {
 void FrmLatticeParamCalc::Refresh() {
   if (refreshing_) return;
   refreshing_ = true;
+  SetRed(fraLatticeParam_, model_.ParamsStale);
+  SetRed(fraInitialLatticeVectors_, model_.VectorsStale);
+  SetRed(fraStrained_, model_.StrainedStale);
   for (int i = 0; i < 6; ++i) SetText(txtParam_[i], model_.Params[i]);
   for (int i = 0; i < 9; ++i) {
     SetText(txtInitLatticeVects_[i], model_.Vectors[i]);
@@ -194,9 +215,6 @@ void FrmLatticeParamCalc::Refresh() {
   for (int i = 0; i < 9; ++i) lblStrainedVec_[i]->setText(QString::fromStdString(model_.StrainedVectors[i]));
   for (int i = 0; i < 6; ++i) lblStrainedParam_[i]->setText(QString::fromStdString(model_.StrainedParams[i]));
   for (int i = 0; i < 9; ++i) lblEpsSCS_[i]->setText(QString::fromStdString(model_.SpecimenStrain[i]));
-  SetRed(fraLatticeParam_, model_.ParamsStale);
-  SetRed(fraInitialLatticeVectors_, model_.VectorsStale);
-  SetRed(fraStrained_, model_.StrainedStale);
   refreshing_ = false;
 }
 
@@ -214,10 +232,13 @@ FrmOrientationCalculator::FrmOrientationCalculator(const ProgramState& State, Pl
     for (int i : boxes) {
       txtOC_[i] = Box(frame, QString("txtOC_%1").arg(i), QString());
       h->addWidget(txtOC_[i]);
-      connect(txtOC_[i], &QLineEdit::textEdited, this, [this, i](const QString& t) {
-        model_.txtOC_Change(i, t.toStdString());
-        Refresh();
-      });
+      // Only a beep answers a text that is not a number; the box keeps it, shown red.
+      new NumberBox(
+          txtOC_[i], [](const QString& t) { return IsNumberText(t.toStdString()); },
+          [this, i] {
+            model_.txtOC_Change(i, txtOC_[i]->text().toStdString());
+            Refresh();
+          });
     }
     row->addWidget(frame);
     return frame;
@@ -241,10 +262,12 @@ FrmOrientationCalculator::FrmOrientationCalculator(const ProgramState& State, Pl
   cmdCancel->setObjectName("cmdCancel");
   layout->addWidget(cmdCancel, 0, Qt::AlignRight);
   connect(toScs, &QPushButton::clicked, this, [this] {
+    NumberBox::FinishAll(this);
     model_.cmdToSCS_Click();
     Refresh();
   });
   connect(toMcs, &QPushButton::clicked, this, [this] {
+    NumberBox::FinishAll(this);
     model_.cmdToMCS_Click();
     Refresh();
   });

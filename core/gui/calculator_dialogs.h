@@ -1,7 +1,9 @@
 // The two calculator windows on Qt: frmLatticeParamCalc ("Lattice parameter calculator") and
 // frmOrientationCalculator ("Orientation calculator"). Each mirrors its Qt-free model (the box
 // texts, colours and red frame captions) and hands every user edit and button to it; the boxes
-// and labels carry the control names with their index ("txtParam_3", "lblEpsSCS_8").
+// and labels carry the control names with their index ("txtParam_3", "lblEpsSCS_8"). A box's
+// text goes to the model when editing finishes (core/gui/number_box.h), never at each key, so a
+// partial text such as "-" is not corrected before the number is typed.
 #pragma once
 
 #include "model/platform_services.h"

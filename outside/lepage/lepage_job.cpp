@@ -41,7 +41,18 @@ std::string CellLine(const std::string& label, const Cell& c) {
   double volume = 0;
   if (ParamToAbas(c, basis) == CellStatus::Ok) volume = std::fabs(la::Det3(basis));
   std::string line = fio::FormatA(label, 20);
-  for (int i = 0; i < 6; ++i) line += fio::FormatF(c[i], 7, 3) + " ";
+  // Each value with as many decimals as its 7 characters hold (3.61480, 12.3456, 119.792).
+  for (int i = 0; i < 6; ++i) {
+    std::string field = fio::FormatF(c[i], 7, 0);
+    for (int decimals = 5; decimals > 0; --decimals) {
+      const std::string f = fio::FormatF(c[i], 7, decimals);
+      if (f.find('*') == std::string::npos) {
+        field = f;
+        break;
+      }
+    }
+    line += field + " ";
+  }
   return line + fio::FormatF(volume, 10, 2);
 }
 

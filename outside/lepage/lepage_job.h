@@ -13,8 +13,8 @@
 //   "ROW i : " with T(i, 1..3) in 5 columns each at characters 9, 14 and 19;
 // - further on, the item "LAT0 LATT   A       B       C       ALFA    BET     GAM       VOL",
 //   two lines of text, the input cell and the conventional cell: a 20-character label, then
-//   a, b, c, alpha, beta, gamma in 7-character fields from characters 21, 29, 37, 45, 53 and 61,
-//   and the volume.
+//   a, b, c, alpha, beta, gamma in 7-character fields from characters 21, 29, 37, 45, 53 and 61
+//   (each with as many decimals as fit), and the volume.
 // No other line holds a comma. Records end with CR LF.
 #pragma once
 

@@ -1,5 +1,7 @@
 #include "profiles/gui/profile_matching_binding.h"
 
+#include "workspace/gui/widget_control_panel.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
@@ -74,8 +76,8 @@ void BuildProfileToolsFrame(QWidget* frame) {
   showCC->setObjectName("chkProfileShowCC");
   showCC->setToolTip("Show correlation coefficient");
   grid->addWidget(showCC, 3, 0);
-  for (const char* name : kLoadedTools)
-    if (QWidget* w = frame->findChild<QWidget*>(name)) w->setEnabled(false);
+  for (Control c : kLoadedTools)
+    if (QWidget* w = frame->findChild<QWidget*>(ControlObjectName(c))) w->setEnabled(false);
   if (QWidget* fit = frame->findChild<QWidget*>("cmdProfileFit")) fit->setEnabled(false);
 }
 

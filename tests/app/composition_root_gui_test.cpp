@@ -2,16 +2,19 @@
 // subsystem's controller serves reaches that controller. On an empty program each workflow step
 // ("Strain", "Indexing", "PCL", "PC", the Settings dialog's "Ab initio indexing") refuses with its
 // own message, shown through the platform services; the menu item of profile matching shows its
-// tool frame; the Settings dialog's calculator buttons open the calculators.
+// tool frame; the Settings dialog's calculator buttons open the calculators. Every control the
+// controllers address by its enumerator is exactly one widget or menu item of the two windows.
 #include "app/composition_root.h"
 
 #include "app/frm_options.h"
+#include "model/control_names.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
 #include "workflow/abinitio_indexing.h"
 #include "workflow/line_indexing.h"
 #include "workflow/pc_cl_fit.h"
 #include "workflow/strain_driver.h"
+#include "workspace/gui/widget_control_panel.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -42,6 +45,11 @@ class ComposedProgram : public test::ProgramGuiTest {
     QTest::mouseClick(button, Qt::LeftButton);
   }
 };
+
+TEST_F(ComposedProgram, EveryControlTheControllersAddressIsOneWidgetOrMenuItemOfTheWindows) {
+  for (Control c : AllControls())
+    EXPECT_EQ(root->Workspace().Controls().CountNamed(ControlObjectName(c)), 1) << ControlName(c);
+}
 
 // A step of the workflow and the refusal its controller gives on a program without lines or
 // saved patterns.
@@ -121,7 +129,7 @@ TEST_F(ComposedProgram, StrainModesAndProfileFitOptionsAreSeparateChoices) {
 TEST_F(ComposedProgram, SimulatePatternReachesTheSimulation) {
   Click("cmdPatternSimulation");
   EXPECT_TRUE(root->Tuning().SimulationOn());
-  EXPECT_EQ(root->Workspace().Controls().Caption("cmdPatternSimulation"), "Remove diagram");
+  EXPECT_EQ(root->Workspace().Controls().Caption(Control::cmdPatternSimulation), "Remove diagram");
   EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
 }
 

@@ -171,7 +171,11 @@ TEST_F(Form1Test, StartUpLeavesEveryControlAsTheTableSays) {
 }
 
 // Both start-up paths: the animation, which ends by hiding "C", and a project of the command line.
-class Form1Placement : public Form1Test, public ::testing::WithParamInterface<std::vector<std::string>> {};
+class Form1Placement : public Form1Test, public ::testing::WithParamInterface<std::vector<std::string>> {
+ protected:
+  // A screen on which the pair, placed as the start-up places it, fits.
+  QSize VirtualScreen() const override { return QSize(1600, 1200); }
+};
 
 TEST_P(Form1Placement, PatternWindowIsCentredAndTheMainWindowBesideIt) {
   ASSERT_TRUE(form->Form_Load(GetParam(), Folder().string()));
@@ -191,6 +195,21 @@ INSTANTIATE_TEST_SUITE_P(StartUp, Form1Placement,
                          [](const auto& info) {
                            return info.param.empty() ? std::string("NoProject") : std::string("MissingProject");
                          });
+
+// On a screen too narrow for the pair as the start-up places it (800 pixels: the main window
+// would begin at 704), both windows are placed side by side on the screen.
+TEST_F(Form1Test, OnANarrowScreenBothWindowsStayOnTheScreen) {
+  ASSERT_TRUE(form->Form_Load({}, Folder().string()));
+  QCoreApplication::processEvents();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const int width = form->Pattern()->width();
+  const int placedRight = (screen.width() - width) / 2 + static_cast<int>(std::nearbyint(1.07 * width)) + form->width();
+  ASSERT_GT(placedRight, screen.width());  // the start-up placement would not fit
+  EXPECT_TRUE(screen.contains(form->frameGeometry()));
+  EXPECT_TRUE(screen.contains(form->Pattern()->frameGeometry()));
+  EXPECT_FALSE(form->frameGeometry().intersects(form->Pattern()->frameGeometry()));
+  EXPECT_EQ(form->x(), form->Pattern()->x() + static_cast<int>(std::nearbyint(1.07 * form->Pattern()->width())));
+}
 
 TEST_F(Form1Test, CommandLineProjectIsOpenedInsteadOfTheAnimation) {
   ASSERT_TRUE(form->Form_Load({"\"p 1.mcpr\""}, "/home/u"));
@@ -242,18 +261,21 @@ TEST_P(Form1Shutdown, RunsExactlyOnceWhicheverWindowCloses) {
   EXPECT_TRUE(state->BeepOn);
   test::WriteFile(program / "MirvoCalc.rep", "report");
   test::WriteFile(program / "Harbel.dat", "kept");
+  // Each way asks the same question once.
+  const std::size_t asked = services.messages.size();
+  const int unscripted = services.Unscripted();
+  services.messageAnswers = {MessageAnswer::Yes};
   switch (GetParam()) {
     case Closing::PatternWindow: form->Pattern()->close(); break;
     case Closing::MainWindow: form->close(); break;
-    case Closing::ExitYes:
-      services.messageAnswers = {MessageAnswer::Yes};
-      form->findChild<QAction*>("mnuFileExit")->trigger();
-      ASSERT_FALSE(services.messages.empty());
-      EXPECT_EQ(services.messages.back().title, "Closing");
-      EXPECT_EQ(services.messages.back().text, "  Exit program ?");
-      EXPECT_EQ(services.messages.back().icon, MessageIcon::Question);
-      break;
+    case Closing::ExitYes: form->findChild<QAction*>("mnuFileExit")->trigger(); break;
   }
+  ASSERT_EQ(services.messages.size(), asked + 1);
+  EXPECT_EQ(services.messages.back().title, "Closing");
+  EXPECT_EQ(services.messages.back().text, "  Exit program ?");
+  EXPECT_EQ(services.messages.back().icon, MessageIcon::Question);
+  EXPECT_EQ(services.messages.back().buttons, MessageButtons::YesNo);
+  EXPECT_EQ(services.Unscripted(), unscripted);
   EXPECT_EQ(form->ShutdownCount(), 1);
   EXPECT_FALSE(form->isVisible());
   EXPECT_FALSE(form->Pattern()->isVisible());
@@ -287,6 +309,28 @@ TEST_F(Form1Test, ExitAnsweredNoChangesNothing) {
   EXPECT_EQ(form->ShutdownCount(), 0);
   EXPECT_TRUE(form->isVisible());
 }
+
+class Form1CloseBox : public Form1Test, public ::testing::WithParamInterface<Closing> {};
+
+// The close box of either window asks what "Exit" asks; No keeps the program running, and the
+// question comes again at the next close.
+TEST_P(Form1CloseBox, AnsweredNoKeepsTheProgram) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  const std::size_t asked = services.messages.size();
+  services.messageAnswers = {MessageAnswer::No, MessageAnswer::Yes};
+  QWidget* window = GetParam() == Closing::PatternWindow ? static_cast<QWidget*>(form->Pattern()) : form;
+  window->close();
+  EXPECT_EQ(form->ShutdownCount(), 0);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->Pattern()->isVisible());
+  window->close();
+  EXPECT_EQ(form->ShutdownCount(), 1);
+  ASSERT_EQ(services.messages.size(), asked + 2);
+  EXPECT_EQ(services.messages.back().text, "  Exit program ?");
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Form1CloseBox, ::testing::Values(Closing::PatternWindow, Closing::MainWindow),
+                         ClosingName);
 
 struct Entry {
   const char* action;  // nullptr: the Settings button

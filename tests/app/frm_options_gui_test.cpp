@@ -3,6 +3,7 @@
 #include "app/frm_options.h"
 
 #include "app/frm_stiffness.h"
+#include "core/gui/number_box.h"
 #include "common/linalg.h"
 #include "tests/app/gui_support.h"
 #include "tests/support/case_name.h"
@@ -14,6 +15,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
 
@@ -46,10 +48,28 @@ class OptionsTest : public test::ShellGuiTest {
   QLineEdit* Box(const char* name) const { return options->findChild<QLineEdit*>(name); }
   QPushButton* Button(const char* name) const { return options->findChild<QPushButton*>(name); }
   QComboBox* Combo(const char* name) const { return options->findChild<QComboBox*>(name); }
-  void Type(const char* box, const QString& keys) {
+  // Types Keys over the whole text of the box, as a user does, without finishing.
+  void TypeOver(const char* box, const QString& keys) {
     QLineEdit* edit = Box(box);
     edit->selectAll();
-    QTest::keyClicks(edit, keys);
+    if (keys.isEmpty())
+      QTest::keyClick(edit, Qt::Key_Backspace);  // the box cleared
+    else
+      QTest::keyClicks(edit, keys);
+  }
+  // Types Keys over the whole text and finishes with Enter.
+  void Type(const char* box, const QString& keys) {
+    TypeOver(box, keys);
+    QTest::keyClick(Box(box), Qt::Key_Return);
+  }
+  // Whether the box is shown red: judged from the box as drawn, right of its text.
+  bool ShownRed(const char* box) const {
+    const QImage shot = Box(box)->grab().toImage();
+    const QColor drawn = shot.pixelColor(shot.width() - 5, shot.height() / 2);
+    const core::NumberBox* number = core::NumberBox::Of(Box(box));
+    const bool red = drawn.red() > drawn.green() + 40;
+    EXPECT_EQ(number != nullptr && number->ShownInvalid(), red) << box;
+    return red;
   }
 
   std::unique_ptr<FrmOptions> options;
@@ -64,20 +84,100 @@ TEST_F(OptionsTest, OkKeepsShownValuesAndRoundsToSinglePrecision) {
   EXPECT_EQ(state->CameraLength, 21.77);
 }
 
-TEST_F(OptionsTest, TypingValidatesEveryIntermediateText) {
-  Open(2, [&] {
-        Type("txtWavelength", "0");  // the first key over a selection
-        EXPECT_EQ(Box("txtWavelength")->text(), "0.005");
-        Type("txtCameraLength", "0");
-        EXPECT_EQ(Box("txtCameraLength")->text(), "21.77");
-        Type("txtXTilt", "85");
-        EXPECT_EQ(Box("txtXTilt")->text(), "80");
-        Type("txtCameraLength", "3,5");
+// How editing finishes: Enter in the box, or OK clicked while the box still holds the text.
+enum class Finish { Enter, Ok };
+
+struct TypedCase {
+  const char* name;
+  int page;
+  const char* box;
+  const char* keys;    // typed over the whole text
+  bool redWhileTyping;  // the typed text is one the rule would change or beep at
+  Finish finish;
+  const char* shown;   // the box's text once editing has finished
+  int beeps;
+  std::function<double(const ProgramState&)> stored;  // the committed value after OK
+  double expected;
+};
+
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
+
+class TypedNumbers : public OptionsTest, public ::testing::WithParamInterface<TypedCase> {};
+
+// Nothing happens while the user types: every partial text stays as typed ("0" on the way to
+// 0.7093, "-" on the way to -62.9, an empty box). The rule runs once, on the whole text.
+TEST_P(TypedNumbers, CountWhenEditingFinishes) {
+  const TypedCase& c = GetParam();
+  state->EulerAngles = {30, 20, 10};
+  Open(c.page, [&] {
+        TypeOver(c.box, c.keys);
+        EXPECT_EQ(Box(c.box)->text(), c.keys);
+        EXPECT_EQ(ShownRed(c.box), c.redWhileTyping);
+        EXPECT_EQ(services.beeps, 0);
+        if (c.finish == Finish::Enter) {
+          QTest::keyClick(Box(c.box), Qt::Key_Return);
+          EXPECT_EQ(Box(c.box)->text(), c.shown);
+          EXPECT_FALSE(ShownRed(c.box));
+          EXPECT_TRUE(options->isVisible());  // Enter finishes the number, not the dialog
+        }
       }, "cmdOK");
-  EXPECT_EQ(state->Wavelength, 0.005);
-  EXPECT_EQ(state->CameraLength, 3.5);
-  EXPECT_GE(services.beeps, 3);
-  EXPECT_NEAR(state->SpecimenNormal[1], std::sin(80 * mirvo::la::kPi / 180), 1e-12);
+  EXPECT_EQ(services.beeps, c.beeps);
+  EXPECT_NEAR(c.stored(*state), c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected)));
+}
+
+double Wavelength(const ProgramState& s) { return s.Wavelength; }
+double Phi1(const ProgramState& s) { return s.EulerAngles[0]; }
+double PixelSize(const ProgramState& s) { return s.PixelSize; }
+double CameraLength(const ProgramState& s) { return s.CameraLength; }
+double IntensityRatio(const ProgramState& s) { return s.MinIntensityRatio; }
+double Reflections(const ProgramState& s) { return s.NumberOfReflections; }
+double MillerIndex(const ProgramState& s) { return s.MaxMillerIndex; }
+double NormalY(const ProgramState& s) { return s.SpecimenNormal[1]; }
+double DiskSize(const ProgramState& s) { return s.DiskSize; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, TypedNumbers,
+    ::testing::Values(
+        TypedCase{"WavelengthOverASelection", 2, "txtWavelength", "0.7093", false, Finish::Enter, "0.7093", 0,
+                  Wavelength, 0.7093},
+        TypedCase{"NegativeAngleOverThirty", 1, "txtEulerAngles_0", "-62.9", false, Finish::Enter, "-62.9", 0, Phi1,
+                  -62.9 + 360},  // phi1 is stored in 0 ... 360
+        TypedCase{"PixelSize", 2, "txtPixelSize", "0.1", false, Finish::Enter, "0.1", 0, PixelSize, 0.1},
+        TypedCase{"IntensityRatio", 5, "txtSmallestIntensityRatio", "0.05", false, Finish::Enter, "0.05", 0,
+                  IntensityRatio, static_cast<double>(0.05f)},
+        TypedCase{"ScientificNotation", 5, "txtSmallestIntensityRatio", "1e-6", false, Finish::Enter, "1e-6", 0,
+                  IntensityRatio, static_cast<double>(1e-6f)},
+        TypedCase{"CommaAsDecimalSign", 2, "txtCameraLength", "3,5", false, Finish::Enter, "3,5", 0, CameraLength,
+                  3.5},
+        TypedCase{"TypedAndOkClicked", 2, "txtCameraLength", "30.25", false, Finish::Ok, "30.25", 0, CameraLength,
+                  30.25},
+        TypedCase{"ClearedBoxGetsItsValueBack", 2, "txtCameraLength", "", true, Finish::Enter, "21.77", 1,
+                  CameraLength, 21.77},
+        TypedCase{"LoneSignGetsTheValueBack", 1, "txtEulerAngles_0", "-", true, Finish::Enter, "30", 1, Phi1, 30},
+        TypedCase{"NotPositiveRestores", 2, "txtCameraLength", "0", true, Finish::Enter, "21.77", 1, CameraLength,
+                  21.77},
+        TypedCase{"BelowTheRangeIsClampedAtTheFinish", 2, "txtWavelength", "0", true, Finish::Enter, "0.005", 1,
+                  Wavelength, 0.005},
+        TypedCase{"ClampedAtOk", 2, "txtWavelength", "0", true, Finish::Ok, "0.005", 1, Wavelength, 0.005},
+        TypedCase{"TiltClampedWithItsSign", 2, "txtXTilt", "-85", true, Finish::Enter, "-80", 1, NormalY,
+                  -std::sin(80 * mirvo::la::kPi / 180)},
+        TypedCase{"IntegerBoxRefusesAFraction", 5, "txtKinematicNumberOfBeams", "1.05", true, Finish::Enter, "40", 1,
+                  Reflections, 40},
+        TypedCase{"IntegerBoxTakesAWholeNumberInScientificNotation", 5, "txtLargestMillerIndex", "1E1", false,
+                  Finish::Enter, "1E1", 0, MillerIndex, 10},
+        TypedCase{"IntegerAboveTheRangeIsClamped", 6, "txtDiskSize", "7", true, Finish::Enter, "5", 1, DiskSize,
+                  5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OptionsTest, ANumberTypedOnAPageThatIsLeftCounts) {
+  Open(2, [&] {
+        TypeOver("txtPixelSize", "0.07");
+        options->tbsOptions()->setCurrentIndex(4);  // to the Simulation page
+        EXPECT_EQ(options->Working().PixelSize, 0.07);
+        TypeOver("txtSmallestIntensityRatio", "x");
+      }, "cmdCancel");
+  EXPECT_EQ(services.beeps, 0);  // Cancel drops the unfinished text without a word
+  EXPECT_EQ(state->PixelSize, 0.048);
 }
 
 TEST_F(OptionsTest, StoredCameraLengthThatIsNotPositiveOpensWithTheDefault) {
@@ -203,14 +303,32 @@ TEST_F(OptionsTest, StiffnessCommittedInItsDialogSurvivesASettingsCancel) {
                         [&](QDialog* dialog) {
                           auto* stiffness = qobject_cast<FrmStiffness*>(dialog);
                           ASSERT_NE(stiffness, nullptr);
-                          stiffness->Box(1)->setText("250000");
+                          QLineEdit* c12 = stiffness->Box(1);
+                          const QString mirror = stiffness->Box(6)->text();
+                          c12->selectAll();
+                          QTest::keyClicks(c12, "250000");
+                          EXPECT_EQ(stiffness->Box(6)->text(), mirror);  // nothing before the finish
+                          QTest::keyClick(c12, Qt::Key_Return);
                           EXPECT_EQ(stiffness->Box(6)->text(), "250000");  // the mirror
                           EXPECT_FALSE(stiffness->Box(6)->isEnabled());
+                          // Out of range at the finish: clamped, with a beep.
+                          QLineEdit* c13 = stiffness->Box(2);
+                          c13->selectAll();
+                          QTest::keyClicks(c13, "-1e8");
+                          EXPECT_EQ(services.beeps, 0);
+                          QTest::keyClick(c13, Qt::Key_Return);
+                          EXPECT_EQ(c13->text(), "-9999999");
+                          EXPECT_EQ(services.beeps, 1);
+                          // A number typed and not finished counts at OK.
+                          c13->selectAll();
+                          QTest::keyClicks(c13, "60000");
                           stiffness->findChild<QPushButton*>("cmdOK")->click();
                         });
       }, "cmdCancel");
   EXPECT_EQ(state->StiffnessTensor[0][1], 250000);
   EXPECT_EQ(state->StiffnessTensor[1][0], 250000);
+  EXPECT_EQ(state->StiffnessTensor[0][2], 60000);
+  EXPECT_EQ(state->StiffnessTensor[2][0], 60000);
   double sum = 0;  // row 1 of C·S
   for (int k = 0; k < 6; ++k) sum += state->StiffnessTensor[0][k] * state->ComplianceTensor[k][0];
   EXPECT_NEAR(sum, 1, 1e-12);
@@ -220,7 +338,8 @@ TEST_F(OptionsTest, StiffnessOkWithZeroC11KeepsItsDialogOpen) {
   FrmStiffness stiffness(*state, services);
   test::WithModal([&] { stiffness.exec(); },
                   [&](QDialog* dialog) {
-                    stiffness.Box(0)->setText("0");
+                    stiffness.Box(0)->selectAll();
+                    QTest::keyClicks(stiffness.Box(0), "0");
                     stiffness.findChild<QPushButton*>("cmdOK")->click();
                     EXPECT_TRUE(dialog->isVisible());
                     stiffness.findChild<QPushButton*>("cmdCancel")->click();
@@ -365,6 +484,44 @@ TEST_F(OptionsTest, WorkingCopyOfExtraAtomsPersistsBetweenOpenings) {
         emit atom->activated(4);
         EXPECT_EQ(Box("txtAtomCoordinates_1")->text(), "0.75");
       }, "cmdCancel");
+}
+
+// The user guide of the program folder gives the unit of every number box of the Settings
+// dialog: each box's label (the text to its left on its row) is a setting of the guide's table.
+TEST_F(OptionsTest, TheUserGuideNamesEveryNumberBoxOfTheDialog) {
+  QString guide = QString::fromStdString(test::ReadFile(test::ProgramDir() / "MirvoCalc.html"));
+  guide.remove(QRegularExpression("<[^>]*>"));
+  guide = guide.simplified().toLower();
+  std::vector<std::string> missing;
+  int labels = 0;
+  Open(1, [&] {
+        for (int tab = 0; tab < 6; ++tab) {
+          options->tbsOptions()->setCurrentIndex(tab);
+          QCoreApplication::processEvents();
+          for (QLineEdit* box : options->findChildren<QLineEdit*>()) {
+            if (!box->isVisible()) continue;
+            const QRect place(box->mapTo(options.get(), QPoint(0, 0)), box->size());
+            const QLabel* nearest = nullptr;
+            int gap = 1 << 20;
+            for (QLabel* label : options->findChildren<QLabel*>()) {
+              if (!label->isVisible()) continue;
+              const QRect at(label->mapTo(options.get(), QPoint(0, 0)), label->size());
+              if (std::abs(at.center().y() - place.center().y()) > place.height() / 2 || at.right() > place.left())
+                continue;
+              if (place.left() - at.right() < gap) gap = place.left() - at.right(), nearest = label;
+            }
+            if (nearest == nullptr) continue;
+            QString name = nearest->text();
+            name.remove(QRegularExpression("\\[[^]]*\\]")).remove(':');
+            name = name.simplified().toLower();
+            if (name.size() <= 4) continue;  // "X :", "x", "Occ.": named with their frame
+            ++labels;
+            if (!guide.contains(name)) missing.push_back(name.toStdString());
+          }
+        }
+      }, "cmdCancel");
+  EXPECT_GE(labels, 12);
+  EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "tests/support/test_folder.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QSize>
 #include <QDialog>
 #include <QTimer>
 
@@ -18,15 +20,28 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace mirvo::test {
 
-inline void EnsureApplication() {
+// Screen, when valid, is the size in pixels of the offscreen platform's one screen for the cases
+// of this process (each ctest case is a process of its own); the platform reads it from a
+// configuration file written into Folder when the application is made. Without it the platform
+// keeps its own screen.
+inline void EnsureApplication(const QSize& Screen = QSize(), const std::filesystem::path& Folder = {}) {
   static int argc = 1;
   static char name[] = "app_gui_tests";
   static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+  if (QApplication::instance() != nullptr) return;
+  if (Screen.isValid() && qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+    const std::filesystem::path config = Folder / "offscreen_screen.json";
+    WriteFile(config, "{ \"screens\": [ { \"name\": \"test\", \"x\": 0, \"y\": 0, \"width\": " +
+                          std::to_string(Screen.width()) + ", \"height\": " + std::to_string(Screen.height()) +
+                          ", \"logicalDpi\": 96 } ] }");
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QByteArray::fromStdString(config.string()));
+  }
+  new QApplication(argc, argv);
 }
 
 // Runs Inside with the modal dialog that is open once Show has opened it; Inside must close it.
@@ -84,9 +99,12 @@ class ModalScript : public QObject {
 // program state with the start values.
 class ShellGuiTest : public TempFolderTest {
  protected:
+  // The offscreen screen of the case (see EnsureApplication); invalid: the platform's own.
+  virtual QSize VirtualScreen() const { return QSize(); }
+
   void SetUp() override {
     TempFolderTest::SetUp();
-    EnsureApplication();
+    EnsureApplication(VirtualScreen(), Folder());
     program = std::filesystem::absolute(Folder() / "program folder");
     std::filesystem::create_directory(program);
     SetAppFolderOverride(program.string());

@@ -1,5 +1,6 @@
 // The text-box rule of the Settings pages: not a number, out of range, "," as decimal sign, the
-// conversion to the field's type, and the restore rule that never loops.
+// conversion to the field's type (integer boxes take whole numbers only), and the restore rule
+// that never loops.
 #include "app/settings_validation.h"
 #include "tests/support/case_name.h"
 
@@ -68,12 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"txtOccupancy", "1.2", 1, true, "1.2", static_cast<double>(1.2f)},
         BoxCase{"txtOccupancy", "-0.5", 1, true, "-0.5", -0.5},
         BoxCase{"txtOccupancy", "0.5", 1, false, "0.5", 0.5},
-        // Simulation page: ranges are tested before rounding, integers round half to even.
+        // Simulation page: integer boxes take whole numbers only (a fraction is refused and the
+        // previous value comes back, never rounded or clamped into another number).
         BoxCase{"txtLargestMillerIndex", "1000", 4, true, "999", 999},
-        BoxCase{"txtLargestMillerIndex", "0.9", 4, true, "1", 1},
-        BoxCase{"txtLargestMillerIndex", "1.5", 4, false, "1.5", 2},
-        BoxCase{"txtLargestMillerIndex", "2.5", 4, false, "2.5", 2},
-        BoxCase{"txtKinematicNumberOfBeams", "256.4", 40, true, "256", 256},
+        BoxCase{"txtLargestMillerIndex", "0.9", 4, true, "4", 4},
+        BoxCase{"txtLargestMillerIndex", "1.5", 4, true, "4", 4},
+        BoxCase{"txtLargestMillerIndex", "2.5", 4, true, "4", 4},
+        BoxCase{"txtLargestMillerIndex", "2.0", 4, false, "2.0", 2},
+        BoxCase{"txtLargestMillerIndex", "1E2", 4, false, "1E2", 100},
+        BoxCase{"txtKinematicNumberOfBeams", "1.05", 40, true, "40", 40},
+        BoxCase{"txtKinematicNumberOfBeams", "256.4", 40, true, "40", 40},
+        BoxCase{"txtKinematicNumberOfBeams", "1e3", 40, true, "256", 256},
+        BoxCase{"txtSmallestIntensityRatio", "1e-6", 0.2, false, "1e-6", static_cast<double>(1e-6f)},
         BoxCase{"txtSmallestIntensityRatio", "0", 0.2, true, "1E-06", static_cast<double>(0.000001f)},
         BoxCase{"txtSmallestIntensityRatio", "x", static_cast<double>(0.2f), true, "0.2", static_cast<double>(0.2f)},
         BoxCase{"txtSmallestIntensityRatio", "1", 0.2, true, "0.9999999", static_cast<double>(0.9999999f)},

@@ -145,13 +145,18 @@ TEST(ReadTextItem, NumberOutOfRangeOfItsTypeFails) {
   for (const Case& c : {Case{"32768", I16}, Case{"-32769", I16}, Case{"32767.5", I16},
                         Case{"2147483648", I32}, Case{"1e400", D}, Case{"-1e39", S},
                         Case{"1e400", V}}) {
-    TextItemReader reader = TextItemReader::FromText(std::string(c.text) + "\r\n");
+    // On line 3, after a text line and an empty one: the failure names the number's own line,
+    // although reading it has consumed the line end after it.
+    TextItemReader reader = TextItemReader::FromText("first\r\n\r\n  " + std::string(c.text) + "\r\nlast\r\n");
+    reader.SkipItems(2);
     try {
       ReadTextItem(reader, c.kind);
       ADD_FAILURE() << c.text << " read without failure";
     } catch (const TextReadError& error) {
       EXPECT_EQ(error.Why(), TextReadError::Reason::Overflow) << c.text;
       EXPECT_EQ(error.Number(), 6);
+      EXPECT_EQ(reader.ItemLine(), 3) << c.text;
+      EXPECT_NE(std::string(error.what()).find("at line 3"), std::string::npos) << error.what();
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace mirvo::core {
@@ -34,11 +35,15 @@ struct Neighbours : TuningNeighbours {
     ++erases;
     state.CurrentLineCount = 0;
   }
-  bool MarkLineAlongCone(const Vec3& Cone) override { return mirvo::MarkLineAlongCone(state, Cone, &canvas); }
+  bool MarkLineAlongCone(const Vec3& Cone) override {
+    ++markCalls;
+    return markLine ? markLine(Cone) : mirvo::MarkLineAlongCone(state, Cone, &canvas);
+  }
   void ClearProfilesLoaded() override { ++profileClears; }
   ProgramState& state;
   Canvas& canvas;
-  int redraws = 0, erases = 0, profileClears = 0;
+  std::function<bool(const Vec3&)> markLine;  // in place of the workspace's routine when set
+  int redraws = 0, erases = 0, profileClears = 0, markCalls = 0;
   bool deviationsAtRedraw = false;
 };
 
@@ -64,7 +69,7 @@ class TuningTest : public test::TempFolderTest {
       rotations.push_back({angle, static_cast<double>(axis)});
     });
     tuning.SetTuningControls(false);  // as the start-up does
-    controls.SetCaption("cmdTuneStepSize", "21");
+    controls.SetCaption(Control::cmdTuneStepSize, "21");
   }
   ProgramState state;
   RecordingCanvas canvas{512, 512};
@@ -101,22 +106,22 @@ class SimulatePatternButton : public TuningTest, public ::testing::WithParamInte
 
 TEST_P(SimulatePatternButton, PressAndRelease) {
   const PressCase& c = GetParam();
-  controls.SetCaption("cmdShowHide", c.marksShown ? "Hide" : "Show");
+  controls.SetCaption(Control::cmdShowHide, c.marksShown ? "Hide" : "Show");
   state.ShowDeviations = c.deviations;
   state.CurrentLineCount = c.lines;
   if (c.startOn) {
     tuning.cmdPatternSimulation_MouseDown(kLeftButton, 0, 0, 0);
     draws.clear();
   }
-  controls.SetEnabled("cmdShowHide", false);
-  controls.SetEnabled("cmdClear", !c.startOn);
+  controls.SetEnabled(Control::cmdShowHide, false);
+  controls.SetEnabled(Control::cmdClear, !c.startOn);
   const int clears = canvas.ClearCount();
 
   tuning.cmdPatternSimulation_MouseDown(c.button, 0, 0, 0);
-  EXPECT_EQ(controls.Caption("cmdPatternSimulation"), c.captionWhileHeld);
+  EXPECT_EQ(controls.Caption(Control::cmdPatternSimulation), c.captionWhileHeld);
   EXPECT_EQ(tuning.SimulationOn(), c.onWhileHeld);
-  EXPECT_EQ(controls.IsEnabled("frmTune"), c.onWhileHeld);
-  EXPECT_EQ(controls.IsEnabled("cmdMarkSimLines"), c.onWhileHeld);
+  EXPECT_EQ(controls.IsEnabled(Control::frmTune), c.onWhileHeld);
+  EXPECT_EQ(controls.IsEnabled(Control::cmdMarkSimLines), c.onWhileHeld);
   ASSERT_EQ(static_cast<int>(draws.size()), c.draws);
   if (c.draws > 0) {
     // An overlay draws over the present canvas; a new simulation clears it first.
@@ -127,10 +132,10 @@ TEST_P(SimulatePatternButton, PressAndRelease) {
   }
 
   tuning.cmdPatternSimulation_MouseUp(c.button, 0, 0, 0);
-  EXPECT_EQ(controls.Caption("cmdPatternSimulation"), c.captionAfter);
+  EXPECT_EQ(controls.Caption(Control::cmdPatternSimulation), c.captionAfter);
   EXPECT_EQ(neighbours.redraws, c.redraws);
-  EXPECT_EQ(controls.IsEnabled("cmdShowHide"), c.showHideEnabled);
-  EXPECT_EQ(controls.IsEnabled("cmdClear"), c.clearEnabled);
+  EXPECT_EQ(controls.IsEnabled(Control::cmdShowHide), c.showHideEnabled);
+  EXPECT_EQ(controls.IsEnabled(Control::cmdClear), c.clearEnabled);
   EXPECT_EQ(state.ShowDeviations, c.deviations);  // a temporary overlay changes no setting
   EXPECT_EQ(static_cast<int>(draws.size()), c.draws);
 }
@@ -159,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TuningTest, OverlayHidesDeviationFiguresOnlyWhileHeld) {
-  controls.SetCaption("cmdShowHide", "Hide");
+  controls.SetCaption(Control::cmdShowHide, "Hide");
   state.ShowDeviations = true;
   tuning.cmdPatternSimulation_MouseDown(kRightButton, 0, 0, 0);
   EXPECT_FALSE(neighbours.deviationsAtRedraw);
@@ -183,14 +188,14 @@ TEST_F(TuningTest, EveryButtonOnSimulatePatternPlaysSoundEightWhenSoundsAreOn) {
 TEST_F(TuningTest, SwitchingOffHidesTheLabelAndKeepsTheStrainButtons) {
   tuning.SetTuningControls(true);
   tuning.frmTune_DblClick();
-  controls.SetVisible("lblCurrentParam", true);
+  controls.SetVisible(Control::lblCurrentParam, true);
   tuning.DisablePatternSimulation();
-  EXPECT_FALSE(controls.IsVisible("lblCurrentParam"));
-  for (const char* name : kTuningButtons) EXPECT_FALSE(controls.IsEnabled(name)) << name;
+  EXPECT_FALSE(controls.IsVisible(Control::lblCurrentParam));
+  for (Control c : kTuningButtons) EXPECT_FALSE(controls.IsEnabled(c)) << ControlName(c);
   EXPECT_TRUE(tuning.StrainButtonsShown());
-  EXPECT_TRUE(controls.IsVisible("cmdTuneEpsilon_0"));
+  EXPECT_TRUE(controls.IsVisible(Control::cmdTuneEpsilon_0));
   tuning.SetTuningControls(true);
-  for (const char* name : kTuningButtons) EXPECT_TRUE(controls.IsEnabled(name)) << name;
+  for (Control c : kTuningButtons) EXPECT_TRUE(controls.IsEnabled(c)) << ControlName(c);
 }
 
 // ---- step button ----
@@ -206,7 +211,7 @@ class StepButton : public TuningTest, public ::testing::WithParamInterface<StepC
 TEST_P(StepButton, CaptionAndFactor) {
   for (const char* p = GetParam().presses; *p; ++p)
     tuning.cmdTuneStepSize_MouseDown(*p == 'L' ? kLeftButton : *p == 'R' ? kRightButton : kMiddle, 0, 0, 0);
-  EXPECT_EQ(controls.Caption("cmdTuneStepSize"), GetParam().caption);
+  EXPECT_EQ(controls.Caption(Control::cmdTuneStepSize), GetParam().caption);
   EXPECT_NEAR(state.TuneStepFactor, GetParam().factor, 1e-13);
   EXPECT_EQ(state.TuneStepExponent + 21, std::stoi(GetParam().caption));
 }
@@ -254,7 +259,7 @@ class ArrowButtons : public TuningTest, public ::testing::WithParamInterface<Arr
 
 TEST_P(ArrowButtons, AngleSignAxisLabelAndPcl) {
   const ArrowCase& c = GetParam();
-  controls.SetEnabled("cmdCorrect_PC_CL", true);
+  controls.SetEnabled(Control::cmdCorrect_PC_CL, true);
   state.EulerAngles = {0, 0, 0};  // the beam along [0 0 1] of the cubic cell
   if (c.leftRight) {
     tuning.cmdTuneLeftRight_MouseDown(c.index, c.button, 0, 0, 0);
@@ -265,9 +270,9 @@ TEST_P(ArrowButtons, AngleSignAxisLabelAndPcl) {
   // Defaults: pixel size 0.048, camera length 21.77, f = 1.03: about 0.6 degrees.
   EXPECT_NEAR(rotations[0][0], c.sign * 0.598705862987, 1e-9);
   EXPECT_EQ(rotations[0][1], c.leftRight ? 1 : 0);
-  EXPECT_EQ(controls.Caption("lblCurrentParam"), c.leftRight ? "Z.A.: [ 0  0  999 ]" : "Z.A.: [0  0  999 ]");
-  EXPECT_TRUE(controls.IsVisible("lblCurrentParam"));
-  EXPECT_FALSE(controls.IsEnabled("cmdCorrect_PC_CL"));
+  EXPECT_EQ(controls.Caption(Control::lblCurrentParam), c.leftRight ? "Z.A.: [ 0  0  999 ]" : "Z.A.: [0  0  999 ]");
+  EXPECT_TRUE(controls.IsVisible(Control::lblCurrentParam));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdCorrect_PC_CL));
   EXPECT_EQ(draws.size(), 1u);
 }
 
@@ -290,9 +295,9 @@ TEST_F(TuningTest, ZoneAxisFollowsTheRealRotation) {
   });
   state.EulerAngles = {0, 54.735610317245346, 45};  // beam along [1 1 1]
   tuning.cmdTuneUpDown_MouseDown(0, kMiddle, 0, 0, 0);
-  EXPECT_NE(controls.Caption("lblCurrentParam"), "Z.A.: [999  999  999 ]");
+  EXPECT_NE(controls.Caption(Control::lblCurrentParam), "Z.A.: [999  999  999 ]");
   tuning.cmdTuneUpDown_MouseDown(0, kLeftButton, 0, 0, 0);  // and back
-  EXPECT_EQ(controls.Caption("lblCurrentParam"), "Z.A.: [999  999  999 ]");
+  EXPECT_EQ(controls.Caption(Control::lblCurrentParam), "Z.A.: [999  999  999 ]");
 }
 
 struct ZCase {
@@ -301,17 +306,17 @@ struct ZCase {
 };
 
 TEST_F(TuningTest, BeamRotationMovesPhi1ByTheStepAndKeepsTheLabel) {
-  controls.SetCaption("lblCurrentParam", "C.L.: 1");
+  controls.SetCaption(Control::lblCurrentParam, "C.L.: 1");
   const ZCase table[] = {{kLeftButton, -1.5}, {kRightButton, +1.5}, {kMiddle, 0}};
   for (const ZCase& c : table) {
     const double before = state.EulerAngles[0];
-    controls.SetEnabled("cmdCorrect_PC_CL", true);
+    controls.SetEnabled(Control::cmdCorrect_PC_CL, true);
     tuning.cmdTuneZRotation_MouseDown(c.button, 0, 0, 0);
     EXPECT_NEAR(state.EulerAngles[0] - before, c.change, 1e-12);
-    EXPECT_FALSE(controls.IsEnabled("cmdCorrect_PC_CL"));
+    EXPECT_FALSE(controls.IsEnabled(Control::cmdCorrect_PC_CL));
   }
   EXPECT_EQ(draws.size(), 3u);
-  EXPECT_EQ(controls.Caption("lblCurrentParam"), "C.L.: 1");
+  EXPECT_EQ(controls.Caption(Control::lblCurrentParam), "C.L.: 1");
 }
 
 // ---- camera length ----
@@ -319,8 +324,8 @@ TEST_F(TuningTest, BeamRotationMovesPhi1ByTheStepAndKeepsTheLabel) {
 TEST_F(TuningTest, CameraLengthGrowsByTheStepWithItsLabel) {
   tuning.cmdTuneCL_MouseDown(kLeftButton, 0, 0, 0);
   EXPECT_NEAR(state.CameraLength, 21.77 * std::pow(1.03, 0.9), 1e-12);
-  EXPECT_EQ(controls.Caption("lblCurrentParam"), "C.L.: 22.35692");
-  EXPECT_FALSE(controls.IsEnabled("cmdCorrect_PC_CL"));
+  EXPECT_EQ(controls.Caption(Control::lblCurrentParam), "C.L.: 22.35692");
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdCorrect_PC_CL));
   tuning.cmdTuneCL_MouseDown(kRightButton, 0, 0, 0);
   EXPECT_NEAR(state.CameraLength, 21.77, 1e-12);
   tuning.cmdTuneCL_MouseDown(kMiddle, 0, 0, 0);
@@ -352,21 +357,21 @@ TEST_F(TuningTest, DoubleClickRevealsTheStrainButtonsOnlyWhileTheSimulationIsOn)
   tuning.SetTuningControls(true);
   tuning.frmTune_DblClick();
   for (int i = 0; i < 6; ++i) {
-    EXPECT_TRUE(controls.IsVisible("cmdTuneEpsilon_" + std::to_string(i)));
-    EXPECT_TRUE(controls.IsEnabled("cmdTuneEpsilon_" + std::to_string(i)));
+    EXPECT_TRUE(controls.IsVisible(ArrayMember(Control::cmdTuneEpsilon_0, i)));
+    EXPECT_TRUE(controls.IsEnabled(ArrayMember(Control::cmdTuneEpsilon_0, i)));
   }
-  EXPECT_EQ(controls.Caption("lblCurrentParam"), kCcsModeText);
+  EXPECT_EQ(controls.Caption(Control::lblCurrentParam), kCcsModeText);
   tuning.optStrainDetType_Click(1);
-  EXPECT_EQ(controls.Caption("lblCurrentParam"), kPStsModeText);
+  EXPECT_EQ(controls.Caption(Control::lblCurrentParam), kPStsModeText);
   tuning.optStrainDetType_Click(2);
-  EXPECT_EQ(controls.Caption("lblCurrentParam"), kPStsModeText);
+  EXPECT_EQ(controls.Caption(Control::lblCurrentParam), kPStsModeText);
   tuning.frmTune_DblClick();
-  EXPECT_FALSE(controls.IsVisible("cmdTuneEpsilon_3"));
-  EXPECT_FALSE(controls.IsEnabled("cmdTuneEpsilon_3"));
-  EXPECT_FALSE(controls.IsVisible("lblCurrentParam"));
-  EXPECT_EQ(controls.Caption("lblCurrentParam"), "");
+  EXPECT_FALSE(controls.IsVisible(Control::cmdTuneEpsilon_3));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdTuneEpsilon_3));
+  EXPECT_FALSE(controls.IsVisible(Control::lblCurrentParam));
+  EXPECT_EQ(controls.Caption(Control::lblCurrentParam), "");
   tuning.optStrainDetType_Click(1);  // buttons hidden: the label stays
-  EXPECT_EQ(controls.Caption("lblCurrentParam"), "");
+  EXPECT_EQ(controls.Caption(Control::lblCurrentParam), "");
   EXPECT_EQ(std::string(kCcsModeText).size(), 31u);
   EXPECT_EQ(std::string(kPStsModeText).size(), 31u);
 }
@@ -385,7 +390,7 @@ TEST_P(StrainPreview, DrawsTheStrainedLatticeAndRestoresTheBasis) {
   const EpsilonCase& c = GetParam();
   const Mat3 saved = state.ReciprocalBasis;
   tuning.cmdTuneEpsilon_MouseDown(c.index, c.button, 0, 0, 0);
-  EXPECT_EQ(controls.Caption("lblCurrentParam"), c.label);
+  EXPECT_EQ(controls.Caption(Control::lblCurrentParam), c.label);
   ASSERT_EQ(draws.size(), 1u);
   const double amount = (c.button == kLeftButton ? 1 : -1) * 0.002;
   std::array<double, 6> components{};
@@ -397,8 +402,8 @@ TEST_P(StrainPreview, DrawsTheStrainedLatticeAndRestoresTheBasis) {
   tuning.cmdTuneEpsilon_MouseUp(c.index, c.button, 0, 0, 0);
   ASSERT_EQ(draws.size(), 2u);
   EXPECT_TRUE(draws[1].settings.ReciprocalBasis == saved);
-  EXPECT_FALSE(controls.IsVisible("lblCurrentParam"));
-  EXPECT_EQ(controls.Caption("lblCurrentParam"), "");
+  EXPECT_FALSE(controls.IsVisible(Control::lblCurrentParam));
+  EXPECT_EQ(controls.Caption(Control::lblCurrentParam), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Components, StrainPreview,
@@ -439,7 +444,7 @@ TEST_F(TuningTest, PlaneStressAlongCubeAxisGivesThePoissonRatio) {
   tuning.frmTune_DblClick();
   tuning.optStrainDetType_Click(1);
   tuning.cmdTuneEpsilon_MouseDown(0, kLeftButton, 0, 0, 0);
-  EXPECT_EQ(controls.Caption("lblCurrentParam"), "s_s_11: 20");
+  EXPECT_EQ(controls.Caption(Control::lblCurrentParam), "s_s_11: 20");
   ASSERT_EQ(draws.size(), 1u);
   const Mat3 E = DrawnStrain(draws[0].settings.ReciprocalBasis, state.LatticeBasis);
   const double C11 = state.StiffnessTensor[0][0], C12 = state.StiffnessTensor[0][1];
@@ -492,7 +497,7 @@ TEST_F(TuningTest, MarksPointsAlongTheSimulatedCones) {
   test::WriteFile(Folder() / "List.HKL", text);
   state.EulerAngles = {10, 20, 30};
   tuning.SetTuningControls(true);
-  controls.SetEnabled("cmdIndexLines", false);
+  controls.SetEnabled(Control::cmdIndexLines, false);
   services.messageAnswers.push_back(MessageAnswer::Yes);
   tuning.cmdMarkSimLines_Click();
   EXPECT_EQ(state.MarkDensityExtra, 20);
@@ -500,7 +505,7 @@ TEST_F(TuningTest, MarksPointsAlongTheSimulatedCones) {
   EXPECT_EQ(neighbours.redraws, 1);
   EXPECT_EQ(neighbours.profileClears, 1);
   EXPECT_FALSE(tuning.SimulationOn());
-  EXPECT_TRUE(controls.IsEnabled("cmdIndexLines"));
+  EXPECT_TRUE(controls.IsEnabled(Control::cmdIndexLines));
   EXPECT_EQ(services.waitCursorDepth, 0);
   ASSERT_EQ(services.messages.size(), 1u) << services.messages.back().text;  // the question only
   ASSERT_GT(state.CurrentLineCount, 0);
@@ -519,6 +524,33 @@ TEST_F(TuningTest, MarksPointsAlongTheSimulatedCones) {
       }
     EXPECT_LT(best, 1e-3) << line;
   }
+}
+
+// The marking stops as soon as 32 lines exist, also between a reflection's cone and its
+// opposite: with every cone but the first giving a line, the cone of the 17th reflection fills
+// line 32 and its opposite is never asked for.
+TEST_F(TuningTest, MarkingStopsAtThirtyTwoLinesBetweenAConeAndItsOpposite) {
+  std::string text = "Reflections\r\n20 reflections\r\nh k l\r\n";
+  for (int k = 1; k <= 20; ++k) text += std::to_string(k) + " 1 1 x\r\n";
+  test::WriteFile(Folder() / "List.HKL", text);
+  std::vector<Vec3> asked;
+  neighbours.markLine = [&](const Vec3& cone) {
+    asked.push_back(cone);
+    if (asked.size() == 1 || state.CurrentLineCount >= 32) return false;
+    state.LinePointCount[state.CurrentLineCount] = 4;
+    state.CurrentLineCount += 1;
+    return true;
+  };
+  tuning.SetTuningControls(true);
+  services.messageAnswers.push_back(MessageAnswer::Yes);
+  tuning.cmdMarkSimLines_Click();
+  EXPECT_EQ(state.CurrentLineCount, 32);
+  ASSERT_EQ(asked.size(), 33u);
+  // The last cone asked for is the 17th reflection's own, not its opposite.
+  Vec3 G{};
+  MillerToReciprocal(state.ReciprocalBasis, {17, 1, 1}, G);
+  RotateVector(G, EulerToMatrix(state.EulerAngles[0] * kDeg, state.EulerAngles[1] * kDeg, state.EulerAngles[2] * kDeg));
+  EXPECT_LT(Norm({asked.back()[0] - G[0], asked.back()[1] - G[1], asked.back()[2] - G[2]}), 1e-12 * Norm(G));
 }
 
 TEST_F(TuningTest, MarkingWithoutAListSaysSoAndStillRedraws) {

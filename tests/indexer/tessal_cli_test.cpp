@@ -82,7 +82,7 @@ TEST_P(CommandLine, BehavesAsTheTableSays) {
 INSTANTIATE_TEST_SUITE_P(Table, CommandLine, ::testing::Values(
     CliCase{"FileArgument", {"RLV.idx"}, "", 0, "Results saved in file : RLV_idx.res", true},
     CliCase{"HelpWithBlanks", {"   --help"}, "", 0, " This is a program for indexing of single crystal data.\n", false},
-    CliCase{"HelpShort", {"h"}, "", 0, " For a description see the Tessal.pdf file.\n", false},
+    CliCase{"HelpShort", {"h"}, "", 0, " The input file is described in the section \"Tessal's input file\" of MirvoCalc's README.md.\n", false},
     CliCase{"UpperCaseHelpIsAFileName", {"-H"}, "", 1, " Error: Extention of filename is not .idx.", false},
     CliCase{"TwoArguments", {"RLV.idx", "RLV.idx"}, "", 1,
             " Error: Too many command line arguments.\n        use    Tessal\n        or     Tessal -h\n"
@@ -108,6 +108,28 @@ TEST_F(CommandLineRuns, AnErrorRemovesTheEarlierRunsCandidates) {
   EXPECT_NE(bad.output.find(" Error: The number of reflections is smaller than the limit of 4."), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("RLV_idx.res"));
   EXPECT_FALSE(std::filesystem::exists("LePage.inp"));
+}
+
+// The help names the README section that describes the input file; that section exists and the
+// example input it shows is indexed as it stands.
+TEST_F(CommandLineRuns, TheHelpNamesAReadmeSectionWhoseExampleIsIndexed) {
+  const mirvo::test::ProgramRun help = RunTessal({"-h"});
+  const std::size_t open = help.output.find("section \"");
+  ASSERT_NE(open, std::string::npos) << help.output;
+  const std::size_t close = help.output.find('"', open + 9);
+  const std::string section = help.output.substr(open + 9, close - open - 9);
+  const std::string readme = ReadFile(mirvo::test::TestData("../../README.md"));
+  const std::size_t heading = readme.find("\n## " + section + "\n");
+  ASSERT_NE(heading, std::string::npos) << section;
+  const std::size_t begin = readme.find("```\n", heading);
+  ASSERT_NE(begin, std::string::npos);
+  const std::size_t end = readme.find("```", begin + 4);
+  ASSERT_LT(end, readme.find("\n## ", heading + 1));  // the example belongs to the section
+  WriteFile("example.idx", readme.substr(begin + 4, end - begin - 4));
+  const mirvo::test::ProgramRun run = RunTessal({"example.idx"});
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(run.output.find("Results saved in file : example_idx.res"), std::string::npos) << run.output;
+  EXPECT_TRUE(std::filesystem::exists("example_idx.res"));
 }
 
 TEST_F(CommandLineRuns, APeriodogramRequestWritesOnlyThePeriodogram) {

@@ -268,7 +268,10 @@ TEST(LePageListing, PutsTheMatrixAndTheCellsInTheirColumns) {
   }
   const std::string cell = lineAfter("LAT0 LATT   A       B       C       ALFA    BET     GAM       VOL\r\n", 4);
   EXPECT_EQ(cell.substr(0, 15), "CONVENTIONAL cF");
-  for (int i = 0; i < 6; ++i) EXPECT_NEAR(std::stod(cell.substr(20 + 8 * i, 7)), s.Result.Conventional[i], 5e-4) << cell;
+  // Every field as precise as its seven characters allow: 3.61480 and 90.0000.
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NEAR(std::stod(cell.substr(20 + 8 * i, 7)), s.Result.Conventional[i], 5e-6 * s.Result.Conventional[i]) << cell;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(cell[27 + 8 * i], ' ') << cell;
   // The only commas are the four of the heading line, where the reader's first item must end.
   EXPECT_EQ(std::count(text.begin(), text.end(), ','), 4);
   const std::string heading = lineAfter("===", 0);

@@ -155,7 +155,12 @@ TEST_F(ProfileMatchingGuiTest, SaveOnOnePatternLoadOnTheOtherAndFitWithTheButton
   PutPoints();
   QTest::mouseClick(Widget("cmdGetProfilesSave"), Qt::LeftButton);
   ASSERT_TRUE(fs::exists(Folder() / "ref_Profiles.txt"));
+  // The points are not saved with "Save data": opening the other pattern asks first.
+  services.messageAnswers.push_back(MessageAnswer::Yes);
   OpenPattern("moved.bmp");
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].buttons, MessageButtons::YesNo);
+  services.messages.clear();
   EXPECT_EQ(state->CurrentLineCount, 0);  // a new pattern list starts without marks
   services.openAnswers.push_back({(Folder() / "ref_Profiles.txt").string()});
   QTest::mouseClick(Widget("cmdGetProfilesLoad"), Qt::LeftButton);
@@ -171,8 +176,36 @@ TEST_F(ProfileMatchingGuiTest, SaveOnOnePatternLoadOnTheOtherAndFitWithTheButton
       const auto& d = state->LineDisks[i][j];
       EXPECT_NEAR(test::SignedTraceDistance(p.cones[i], d->XCenter(), d->YCenter(), p.geometry), 1.2, test::kWithinOneSample);
     }
-  EXPECT_GT(std::stod(workspace->Controls().Caption("lblCoordinates")), 0.95);
+  EXPECT_GT(std::stod(workspace->Controls().Caption(Control::lblCoordinates)), 0.95);
   EXPECT_TRUE(services.messages.empty()) << services.messages.back().text;
+}
+
+// The right button on "Fit" fits and then erases: every point matches its moved trace, but a
+// line saved with only 4 points goes, through the editor's deletion, with its points counted.
+TEST_F(ProfileMatchingGuiTest, TheRightButtonOnFitErasesALineLeftWithFourPoints) {
+  OpenPattern("ref.bmp");
+  form->findChild<QAction*>("mnuRelativeStrain")->trigger();
+  PutPoints();
+  state->LinePointCount[1] = 4;
+  const int lastLinePoints = state->LinePointCount[3];
+  QTest::mouseClick(Widget("cmdGetProfilesSave"), Qt::LeftButton);
+  services.messageAnswers.push_back(MessageAnswer::Yes);  // the unsaved points may go
+  OpenPattern("moved.bmp");
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].buttons, MessageButtons::YesNo);
+  services.messages.clear();
+  services.openAnswers.push_back({(Folder() / "ref_Profiles.txt").string()});
+  QTest::mouseClick(Widget("cmdGetProfilesLoad"), Qt::LeftButton);
+  ASSERT_TRUE(state->ProfilesLoaded);
+  QTest::mousePress(Widget("cmdProfileFit"), Qt::RightButton);
+  QTest::mouseRelease(Widget("cmdProfileFit"), Qt::RightButton);
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text, "The number of erased disks/conics is 4/1.");
+  EXPECT_EQ(services.messages[0].title, "MirvoCalc message!");
+  ASSERT_EQ(state->CurrentLineCount, 3);
+  EXPECT_EQ(state->LinePointCount[1], lastLinePoints);  // the last line took the freed slot
+  EXPECT_EQ(qobject_cast<QPushButton*>(Widget("cmdGetProfilesLoad"))->text(), "Load");
+  EXPECT_FALSE(Widget("cmdProfileFit")->isEnabled());
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ struct EditorNeighbours : NeighbourServices {
   }
   void MovePointAlongNormal() override { matching.MovePointAlongNormal(); }
   void RewriteProfilesFile(bool WholeLine) override { matching.RewriteProfilesFile(WholeLine); }
-  bool ProfilePopupVisible() const override { return controls.IsVisible("picProfile"); }
+  bool ProfilePopupVisible() const override { return controls.IsVisible(Control::picProfile); }
 
   ProfileMatching& matching;
   const RecordingControlPanel& controls;
@@ -134,9 +134,9 @@ class ProfileMatchingTest : public TempFolderTest {
     state.LastLineClosed = true;
     state.PatternList = {(Folder() / "patterns").string(), "ref.bmp"};
     state.CurrentPatternIndex = 1;
-    rig->controls.SetVisible("picProfile", false);
-    rig->controls.SetCaption("cmdProfileStepSize", "5");
-    rig->controls.SetCaption("lblCoordinates", "( 1, 2)");
+    rig->controls.SetVisible(Control::picProfile, false);
+    rig->controls.SetCaption(Control::cmdProfileStepSize, "5");
+    rig->controls.SetCaption(Control::lblCoordinates, "( 1, 2)");
     Show(P().reference);
     Put(P().points);
   }
@@ -209,8 +209,8 @@ class ProfileMatchingTest : public TempFolderTest {
 TEST_F(ProfileMatchingTest, SavedOnOnePatternAndLoadedOnAnotherThePointsFitTheMovedTraces) {
   const MarkedLinesF before = Marked();
   SaveAndLoadOn(P().shifted);
-  EXPECT_EQ(Controls().Caption("cmdGetProfilesLoad"), "UnLd");
-  EXPECT_TRUE(Controls().IsEnabled("cmdProfileFit"));
+  EXPECT_EQ(Controls().Caption(Control::cmdGetProfilesLoad), "UnLd");
+  EXPECT_TRUE(Controls().IsEnabled(Control::cmdProfileFit));
   EXPECT_TRUE(fs::exists(WorkFile()));
   EXPECT_EQ(State().ProfileWorkFile, "FileWithProfiles.txt");
   // The loaded points are the saved ones.
@@ -222,7 +222,7 @@ TEST_F(ProfileMatchingTest, SavedOnOnePatternAndLoadedOnAnotherThePointsFitTheMo
   };
   for (const Run r : {Run{5, true}, Run{10, false}}) {
     Put(before);
-    Controls().SetCaption("cmdProfileStepSize", std::to_string(r.step));
+    Controls().SetCaption(Control::cmdProfileStepSize, std::to_string(r.step));
     rig->windows.grid = r.grid;
     Matching().cmdProfileFit_MouseDown(kLeft);
     const MarkedLinesF after = Marked();
@@ -232,7 +232,7 @@ TEST_F(ProfileMatchingTest, SavedOnOnePatternAndLoadedOnAnotherThePointsFitTheMo
         EXPECT_NEAR(std::hypot(after[i][j].X - before[i][j].X, after[i][j].Y - before[i][j].Y), 1.2, test::kWithinOneSample);
       }
     // The average correlation is the label's caption.
-    const std::string label = Controls().Caption("lblCoordinates");
+    const std::string label = Controls().Caption(Control::lblCoordinates);
     ASSERT_FALSE(label.empty());
     EXPECT_GT(std::stod(label), 0.95) << label;
     EXPECT_TRUE(State().ProfilesLoaded);
@@ -243,6 +243,20 @@ TEST_F(ProfileMatchingTest, SavedOnOnePatternAndLoadedOnAnotherThePointsFitTheMo
   EXPECT_EQ(LastMessage(), "The number of erased disks/conics is 0/0.");
   EXPECT_EQ(State().CurrentLineCount, 4);
   EXPECT_FALSE(State().ProfilesLoaded);
+}
+
+// With no marked lines, Save writes the three header records only, and loading that file on a
+// pattern with marked lines leaves none, with the profiles loaded all the same.
+TEST_F(ProfileMatchingTest, AFileSavedWithoutLinesLoadsAsNoLinesAndLoaded) {
+  Put({});
+  Matching().cmdGetProfilesSave_Click();
+  EXPECT_EQ(ReadFile(SavedFile()), "Number of conics :\r\n 0 \r\n \r\n");
+  Put(P().points);
+  Load(SavedFile());
+  EXPECT_TRUE(State().ProfilesLoaded);
+  EXPECT_EQ(State().CurrentLineCount, 0);
+  EXPECT_EQ(Controls().Caption(Control::cmdGetProfilesLoad), "UnLd");
+  EXPECT_TRUE(Services().messages.empty()) << LastMessage();
 }
 
 TEST_F(ProfileMatchingTest, TheSavedFileLiesNextToThePatternAndASecondSaveReplacesIt) {
@@ -263,7 +277,7 @@ TEST_F(ProfileMatchingTest, ARefusedFileChangesNeitherThePointsNorTheWorkingFile
   SaveAndLoadOn(P().shifted);
   Matching().cmdGetProfilesLoad_Click();  // unload: the working file goes
   EXPECT_FALSE(fs::exists(WorkFile()));
-  EXPECT_EQ(Controls().Caption("cmdGetProfilesLoad"), "Load");
+  EXPECT_EQ(Controls().Caption(Control::cmdGetProfilesLoad), "Load");
   WriteFile(WorkFile(), "an older working file\r\n");
   const MarkedLinesF before = Marked();
   std::string text = ReadFile(SavedFile());
@@ -330,7 +344,7 @@ TEST_F(ProfileMatchingTest, APointOfAThreePointLineIsKeptAndTheWorkingFileStaysA
 TEST_F(ProfileMatchingTest, TheMarkerFollowsTheWheelAndTheMouseAlongTheProfileDirection) {
   const PointF p = DiskAt(1, 4);
   RightPress(p);
-  ASSERT_TRUE(Controls().IsVisible("picProfile"));
+  ASSERT_TRUE(Controls().IsVisible(Control::picProfile));
   EXPECT_EQ(State().ProfileOffset, 100);
   EXPECT_EQ(State().ProfilePoint[0], 1);
   EXPECT_EQ(State().ProfilePoint[1], 4);
@@ -361,7 +375,7 @@ TEST_F(ProfileMatchingTest, TheMarkerFollowsTheWheelAndTheMouseAlongTheProfileDi
   RightMove({p.X + 150 * m.X, p.Y + 150 * m.Y});
   ASSERT_FLOAT_EQ(State().ProfileOffset, 115);
   RightRelease({p.X + 150 * m.X, p.Y + 150 * m.Y});
-  EXPECT_FALSE(Controls().IsVisible("picProfile"));
+  EXPECT_FALSE(Controls().IsVisible(Control::picProfile));
   const PointF moved = DiskAt(1, 4);
   EXPECT_NEAR(moved.X - p.X, 1.5 * m.X, 1e-4);
   EXPECT_NEAR(moved.Y - p.Y, 1.5 * m.Y, 1e-4);
@@ -374,7 +388,7 @@ TEST_F(ProfileMatchingTest, APressAndReleaseWithoutMovingLeavesThePointExactlyIn
   SaveAndLoadOn(P().shifted);
   const PointF p = DiskAt(3, 2);
   RightPress(p);
-  ASSERT_TRUE(Controls().IsVisible("picProfile"));
+  ASSERT_TRUE(Controls().IsVisible(Control::picProfile));
   RightRelease(p);
   EXPECT_EQ(DiskAt(3, 2), p);
   // With profiles loaded the popup shows the correlation of the reference at the marker.
@@ -404,7 +418,7 @@ TEST_P(PopupQuadrant, ThePopupOpensInTheHalfOfThePictureAwayFromThePoint) {
   ASSERT_TRUE(nearest.has_value());
   const PointF p = DiskAt(nearest->Line, nearest->Point);
   RightPress(p);
-  ASSERT_TRUE(Controls().IsVisible("picProfile"));
+  ASSERT_TRUE(Controls().IsVisible(Control::picProfile));
   EXPECT_EQ(rig->windows.place, PopupPlacement(p.X, p.Y, 512, 512));
   EXPECT_EQ(rig->windows.place, c.place);
   RightRelease(p);
@@ -422,14 +436,14 @@ TEST_F(ProfileMatchingTest, NoPopupOpensForALineWithoutACone) {
   lines.push_back({{250, 250}, {262, 262}});  // a closed two-point line
   Put(lines);
   RightPress({250, 250});
-  EXPECT_FALSE(Controls().IsVisible("picProfile"));
+  EXPECT_FALSE(Controls().IsVisible(Control::picProfile));
   RightRelease({250, 250});
   // With LeaveOneOut a three-point line leaves nothing out and gives no popup either.
   lines.back().push_back({240, 270});
   Put(lines);
   State().LeaveOneOut = true;
   RightPress({250, 250});
-  EXPECT_FALSE(Controls().IsVisible("picProfile"));
+  EXPECT_FALSE(Controls().IsVisible(Control::picProfile));
 }
 
 TEST_F(ProfileMatchingTest, AMissingReferenceBlockGivesAMessageAndNoPopup) {
@@ -439,7 +453,7 @@ TEST_F(ProfileMatchingTest, AMissingReferenceBlockGivesAMessageAndNoPopup) {
   const int line = State().CurrentLineCount;
   const PointF last = DiskAt(line, State().LinePointCount[line - 1]);
   RightPress(last);
-  EXPECT_FALSE(Controls().IsVisible("picProfile"));
+  EXPECT_FALSE(Controls().IsVisible(Control::picProfile));
   EXPECT_EQ(LastMessage(), kNoReferenceMessage);
   // A fit reads the whole file, finds it out of step and unloads.
   Matching().cmdProfileFit_MouseDown(kLeft);
@@ -477,9 +491,9 @@ TEST_F(ProfileMatchingTest, PoorPointsAndLinesLeftWithFourPointsAreErased) {
   EXPECT_EQ(State().LinePointCount[1], static_cast<int>(before[3].size()));  // the last line took slot 2
   // The profiles are unloaded and the tools disabled.
   EXPECT_FALSE(State().ProfilesLoaded);
-  EXPECT_EQ(Controls().Caption("cmdGetProfilesLoad"), "Load");
-  EXPECT_FALSE(Controls().IsEnabled("cmdProfileFit"));
-  EXPECT_FALSE(Controls().IsEnabled("cmdProfileZRotation"));
+  EXPECT_EQ(Controls().Caption(Control::cmdGetProfilesLoad), "Load");
+  EXPECT_FALSE(Controls().IsEnabled(Control::cmdProfileFit));
+  EXPECT_FALSE(Controls().IsEnabled(Control::cmdProfileZRotation));
 }
 
 TEST_F(ProfileMatchingTest, APointOutsideThePictureAbandonsTheFitAndTheEraseAndMovesNothing) {
@@ -502,10 +516,10 @@ TEST_F(ProfileMatchingTest, AnAverageOverNoPointsLeavesTheLabelAlone) {
   Picture flat = P().reference;
   std::fill(flat.Grey.begin(), flat.Grey.end(), 90);
   Show(flat);
-  Controls().SetCaption("lblCoordinates", "( 7, 8)");
+  Controls().SetCaption(Control::lblCoordinates, "( 7, 8)");
   EXPECT_TRUE(Matching().ShowAverageCorrelation());
   EXPECT_EQ(LastMessage(), kNoAverageMessage);
-  EXPECT_EQ(Controls().Caption("lblCoordinates"), "( 7, 8)");
+  EXPECT_EQ(Controls().Caption(Control::lblCoordinates), "( 7, 8)");
 }
 
 TEST_F(ProfileMatchingTest, ArrowsAndRotationMoveEveryPointAndShowTheAverageWhenAsked) {
@@ -519,9 +533,9 @@ TEST_F(ProfileMatchingTest, ArrowsAndRotationMoveEveryPointAndShowTheAverageWhen
       EXPECT_NEAR(after[i][j].X, before[i][j].X - 0.6f, 1e-4);
       EXPECT_EQ(after[i][j].Y, before[i][j].Y);
     }
-  const double shifted = std::stod(Controls().Caption("lblCoordinates"));
+  const double shifted = std::stod(Controls().Caption(Control::lblCoordinates));
   Matching().cmdProfileLeftRight_MouseDown(0, kRight);  // back
-  EXPECT_GT(std::stod(Controls().Caption("lblCoordinates")), shifted);
+  EXPECT_GT(std::stod(Controls().Caption(Control::lblCoordinates)), shifted);
   Matching().cmdProfileUpDown_MouseDown(1, kLeft);  // down
   EXPECT_NEAR(DiskAt(1, 1).Y, before[0][0].Y + 0.6f, 1e-4);
   const PointF unturned = DiskAt(1, 1);
@@ -530,18 +544,18 @@ TEST_F(ProfileMatchingTest, ArrowsAndRotationMoveEveryPointAndShowTheAverageWhen
   EXPECT_NEAR(std::hypot(r.X - 256, r.Y - 256), std::hypot(unturned.X - 256, unturned.Y - 256), 1e-3);
   EXPECT_NEAR(std::hypot(r.X - unturned.X, r.Y - unturned.Y), 0.003 * std::hypot(unturned.X - 256, unturned.Y - 256), 1e-3);
   // The step size stays within 0 ... 10.
-  Controls().SetCaption("cmdProfileStepSize", "0");
+  Controls().SetCaption(Control::cmdProfileStepSize, "0");
   Matching().cmdProfileStepSize_MouseDown(kRight);
-  EXPECT_EQ(Controls().Caption("cmdProfileStepSize"), "0");
-  Controls().SetCaption("cmdProfileStepSize", "10");
+  EXPECT_EQ(Controls().Caption(Control::cmdProfileStepSize), "0");
+  Controls().SetCaption(Control::cmdProfileStepSize, "10");
   Matching().cmdProfileStepSize_MouseDown(kLeft);
-  EXPECT_EQ(Controls().Caption("cmdProfileStepSize"), "10");
+  EXPECT_EQ(Controls().Caption(Control::cmdProfileStepSize), "10");
 }
 
 TEST_F(ProfileMatchingTest, TheMenuTogglesTheFrameAndTurningItOffDeletesTheWorkingFile) {
   Matching().mnuRelativeStrain_Click();
   EXPECT_TRUE(rig->windows.shown);
-  EXPECT_FALSE(Controls().IsEnabled("cmdProfileFit"));
+  EXPECT_FALSE(Controls().IsEnabled(Control::cmdProfileFit));
   SaveAndLoadOn(P().shifted);
   Matching().mnuRelativeStrain_Click();
   EXPECT_FALSE(rig->windows.shown);
@@ -551,7 +565,7 @@ TEST_F(ProfileMatchingTest, TheMenuTogglesTheFrameAndTurningItOffDeletesTheWorki
 }
 
 TEST_F(ProfileMatchingTest, MarkersFromTheSimulationUseFourPointsPerStep) {
-  Controls().SetCaption("cmdProfileStepSize", "7");
+  Controls().SetCaption(Control::cmdProfileStepSize, "7");
   Matching().cmdGetProfilesMarkers_Click();
   EXPECT_EQ(State().MarkDensityExtra, 28);
   EXPECT_EQ(rig->workspace.markings, 1);

@@ -32,6 +32,16 @@ Mat3 Basis(const LatticeParameters& cell) {
   return A;
 }
 
+// The basis of a cell as the solution gives it: ParamToAbas without the rounding noise of
+// cos 90° (a right angle leaves an exact 0).
+Mat3 CleanBasis(const LatticeParameters& cell) {
+  Mat3 A = Basis(cell);
+  for (auto& row : A)
+    for (double& x : row)
+      if (std::fabs(x) < 1e-12 * mirvo::core::Norm(row)) x = 0;
+  return A;
+}
+
 TEST(AbInitioFiles, BasDatFvkAsTheConverterReadsIt) {
   EXPECT_EQ(BasDatFvkText(20.5, 1.54, 0.05, {1024, 768}),
             "2.050000000000000E+01     0.0\r\n"
@@ -215,7 +225,7 @@ TEST_P(AbInitioOrientation, DirectBasisOfACellInAnOrientationGivesTheOrientation
       const double diff = std::remainder(s.Solution->EulerAngles[i] - c.expected[i], 360.0);
       EXPECT_NEAR(diff, 0, 1e-5) << i;  // Phi near 0 comes from an arccos
     }
-    EXPECT_EQ(s.Solution->Lattice, Basis(c.cell));
+    EXPECT_EQ(s.Solution->Lattice, CleanBasis(c.cell));
   }
 }
 
@@ -237,7 +247,7 @@ TEST(AbInitioOrientation, FccPrimitiveBasisWithTheTransformationToCubic) {
   const Mat3 T{{{-1, 1, 1}, {1, -1, 1}, {1, 1, -1}}};  // T P = I
   const SolutionOrError s = SolutionFromConventional(D, T, {a, a, a, 90, 90, 90});
   ASSERT_TRUE(s.Solution) << s.Error;
-  EXPECT_EQ(s.Solution->Lattice, Basis({a, a, a, 90, 90, 90}));
+  EXPECT_EQ(s.Solution->Lattice, (Mat3{{{a, 0, 0}, {0, a, 0}, {0, 0, a}}}));
   EXPECT_LT(mirvo::test::MisorientationDegrees(s.Solution->EulerAngles, euler), 1e-7);
 }
 

@@ -287,6 +287,23 @@ TEST_F(AbInitioInSettings, ThePrimitiveCellWithoutLePageGivesTheSameOrientation)
   }
 }
 
+// A project's magnetic rotation is added to phi1 for display: the box shows it, and the stored
+// orientation committed by OK is the crystal's.
+TEST_F(AbInitioInSettings, TheShownPhi1CarriesTheMagneticRotation) {
+  state->MagneticRotation = 25;
+  services.messageAnswers = {MessageAnswer::Ok};
+  double shownPhi1 = 0;
+  RunInDialog(
+      [](FrmAbInitioResults& window) {
+        window.findChild<QCheckBox*>("chkRunLePage")->setCheckState(Qt::Checked);
+        window.findChild<QPushButton*>("cmdOK")->click();
+      },
+      [&] { shownPhi1 = Box("txtEulerAngles_0"); }, "cmdOK");
+  ASSERT_EQ(services.messages.size(), 1u) << Messages();
+  EXPECT_LT(test::MisorientationDegrees(state->EulerAngles, truth, test::CubicRotations()), 0.5);
+  EXPECT_NEAR(std::remainder(shownPhi1 - state->EulerAngles[0] - 25, 360.0), 0, 1e-3);
+}
+
 struct GiveUpCase {
   const char* name;
   const char* leave;         // how the candidate window is left

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -199,7 +200,11 @@ TEST_F(FitDialogWindows, StiffnessOpensTheStiffnessEditor) {
   mirvo::test::WithModal([&] { Child<QPushButton>(&dialog, "cmdStiffness")->click(); },
                   [](QDialog* editor) {
                     ASSERT_EQ(editor->objectName(), "frmStiffness");
-                    Child<QLineEdit>(editor, "txtStiffnessTensor_1")->setText("250000");
+                    // Typed as a user does; the box counts once editing finishes (Enter).
+                    QLineEdit* c12 = Child<QLineEdit>(editor, "txtStiffnessTensor_1");
+                    c12->selectAll();
+                    QTest::keyClicks(c12, "250000");
+                    QTest::keyClick(c12, Qt::Key_Return);
                     EXPECT_EQ(Child<QLineEdit>(editor, "txtStiffnessTensor_6")->text(), "250000");
                     Child<QPushButton>(editor, "cmdOK")->click();
                   });
@@ -211,8 +216,12 @@ TEST_F(FitDialogWindows, StiffnessOpensTheStiffnessEditor) {
   const Matrix6 kept = state->StiffnessTensor;
   mirvo::test::WithModal([&] { Child<QPushButton>(&dialog, "cmdStiffness")->click(); },
                          [this](QDialog* editor) {
-                           for (int k : {0, 1, 2, 7, 8, 14})  // every normal term 100: rank one
-                             Child<QLineEdit>(editor, QString("txtStiffnessTensor_%1").arg(k))->setText("100");
+                           for (int k : {0, 1, 2, 7, 8, 14}) {  // every normal term 100: rank one
+                             QLineEdit* box = Child<QLineEdit>(editor, QString("txtStiffnessTensor_%1").arg(k));
+                             box->selectAll();
+                             QTest::keyClicks(box, "100");
+                             QTest::keyClick(box, Qt::Key_Return);
+                           }
                            Child<QPushButton>(editor, "cmdOK")->click();
                            EXPECT_TRUE(editor->isVisible());
                            ASSERT_FALSE(services.messages.empty());

@@ -108,7 +108,7 @@ TEST_F(PatternCentreInProgram, PclBringsAPerturbedGeometryBackOntoTheMarks) {
   tuning->DrawSimulation(false);
   ASSERT_LT(MarksOnTheSimulation(), 0.5) << "the perturbation must move the cones off the marks";
   // A successful line indexing enables "PCL"; the marks carry the indices of the list here.
-  binding->Controls().SetEnabled("cmdCorrect_PC_CL", true);
+  binding->Controls().SetEnabled(Control::cmdCorrect_PC_CL, true);
   QTest::mouseClick(Button("cmdCorrect_PC_CL"), Qt::LeftButton);
 
   ASSERT_TRUE(services.messages.empty()) << services.messages[0].text;
@@ -151,7 +151,7 @@ TEST_F(PatternCentreInProgram, TooFewLinesAreRefusedAndNothingChanges) {
   for (int i = 0; i < 3; ++i)
     AppendMarkedLine(*state, {{100.0 + 200 * i, 100}, {130.0 + 200 * i, 110}, {160.0 + 200 * i, 130}}, nullptr);
   binding->Workspace().CanvasRedrawAll();
-  binding->Controls().SetEnabled("cmdCorrect_PC_CL", true);
+  binding->Controls().SetEnabled(Control::cmdCorrect_PC_CL, true);
   const auto centre = state->PatternCenter;
   const double length = state->CameraLength;
   const auto euler = state->EulerAngles;

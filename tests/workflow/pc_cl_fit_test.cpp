@@ -22,6 +22,7 @@
 
 namespace {
 
+using mirvo::Control;
 using mirvo::ProgramState;
 using mirvo::core::Hkl;
 using mirvo::core::Mat3;
@@ -350,8 +351,8 @@ TEST_F(PcClFitTest, PclBringsAPerturbedGeometryBackOntoTheMarks) {
   EXPECT_LT(mirvo::test::MisorientationDegrees(state.EulerAngles, crystal.Euler), 0.005);
   EXPECT_LT(LargestMarkDeviation(state, Folder()), 0.01) << "the simulated cones pass through the marks";
   EXPECT_EQ(neighbours.calls, (std::vector<std::string>{"DrawSimulation(false)", "SetTuningControls(true)"}));
-  EXPECT_FALSE(controls.IsEnabled("cmdClear"));
-  EXPECT_FALSE(controls.IsEnabled("cmdShowHide"));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdClear));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdShowHide));
 }
 
 TEST_F(PcClFitTest, PcBringsAPerturbedCentreBack) {

@@ -223,10 +223,10 @@ INSTANTIATE_TEST_SUITE_P(Editor, DeletePoint,
 
 TEST_F(LineEditorTest, DeletingTheLastLineDisablesShowAndClear) {
   MarkClosedLine({OnCircle(0), OnCircle(90), OnCircle(180)});
-  EXPECT_TRUE(controls.IsEnabled("cmdClear"));
+  EXPECT_TRUE(controls.IsEnabled(Control::cmdClear));
   Click(M, OnCircle(90), kCtrl);
-  EXPECT_FALSE(controls.IsEnabled("cmdShowHide"));
-  EXPECT_FALSE(controls.IsEnabled("cmdClear"));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdShowHide));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdClear));
   EXPECT_TRUE(state.LastLineClosed);
 }
 
@@ -250,7 +250,7 @@ TEST_F(LineEditorTest, DraggingMovesThePointAndRestoresTheCursor) {
   EXPECT_EQ(Count(1), 3);
   EXPECT_FLOAT_EQ(At(1, 2).X, 300.25f);
   EXPECT_FLOAT_EQ(At(1, 2).Y, 310.5f);
-  EXPECT_EQ(controls.Caption("lblCoordinates"), "( 300, 310)");  // 310.5 rounds to even
+  EXPECT_EQ(controls.Caption(Control::lblCoordinates), "( 300, 310)");  // 310.5 rounds to even
   ASSERT_FALSE(services.widgetCursors.empty());
   EXPECT_EQ(services.widgetCursors.back(), (std::pair<std::string, CursorId>("picCanvas", 0)));
   bool askedForNormal = false;
@@ -278,21 +278,22 @@ TEST_F(LineEditorTest, RightOnAMarkerOpensThePopupOnlyWhenNoShortLineIsOpen) {
 // --- Redraw, deviations and button states ---------------------------------------------------
 
 TEST_F(LineEditorTest, EveryPressDisablesTheFitButtonsAndTheRedrawFollowsTheLineCount) {
-  for (const char* name : {"cmdCorrect_PC_CL", "cmdStrainDetermination", "optStrainDetType_1"}) controls.SetEnabled(name, true);
+  for (Control c : {Control::cmdCorrect_PC_CL, Control::cmdStrainDetermination, Control::optStrainDetType_1})
+    controls.SetEnabled(c, true);
   Click(L, OnCircle(0));
-  EXPECT_FALSE(controls.IsEnabled("cmdCorrect_PC_CL"));
-  EXPECT_FALSE(controls.IsEnabled("cmdStrainDetermination"));
-  EXPECT_FALSE(controls.IsEnabled("optStrainDetType_1"));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdCorrect_PC_CL));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdStrainDetermination));
+  EXPECT_FALSE(controls.IsEnabled(Control::optStrainDetType_1));
   EXPECT_EQ(neighbours.tuning, std::vector<bool>{false});
   Click(R, OnCircle(90));
-  EXPECT_FALSE(controls.IsEnabled("cmdIndexLines"));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdIndexLines));
   MarkClosedLine({OnCircle(0, 60), OnCircle(90, 60), OnCircle(180, 60)});
-  EXPECT_FALSE(controls.IsEnabled("cmdIndexLines"));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdIndexLines));
   MarkClosedLine({OnCircle(0, 200), OnCircle(90, 200), OnCircle(180, 200)});
-  EXPECT_TRUE(controls.IsEnabled("cmdIndexLines"));
-  EXPECT_TRUE(controls.IsEnabled("chkOrientConsistency"));
-  EXPECT_TRUE(controls.IsEnabled("cmdCorrect_PC_CL0"));
-  EXPECT_EQ(controls.Caption("cmdShowHide"), "Hide");
+  EXPECT_TRUE(controls.IsEnabled(Control::cmdIndexLines));
+  EXPECT_TRUE(controls.IsEnabled(Control::chkOrientConsistency));
+  EXPECT_TRUE(controls.IsEnabled(Control::cmdCorrect_PC_CL0));
+  EXPECT_EQ(controls.Caption(Control::cmdShowHide), "Hide");
 }
 
 TEST_F(LineEditorTest, DeviationsArePrintedAndTheLargestGoesToTheLabel) {
@@ -304,8 +305,8 @@ TEST_F(LineEditorTest, DeviationsArePrintedAndTheLargestGoesToTheLabel) {
   editor.CanvasRedrawAll();
   EXPECT_NEAR(state.PointDeviation[0][2], 10.0, 0.6);
   EXPECT_NEAR(editor.LargestDeviation(), state.PointDeviation[0][2], 1e-12);
-  EXPECT_EQ(controls.Caption("lblCoordinates").rfind("L. Dev. : ", 0), 0u);
-  EXPECT_EQ(controls.Caption("lblCoordinates"), "L. Dev. : " + FormatTwoDecimals(editor.LargestDeviation()));
+  EXPECT_EQ(controls.Caption(Control::lblCoordinates).rfind("L. Dev. : ", 0), 0u);
+  EXPECT_EQ(controls.Caption(Control::lblCoordinates), "L. Dev. : " + FormatTwoDecimals(editor.LargestDeviation()));
   auto texts = canvas.FiguresOf(Kind::Text);
   ASSERT_EQ(texts.size(), 5u);  // four deviations and the largest once more
   EXPECT_EQ(texts.back().drawColour, state.ColorSimulated);

@@ -19,6 +19,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <tuple>
 
 namespace mirvo {
 namespace {
@@ -104,7 +106,7 @@ class PatternWorkspaceTest : public test::TempFolderTest {
     for (const auto& m : services.messages) t.push_back(m.text);
     return t;
   }
-  bool Enabled(const char* n) const { return controls->IsEnabled(n); }
+  bool Enabled(Control n) const { return controls->IsEnabled(n); }
 
   std::string program;
   fs::path patterns;
@@ -122,13 +124,13 @@ TEST_F(PatternWorkspaceTest, OpeningTwoPatternsShowsTheFirstAndNavigationFollows
   EXPECT_EQ(state->PatternList[0], patterns.string());
   EXPECT_EQ(state->PatternList[2], "second.bmp");
   EXPECT_EQ(state->CurrentPatternIndex, 1);
-  EXPECT_EQ(controls->Caption("FormPattern"), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
-  EXPECT_FALSE(Enabled("cmdPatternLeftRight_0"));
-  EXPECT_FALSE(Enabled("cmdPatternLeftRight_2"));
-  EXPECT_TRUE(Enabled("cmdPatternLeftRight_1"));
-  EXPECT_TRUE(Enabled("cmdPatternLeftRight_3"));
-  EXPECT_TRUE(controls->IsVisible("chkOrientConsistency"));
-  EXPECT_FALSE(Enabled("cmdSaveCurrentPattern"));
+  EXPECT_EQ(controls->Caption(Control::FormPattern), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
+  EXPECT_FALSE(Enabled(Control::cmdPatternLeftRight_0));
+  EXPECT_FALSE(Enabled(Control::cmdPatternLeftRight_2));
+  EXPECT_TRUE(Enabled(Control::cmdPatternLeftRight_1));
+  EXPECT_TRUE(Enabled(Control::cmdPatternLeftRight_3));
+  EXPECT_TRUE(controls->IsVisible(Control::chkOrientConsistency));
+  EXPECT_FALSE(Enabled(Control::cmdSaveCurrentPattern));
   EXPECT_EQ(state->PatternSize, (std::array<std::int32_t, 2>{512, 512}));
   EXPECT_EQ(workspace->Pixels().At(100, 200), (10 + 100 / 8 + 200 / 16) % 200);
   EXPECT_EQ(state->PixelBuffer[200 * 512 + 100], workspace->Pixels().At(100, 200));
@@ -139,9 +141,9 @@ TEST_F(PatternWorkspaceTest, OpeningTwoPatternsShowsTheFirstAndNavigationFollows
   EXPECT_EQ(state->CurrentPatternIndex, 2);
   EXPECT_EQ(state->CurrentLineCount, 0);  // unsaved marks are dropped
   EXPECT_EQ(workspace->Pixels().At(100, 200), (60 + 100 / 8 + 200 / 16) % 200);
-  EXPECT_TRUE(Enabled("cmdPatternLeftRight_0"));
-  EXPECT_FALSE(Enabled("cmdPatternLeftRight_3"));
-  EXPECT_EQ(controls->Caption("FormPattern"), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ second.bmp  ]   ( 2 / 2 )");
+  EXPECT_TRUE(Enabled(Control::cmdPatternLeftRight_0));
+  EXPECT_FALSE(Enabled(Control::cmdPatternLeftRight_3));
+  EXPECT_EQ(controls->Caption(Control::FormPattern), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ second.bmp  ]   ( 2 / 2 )");
   workspace->cmdPatternLeftRight_Click(2);  // first
   EXPECT_EQ(state->CurrentPatternIndex, 1);
   EXPECT_EQ(state->CurrentLineCount, 0);
@@ -154,11 +156,11 @@ TEST_F(PatternWorkspaceTest, AFailedPictureLoadKeepsThePreviousPatternCurrent) {
   workspace->cmdPatternLeftRight_Click(3);  // last
   EXPECT_EQ(state->CurrentPatternIndex, 1);
   EXPECT_EQ(state->CurrentLineCount, 2);
-  EXPECT_EQ(controls->Caption("FormPattern"), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
+  EXPECT_EQ(controls->Caption(Control::FormPattern), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
   ASSERT_FALSE(services.messages.empty());
   EXPECT_EQ(services.messages.back().title, "MirvoCalc warning!");
   EXPECT_EQ(services.messages.back().text.rfind("Error 53 opening file '", 0), 0u);
-  EXPECT_TRUE(Enabled("Form1"));
+  EXPECT_TRUE(Enabled(Control::Form1));
 
   // A new list whose first picture is missing leaves the old list in place.
   services.openAnswers.push_back({(patterns / "missing.bmp").string()});
@@ -166,6 +168,185 @@ TEST_F(PatternWorkspaceTest, AFailedPictureLoadKeepsThePreviousPatternCurrent) {
   EXPECT_EQ(state->PatternList.size(), 3u);
   EXPECT_EQ(state->CurrentLineCount, 2);
 }
+
+// Files that are not a pattern the workspace can show: each is loaded after a good pattern
+// (as the next one of the list, and as a new list of its own), and the good one stays shown.
+struct BadPicture {
+  const char* name;
+  std::function<void(const fs::path&)> write;
+  const char* message;  // the start of the message the user sees
+};
+
+void PrintTo(const BadPicture& c, std::ostream* os) { *os << c.name; }
+
+class BadPictureLoad : public PatternWorkspaceTest, public ::testing::WithParamInterface<BadPicture> {};
+
+TEST_P(BadPictureLoad, LeavesThePreviousPatternShownAndCurrent) {
+  GetParam().write(patterns / "second.bmp");
+  OpenBoth();
+  MarkTwoLines();
+  const QImage shown = workspace->Canvas().Image().copy();
+  const PixelBuffer pixels = workspace->Pixels();
+  const auto size = state->PatternSize;
+  // The canvas shows the first pattern's grey values (and the marks drawn over them).
+  EXPECT_EQ(qGray(shown.pixel(40, 300)), (10 + 40 / 8 + 300 / 16) % 200);
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    services.messages.clear();
+    services.messageAnswers.push_back(MessageAnswer::Yes);  // the marks may go: the load decides
+    if (attempt == 0) {
+      workspace->cmdPatternLeftRight_Click(1);  // next: the bad one
+    } else {
+      services.openAnswers.push_back({(patterns / "second.bmp").string()});
+      workspace->Load_Diffraction_Pattern();
+    }
+    EXPECT_EQ(workspace->Canvas().Image(), shown) << "attempt " << attempt;
+    EXPECT_EQ(workspace->Pixels(), pixels);
+    EXPECT_EQ(state->PatternSize, size);
+    EXPECT_EQ(state->CurrentPatternIndex, 1);
+    EXPECT_EQ(state->PatternList.size(), 3u);
+    EXPECT_EQ(state->CurrentLineCount, 2);
+    EXPECT_TRUE(Enabled(Control::Form1));
+    ASSERT_FALSE(services.messages.empty());
+    EXPECT_EQ(services.messages.back().text.rfind(GetParam().message, 0), 0u) << services.messages.back().text;
+  }
+}
+
+void WriteTruncatedBitmap(const fs::path& path) {
+  WriteGreyBitmap(path, 512, 512, 60);
+  const std::string bytes = test::ReadFile(path);
+  test::WriteFile(path, bytes.substr(0, bytes.size() / 2));
+}
+
+void WritePngNamedBmp(const fs::path& path) {
+  QImage image(512, 512, QImage::Format_RGB32);
+  image.fill(qRgb(250, 20, 20));
+  ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadPictureLoad,
+    ::testing::Values(BadPicture{"TruncatedBitmap", WriteTruncatedBitmap, "Error"},
+                      BadPicture{"PngNamedBmp", WritePngNamedBmp, "Error: This is not a bitmap file!"},
+                      BadPicture{"TextNamedBmp", [](const fs::path& p) { test::WriteFile(p, "no picture\r\n"); },
+                                 "Error 481 opening file '"},
+                      BadPicture{"EmptyFile", [](const fs::path& p) { test::WriteFile(p, ""); },
+                                 "Error 481 opening file '"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Work that a step would lose is asked for first (Yes/No): marks not saved with "Save data",
+// saved patterns that no project file holds. No leaves everything as it was.
+enum class Work { None, UnsavedMarks, SavedMarks, SavedThenMoreMarks, SavedNotWritten, SavedAndWritten };
+enum class Step { NextPattern, NewPatternList, LoadProject };
+
+struct WorkCase {
+  const char* name;
+  Work work;
+  Step step;
+  bool marks;     // the question names the unsaved marks
+  bool patterns;  // the question names the saved patterns no project holds
+};
+
+void PrintTo(const WorkCase& c, std::ostream* os) { *os << c.name; }
+
+class WorkAtRisk : public PatternWorkspaceTest, public ::testing::WithParamInterface<std::tuple<WorkCase, bool>> {
+ protected:
+  void Prepare(Work work) {
+    // A project on disk to load, written from a workspace of its own.
+    OpenBoth();
+    MarkTwoLines();
+    workspace->cmdSaveCurrentPattern_Click();
+    services.saveAnswers.push_back((patterns / "other.mcpr").string());
+    workspace->mnuSaveProject_Click();
+    ASSERT_TRUE(fs::exists(patterns / "other.mcpr"));
+    Make();
+    OpenBoth();
+    switch (work) {
+      case Work::None: break;
+      case Work::UnsavedMarks: MarkTwoLines(); break;
+      case Work::SavedMarks:
+      case Work::SavedNotWritten:
+        MarkTwoLines();
+        workspace->cmdSaveCurrentPattern_Click();
+        break;
+      case Work::SavedThenMoreMarks:
+        MarkTwoLines();
+        workspace->cmdSaveCurrentPattern_Click();
+        Click(1, OnCircle(300, 60));
+        break;
+      case Work::SavedAndWritten:
+        MarkTwoLines();
+        workspace->cmdSaveCurrentPattern_Click();
+        services.saveAnswers.push_back((patterns / "kept.mcpr").string());
+        workspace->mnuSaveProject_Click();
+        break;
+    }
+  }
+};
+
+TEST_P(WorkAtRisk, IsAskedForBeforeItIsDiscarded) {
+  const auto& [c, yes] = GetParam();
+  Prepare(c.work);
+  const int lines = state->CurrentLineCount;
+  const auto saved = state->SavedPatterns;
+  const std::size_t asked = services.messages.size();
+  services.messageAnswers.push_back(yes ? MessageAnswer::Yes : MessageAnswer::No);
+  switch (c.step) {
+    case Step::NextPattern: workspace->cmdPatternLeftRight_Click(1); break;
+    case Step::NewPatternList:
+      services.openAnswers.push_back({(patterns / "second.bmp").string()});
+      workspace->Load_Diffraction_Pattern();
+      break;
+    case Step::LoadProject:
+      services.openAnswers.push_back({(patterns / "other.mcpr").string()});
+      workspace->mnuOpenProject_Click();
+      break;
+  }
+  const bool ask = c.marks || c.patterns;
+  ASSERT_EQ(services.messages.size(), asked + (ask ? 1 : 0));
+  if (ask) {
+    const MessageRequest& question = services.messages[asked];
+    EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+    EXPECT_EQ(question.icon, MessageIcon::Question);
+    EXPECT_EQ(question.title, "Warning!");
+    EXPECT_NE(question.text.find("Discard them?"), std::string::npos);
+    EXPECT_EQ(question.text.find("marked lines") != std::string::npos, c.marks) << question.text;
+    EXPECT_EQ(question.text.find("no project file holds") != std::string::npos, c.patterns) << question.text;
+  }
+  if (!ask || yes) {
+    // Moved on: to pattern 2 of the list, to the new one-pattern list, or to the one-pattern project.
+    if (c.step == Step::NextPattern) {
+      EXPECT_EQ(state->CurrentPatternIndex, 2);
+    } else {
+      ASSERT_EQ(state->PatternList.size(), 2u);
+      EXPECT_EQ(state->PatternList[1], c.step == Step::NewPatternList ? "second.bmp" : "first.bmp");
+    }
+  } else {
+    EXPECT_EQ(state->CurrentPatternIndex, 1);
+    EXPECT_EQ(state->PatternList.size(), 3u);
+    EXPECT_EQ(state->CurrentLineCount, lines);
+    EXPECT_EQ(state->SavedPatterns, saved);
+  }
+}
+
+const WorkCase kWorkCases[] = {
+    {"NextWithUnsavedMarks", Work::UnsavedMarks, Step::NextPattern, true, false},
+    {"NextWithSavedMarks", Work::SavedMarks, Step::NextPattern, false, false},
+    {"NextWithAMarkAfterSaveData", Work::SavedThenMoreMarks, Step::NextPattern, true, false},
+    {"NextWithNothingMarked", Work::None, Step::NextPattern, false, false},
+    {"NewListWithUnwrittenSavedPatterns", Work::SavedNotWritten, Step::NewPatternList, false, true},
+    {"NewListWithBoth", Work::SavedThenMoreMarks, Step::NewPatternList, true, true},
+    {"NewListAfterTheProjectWasSaved", Work::SavedAndWritten, Step::NewPatternList, false, false},
+    {"NewListWithUnsavedMarks", Work::UnsavedMarks, Step::NewPatternList, true, false},
+    {"ProjectOverUnwrittenSavedPatterns", Work::SavedNotWritten, Step::LoadProject, false, true},
+    {"ProjectAfterTheProjectWasSaved", Work::SavedAndWritten, Step::LoadProject, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, WorkAtRisk, ::testing::Combine(::testing::ValuesIn(kWorkCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_Yes" : "_No");
+                         });
 
 TEST_F(PatternWorkspaceTest, TwelveFilesAreCutToTenWithOneWarning) {
   std::vector<std::string> chosen;
@@ -175,7 +356,7 @@ TEST_F(PatternWorkspaceTest, TwelveFilesAreCutToTenWithOneWarning) {
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Error: No more than 10 patters can be analyzed at the same time."});
   EXPECT_EQ(services.messages[0].title, "Warning!");
   EXPECT_EQ(state->PatternList.size(), 11u);
-  EXPECT_EQ(controls->Caption("FormPattern").substr(controls->Caption("FormPattern").size() - 10), "( 1 / 10 )");
+  EXPECT_EQ(controls->Caption(Control::FormPattern).substr(controls->Caption(Control::FormPattern).size() - 10), "( 1 / 10 )");
 }
 
 TEST_F(PatternWorkspaceTest, SaveDataThenNavigationRestoresTheLines) {
@@ -187,8 +368,8 @@ TEST_F(PatternWorkspaceTest, SaveDataThenNavigationRestoresTheLines) {
   workspace->cmdSaveCurrentPattern_Click();
   ASSERT_EQ(state->SavedPatterns.size(), 1u);
   EXPECT_EQ(state->SavedLineData.SavedLineCount(1), 2);
-  EXPECT_TRUE(Enabled("cmdStrainDetermination"));
-  EXPECT_TRUE(Enabled("mnuSaveProject"));
+  EXPECT_TRUE(Enabled(Control::cmdStrainDetermination));
+  EXPECT_TRUE(Enabled(Control::mnuSaveProject));
   workspace->cmdPatternLeftRight_Click(1);
   EXPECT_EQ(state->CurrentLineCount, 0);
   workspace->cmdPatternLeftRight_Click(0);
@@ -241,11 +422,11 @@ TEST_F(PatternWorkspaceTest, AProjectSavedAndReopenedGivesTheSameWorkspace) {
     EXPECT_NEAR(state->SavedLineData.Lines(1)[0].Points[j][0], lines1[0].Points[j][0], 1e-12);
     EXPECT_NEAR(state->LineDisks[0][j]->XCenter(), OnCircle(j * 100.0, 100).X, 1e-3);
   }
-  EXPECT_TRUE(Enabled("cmdSaveCurrentPattern"));
-  EXPECT_TRUE(Enabled("cmdPatternLeftRight_1"));
-  EXPECT_FALSE(Enabled("cmdPatternLeftRight_0"));
-  EXPECT_TRUE(controls->IsVisible("chkOrientConsistency"));
-  EXPECT_EQ(controls->Caption("FormPattern"), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
+  EXPECT_TRUE(Enabled(Control::cmdSaveCurrentPattern));
+  EXPECT_TRUE(Enabled(Control::cmdPatternLeftRight_1));
+  EXPECT_FALSE(Enabled(Control::cmdPatternLeftRight_0));
+  EXPECT_TRUE(controls->IsVisible(Control::chkOrientConsistency));
+  EXPECT_EQ(controls->Caption(Control::FormPattern), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
   EXPECT_EQ(workspace->DialogFolder(), patterns.string());
   workspace->cmdPatternLeftRight_Click(1);
   EXPECT_EQ(state->CurrentLineCount, 1);
@@ -314,23 +495,23 @@ TEST_F(PatternWorkspaceTest, ClearAnsweredNoKeepsEveryLine) {
   services.messageAnswers.push_back(MessageAnswer::Yes);
   workspace->cmdClear_Click();
   EXPECT_EQ(state->CurrentLineCount, 0);
-  EXPECT_FALSE(Enabled("cmdClear"));
+  EXPECT_FALSE(Enabled(Control::cmdClear));
 }
 
 TEST_F(PatternWorkspaceTest, ShowHideSetsTheDeviationFlagsAndShiftCyclesTheFontStep) {
   OpenBoth();
   MarkTwoLines();
-  EXPECT_EQ(controls->Caption("cmdShowHide"), "Hide");
+  EXPECT_EQ(controls->Caption(Control::cmdShowHide), "Hide");
   const int steps[] = {3, 6, 0};
   for (int expected : steps) {
     workspace->cmdShowHide_MouseUp(1, 1);  // Hide with Shift
-    EXPECT_EQ(controls->Caption("cmdShowHide"), "Show");
+    EXPECT_EQ(controls->Caption(Control::cmdShowHide), "Show");
     EXPECT_EQ(state->CanvasFontStep, expected);
     EXPECT_EQ(workspace->Canvas().Font().pointSize, state->DiskSize + expected + 8);
     workspace->cmdShowHide_MouseUp(2, 2);  // Show with the right button and Ctrl
     EXPECT_TRUE(state->ShowDeviations);
     EXPECT_TRUE(state->LeaveOneOut);
-    EXPECT_EQ(controls->Caption("lblCoordinates").rfind("L. Dev. : ", 0), 0u);
+    EXPECT_EQ(controls->Caption(Control::lblCoordinates).rfind("L. Dev. : ", 0), 0u);
   }
   workspace->cmdShowHide_MouseUp(1, 0);
   workspace->cmdShowHide_MouseUp(1, 0);  // Show with the left button: no deviations
@@ -359,10 +540,10 @@ TEST_F(PatternWorkspaceTest, InvertingTwiceGivesThePictureBackAndKeepsThePixelBu
   const QImage loaded = workspace->Picture();
   const PixelBuffer pixels = workspace->Pixels();
   workspace->cmdInversion_Click();
-  EXPECT_EQ(controls->Caption("cmdInversion"), "X");
+  EXPECT_EQ(controls->Caption(Control::cmdInversion), "X");
   EXPECT_EQ(qGray(workspace->Canvas().Image().pixel(100, 200)), 255 - pixels.At(100, 200));
   workspace->cmdInversion_Click();
-  EXPECT_EQ(controls->Caption("cmdInversion"), "I");
+  EXPECT_EQ(controls->Caption(Control::cmdInversion), "I");
   EXPECT_EQ(workspace->Picture(), loaded);
   EXPECT_EQ(workspace->Pixels(), pixels);
 }
@@ -372,25 +553,25 @@ TEST_F(PatternWorkspaceTest, ColouringA24BitGreyPictureAndBackIsExact) {
   services.openAnswers.push_back({(patterns / "grey24.bmp").string()});
   workspace->Load_Diffraction_Pattern();
   ASSERT_EQ(state->PatternBitDepth, 24);
-  EXPECT_TRUE(controls->IsVisible("cmdColor"));
-  EXPECT_EQ(controls->Caption("cmdColor"), "C");
+  EXPECT_TRUE(controls->IsVisible(Control::cmdColor));
+  EXPECT_EQ(controls->Caption(Control::cmdColor), "C");
   const QImage loaded = workspace->Picture().convertToFormat(QImage::Format_RGB32);
   workspace->AddColorToPattern();
-  EXPECT_EQ(controls->Caption("cmdColor"), "G");
-  EXPECT_FALSE(Enabled("cmdInversion"));
+  EXPECT_EQ(controls->Caption(Control::cmdColor), "G");
+  EXPECT_FALSE(Enabled(Control::cmdInversion));
   // Grey 100 becomes (B, G, R) = (55, 201, 0) and grey 200 (0, 111, 145): pixel (100, 0) holds 100.
   const QRgb c = workspace->Picture().pixel(100, 0);
   EXPECT_EQ(qBlue(c), 55);
   EXPECT_EQ(qGreen(c), 201);
   EXPECT_EQ(qRed(c), 0);
   workspace->AddColorToPattern();
-  EXPECT_EQ(controls->Caption("cmdColor"), "C");
+  EXPECT_EQ(controls->Caption(Control::cmdColor), "C");
   EXPECT_EQ(workspace->Picture().convertToFormat(QImage::Format_RGB32), loaded);
   // Inversion of a 24-bit picture disables "C" until the picture is inverted back.
   workspace->cmdInversion_Click();
-  EXPECT_FALSE(Enabled("cmdColor"));
+  EXPECT_FALSE(Enabled(Control::cmdColor));
   workspace->cmdInversion_Click();
-  EXPECT_TRUE(Enabled("cmdColor"));
+  EXPECT_TRUE(Enabled(Control::cmdColor));
 }
 
 TEST(PictureColourTest, ColouringIsUndoneForEveryGreyValue) {
@@ -528,7 +709,7 @@ TEST_F(LineDetectionTest, DetectedConesBecomeMarkedLinesAlongTheDrawnLines) {
   ASSERT_EQ(services.processes.size(), 1u);
   EXPECT_EQ(services.processes[0].program, program + "Harbelux");
   EXPECT_TRUE(services.processes[0].pumpEvents);
-  EXPECT_TRUE(Enabled("Form1"));
+  EXPECT_TRUE(Enabled(Control::Form1));
 
   // "Harbel.dat": 17 + m + W x H lines, m = 4 listed half-angles.
   const std::string input = test::ReadFile(program + "Harbel.dat");
@@ -543,7 +724,7 @@ TEST_F(LineDetectionTest, DetectedConesBecomeMarkedLinesAlongTheDrawnLines) {
       for (int c = 0; c < 2; ++c) worst[c] = std::max(worst[c], DistanceFromTrace(p, drawn[c]));
     EXPECT_LE(std::min(worst[0], worst[1]), 1.0) << "line " << i;
   }
-  EXPECT_TRUE(Enabled("cmdIndexLines"));
+  EXPECT_TRUE(Enabled(Control::cmdIndexLines));
 }
 
 TEST_F(LineDetectionTest, ARunThatLeavesNoResultGivesAMessageAndKeepsTheMarks) {
@@ -555,7 +736,7 @@ TEST_F(LineDetectionTest, ARunThatLeavesNoResultGivesAMessageAndKeepsTheMarks) {
   EXPECT_EQ(state->LinePointCount[1], 4);
   ASSERT_FALSE(services.messages.empty());
   EXPECT_NE(services.messages.back().text.find("DetermiedCones.res"), std::string::npos);
-  EXPECT_TRUE(Enabled("Form1"));
+  EXPECT_TRUE(Enabled(Control::Form1));
 }
 
 TEST_F(LineDetectionTest, MoreConesThanTheMarkedLinesHoldAreCutAt32WithAMessage) {

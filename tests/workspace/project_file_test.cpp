@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -312,6 +314,11 @@ TEST(ProjectFileRobustness, TruncationAtEveryLineBoundaryIsRefused) {
     ASSERT_EQ(read.Messages.size(), 1u);
     EXPECT_EQ(read.Messages[0].Text.rfind("Error reading file 't.mcpr'\r\n", 0), 0u);
     EXPECT_TRUE(read.Messages[0].Beep);
+    // The message names the last line the file still has.
+    if (boundaries > 0) {
+      EXPECT_EQ(read.Messages[0].Text, "Error reading file 't.mcpr'\r\nThe file ends after line " +
+                                           std::to_string(boundaries) + ", before the project is complete.");
+    }
     ++boundaries;
   }
   EXPECT_EQ(boundaries, 134);  // every line boundary before the end, the empty file included
@@ -368,15 +375,28 @@ void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedProjectFiles : public ::testing::TestWithParam<BadFileCase> {};
 
-TEST_P(RefusedProjectFiles, GiveOneMessageAndNoProject) {
+// The lines a refusal names: "Line n: ..." or "Lines n to m: ..." after the message's first line.
+std::pair<int, int> NamedLines(const std::string& message) {
+  static const std::regex one("\r\nLine ([0-9]+): "), range("\r\nLines ([0-9]+) to ([0-9]+): ");
+  std::smatch m;
+  if (std::regex_search(message, m, range)) return {std::stoi(m[1]), std::stoi(m[2])};
+  if (std::regex_search(message, m, one)) return {std::stoi(m[1]), std::stoi(m[1])};
+  return {0, 0};
+}
+
+TEST_P(RefusedProjectFiles, GiveOneMessageThatNamesTheEditedLine) {
   const BadFileCase& c = GetParam();
-  const std::string text =
-      Replaced(ProjectFileText(RichProject("/data")), c.label, c.offset, c.line, c.occurrence);
+  const std::string original = ProjectFileText(RichProject("/data"));
+  const std::string text = Replaced(original, c.label, c.offset, c.line, c.occurrence);
+  const int edited = static_cast<int>(Find(Lines(original), c.label, c.offset, c.occurrence)) + 1;
   const ProjectReadResult read = ReadProjectText(text, "bad.mcpr", "/data");
   EXPECT_FALSE(read.Ok);
   ASSERT_EQ(read.Messages.size(), 1u);
   EXPECT_EQ(read.Messages[0].Title, "MirvoCalc warning!");
   EXPECT_NE(read.Messages[0].Text.find(c.reason), std::string::npos) << read.Messages[0].Text;
+  const auto [first, last] = NamedLines(read.Messages[0].Text);
+  EXPECT_LE(first, edited) << read.Messages[0].Text;
+  EXPECT_GE(last, edited) << read.Messages[0].Text;
 }
 
 const std::string sp14(14, ' ');
@@ -409,6 +429,33 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"integer_overflow", "Kinematic: Largest Miller index : ", 1,
                     sp14 + "99999999999", "out of range"}),
     [](const auto& info) { return info.param.name; });
+
+struct ForeignFile {
+  const char* name;
+  std::string text;
+};
+
+void PrintTo(const ForeignFile& c, std::ostream* os) { *os << c.name; }
+
+class ForeignFiles : public ::testing::TestWithParam<ForeignFile> {};
+
+// A file of another kind is told to be no project, whatever it holds.
+TEST_P(ForeignFiles, AreNotMirvoCalcProjectFiles) {
+  const ProjectReadResult read = ReadProjectText(GetParam().text, "x.mcpr", "/data");
+  EXPECT_FALSE(read.Ok);
+  ASSERT_EQ(read.Messages.size(), 1u);
+  EXPECT_EQ(read.Messages[0].Text, std::string("Error reading file 'x.mcpr'\r\n") + kNotAProjectReason);
+  EXPECT_EQ(read.Messages[0].Title, "MirvoCalc warning!");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ForeignFiles,
+    ::testing::Values(
+        ForeignFile{"Binary", std::string("BM6\0\0\0\0\0\0\x36\x04\0\0\x28\0\0\0\xff\xfe", 20)},
+        ForeignFile{"TextWithoutHeader", "Lattice parameters : \r\n              3.62 0 0\r\n"},
+        ForeignFile{"HeaderLineFirst", std::string(kProjectHeaderLine) + "\r\n" + std::string(76, '-') + "\r\n"},
+        ForeignFile{"OneLineWithoutEnd", "hello"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProjectFileRobustness, SmallIndexingParametersAreRaised) {
   const std::string text =

@@ -1,5 +1,6 @@
 #include "workflow/gui/fit_dialogs.h"
 
+#include "workflow/gui/dialog_keys.h"
 #include "workflow/gui/frm_transformation_matrix.h"
 
 #include <QCheckBox>
@@ -8,6 +9,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -143,6 +145,10 @@ FitDialog::FitDialog(FitDialogKind Kind, ProgramState& State, PlatformServices& 
 void FitDialog::Load() {
   model_.Form_Load();
   CentreOnScreen(this);
+}
+
+void FitDialog::keyPressEvent(QKeyEvent* Event) {
+  if (!EnterOutsideAButton(this, Event)) QDialog::keyPressEvent(Event);
 }
 
 void FitDialog::Refresh() {

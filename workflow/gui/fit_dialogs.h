@@ -14,6 +14,7 @@
 #include <array>
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +32,7 @@ class FitDialog : public QDialog {
   // Loads the model (Form_Load) once the subclass has added its own button.
   void Load();
   QPushButton* ExtraButton() const { return extraButton_; }  // "TM" or "Stiffness"
+  void keyPressEvent(QKeyEvent* Event) override;
 
   ProgramState& state_;
   PlatformServices& services_;

@@ -1,8 +1,11 @@
 #include "workflow/gui/frm_one_d_scans.h"
 
+#include "workflow/gui/dialog_keys.h"
+
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPixmap>
@@ -68,6 +71,10 @@ FrmOneDScans::FrmOneDScans(const ProgramState& State, PlatformServices& Services
     const QRect area = screen->geometry();
     move((area.width() - width()) / 2, (area.height() - height()) / 2);
   }
+}
+
+void FrmOneDScans::keyPressEvent(QKeyEvent* Event) {
+  if (!EnterOutsideAButton(this, Event)) QDialog::keyPressEvent(Event);
 }
 
 void FrmOneDScans::Refresh() {

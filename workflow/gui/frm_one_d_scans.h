@@ -13,6 +13,7 @@
 #include <string>
 
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 
 namespace mirvo::workflow {
@@ -26,6 +27,9 @@ class FrmOneDScans : public QDialog {
   const OneDScansModel& Model() const { return model_; }
   // The picture as shown.
   const QImage& Picture() const { return canvas_.Image(); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override;
 
  private slots:
   void cmbOneDScans_Click(int Index);

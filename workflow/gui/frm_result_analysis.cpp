@@ -1,9 +1,11 @@
 #include "workflow/gui/frm_result_analysis.h"
 
 #include "core/gui/calculator_dialogs.h"
+#include "workflow/gui/dialog_keys.h"
 #include "workflow/gui/frm_one_d_scans.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -97,6 +99,10 @@ FrmResultAnalysis::FrmResultAnalysis(ProgramState& State, PlatformServices& Serv
     const QRect area = screen->geometry();
     move((area.width() - width()) / 2, (area.height() - height()) / 2);
   }
+}
+
+void FrmResultAnalysis::keyPressEvent(QKeyEvent* Event) {
+  if (!EnterOutsideAButton(this, Event)) QDialog::keyPressEvent(Event);
 }
 
 void FrmResultAnalysis::Refresh() {

@@ -13,6 +13,7 @@
 #include <array>
 #include <string>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -28,6 +29,9 @@ class FrmResultAnalysis : public QDialog {
 
  public slots:
   void reject() override;  // "Close" and the title bar
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override;
 
  private slots:
   void optResShowing_Click(int Index);

@@ -1,9 +1,12 @@
 #include "workflow/gui/frm_transformation_matrix.h"
 
+#include "workflow/gui/dialog_keys.h"
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -100,6 +103,10 @@ FrmTransformationMatrix::FrmTransformationMatrix(ProgramState& State, PlatformSe
     const QRect area = screen->geometry();
     move((area.width() - width()) / 2, (area.height() - height()) / 2);
   }
+}
+
+void FrmTransformationMatrix::keyPressEvent(QKeyEvent* Event) {
+  if (!EnterOutsideAButton(this, Event)) QDialog::keyPressEvent(Event);
 }
 
 void FrmTransformationMatrix::Colour(int k) {

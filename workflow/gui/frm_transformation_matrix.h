@@ -10,6 +10,7 @@
 
 #include <array>
 
+class QKeyEvent;
 class QLineEdit;
 
 namespace mirvo::workflow {
@@ -19,6 +20,9 @@ class FrmTransformationMatrix : public QDialog {
  public:
   FrmTransformationMatrix(ProgramState& State, PlatformServices& Services, QWidget* Parent = nullptr);
   const TransformationMatrixModel& Model() const { return model_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override;
 
  private slots:
   void txtTransformationMatrix_Change(int Index);

@@ -5,7 +5,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mirvo {
 
@@ -26,7 +32,18 @@ constexpr int kInversionLeft = 8;
 constexpr int kColourLeft = 29;
 constexpr int kCoordinatesFromInversion = 43;
 constexpr int kCoordinatesWidth = 110;
+// Space kept between the coordinates label and the first arrow.
+constexpr int kRowGap = 2;
 }  // namespace
+
+int PatternWindowMinimumRowWidth() {
+  // The row is laid out about c = width / 2 + 8: the first arrow at c - 96 must clear the label,
+  // and the last arrow (ending at c + 96) must end before "Clear" at width + 8 - 136.
+  const int labelRight = kInversionLeft + kCoordinatesFromInversion + kCoordinatesWidth + kRowGap;
+  const int forLabel = 2 * (labelRight + 96 - 8);
+  const int forClear = 2 * (96 + 8 + 136 - 8);
+  return std::max(forLabel, forClear);
+}
 
 RetainedCanvas::RetainedCanvas(QWidget* parent) : QWidget(parent) {
   setObjectName("picCanvas");
@@ -96,6 +113,12 @@ FormPattern::FormPattern(QWidget* parent) : QWidget(parent, Qt::Window) {
   row->addWidget(clear_);
   row->addWidget(showHide_);
   layout->addLayout(row);
+  // The view of a canvas larger than the window can show; hidden until a picture needs it.
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName("scrCanvas");
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(false);
+  scroll_->hide();
   setMouseTracking(true);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -105,10 +128,25 @@ void FormPattern::PlaceControls(const PatternWindowGeometry& Geometry) {
   delete layout();
   placed_ = true;
   canvas_->setFixedSize(Geometry.canvas.size());
-  canvas_->move(Geometry.canvas.topLeft());
+  if (Geometry.scrolled) {
+    if (!scrolled_) scroll_->setWidget(canvas_);  // the scroll area takes the canvas
+    scroll_->setGeometry(Geometry.view);
+    scroll_->show();
+    scrolled_ = true;
+  } else {
+    if (scrolled_) {
+      scroll_->takeWidget();
+      canvas_->setParent(this);
+      scroll_->hide();
+      scrolled_ = false;
+    }
+    canvas_->move(Geometry.canvas.topLeft());
+    canvas_->show();
+  }
   const int top = Geometry.buttonsTop;
   inversion_->setGeometry(kInversionLeft, top, kSmallButtonWidth, kButtonHeight);
   colour_->setGeometry(kColourLeft, top, kSmallButtonWidth, kButtonHeight);
+  coordinates_->setMinimumWidth(kCoordinatesWidth);  // the start-up layout's wider minimum no longer holds
   coordinates_->setGeometry(inversion_->x() + kCoordinatesFromInversion, inversion_->y(), kCoordinatesWidth,
                             kButtonHeight);
   leftRight_[2]->setGeometry(Geometry.firstLeft, top, kArrowWidth, kButtonHeight);
@@ -122,6 +160,20 @@ void FormPattern::PlaceControls(const PatternWindowGeometry& Geometry) {
   // size goes to the inner area, the same at start-up and after every picture.
   setFixedSize(Geometry.outer);
 }
+
+QSize FormPattern::LargestSize() const {
+  QSize area = largestArea_;
+  if (!area.isValid()) {
+    const QScreen* where = screen();
+    if (where == nullptr) return QSize();
+    area = where->availableGeometry().size();
+  }
+  // Known once the window system has framed the shown window; nothing before.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  return area - QSize(std::max(0, frame.width()), std::max(0, frame.height()));
+}
+
+int FormPattern::ScrollBarExtent() const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this); }
 
 void FormPattern::Unload() {
   unloaded_ = true;

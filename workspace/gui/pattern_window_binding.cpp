@@ -2,10 +2,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirvo {
@@ -39,9 +42,41 @@ constexpr double kTwipsPerPixel = 15;
 int Px(double pixels) { return static_cast<int>(std::lround(pixels)); }
 }  // namespace
 
+PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout, const QSize& Largest,
+                                              int ScrollBar) {
+  PatternWindowGeometry g = PatternWindowGeometryOf(Layout);
+  const QSize canvas = g.canvas.size();
+  // What the window needs around the canvas: the margins and the row of buttons below it.
+  const QSize around = g.outer - canvas;
+  QSize view = canvas;
+  if (Largest.isValid()) {
+    const QSize room = Largest - around;
+    view = canvas.boundedTo(room);
+    // A scroll bar in one direction takes room in the other: widen (or heighten) the view by
+    // it where the screen allows, so that a side that fitted still shows whole.
+    if (view.height() < canvas.height()) view.setWidth(std::min(canvas.width() + ScrollBar, room.width()));
+    if (view.width() < canvas.width()) view.setHeight(std::min(canvas.height() + ScrollBar, room.height()));
+    view = view.expandedTo(QSize(1, 1));
+  }
+  g.scrolled = view.width() < canvas.width() || view.height() < canvas.height();
+  const int rowWidth = std::max((g.scrolled ? view : canvas).width(), PatternWindowMinimumRowWidth());
+  if (!g.scrolled && rowWidth == canvas.width()) return g;  // the window of the picture itself
+
+  // The buttons and the window as for a canvas of the row's width and the view's height; the
+  // canvas keeps its size (seen through the view when scrolled).
+  const QSize shown = g.scrolled ? view : canvas;
+  PatternWindowGeometry row = PatternWindowGeometryOf(FitPatternWindowToPicture(
+      (rowWidth - 4) * kHimetricPerPixel, (shown.height() - 4) * kHimetricPerPixel));
+  row.canvas = g.scrolled ? QRect(QPoint(0, 0), canvas) : g.canvas;
+  row.view = QRect(QPoint(kCanvasOffset, kCanvasOffset), shown);
+  row.scrolled = g.scrolled;
+  return row;
+}
+
 PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout) {
   PatternWindowGeometry g;
   g.canvas = QRect(kCanvasOffset, kCanvasOffset, Px(Layout.CanvasWidth), Px(Layout.CanvasHeight));
+  g.view = g.canvas;
   g.outer = QSize(Px(Layout.OuterWidthTwips / kTwipsPerPixel), Px(Layout.OuterHeightTwips / kTwipsPerPixel));
   g.buttonsTop = Px(Layout.ButtonsTop);
   g.firstLeft = Px(Layout.FirstLeft);
@@ -73,8 +108,7 @@ PatternWindowBinding::PatternWindowBinding(QWidget* Form1, QWidget* FormPattern,
                                           workspace_->Canvas().Height() * kHimetricPerPixel));
   }
   if (FormPattern) FormPattern->installEventFilter(this);
-  workspace_->CanvasChanged = [this]() { CanvasChanged(); };
-  workspace_->LayoutChanged = [this](const PatternWindowLayout& l) { ApplyLayout(l); };
+  workspace_->SetView(this);
 
   Connect("mnuFileOpen", &PatternWindowBinding::mnuFileOpen_Click);
   Connect("mnuSavePattern", &PatternWindowBinding::mnuSavePattern_Click);
@@ -114,18 +148,23 @@ void PatternWindowBinding::Connect(const char* name, void (PatternWindowBinding:
 
 void PatternWindowBinding::ApplyLayout(const PatternWindowLayout& Layout) {
   if (!canvas_) return;
-  const PatternWindowGeometry geometry = PatternWindowGeometryOf(Layout);
   if (auto* form = qobject_cast<FormPattern*>(formPattern_.data()))
-    form->PlaceControls(geometry);
+    form->PlaceControls(PatternWindowGeometryOf(Layout, form->LargestSize(), form->ScrollBarExtent()));
   else
-    canvas_->setFixedSize(geometry.canvas.size());  // a window of another kind places its own controls
+    canvas_->setFixedSize(PatternWindowGeometryOf(Layout).canvas.size());  // a window of another kind places its own controls
   canvas_->update();
 }
 
 bool PatternWindowBinding::eventFilter(QObject* watched, QEvent* event) {
   if (watched == canvas_ && CanvasEvent(event)) return true;
   if (event->type() == QEvent::Wheel && (watched == canvas_ || watched == formPattern_)) {
-    Wheel(static_cast<QWheelEvent*>(event));
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    Wheel(wheel);
+    // The wheel with the right button held alone is the profile marker's; any other turn over a
+    // canvas seen through a scroll area scrolls it.
+    auto* form = qobject_cast<FormPattern*>(formPattern_.data());
+    if (watched == canvas_ && form && form->scrCanvas() && WheelKeys(wheel->buttons(), wheel->modifiers()) != 2)
+      QCoreApplication::sendEvent(form->scrCanvas()->viewport(), wheel);
     return true;
   }
   if (event->type() == QEvent::MouseButtonPress && watched == controls_.FindWidget("cmdShowHide") &&
@@ -185,8 +224,13 @@ void PatternWindowBinding::Wheel(QWheelEvent* event) {
   const int rotation = delta.y() != 0 ? delta.y() : delta.x();
   bool inside = false;
   if (canvas_ && canvas_->isVisible()) {
-    const QPoint local = canvas_->mapFromGlobal(event->globalPosition().toPoint());
-    inside = canvas_->rect().contains(local);
+    const QPoint global = event->globalPosition().toPoint();
+    inside = canvas_->rect().contains(canvas_->mapFromGlobal(global));
+    // Seen through a scroll area, only the part in its view is under the pointer.
+    if (auto* form = qobject_cast<FormPattern*>(formPattern_.data()); form && form->scrCanvas()) {
+      const QWidget* view = form->scrCanvas()->viewport();
+      inside = inside && view->rect().contains(view->mapFromGlobal(global));
+    }
   }
   workspace_->MouseWheel(WheelKeys(event->buttons(), event->modifiers()), rotation, inside);
   event->accept();

@@ -36,10 +36,17 @@ int WheelKeys(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Modifiers);
 // A fitted layout in whole pixels: places rounded to the nearest pixel, the outer size from
 // twips at 15 twips to the pixel, the canvas at its offset from the window's edges.
 PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout);
+// The same, for a window whose inner area may be at most Largest (an invalid size: no limit):
+// when the fitted window would be larger, the canvas is seen through a scroll area (bars
+// ScrollBar pixels thick) as large as fits, and the buttons are laid out under that view. The
+// row of buttons is never laid out narrower than PatternWindowMinimumRowWidth(), so a small
+// picture gets a window wider than itself rather than buttons on top of each other.
+PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout, const QSize& Largest,
+                                              int ScrollBar);
 
-// The binding is also the view of the workspace's canvas that the other subsystems' bindings
-// tell when they have drawn on it.
-class PatternWindowBinding : public QObject, public core::CanvasView {
+// The binding is the workspace's view, and the view of its canvas that the other subsystems'
+// bindings tell when they have drawn on it.
+class PatternWindowBinding : public QObject, public PatternWindowView, public core::CanvasView {
   Q_OBJECT
  public:
   PatternWindowBinding(QWidget* Form1, QWidget* FormPattern, ProgramState& State, PlatformServices& Services,
@@ -51,6 +58,8 @@ class PatternWindowBinding : public QObject, public core::CanvasView {
   QWidget* picCanvas() const { return canvas_; }
   // Repaints picCanvas from the workspace's retained drawing.
   void CanvasChanged() override;
+  // Places the pattern window's controls for a new picture.
+  void LayoutChanged(const PatternWindowLayout& Layout) override { ApplyLayout(Layout); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -7,12 +7,16 @@
 
 namespace mirvo {
 
+QString ControlObjectName(Control control) {
+  const std::string_view name = ControlName(control);
+  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
 WidgetControlPanel::WidgetControlPanel(std::vector<QWidget*> Windows) {
   for (QWidget* w : Windows) windows_.emplace_back(w);
 }
 
-QWidget* WidgetControlPanel::FindWidget(const std::string& name) const {
-  const QString n = QString::fromStdString(name);
+QWidget* WidgetControlPanel::FindWidget(const QString& n) const {
   for (const auto& w : windows_) {
     if (!w) continue;
     if (w->objectName() == n) return w;
@@ -21,66 +25,75 @@ QWidget* WidgetControlPanel::FindWidget(const std::string& name) const {
   return nullptr;
 }
 
-QAction* WidgetControlPanel::FindAction(const std::string& name) const {
-  const QString n = QString::fromStdString(name);
+QAction* WidgetControlPanel::FindAction(const QString& n) const {
   for (const auto& w : windows_)
     if (w)
       if (auto* a = w->findChild<QAction*>(n)) return a;
   return nullptr;
 }
 
-void WidgetControlPanel::SetEnabled(const std::string& name, bool enabled) {
-  if (QWidget* w = FindWidget(name)) w->setEnabled(enabled);
-  else if (QAction* a = FindAction(name)) a->setEnabled(enabled);
+int WidgetControlPanel::CountNamed(const QString& n) const {
+  int count = 0;
+  for (const auto& w : windows_) {
+    if (!w) continue;
+    if (w->objectName() == n) ++count;
+    count += static_cast<int>(w->findChildren<QWidget*>(n).size() + w->findChildren<QAction*>(n).size());
+  }
+  return count;
 }
 
-void WidgetControlPanel::SetVisible(const std::string& name, bool visible) {
-  if (QWidget* w = FindWidget(name)) {
+void WidgetControlPanel::SetEnabled(Control control, bool enabled) {
+  if (QWidget* w = FindWidget(control)) w->setEnabled(enabled);
+  else if (QAction* a = FindAction(control)) a->setEnabled(enabled);
+}
+
+void WidgetControlPanel::SetVisible(Control control, bool visible) {
+  if (QWidget* w = FindWidget(control)) {
     if (!w->isWindow()) w->setVisible(visible);
-  } else if (QAction* a = FindAction(name)) {
+  } else if (QAction* a = FindAction(control)) {
     a->setVisible(visible);
   }
 }
 
-void WidgetControlPanel::SetCaption(const std::string& name, const std::string& caption) {
+void WidgetControlPanel::SetCaption(Control control, const std::string& caption) {
   const QString text = QString::fromStdString(caption);
-  if (QWidget* w = FindWidget(name)) {
+  if (QWidget* w = FindWidget(control)) {
     if (w->isWindow()) w->setWindowTitle(text);
     else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
     else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
     else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(text);
-  } else if (QAction* a = FindAction(name)) {
+  } else if (QAction* a = FindAction(control)) {
     a->setText(text);
   }
 }
 
-bool WidgetControlPanel::IsEnabled(const std::string& name) const {
-  if (QWidget* w = FindWidget(name)) return w->isEnabled();
-  if (QAction* a = FindAction(name)) return a->isEnabled();
+bool WidgetControlPanel::IsEnabled(Control control) const {
+  if (QWidget* w = FindWidget(control)) return w->isEnabled();
+  if (QAction* a = FindAction(control)) return a->isEnabled();
   return false;
 }
 
-bool WidgetControlPanel::IsVisible(const std::string& name) const {
+bool WidgetControlPanel::IsVisible(Control control) const {
   // Visible as set, whether or not its window is shown yet.
-  if (QWidget* w = FindWidget(name)) return w->isWindow() ? w->isVisible() : !w->isHidden();
-  if (QAction* a = FindAction(name)) return a->isVisible();
+  if (QWidget* w = FindWidget(control)) return w->isWindow() ? w->isVisible() : !w->isHidden();
+  if (QAction* a = FindAction(control)) return a->isVisible();
   return false;
 }
 
-std::string WidgetControlPanel::Caption(const std::string& name) const {
-  if (QWidget* w = FindWidget(name)) {
+std::string WidgetControlPanel::Caption(Control control) const {
+  if (QWidget* w = FindWidget(control)) {
     if (w->isWindow()) return w->windowTitle().toStdString();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text().toStdString();
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
     if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title().toStdString();
     return {};
   }
-  if (QAction* a = FindAction(name)) return a->text().toStdString();
+  if (QAction* a = FindAction(control)) return a->text().toStdString();
   return {};
 }
 
-void WidgetControlPanel::Focus(const std::string& name) {
-  if (QWidget* w = FindWidget(name)) {
+void WidgetControlPanel::Focus(Control control) {
+  if (QWidget* w = FindWidget(control)) {
     if (w->isWindow()) w->activateWindow();
     else w->setFocus();
   }

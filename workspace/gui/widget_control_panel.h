@@ -1,36 +1,50 @@
 // The control panel over real windows: controls are found by object name among the given
 // top-level windows (the main window and the pattern window), as widgets or as menu actions.
 //
-// A window's own name addresses the window: its caption is its title. A name that no window
-// holds is ignored (the control belongs to a subsystem that is not attached yet) and reads as
-// disabled, hidden and without caption.
+// A window's own name addresses the window: its caption is its title. A control that no window
+// holds is ignored and reads as disabled, hidden and without caption; the composed program holds
+// every control of model/control_names.h exactly once, which its test checks.
 #pragma once
 
 #include "model/control_panel.h"
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
+#include <string>
 #include <vector>
 
 class QAction;
 
 namespace mirvo {
 
+// The object name of the control's widget or menu action.
+QString ControlObjectName(Control control);
+
 class WidgetControlPanel : public ControlPanel {
  public:
   explicit WidgetControlPanel(std::vector<QWidget*> Windows);
 
-  void SetEnabled(const std::string& name, bool enabled) override;
-  void SetVisible(const std::string& name, bool visible) override;
-  void SetCaption(const std::string& name, const std::string& caption) override;
-  bool IsEnabled(const std::string& name) const override;
-  bool IsVisible(const std::string& name) const override;
-  std::string Caption(const std::string& name) const override;
-  void Focus(const std::string& name) override;
+  void SetEnabled(Control control, bool enabled) override;
+  void SetVisible(Control control, bool visible) override;
+  void SetCaption(Control control, const std::string& caption) override;
+  bool IsEnabled(Control control) const override;
+  bool IsVisible(Control control) const override;
+  std::string Caption(Control control) const override;
+  void Focus(Control control) override;
 
-  QWidget* FindWidget(const std::string& name) const;
-  QAction* FindAction(const std::string& name) const;
+  QWidget* FindWidget(Control control) const { return FindWidget(ControlObjectName(control)); }
+  QAction* FindAction(Control control) const { return FindAction(ControlObjectName(control)); }
+  // Any widget or menu action of the windows by its object name (the window itself included).
+  QWidget* FindWidget(const QString& name) const;
+  QAction* FindAction(const QString& name) const;
+  QWidget* FindWidget(const char* name) const { return FindWidget(QString(name)); }
+  QAction* FindAction(const char* name) const { return FindAction(QString(name)); }
+  QWidget* FindWidget(const std::string& name) const { return FindWidget(QString::fromStdString(name)); }
+  QAction* FindAction(const std::string& name) const { return FindAction(QString::fromStdString(name)); }
+  // How many widgets and menu actions of the windows carry the name (the windows included).
+  int CountNamed(const QString& name) const;
 
  private:
   std::vector<QPointer<QWidget>> windows_;

@@ -2,6 +2,7 @@
 #include "model/module_shell.h"
 #include "model/platform_services_double.h"
 #include "core/gui/calculator_dialogs.h"
+#include "core/gui/number_box.h"
 #include "core/gui/tuning_widgets.h"
 #include "workspace/gui/widget_control_panel.h"
 
@@ -179,23 +180,34 @@ class CalculatorGui : public ::testing::Test, WithApplication {
     state.CalcLattice = state.LatticeBasis;
     state.CalcStrain = Mat3{};
   }
-  // Typing over the whole text: each key is one change of the box.
-  static void Type(QLineEdit* box, const QString& text) {
+  // Typing over the whole text, then Enter, which finishes the editing.
+  static void TypeOver(QLineEdit* box, const QString& text) {
     box->selectAll();
     QTest::keyClicks(box, text);
+  }
+  static void Type(QLineEdit* box, const QString& text) {
+    TypeOver(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
   }
   ProgramState state;
   RecordingPlatformServices services;
 };
 
-TEST_F(CalculatorGui, LatticeBoxesValidateWhileTyping) {
+TEST_F(CalculatorGui, LatticeBoxesAreCheckedWhenEditingFinishes) {
   FrmLatticeParamCalc dialog(state, services);
+  dialog.show();  // shown, so that the window has a default button that Enter could press
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   auto* gamma = dialog.findChild<QLineEdit*>("txtParam_5");
   ASSERT_NE(gamma, nullptr);
   EXPECT_EQ(gamma->text(), "90.00000");
   gamma->selectAll();
   QTest::keyClick(gamma, Qt::Key_Backspace);
+  EXPECT_EQ(gamma->text(), "");  // nothing is corrected while the user types
+  EXPECT_TRUE(NumberBox::Of(gamma)->ShownInvalid());
+  EXPECT_EQ(services.beeps, 0);
+  QTest::keyClick(gamma, Qt::Key_Return);
   EXPECT_EQ(gamma->text(), "0.00000");  // an emptied box beeps and shows 0
+  EXPECT_FALSE(NumberBox::Of(gamma)->ShownInvalid());
   EXPECT_EQ(services.beeps, 1);
   Type(gamma, "200");
   EXPECT_EQ(gamma->text(), "180.00000");
@@ -217,6 +229,19 @@ TEST_F(CalculatorGui, LatticeBoxesValidateWhileTyping) {
   EXPECT_TRUE(dialog.CaptionRed("fraLatticeParam"));
   QTest::mouseClick(dialog.findChild<QPushButton*>("cmdStrain"), Qt::LeftButton);
   EXPECT_FALSE(dialog.CaptionRed("fraStrained"));
+
+  // A negative strain is typed sign first: "-" stays until the number is complete.
+  const int beeps = services.beeps;
+  TypeOver(strain, "-1.5");
+  EXPECT_EQ(strain->text(), "-1.5");
+  EXPECT_FALSE(NumberBox::Of(strain)->ShownInvalid());
+  QTest::keyClick(strain, Qt::Key_Return);
+  EXPECT_EQ(dialog.findChild<QLabel*>("lblEpsilon_2")->text(), "-1.5");
+  EXPECT_EQ(services.beeps, beeps);
+  // Enter finished the number and pressed no button of the window (the arrows would refresh
+  // the parameters, ">" the strained lattice).
+  EXPECT_TRUE(dialog.CaptionRed("fraStrained"));
+  EXPECT_TRUE(dialog.CaptionRed("fraLatticeParam"));
 }
 
 TEST_F(CalculatorGui, OrientationBoxThatIsNotANumberBeepsAndRefuses) {
@@ -227,9 +252,12 @@ TEST_F(CalculatorGui, OrientationBoxThatIsNotANumberBeepsAndRefuses) {
   ASSERT_NE(tilt, nullptr);
   const QString specimen = dialog.findChild<QLineEdit*>("txtOC_7")->text();
   EXPECT_EQ(specimen, "20");
+  TypeOver(tilt, "-12.5");
+  EXPECT_EQ(services.beeps, 0);  // no beep for the partial "-"
   Type(tilt, "a");
-  EXPECT_GE(services.beeps, 1);
+  EXPECT_EQ(services.beeps, 1);  // one beep, when editing finishes
   EXPECT_EQ(tilt->text(), "a");  // not corrected
+  EXPECT_TRUE(NumberBox::Of(tilt)->ShownInvalid());
   QTest::mouseClick(dialog.findChild<QPushButton*>("cmdToSCS"), Qt::LeftButton);
   ASSERT_EQ(services.messages.size(), 1u);
   EXPECT_EQ(services.messages[0].text, kAngleNotNumberMessage);

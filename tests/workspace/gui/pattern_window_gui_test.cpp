@@ -12,6 +12,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -42,6 +45,8 @@ QPoint OnCircle(double degrees, double radius) {
 
 class PatternWindowGuiTest : public test::ProgramGuiTest {
  protected:
+  // The screen of the trials as a new user: every picture of these cases fits it.
+  QSize VirtualScreen() const override { return QSize(1600, 1200); }
   void SetUp() override {
     ProgramGuiTest::SetUp();
     CopyScatteringTable();  // the reflection list "Save data" identifies the lines with
@@ -258,17 +263,104 @@ TEST_F(PatternWindowGuiTest, TheShownCanvasIsThePatternWithItsMarksAndTracesAndS
   EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32).pixel(30, 30), picture.pixel(30, 30));
 }
 
+// Pictures larger than the screen, and a small one, on screens of several sizes: the pattern
+// window stays on the screen beside the main window, every button can be reached, the canvas
+// keeps its pixel scale (seen through a scroll area when it does not fit), and a click lands on
+// the picture pixel under the pointer.
+struct ScreenCase {
+  const char* name;
+  QSize screen;
+  QSize picture;
+  bool scrolled;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class PatternWindowOnScreen : public PatternWindowGuiTest, public ::testing::WithParamInterface<ScreenCase> {
+ protected:
+  QSize VirtualScreen() const override { return GetParam().screen; }
+};
+
+TEST_P(PatternWindowOnScreen, FitsWithEveryButtonReachable) {
+  const ScreenCase& c = GetParam();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_EQ(screen.size(), c.screen);
+  WriteGreyBitmap(Folder() / "big.bmp", 40, c.picture.width(), c.picture.height());
+  services.openAnswers.push_back({(Folder() / "big.bmp").string()});
+  Trigger("mnuFileOpen");
+  QCoreApplication::processEvents();
+  FormPattern* window = form->Pattern();
+
+  EXPECT_EQ(canvas->size(), c.picture + QSize(4, 4));  // pixel scale, as for any picture
+  EXPECT_EQ(window->scrCanvas() != nullptr, c.scrolled);
+  QWidget* view = window->scrCanvas() ? static_cast<QWidget*>(window->scrCanvas()) : canvas;
+  // The window and the main window lie on the screen, side by side.
+  EXPECT_TRUE(screen.contains(window->frameGeometry())) << c.name;
+  EXPECT_TRUE(screen.contains(form->frameGeometry())) << c.name;
+  EXPECT_FALSE(window->frameGeometry().intersects(form->frameGeometry()));
+  // Every control lies inside the window, and none overlaps another or the view of the canvas.
+  std::vector<QWidget*> controls = {view, window->lblCoordinates(), window->cmdInversion(), window->cmdColor(),
+                                    window->cmdPattern(), window->cmdClear(), window->cmdShowHide()};
+  for (int i = 0; i < 4; ++i) controls.push_back(window->cmdPatternLeftRight(i));
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const QRect place = controls[i]->geometry();
+    EXPECT_TRUE(window->rect().contains(place)) << controls[i]->objectName().toStdString();
+    for (std::size_t j = i + 1; j < controls.size(); ++j)
+      EXPECT_FALSE(place.intersects(controls[j]->geometry()))
+          << controls[i]->objectName().toStdString() << " " << controls[j]->objectName().toStdString();
+  }
+  if (!c.scrolled) return;
+
+  // Scrolled to the far corner, a click marks the picture pixel under the pointer.
+  QScrollArea* area = window->scrCanvas();
+  area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  QWidget* viewport = area->viewport();
+  const QPoint at(viewport->width() - 30, viewport->height() - 20);
+  const QPoint pixel = canvas->mapFrom(viewport, at);
+  EXPECT_GT(pixel.x() + pixel.y(), viewport->width() + viewport->height());  // beyond the first view
+  QTest::mouseMove(viewport, at);
+  EXPECT_EQ(window->lblCoordinates()->text(), QString("( %1, %2)").arg(pixel.x()).arg(pixel.y()));
+  ASSERT_EQ(viewport->childAt(at), canvas);  // the press goes to the canvas under the pointer
+  QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->mapFrom(viewport, at));
+  ASSERT_EQ(state->CurrentLineCount, 1);
+  EXPECT_EQ(state->LineDisks[0][0]->XCenter(), pixel.x());
+  EXPECT_EQ(state->LineDisks[0][0]->YCenter(), pixel.y());
+  // The wheel scrolls the view (along the side that does not fit); with the right button held
+  // it is the profile marker's.
+  const bool vertical = area->verticalScrollBar()->maximum() > 0;
+  QScrollBar* bar = vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+  const QPoint notch = vertical ? QPoint(0, 120) : QPoint(120, 0);
+  const int start = bar->value();
+  const QPointF local(canvas->mapFrom(viewport, at)), global(viewport->mapToGlobal(at));
+  QWheelEvent up(local, global, QPoint(), notch, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(canvas, &up);
+  EXPECT_LT(bar->value(), start);
+  const int scrolled = bar->value();
+  QWheelEvent held(local, global, QPoint(), notch, Qt::RightButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(canvas, &held);
+  EXPECT_EQ(bar->value(), scrolled);
+  EXPECT_EQ(state->ProfileWheelShift, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PatternWindowOnScreen,
+    ::testing::Values(ScreenCase{"Picture1024OnScreen1600x1200", {1600, 1200}, {1024, 1024}, false},
+                      ScreenCase{"Picture2048x1536OnScreen1600x1200", {1600, 1200}, {2048, 1536}, true},
+                      ScreenCase{"Picture1024OnScreen800x600", {800, 600}, {1024, 1024}, true},
+                      ScreenCase{"Picture640x480OnScreen800x600", {800, 600}, {640, 480}, true},
+                      ScreenCase{"Picture300OnScreen1600x1200", {1600, 1200}, {300, 300}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class CommandLineProjectTest : public PatternWindowGuiTest {
  protected:
   void SetUp() override {
     startNow = false;
     PatternWindowGuiTest::SetUp();
   }
-};
 
-TEST_F(CommandLineProjectTest, AProjectNamedOnTheCommandLineIsOpenedAtStart) {
-  {
-    // A project written by an earlier session, with one line on one.bmp.
+  // A project written by an earlier session, with one line on one.bmp: "earlier.mcpr".
+  void WriteEarlierProject() {
     ProgramState earlier;
     SetDefaults(earlier);
     RecordingControlPanel controls;
@@ -282,12 +374,37 @@ TEST_F(CommandLineProjectTest, AProjectNamedOnTheCommandLineIsOpenedAtStart) {
     services.saveAnswers.push_back((Folder() / "earlier.mcpr").string());
     workspace.mnuSaveProject_Click();
   }
+  // Whether each control that opening a project sets is enabled.
+  std::vector<bool> ProjectControls() {
+    std::vector<bool> enabled;
+    for (Control name : {Control::mnuSaveProject, Control::mnuRelativeStrain, Control::cmdPatternSimulation,
+                         Control::cmdIndexLines, Control::cmdCorrect_PC_CL, Control::cmdSaveCurrentPattern,
+                         Control::cmdStrainDetermination, Control::optStrainDetType_0, Control::optStrainDetType_1,
+                         Control::picCanvas, Control::cmdPatternLeftRight_1})
+      enabled.push_back(binding->Controls().IsEnabled(name));
+    return enabled;
+  }
+};
+
+TEST_F(CommandLineProjectTest, AProjectNamedOnTheCommandLineIsOpenedAtStart) {
+  WriteEarlierProject();
   Start(Folder() / "earlier.mcpr");
   ASSERT_EQ(state->PatternList.size(), 2u);
   EXPECT_EQ(state->PatternList[1], "one.bmp");
   EXPECT_EQ(state->CurrentLineCount, 1);
   EXPECT_EQ(state->LinePointCount[0], 3);
   EXPECT_TRUE(binding->Workspace().HasPicture());
+}
+
+// "Save project as" and the other controls come out the same whichever way the project was opened.
+TEST_F(CommandLineProjectTest, OpeningAtStartAndThroughTheDialogEnableTheSameControls) {
+  WriteEarlierProject();
+  Start(Folder() / "earlier.mcpr");
+  const std::vector<bool> atStart = ProjectControls();
+  EXPECT_TRUE(atStart[0]) << "Save project as";
+  services.openAnswers.push_back({(Folder() / "earlier.mcpr").string()});
+  Trigger("mnuOpenProject");
+  EXPECT_EQ(ProjectControls(), atStart);
 }
 
 TEST_F(PatternWindowGuiTest, ClosingThePatternWindowEndsTheProgram) {
