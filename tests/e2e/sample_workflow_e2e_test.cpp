@@ -6,7 +6,7 @@
 // The chain, in the order a user meets it:
 //  1. "Sample.mcpr" from the command line: on each of its three patterns a person marks the
 //     strong lines by hand (mouse clicks on the canvas at whole pixels, aimed with a third of a
-//     pixel of scatter), then "Indexing" (with the orientation-consistency check) and "PCL",
+//     pixel of scatter), then "Indexing" and "PCL",
 //     marks the lines near back reflection as well and presses "Save data".
 //  2. "Strain" ("CCS", strategy 3) on those saved patterns: from the pictures to the strain.
 //     Then "SampleStress.mcpr": plane stress with strategy 3 and "Update", then strategy 0.
@@ -261,7 +261,10 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     ASSERT_TRUE(action->isEnabled()) << menu;
     action->trigger();
   }
-  void OpenProjectFromMenu(const fs::path& project) {
+  // "Load project" of Project. Saved patterns that no project file holds yet are discarded: the
+  // program asks first, and the answer is Yes.
+  void OpenProjectFromMenu(const fs::path& project, bool DiscardSaved) {
+    if (DiscardSaved) services.messageAnswers.push_back(MessageAnswer::Yes);
     services.openAnswers.push_back({project.string()});
     Trigger("mnuOpenProject");
     ASSERT_EQ(state->PatternList.size(), 4u) << Messages();
@@ -305,9 +308,8 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
   }
 
   // Step 1 on the displayed pattern n of "Sample.mcpr": the strongest lines (the {111} and {200}
-  // families, Bragg angles below 30°, which stand out most) by hand; "Indexing" with the
-  // consistency check against the saved patterns, so that every pattern is indexed in the
-  // project's crystal frame; "PCL". Then the other lines ({220}, {420} and {331}, the last two
+  // families, Bragg angles below 30°, which stand out most) by hand; "Indexing", which keeps the
+  // orientation in the crystal frame of the project's nominal one; "PCL". Then the other lines ({220}, {420} and {331}, the last two
   // near back reflection, which tell most about the strain) by hand as well, and "Save data".
   //
   // "PCL" fits the unstrained crystal: the strain moves a line by about ε tan θ, so lines near
@@ -324,9 +326,6 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     const double cl = truth.Number(kSampleProject, key + "nominal camera length (mm)");
     const double limit = std::atan(std::hypot(pc[0] - facts.Centre[0], pc[1] - facts.Centre[1]) / cl) / kDegree + 0.05;
 
-    auto* consistency = form->findChild<QCheckBox*>("chkOrientConsistency");
-    EXPECT_TRUE(consistency->isVisible() && consistency->isEnabled());
-    consistency->setChecked(true);
     services.messages.clear();
     Button("cmdIndexLines")->click();
     const Measure indexing = m.Add(key + "\"Indexing\", deg", {CubicMisorientation(Orientation(), facts.Orientation)}, limit);
@@ -441,7 +440,7 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
   // Step 2 on "SampleStress.mcpr": plane stress with strategy 3 and "Update", then strategy 0.
   void DeterminePlaneStress(const TruthFile& truth, Measures& m) {
     services.messages.clear();
-    OpenProjectFromMenu(samples / kStressProject);
+    OpenProjectFromMenu(samples / kStressProject, true);
     const std::vector<double> stress =
         truth.Numbers(kStressProject, "Stress / C11 (specimen frame, 11 22 33 23 13 12)", 6);
     const std::vector<double> strain =
@@ -522,6 +521,7 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     const std::string reference = stressSet.Truth.Patterns[0].FileName;
     const std::string target = strainSet.Truth.Patterns[0].FileName;
     services.openAnswers.push_back({(samples / reference).string(), (samples / target).string()});
+    services.messageAnswers.push_back(MessageAnswer::Yes);  // discard the updated, unsaved patterns
     Trigger("mnuFileOpen");
     ASSERT_EQ(state->PatternList.size(), 3u) << Messages();
     Trigger("mnuRelativeStrain");
@@ -530,6 +530,7 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     Button("cmdGetProfilesSave")->click();
     const fs::path profiles = samples / (reference.substr(0, reference.size() - 4) + "_Profiles.txt");
     ASSERT_TRUE(fs::exists(profiles)) << Messages();
+    services.messageAnswers.push_back(MessageAnswer::Yes);  // the points of "M" are not needed any more
     PatternButton("cmdPatternLeftRight_1")->click();
     ASSERT_EQ(state->CurrentPatternIndex, 2) << Messages();
     services.openAnswers.push_back({profiles.string()});
@@ -539,6 +540,7 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     // along reflections too weak to be drawn).
     const double before = Mean(DistancesFromLines(strainSet, 1, 3.0));
     services.messages.clear();
+    services.messageAnswers.push_back(MessageAnswer::Ok);  // the count of erased disks and conics
     QTest::mouseClick(Button("cmdProfileFit"), Qt::RightButton);
     EXPECT_EQ(services.messages.size(), 1u) << "the count of erased disks and conics";
     const std::vector<double> after = DistancesFromLines(strainSet, 1, 1e9);
@@ -639,6 +641,9 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     IndexAbInitio(truth, m);
     MatchProfiles(m);
     SaveAndReopen(m);
+    // Every question the program asked had its scripted answer, and no answer was left over.
+    EXPECT_EQ(services.Unscripted(), 0);
+    EXPECT_TRUE(services.messageAnswers.empty());
     return m;
   }
 
