@@ -1,8 +1,14 @@
 // Indexing program: complete runs with the default search (no keys besides the reflections)
-// on 16, 100 and 999 reciprocal-lattice vectors of a monoclinic cell, in this process.
+// on 16, 100 and 999 reciprocal-lattice vectors of a monoclinic cell, in this process; the
+// periodogram's sums alone; its FFTs beside FFTW's own plans of the same sizes.
 #include <benchmark/benchmark.h>
 
+#include <fftw3.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +18,7 @@
 #include <string>
 
 #include "common/linalg.h"
+#include "indexer/fft_plans.h"
 #include "indexer/nufft.h"
 #include "indexer/periodogram.h"
 #include "indexer/run_driver.h"
@@ -20,6 +27,18 @@ namespace {
 
 using tessal::Mat3;
 using tessal::Vec3;
+
+// CPU seconds of the process in user and kernel mode, and its minor page faults so far.
+struct Usage {
+  double user = 0, system = 0;
+  long minorFaults = 0;
+};
+Usage UsageNow() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+  return {seconds(u.ru_utime), seconds(u.ru_stime), u.ru_minflt};
+}
 
 // Reflections h . R of the primitive reciprocal basis R, |h_i| <= maxIndex, in random order.
 std::string InputText(int n, int maxIndex) {
@@ -51,6 +70,7 @@ void BM_IndexingRun(benchmark::State& state) {
   std::filesystem::current_path(folder);
   std::ofstream("bench.idx") << InputText(n, int(state.range(1)));
   int solutions = 0, grid = 0, volumes = 0;
+  const Usage before = UsageNow();
   for (auto _ : state) {
     std::ostringstream console;
     tessal::IndexingRun run(console);
@@ -59,9 +79,15 @@ void BM_IndexingRun(benchmark::State& state) {
     grid = run.GridCount;
     volumes = int(run.TestVolumes.size());
   }
+  const Usage after = UsageNow();
   state.counters["solutions"] = solutions;
   state.counters["grid_points"] = grid + 1;
   state.counters["test_volumes"] = volumes;
+  // Kernel time is mostly the clearing of fresh pages at their first touch; perf tells them
+  // apart exactly (perf record -e cpu-clock, the share of clear_page_erms).
+  const double user = after.user - before.user, system = after.system - before.system;
+  state.counters["kernel_cpu_share"] = user + system > 0 ? system / (user + system) : 0.0;
+  state.counters["minor_faults"] = double(after.minorFaults - before.minorFaults) / double(state.iterations());
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(folder);
 }
@@ -207,6 +233,106 @@ void BM_RayleighSums(benchmark::State& state) {
 BENCHMARK(BM_RayleighSums)->Args({0, 16, 2})->Args({1, 16, 2})->Args({1, 100, 3})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RayleighSums)->Name("BM_RayleighSumsDirect100")->Args({0, 100, 3})->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_RayleighSums)->Name("BM_RayleighSums999")->Args({1, 999, 3})->Unit(benchmark::kSecond)->Iterations(1);
+
+// --- The periodogram's FFTs ------------------------------------------------------------------
+// The transforms as the periodogram runs them (FftPlans: four steps of single-threaded FFTW
+// block plans, so that the values do not depend on the thread count) against FFTW's own
+// plan of the same size on as many threads (libfftw3_threads), timed in the same iterations.
+// Sizes: 2^20 is the residue transform of the 16/2 input (fine grid 2^22, four residues),
+// 2^22 that of the 16/6 and 100/3 inputs (fine grid 2^24), 2^24 the largest whole grid.
+// FFTW's reference takes the faster of its FFTW_ESTIMATE and FFTW_MEASURE plans (FFTW_MEASURE
+// up to 2^22; its planning time is not counted).
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+void Fill(tessal::Complex* x, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) x[j] = tessal::Complex(std::sin(0.1 * double(j)), std::cos(0.37 * double(j)));
+}
+
+void BM_PeriodogramTransform(benchmark::State& state) {
+  const int log2n = int(state.range(0)), threads = int(state.range(1));
+  const std::size_t n = std::size_t(1) << log2n;
+  static const bool threadsReady = fftw_init_threads() != 0;
+  if (!threadsReady) {
+    state.SkipWithError("FFTW threads unavailable");
+    return;
+  }
+  tessal::HugeArray<tessal::Complex> ours(n), theirs(n);
+  tessal::FftPlans plans;
+  plans.Prepare(log2n, threads);
+  fftw_complex* t = reinterpret_cast<fftw_complex*>(theirs.data());
+  // FFTW's planner is global: the thread count is set for these plans only and put back, so
+  // that FftPlans keeps making single-threaded plans.
+  fftw_plan_with_nthreads(threads);
+  auto start = std::chrono::steady_clock::now();
+  fftw_plan estimate = fftw_plan_dft_1d(int(n), t, t, FFTW_FORWARD, FFTW_ESTIMATE);
+  fftw_plan measure = log2n <= 22 ? fftw_plan_dft_1d(int(n), t, t, FFTW_FORWARD, FFTW_MEASURE) : nullptr;
+  const double planning = Seconds(start, std::chrono::steady_clock::now());
+  fftw_plan_with_nthreads(1);
+  double oursTotal = 0, estimateTotal = 0, measureTotal = 0;
+  for (auto _ : state) {
+    Fill(ours.data(), n);
+    auto a = std::chrono::steady_clock::now();
+    plans.Forward(ours.data(), log2n, threads);
+    auto b = std::chrono::steady_clock::now();
+    Fill(theirs.data(), n);
+    auto c = std::chrono::steady_clock::now();
+    fftw_execute(estimate);
+    auto d = std::chrono::steady_clock::now();
+    double m = 0;
+    if (measure) {
+      Fill(theirs.data(), n);
+      auto e = std::chrono::steady_clock::now();
+      fftw_execute(measure);
+      m = Seconds(e, std::chrono::steady_clock::now());
+    }
+    state.SetIterationTime(Seconds(a, b));
+    oursTotal += Seconds(a, b);
+    estimateTotal += Seconds(c, d);
+    measureTotal += m;
+  }
+  const double it = double(state.iterations());
+  const double best = measure ? std::min(estimateTotal, measureTotal) : estimateTotal;
+  state.counters["fftw_estimate_ms"] = 1e3 * estimateTotal / it;
+  if (measure) state.counters["fftw_measure_ms"] = 1e3 * measureTotal / it;
+  state.counters["fftw_planning_s"] = planning;
+  state.counters["ratio_to_fftw"] = oursTotal / best;
+  fftw_destroy_plan(estimate);
+  if (measure) fftw_destroy_plan(measure);
+  fftw_forget_wisdom();  // estimated plans made later would otherwise use what was measured
+}
+BENCHMARK(BM_PeriodogramTransform)
+    ->ArgsProduct({{20, 22, 24}, {1, 2}})
+    ->ArgNames({"log2n", "threads"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The planning flag of FftPlans: the time to make the plans of one size and the transform with
+// them, FFTW_ESTIMATE (0) against FFTW_MEASURE (1), on two threads. The runs they serve take
+// 0.1 to 1 s.
+void BM_FftPlanning(benchmark::State& state) {
+  const int log2n = int(state.range(0));
+  const auto planning = state.range(1) ? tessal::FftPlans::Planning::Measure : tessal::FftPlans::Planning::Estimate;
+  const std::size_t n = std::size_t(1) << log2n;
+  tessal::HugeArray<tessal::Complex> x(n);
+  tessal::FftPlans plans(planning);
+  const auto start = std::chrono::steady_clock::now();
+  plans.Prepare(log2n, 2);
+  state.counters["planning_s"] = Seconds(start, std::chrono::steady_clock::now());
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fill(x.data(), n);
+    state.ResumeTiming();
+    plans.Forward(x.data(), log2n, 2);
+  }
+  fftw_forget_wisdom();
+}
+BENCHMARK(BM_FftPlanning)
+    ->ArgsProduct({{16, 20, 22, 24}, {0, 1}})
+    ->ArgNames({"log2n", "measure"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

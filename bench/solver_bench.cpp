@@ -2,7 +2,9 @@
 // line strategies 3, 4 and 5, the intersection objective with the most intersections a data
 // file can give (32 lines: 992 per pattern) and with the storage capacity (4096 per pattern),
 // and a whole line-strategy fit with 66 parameters (its objective spread over the processors
-// the program may use: run under `taskset -c 0,1` for two cores).
+// the program may use: run under `taskset -c 0,1` for two cores). Beside the line objective, a
+// plain loop of its per-point arithmetic over all points, built in the same vector clones; beside
+// the intersection objective, its serial evaluation, held to one processor and on two.
 #include "common/free_format_reader.h"
 #include "minuit/minuit.h"
 #include "solver/data_reader.h"
@@ -10,14 +12,24 @@
 #include "solver/line_intersections.h"
 #include "solver/line_objective.h"
 #include "solver/run_flow.h"
+#include "solver/vector_clones.h"
 #include "tests/solver/forward_model.h"
 #include "tests/solver/solver_call.h"
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <sched.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +91,115 @@ BENCHMARK(FitLineObjective)
     ->ArgNames({"strategy", "threads"})
     ->Unit(benchmark::kMicrosecond);
 
+// --- The line objective against a plain loop of its per-point arithmetic -------------------
+// The plain loops run over every point of the data at once (20480), with one line's constants,
+// in the same clones as the objective's loops: the bound of the arithmetic itself. The objective
+// is the one a fit evaluates (LineObjective, one thread).
+
+MIRVO_VECTOR_CLONES double PlainExact(const double* px, const double* py, int n, const double* h, double Q,
+                                      double pcx, double pcy, double cl) {
+  const double cz = cl * h[2], cl2 = cl * cl;
+  double s = 0;
+#pragma omp simd reduction(+ : s)
+  for (int k = 0; k < n; ++k) {
+    const double ex = px[k] - pcx, ey = py[k] - pcy;
+    const double r = (ex * h[0] + ey * h[1] + cz) / std::sqrt(ex * ex + ey * ey + cl2) - Q;
+    s += r * r;
+  }
+  return s;
+}
+
+MIRVO_VECTOR_CLONES double PlainLinear(const double* px, const double* py, const double* inv, int n, const double* a,
+                                       const double* b, const double* t, double Pm, double pcx, double pcy, double cl,
+                                       double lam) {
+  const double two_over_lam = 2.0 / lam;
+  const double bt = b[0] * t[0] + b[1] * t[1] + b[2] * t[2];
+  double s = 0;
+#pragma omp simd reduction(+ : s)
+  for (int k = 0; k < n; ++k) {
+    const double ex = px[k] - pcx, ey = py[k] - pcy, ez = cl, iv = inv[k];
+    const double ae = ex * a[0] + ey * a[1] + ez * a[2];
+    const double et = ex * t[0] + ey * t[1] + ez * t[2];
+    const double be = ex * b[0] + ey * b[1] + ez * b[2];
+    const double r = two_over_lam * iv * (ae + cl * bt - cl * et * be * (iv * iv)) - Pm;
+    s += r * r;
+  }
+  return s;
+}
+
+MIRVO_VECTOR_CLONES double PlainAxis(const double* px, const double* py, int n, double pcx, double pcy, double cl,
+                                     double lam) {
+  double sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0, szz = 0, bx = 0, by = 0, bz = 0;
+#pragma omp simd reduction(+ : sxx, sxy, sxz, syy, syz, szz, bx, by, bz)
+  for (int k = 0; k < n; ++k) {
+    const double ex = px[k] - pcx, ey = py[k] - pcy, ez = cl;
+    const double f = 1.0 / (std::sqrt(ex * ex + ey * ey + ez * ez) * lam);
+    const double ux = ex * f, uy = ey * f, uz = ez * f;
+    sxx += ux * ux;
+    sxy += ux * uy;
+    sxz += ux * uz;
+    syy += uy * uy;
+    syz += uy * uz;
+    szz += uz * uz;
+    bx += ux;
+    by += uy;
+    bz += uz;
+  }
+  return sxx + sxy + sxz + syy + syz + szz + bx + by + bz;
+}
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+void LineObjectiveAgainstPlainLoop(benchmark::State& state) {
+  const int strategy = static_cast<int>(state.range(0));
+  auto w = ReadFull(strategy);
+  std::vector<double> px, py, inv;
+  for (int p = 0; p < w->NPAT; ++p) {
+    const PatternData& P = w->pat[p];
+    for (int m = 0; m < P.NLINES_IDX; ++m)
+      for (int k = 0; k < P.NPTS[m]; ++k) {
+        px.push_back(P.PT_X[m][k]);
+        py.push_back(P.PT_Y[m][k]);
+        const double ex = P.PT_X[m][k] - P.PC_X, ey = P.PT_Y[m][k] - P.PC_Y, ez = P.CAMLEN;
+        inv.push_back(1.0 / std::sqrt(ex * ex + ey * ey + ez * ez));
+      }
+  }
+  const int n = static_cast<int>(px.size());
+  const PatternData& P0 = w->pat[0];
+  const double h[3] = {0.31, -0.22, 0.45}, a[3] = {0.3, -0.2, 0.4}, b[3] = {0.29, -0.21, 0.41},
+               t[3] = {-1e-3, 1e-3, 1e-3};
+  const mirvo::solver::LineObjective f(*w, 1);
+  double X[66] = {};
+  for (int i = 0; i < 66; ++i) X[i] = 1e-4 * ((i % 7) - 3);
+  constexpr int kBatch = 20;
+  double objective = 0, plain = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(f(X));
+    const auto t1 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      double v = 0;
+      if (strategy == 3) v = PlainExact(px.data(), py.data(), n, h, 0.5, P0.PC_X, P0.PC_Y, P0.CAMLEN);
+      if (strategy == 4)
+        v = PlainLinear(px.data(), py.data(), inv.data(), n, a, b, t, 0.5, P0.PC_X, P0.PC_Y, P0.CAMLEN, P0.WAVELEN);
+      if (strategy == 5) v = PlainAxis(px.data(), py.data(), n, P0.PC_X, P0.PC_Y, P0.CAMLEN, P0.WAVELEN);
+      benchmark::DoNotOptimize(v);
+    }
+    const auto t2 = std::chrono::steady_clock::now();
+    state.SetIterationTime(Seconds(t0, t2));  // the objective and the plain loops, kBatch calls each
+    objective += Seconds(t0, t1);
+    plain += Seconds(t1, t2);
+  }
+  const double calls = kBatch * static_cast<double>(state.iterations());
+  state.counters["objective_us"] = 1e6 * objective / calls;
+  state.counters["plain_loop_us"] = 1e6 * plain / calls;
+  state.counters["ratio_to_plain"] = objective / plain;
+  state.counters["points"] = n;
+}
+BENCHMARK(LineObjectiveAgainstPlainLoop)->Arg(3)->Arg(4)->Arg(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // Fills every pattern up to `count` intersections by repeating its measured ones (the cost of
 // an evaluation depends on the count, not on where the crossings lie).
 void FillIntersections(SolverWork& w, int count) {
@@ -113,6 +234,72 @@ BENCHMARK(IntersectionObjective)
     ->Args({992, 2})
     ->Args({4096, 0})
     ->Unit(benchmark::kMillisecond);
+
+// --- The intersection objective on one and two processors --------------------------------
+// Every thread of the process held to the given processors (the worker pool's too, so that
+// "two processors" is not more), by thread id from /proc/self/task.
+bool PinProcess(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cpus) CPU_SET(c, &set);
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return false;
+  bool ok = true;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    ok = sched_setaffinity(static_cast<pid_t>(std::atoi(e->d_name)), sizeof(set), &set) == 0 && ok;
+  }
+  closedir(dir);
+  return ok;
+}
+
+// The objective at 992 intersections per pattern (10 patterns), in the same iterations: serial
+// (one thread asked for), as chosen with every thread held to one processor, and as chosen on
+// two processors (the first two of the affinity mask at the start); the time shown is the last.
+// Counters: the ratios to the serial evaluation.
+void IntersectionObjectiveThreads(benchmark::State& state) {
+  auto w = ReadFull(static_cast<int>(state.range(0)));
+  FillIntersections(*w, 992);
+  cpu_set_t start;
+  CPU_ZERO(&start);
+  sched_getaffinity(0, sizeof(start), &start);
+  std::vector<int> all, cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &start)) all.push_back(c);
+  cpus.assign(all.begin(), all.begin() + std::min<std::size_t>(2, all.size()));
+  if (cpus.size() < 2) {
+    state.SkipWithError("needs two processors in the affinity mask");
+    return;
+  }
+  double X[66] = {};
+  FCN_INTERSECTIONS(*w, X);  // the pool started, the intersections settled at X
+  // Runs of consecutive evaluations, as a fit makes them (the workers stay awake between the
+  // evaluations of a run; the first of a run may find them asleep).
+  constexpr int kRun = 8;
+  double serial = 0, one = 0, two = 0;
+  auto run = [&](int threads) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRun; ++i) benchmark::DoNotOptimize(FCN_INTERSECTIONS(*w, X, threads));
+    return Seconds(t0, std::chrono::steady_clock::now());
+  };
+  for (auto _ : state) {
+    PinProcess(cpus);
+    serial += run(1);
+    PinProcess({cpus[0]});
+    one += run(0);
+    PinProcess(cpus);
+    const double t = run(0);
+    two += t;
+    state.SetIterationTime(t / kRun);
+  }
+  PinProcess(all);
+  const double it = static_cast<double>(state.iterations());
+  state.counters["serial_ms"] = 1e3 * serial / (it * kRun);
+  state.counters["one_core_ms"] = 1e3 * one / (it * kRun);
+  state.counters["one_core_over_serial"] = one / serial;
+  state.counters["serial_over_two_cores"] = serial / two;
+}
+BENCHMARK(IntersectionObjectiveThreads)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A whole fit of strategy 3, 4 or 5 with 66 parameters (two passes of MIGRAD and IMPROVE).
 void FullLineFit(benchmark::State& state) {

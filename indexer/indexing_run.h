@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "common/record_file.h"
+#include "indexer/grid_memory.h"
 #include "indexer/lattice_arithmetic.h"
 #include "indexer/sublattice_tables.h"
 
 #include "common/processors.h"
 
 namespace tessal {
+
+class NufftWorkspace;
 
 inline constexpr int kMaxReflections = 999;
 inline constexpr int kMaxTestVolumes = 350;
@@ -125,8 +128,10 @@ struct IndexingRun {
   int ActiveCount = 0;
 
   std::vector<double> TestVolumes;        // reciprocal test volumes
-  std::vector<double> VolumeGrid;         // v_0 ... v_G
+  GridValues VolumeGrid;                  // v_0 ... v_G
   int GridCount = 0;
+  // The memory and FFT plans of the periodogram's NUFFT sums while it is computed.
+  std::shared_ptr<NufftWorkspace> nufft;
   std::array<double, kVonMisesSize> VonMisesTable{};
 
   SublatticeTables sublattices;

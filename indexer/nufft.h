@@ -1,21 +1,23 @@
-// Fast Fourier sums for the periodograms: a power-of-two FFT and a type-1 non-uniform FFT that
-// gives the sums of exp(2 pi i d_t / v_m) over all triples t at every grid point m in
-// O(T + G log G) instead of T (G + 1) turns.
+// The periodograms' sums by a type-1 non-uniform FFT: the sums of exp(2 pi i d_t / v_m) over
+// all triples t at every grid point m in O(T + G log G) instead of T (G + 1) turns.
 //
 // On the volume grid 1 / v_m = 1 / v_0 - m q / D, so
 //   sum_t exp(2 pi i d_t / v_m) = sum_t a_t exp(-2 pi i m x_t),  a_t = exp(2 pi i d_t / v_0),
 // with the non-uniform points x_t = q d_t / D in [0, q]: a type-1 NUFFT onto the modes
 // m = 0 ... G. The double-angle sums (4 pi d / v) are the same with a_t^2 and 2 x_t. The points
 // are spread onto an oversampled periodic grid with a Gaussian (fast Gaussian gridding,
-// Greengard & Lee, SIAM Review 46 (2004) 443), transformed by the FFT and divided by the
-// Gaussian's Fourier transform. Phases are in periods (fractions of a turn) unless named
-// otherwise; complex arrays are kept as separate real and imaginary parts.
+// Greengard & Lee, SIAM Review 46 (2004) 443; our own, as no non-uniform FFT library is
+// packaged here), transformed by FFTW (indexer/fft_plans.h) and divided by the Gaussian's
+// Fourier transform. Phases are in periods (fractions of a turn) unless named otherwise; the
+// fine grids are interleaved complex arrays.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "indexer/grid_memory.h"
 #include "indexer/lattice_arithmetic.h"
 
 namespace tessal {
@@ -23,28 +25,9 @@ namespace tessal {
 // The raw sums over the triples at every grid point: S = sum sin, C = sum cos of 2 pi d / v_m,
 // and for the double angle S2, C2 at 4 pi d / v_m (empty when not asked for).
 struct PeriodogramSums {
-  std::vector<double> S, C, S2, C2;
+  GridValues S, C, S2, C2;
   double T = 0;  // number of triples (at least 1 in divisions)
 };
-
-// Where FFT_FORWARD leaves X_k: the n outputs in `halves` (1 or 2) halves, X_k in half k mod
-// halves; within a half, X_{k'} (k' = k div halves) is at k' (side 1) or, for the four-step
-// sizes, at (k' mod side) side + k' div side, the transposition of the natural order.
-struct FftLayout {
-  std::size_t n = 1, halves = 1, side = 1;
-  std::size_t Index(std::size_t k) const;
-};
-
-// In-place forward DFT X_k = sum_j x_j exp(-2 pi i j k / n) of n = 2^log2n points
-// (0 <= log2n <= 25; std::invalid_argument otherwise). Sizes above 2^12 are done in four steps
-// on a square (with one radix-2 step first for odd log2n), on up to `threads` threads; the
-// values do not depend on the thread count.
-FftLayout FFT_FORWARD(double* re, double* im, int log2n, int threads = 1);
-
-// v set to `count` zeros in fresh memory that the kernel is asked to back with huge pages
-// (a hint): for the arrays of millions of grid points, whose first touch costs a page fault
-// per 4 KiB otherwise and whose strided stores miss the TLB.
-void HUGE_PAGE_ZEROS(std::vector<double>& v, std::size_t count);
 
 // The absolute determinants of a fixed set of triples, visited in one fixed order. Visit may be
 // called from several threads at once.
@@ -84,6 +67,30 @@ class ListedTriples : public TripleSet {
 // Rayleigh values (S^2 + C^2) / T^2, the same bits as computed from the sums, and C empty.
 enum class SumsOutput { Sums, Rayleigh };
 
+// The memory and the FFT plans of NUFFT_SUMS, kept from one call to the next: one per indexing
+// run, so that each buffer (fine grids, residue buffer, the Gaussian's factors, the FFT's
+// scratch) is allocated once, at its largest size, and each plan is made once. Memory handed
+// out fresh is zero and is not cleared again; a grid used by an earlier call is cleared where
+// that call wrote. Not for two calls at once.
+class NufftWorkspace {
+ public:
+  NufftWorkspace();
+  ~NufftWorkspace();
+  NufftWorkspace(const NufftWorkspace&) = delete;
+  NufftWorkspace& operator=(const NufftWorkspace&) = delete;
+  // Allocates now what calls for M grid points with the given q need, for the single angle
+  // and, with doubleAngle, the double angle too; `threads` as for NUFFT_SUMS.
+  void Reserve(std::size_t M, double q, bool doubleAngle, int threads = 0);
+  // Bytes allocated so far (for the benchmarks).
+  std::size_t Bytes() const;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 // The sums of PeriodogramSums on the M <= 2^24 grid points 1 / v_m = 1 / v0 - m q / D (D > 0,
 // the largest determinant) by the NUFFT (std::invalid_argument for larger M, or for the
 // Rayleigh values with the double angle). The absolute error of every sum stays below about
@@ -91,15 +98,18 @@ enum class SumsOutput { Sums, Rayleigh };
 // (about 1e-16 of the phase in periods). Spreading runs on up to `threads` threads (0: as the
 // work and the processors allow), each owning a fixed slice of the oversampled grid; the
 // triples are sorted into fixed bins of the grid and each cell takes its additions in an order
-// set by the triples alone, so the sums are the same bits for every thread count.
+// set by the triples alone. The FFTs run on up to `threads` threads (0: one per processor of
+// the affinity mask) in blocks of fixed single-threaded plans. So the sums are the same bits
+// for every thread count.
 // Memory: the oversampled grid has n = 2^ceil(log2 2M) cells, of which the points x = q d / D
 // in [0, q] (double angle: [0, 2q]) reach about q n; where that support fits into n / L cells
 // (L = NUFFT_RESIDUE_SPLIT, 2, 4 or 8), only the support is stored and the outputs are
-// transformed residue by residue in one buffer of n / L cells, else the whole grid is (two
-// arrays of n doubles per angle). A D below the largest determinant costs a second spreading
-// onto whole grids.
+// transformed residue by residue in one buffer of n / L cells, else the whole grid is (n
+// complex cells per angle). A D below the largest determinant costs a second spreading onto
+// whole grids. Without a workspace the call takes one of its own.
 void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::size_t M, bool doubleAngle,
-                PeriodogramSums& sums, int threads = 0, SumsOutput output = SumsOutput::Sums);
+                PeriodogramSums& sums, int threads = 0, SumsOutput output = SumsOutput::Sums,
+                NufftWorkspace* workspace = nullptr);
 
 // The number L of residue classes k mod L into which NUFFT_SUMS splits the outputs of the
 // oversampled grid for M grid points and points in [0, extent] (extent = q, or 2q for the
@@ -108,7 +118,7 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
 int NUFFT_RESIDUE_SPLIT(std::size_t M, double extent);
 
 // Estimated CPU seconds of the direct running rotation and of the NUFFT for T triples on M
-// grid points (measured on the development machine; only their ratio matters).
+// grid points (measured on the development machine with FFTW; only their ratio matters).
 double DIRECT_SUMS_COST(double T, double M, bool doubleAngle);
 double NUFFT_SUMS_COST(double T, double M, bool doubleAngle);
 

@@ -77,7 +77,7 @@ void SET_TEST_VOLUMES(IndexingRun& run) {
   run.GridCount = G;
   run.console.Line("");
   run.console.Line(" Number of test periods : " + rec::X(26) + fio::FormatI(G, 10));
-  HUGE_PAGE_ZEROS(run.VolumeGrid, std::size_t(G) + 1);
+  run.VolumeGrid = GridValues(std::size_t(G) + 1);
   for (int m = 0; m <= G; ++m) run.VolumeGrid[m] = v0 / (1.0 - m * q * v0 / D);
   if (run.LogOpen()) {
     run.Log(rec::Free("The total number of test volumes :          " + rec::Int(G)));
@@ -215,15 +215,15 @@ TESSAL_TILE_LOOP void RotateTileDouble(std::size_t nt, std::size_t len, double* 
 
 }  // namespace
 
-void PERIODOGRAM_SUMS(const std::vector<double>& d, const std::vector<double>& grid, double D, double q,
+void PERIODOGRAM_SUMS(const std::vector<double>& d, std::span<const double> grid, double D, double q,
                       bool doubleAngle, PeriodogramSums& sums, int threads) {
   const std::size_t M = grid.size();
   const std::size_t T = d.size();
   sums.T = TripleCount(d);
-  sums.S.assign(M, 0.0);
-  sums.C.assign(M, 0.0);
-  sums.S2.assign(doubleAngle ? M : 0, 0.0);
-  sums.C2.assign(doubleAngle ? M : 0, 0.0);
+  sums.S = GridValues(M);
+  sums.C = GridValues(M);
+  sums.S2 = GridValues(doubleAngle ? M : 0);
+  sums.C2 = GridValues(doubleAngle ? M : 0);
   if (M == 0) return;
   // Tiles of grid points x triples small enough for the first-level cache. The rotation is
   // re-seeded from the exact phase at the start of every grid tile, which bounds its drift.
@@ -331,12 +331,12 @@ void LogTableHead(IndexingRun& run, const char* title, const char* columns) {
 
 }  // namespace
 
-void FOLDING_PERIODOGRAM(IndexingRun& run, std::vector<double>& P) {
+void FOLDING_PERIODOGRAM(IndexingRun& run, GridValues& P) {
   std::vector<double> d;
   TRIPLE_VOLUMES(run.ReflectionList, run.N(), d);
   const double T = TripleCount(d);
   const std::size_t M = run.VolumeGrid.size();
-  P.assign(M, 0.0);
+  P = GridValues(M);
   constexpr std::size_t kBlock = 1024;
   for (std::size_t m0 = 0; m0 < M; m0 += kBlock) {
     const std::size_t len = std::min(kBlock, M - m0);
@@ -358,19 +358,27 @@ void FOLDING_PERIODOGRAM(IndexingRun& run, std::vector<double>& P) {
 
 namespace {
 
-// The sums of the periodogram, by the NUFFT or the direct path as their estimates say. With
-// SumsOutput::Rayleigh (single angle) S holds the Rayleigh values and C is empty.
+// Whether the sums of the periodogram take the NUFFT (else the direct path), as their cost
+// estimates say. The direct path stores the determinants; beyond 2^25 of them (256 MB) the
+// NUFFT, which streams them into the spreading, is taken whatever the estimate (999 vectors:
+// 1.66e8).
+bool TakesNufft(const IndexingRun& run, bool doubleAngle) {
+  const int n = run.N();
+  const double T = n < 3 ? 0.0 : double(n) * (n - 1) * (n - 2) / 6, M = double(run.VolumeGrid.size());
+  constexpr double kMaxStoredTriples = 33554432.0;
+  return T > 0 && (T > kMaxStoredTriples || NUFFT_SUMS_COST(T, M, doubleAngle) < DIRECT_SUMS_COST(T, M, doubleAngle));
+}
+
+// The sums of the periodogram, by the NUFFT or the direct path. With SumsOutput::Rayleigh
+// (single angle) S holds the Rayleigh values and C is empty.
 void Sums(IndexingRun& run, bool doubleAngle, SumsOutput output, PeriodogramSums& sums) {
   const double q = 1.0 / (2.0 * run.s.ExtentOfTheSearch + 2.0);
-  const ReflectionTriples triples(run.ReflectionList, run.N());
-  const double T = double(triples.Count()), M = double(run.VolumeGrid.size());
-  // The direct path stores the determinants; beyond 2^25 of them (256 MB) the NUFFT, which
-  // streams them into the spreading, is taken whatever the estimate (999 vectors: 1.66e8).
-  constexpr double kMaxStoredTriples = 33554432.0;
-  if (T > 0 && (T > kMaxStoredTriples || NUFFT_SUMS_COST(T, M, doubleAngle) < DIRECT_SUMS_COST(T, M, doubleAngle))) {
+  if (TakesNufft(run, doubleAngle)) {
     const double D = MAX_TRIPLE_VOLUME(run);
     if (D > 0.0) {
-      NUFFT_SUMS(triples, run.VolumeGrid[0], D, q, run.VolumeGrid.size(), doubleAngle, sums, 0, output);
+      const ReflectionTriples triples(run.ReflectionList, run.N());
+      NUFFT_SUMS(triples, run.VolumeGrid[0], D, q, run.VolumeGrid.size(), doubleAngle, sums, 0, output,
+                 run.nufft.get());
       return;
     }
   }
@@ -381,7 +389,7 @@ void Sums(IndexingRun& run, bool doubleAngle, SumsOutput output, PeriodogramSums
   if (output == SumsOutput::Rayleigh) {
     for (std::size_t m = 0; m < sums.S.size(); ++m)
       sums.S[m] = (sums.S[m] * sums.S[m] + sums.C[m] * sums.C[m]) / (sums.T * sums.T);
-    sums.C = std::vector<double>();
+    sums.C = GridValues();
   }
 }
 
@@ -390,7 +398,7 @@ void Sums(IndexingRun& run, bool doubleAngle, SumsOutput output, PeriodogramSums
 // Without the log the values are computed into the sums' own arrays, which P then takes over,
 // and the Rayleigh sums of cosines are not kept: at two million grid points each array is
 // 16 MB of fresh memory.
-void RAYLEIGH_PERIODOGRAM(IndexingRun& run, std::vector<double>& P) {
+void RAYLEIGH_PERIODOGRAM(IndexingRun& run, GridValues& P) {
   PeriodogramSums sums;
   const bool log = run.LogOpen();
   Sums(run, false, log ? SumsOutput::Sums : SumsOutput::Rayleigh, sums);
@@ -399,7 +407,7 @@ void RAYLEIGH_PERIODOGRAM(IndexingRun& run, std::vector<double>& P) {
     return;
   }
   const std::size_t M = run.VolumeGrid.size();
-  P.resize(M);
+  P = GridValues(M);
   for (std::size_t m = 0; m < M; ++m) P[m] = (sums.S[m] * sums.S[m] + sums.C[m] * sums.C[m]) / (sums.T * sums.T);
   LogTableHead(run, "Rayleigh periodogram :", "      RS volume      DS volume      Periodogram   Phase [deg]");
   for (std::size_t m = 0; m < M; ++m)
@@ -408,7 +416,7 @@ void RAYLEIGH_PERIODOGRAM(IndexingRun& run, std::vector<double>& P) {
   run.Log("");
 }
 
-void SCARGLE_PERIODOGRAM(IndexingRun& run, std::vector<double>& P) {
+void SCARGLE_PERIODOGRAM(IndexingRun& run, GridValues& P) {
   PeriodogramSums sums;
   Sums(run, true, SumsOutput::Sums, sums);
   const std::size_t M = run.VolumeGrid.size();
@@ -419,8 +427,8 @@ void SCARGLE_PERIODOGRAM(IndexingRun& run, std::vector<double>& P) {
     P.swap(sums.S);
     return;
   }
-  P.resize(M);
-  std::vector<double> tau(M);
+  P = GridValues(M);
+  GridValues tau(M);
   for (std::size_t m = 0; m < M; ++m)
     P[m] = SCARGLE_VALUE(sums.S[m], sums.C[m], sums.S2[m], sums.C2[m], sums.T, &tau[m]);
   LogTableHead(run, "Scargle periodogram :", "      RS volume      DS volume      Periodogram  Scargle tau [deg]");
@@ -438,7 +446,7 @@ namespace {
 // the periodogram (never with real data) every search is the plain scan.
 class PeakFinder {
  public:
-  explicit PeakFinder(std::vector<double>& P) : P_(P) {
+  explicit PeakFinder(GridValues& P) : P_(P) {
     for (double x : P_)
       if (x != x) plain_ = true;
     if (plain_) return;
@@ -485,14 +493,14 @@ class PeakFinder {
     for (std::size_t m = a + 1; m < z; ++m) M = std::max(M, P_[m]);
     blocks_[b] = M;
   }
-  std::vector<double>& P_;
+  GridValues& P_;
   std::vector<double> blocks_;
   bool plain_ = false;
 };
 
 }  // namespace
 
-bool PEAK_STANDS_OUT(const std::vector<double>& P, int p, double T, int w) {
+bool PEAK_STANDS_OUT(const GridValues& P, int p, double T, int w) {
   const int G = int(P.size()) - 1;
   std::vector<double> around;
   for (int m = p - 24 * w; m <= p - 4 * w; ++m)
@@ -506,7 +514,7 @@ bool PEAK_STANDS_OUT(const std::vector<double>& P, int p, double T, int w) {
   return peak >= kPeakContrast * B && (peak - B) * T >= kPeakSignificance * std::sqrt(1.0 + 2.0 * T * B);
 }
 
-bool LATTICE_SHOWS(const std::vector<double>& P, const std::vector<int>& peaks, double T, int w) {
+bool LATTICE_SHOWS(const GridValues& P, const std::vector<int>& peaks, double T, int w) {
   for (int p : peaks)
     if (PEAK_STANDS_OUT(P, p, T, w)) return true;
   return false;
@@ -518,7 +526,7 @@ int PEAK_FRAGMENTS(int G) {
   return int(std::clamp<std::int64_t>(F, 1, 16));
 }
 
-void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const std::vector<double>& P, const std::vector<int>& peaks) {
+void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const GridValues& P, const std::vector<int>& peaks) {
   const int G = run.GridCount;
   if (G < 1) return;
   const int E = run.s.ExtentOfTheSearch;
@@ -607,9 +615,17 @@ void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name) {
   const int t = run.s.TypeOfPeriodogram;
   const int E = run.s.ExtentOfTheSearch;
   // Each periodogram fills P (and Q) completely; no zeros beforehand.
-  std::vector<double> P, Q;
+  GridValues P, Q;
   int kind = std::abs(t);  // 1 folding, 2 Rayleigh, 3 Scargle, 4 Rayleigh x Scargle
   if (t == 0) kind = E == 0 ? 1 : E == 5 ? 4 : 2;
+  // One workspace for the NUFFT sums of this periodogram, with what its angles need allocated
+  // up front; released once the periodogram is done, before the search.
+  const bool single = (kind == 2 || kind == 4) && TakesNufft(run, false);
+  const bool both = kind >= 3 && TakesNufft(run, true);
+  if (single || both) {
+    run.nufft = std::make_shared<NufftWorkspace>();
+    run.nufft->Reserve(run.VolumeGrid.size(), 1.0 / (2.0 * E + 2.0), both);
+  }
   static const char* const kConsole[] = {"", "Calculating folding periodogram", "Calculating Rayleigh periodogram",
                                          "Calculating Scargle periodogram",
                                          "Calculating Rayleigh x Scargle periodogram"};
@@ -632,6 +648,8 @@ void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name) {
       SCARGLE_PERIODOGRAM(run, Q);
       for (std::size_t m = 0; m < P.size(); ++m) P[m] *= Q[m];
   }
+  run.nufft.reset();
+  Q = GridValues();
   if (t < 0) {
     file->Write(rec::Free("  Number of periods :" + rec::Int(std::int64_t(G) + 1)));
     file->Write(rec::Free("  Cell volume            Periodogram"));

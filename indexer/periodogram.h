@@ -7,6 +7,8 @@
 // 1 / v_m fall in equal steps from Vmax. Phases are fractions of a period unless named "deg".
 #pragma once
 
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,10 +28,11 @@ void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name);
 void SORT_TEST_VOLUMES(IndexingRun& run);
 
 // The periodograms over run.VolumeGrid; each fills P (GridCount + 1 values) and writes its table
-// into the log when it is open.
-void FOLDING_PERIODOGRAM(IndexingRun& run, std::vector<double>& P);
-void RAYLEIGH_PERIODOGRAM(IndexingRun& run, std::vector<double>& P);
-void SCARGLE_PERIODOGRAM(IndexingRun& run, std::vector<double>& P);
+// into the log when it is open. The Rayleigh and Scargle periodograms take their sums from the
+// NUFFT with the run's workspace (run.nufft) when there is one.
+void FOLDING_PERIODOGRAM(IndexingRun& run, GridValues& P);
+void RAYLEIGH_PERIODOGRAM(IndexingRun& run, GridValues& P);
+void SCARGLE_PERIODOGRAM(IndexingRun& run, GridValues& P);
 
 // The raw sums of PeriodogramSums (indexer/nufft.h) over the stored determinants d, in one pass
 // with a running rotation of exp(2 pi i d / v_m) along the grid (the phase is linear in m). The
@@ -37,7 +40,7 @@ void SCARGLE_PERIODOGRAM(IndexingRun& run, std::vector<double>& P);
 // the work and the processors of the affinity mask allow); the sums are the same bits for every
 // thread count. This is the direct path, T (G + 1) turns; the periodograms take the NUFFT path
 // (NUFFT_SUMS) instead where its cost estimate is lower.
-void PERIODOGRAM_SUMS(const std::vector<double>& d, const std::vector<double>& grid, double D, double q,
+void PERIODOGRAM_SUMS(const std::vector<double>& d, std::span<const double> grid, double D, double q,
                       bool doubleAngle, PeriodogramSums& sums, int threads = 0);
 
 // Scargle value and tau (fraction of a period) from the four sums of one grid point.
@@ -54,7 +57,7 @@ double SCARGLE_VALUE(double S, double C, double S2, double C2, double T, double*
 inline constexpr double kFundamentalRatio = 0.9;
 // Triples sampled for the direct check of a cell volume below or between the grid's peaks.
 inline constexpr std::size_t kFundamentalSample = 1 << 17;
-void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const std::vector<double>& P, const std::vector<int>& peaks);
+void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const GridValues& P, const std::vector<int>& peaks);
 
 // Number of fragments of the peak search for a grid of G + 1 points.
 int PEAK_FRAGMENTS(int G);
@@ -77,7 +80,7 @@ int PEAK_FRAGMENTS(int G);
 inline constexpr double kPeakContrast = 4.0;
 inline constexpr double kPeakSignificance = 20.0;
 inline constexpr int kLatticeVerdictReflections = 100;
-bool PEAK_STANDS_OUT(const std::vector<double>& P, int p, double T, int w);
-bool LATTICE_SHOWS(const std::vector<double>& P, const std::vector<int>& peaks, double T, int w);
+bool PEAK_STANDS_OUT(const GridValues& P, int p, double T, int w);
+bool LATTICE_SHOWS(const GridValues& P, const std::vector<int>& peaks, double T, int w);
 
 }  // namespace tessal

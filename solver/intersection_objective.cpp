@@ -6,6 +6,7 @@
 #include "common/worker_pool.h"
 #include "solver/cone_geometry.h"
 #include "solver/line_objective.h"
+#include "solver/vector_clones.h"
 
 #include <algorithm>
 #include <array>
@@ -56,9 +57,9 @@ bool ModelCrossing(const SolverWork& w, const Mat3& orient, double lambda, const
 
 Vec3 AsVector(const int h[3]) { return {double(h[0]), double(h[1]), double(h[2])}; }
 
-// The pair loops carry most of the cost; where the processor has AVX2 they run four pairs per
-// instruction (a clone chosen once at load time; the result is the same from run to run).
-#define MIRVO_PAIR_LOOP __attribute__((target_clones("avx2", "default")))
+// The pair loops carry most of the cost: they are built for the machine's vector width
+// (solver/vector_clones.h), four pairs per instruction with AVX2, eight with AVX-512.
+#define MIRVO_PAIR_LOOP MIRVO_VECTOR_CLONES
 
 // Sum over the pairs i < j of (dq - rho dm)^2 for one pattern.
 MIRVO_PAIR_LOOP double PairSum(const double* px, const double* py, const double* qx, const double* qy, int n,
@@ -246,7 +247,9 @@ constexpr long kMaxIntersectionThreads = 4;
 
 }  // namespace
 
-double FCN_INTERSECTIONS(SolverWork& w, const double* X) {
+double FCN_INTERSECTIONS(SolverWork& w, const double* X) { return FCN_INTERSECTIONS(w, X, 0); }
+
+double FCN_INTERSECTIONS(SolverWork& w, const double* X, int maxThreads) {
   const int N = w.NPAT;
   const Mat3 T = TensorParameters(w, X);
   Mat3 Finv = w.IDENTITY;
@@ -258,6 +261,7 @@ double FCN_INTERSECTIONS(SolverWork& w, const double* X) {
     for (int p = 1; p <= N; ++p) pairs += static_cast<long>(w.pat[p - 1].NINTS) * w.pat[p - 1].NINTS / 2;
     long threads = std::min<long>({static_cast<long>(N), kMaxIntersectionThreads, 1 + pairs / kPairsPerThread});
     if (threads > 1) threads = std::min<long>(threads, UsableProcessors());
+    if (maxThreads > 0) threads = std::min<long>(threads, maxThreads);
     RunTasks(N, [&](int i) { terms[i] = EvaluatePattern(w, i + 1, X, T, Finv); }, static_cast<int>(threads));
   }
   double S = 0;

@@ -36,6 +36,11 @@ void PrepareMetric(SolverWork& w);
 // the report.
 double FCN_INTERSECTIONS(SolverWork& w, const double* X);
 
+// The same on at most maxThreads threads of the worker pool (1: serial, in the calling thread;
+// 0: as FCN_INTERSECTIONS chooses, from the pairs and the processors of the calling thread's
+// affinity mask). The value and the moved intersections do not depend on it.
+double FCN_INTERSECTIONS(SolverWork& w, const double* X, int maxThreads);
+
 // Re-fits the cone axes of pattern p's lines with the pattern centre (pcx, pcy) and camera
 // length cl, and moves every intersection to the nearer crossing of its two lines. An
 // intersection whose cones no longer give a crossing keeps its position.

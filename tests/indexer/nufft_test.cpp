@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -11,86 +12,119 @@
 #include <random>
 #include <string>
 
+#include "indexer/fft_plans.h"
 #include "indexer/nufft.h"
 #include "indexer/periodogram.h"
 
 namespace tessal {
 namespace {
 
-bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+template <class A, class B>
+bool SameBits(const A& a, const B& b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 // --- FFT ---------------------------------------------------------------------------------
 
 // X_k by the definition, in long double, for one k.
-void DirectDft(const std::vector<double>& re, const std::vector<double>& im, std::size_t k, double& xr, double& xi) {
-  const std::size_t n = re.size();
+void DirectDft(const std::vector<Complex>& x, std::size_t k, double& xr, double& xi) {
+  const std::size_t n = x.size();
   long double sr = 0, si = 0;
   for (std::size_t j = 0; j < n; ++j) {
     const long double a = -2.0L * std::numbers::pi_v<long double> * (long double)((j * k) % n) / (long double)n;
     const long double c = std::cos(a), s = std::sin(a);
-    sr += re[j] * c - im[j] * s;
-    si += re[j] * s + im[j] * c;
+    sr += x[j].real() * c - x[j].imag() * s;
+    si += x[j].real() * s + x[j].imag() * c;
   }
   xr = double(sr);
   xi = double(si);
 }
 
+// n random values in memory aligned as the transforms want it.
+HugeArray<Complex> RandomValues(int log2n, unsigned seed) {
+  const std::size_t n = std::size_t(1) << log2n;
+  HugeArray<Complex> x(n);
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (std::size_t j = 0; j < n; ++j) x[j] = Complex(u(random), u(random));
+  return x;
+}
+
+bool SameBits(const HugeArray<Complex>& a, const HugeArray<Complex>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Complex)) == 0;
+}
+
 class FftSizes : public ::testing::TestWithParam<int> {};
 
-// All outputs for small sizes, a spread of outputs for the four-step sizes (even and odd
-// exponents), at the position the returned layout gives.
+// All outputs for small sizes, a spread of outputs for the larger ones (the largest done in one
+// plan, and four-step sizes of odd and even exponent), at the position the layout gives.
 TEST_P(FftSizes, MatchesTheDirectDft) {
   const int log2n = GetParam();
   const std::size_t n = std::size_t(1) << log2n;
-  std::mt19937_64 random(log2n);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> re(n), im(n);
-  for (std::size_t j = 0; j < n; ++j) re[j] = u(random), im[j] = u(random);
-  std::vector<double> xr = re, xi = im;
-  const FftLayout layout = FFT_FORWARD(xr.data(), xi.data(), log2n, 3);
+  HugeArray<Complex> x = RandomValues(log2n, unsigned(log2n));
+  const std::vector<Complex> input(x.data(), x.data() + n);
+  FftPlans plans;
+  const FftLayout layout = plans.Forward(x.data(), log2n, 3);
   ASSERT_EQ(layout.n, n);
+  ASSERT_EQ(layout.rows * layout.cols, n);
   std::vector<std::size_t> ks;
   if (n <= 256) {
     for (std::size_t k = 0; k < n; ++k) ks.push_back(k);
   } else {
     ks = {0, 1, 2, n / 2 - 1, n / 2, n / 2 + 1, n - 1};
+    std::mt19937_64 random(7);
     std::uniform_int_distribution<std::size_t> pick(0, n - 1);
-    for (int i = 0; i < 20; ++i) ks.push_back(pick(random));
+    for (int i = 0; i < (log2n > FftPlans::kDirectLog2 ? 8 : 20); ++i) ks.push_back(pick(random));
   }
   // Rounding of a well-behaved FFT grows like sqrt(n log n); the values are about sqrt(n).
   const double tol = 2e-15 * std::sqrt(double(n)) * (log2n + 1);
   for (std::size_t k : ks) {
     double dr, di;
-    DirectDft(re, im, k, dr, di);
+    DirectDft(input, k, dr, di);
     const std::size_t pos = layout.Index(k);
-    EXPECT_NEAR(xr[pos], dr, tol) << "k = " << k;
-    EXPECT_NEAR(xi[pos], di, tol) << "k = " << k;
+    EXPECT_NEAR(x[pos].real(), dr, tol) << "k = " << k;
+    EXPECT_NEAR(x[pos].imag(), di, tol) << "k = " << k;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Log2Sizes, FftSizes, ::testing::Values(0, 1, 2, 3, 6, 7, 12, 13, 14, 15),
+INSTANTIATE_TEST_SUITE_P(Log2Sizes, FftSizes, ::testing::Values(0, 1, 2, 3, 6, 7, 12, 16, 17, 18),
                          [](const auto& info) { return "n2e" + std::to_string(info.param); });
 
-TEST(Fft, BitsDoNotDependOnTheThreadCount) {
-  for (int log2n : {14, 15}) {
-    const std::size_t n = std::size_t(1) << log2n;
-    std::mt19937_64 random(3);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> re(n), im(n);
-    for (std::size_t j = 0; j < n; ++j) re[j] = u(random), im[j] = u(random);
-    std::vector<double> r1 = re, i1 = im, r5 = re, i5 = im;
-    FFT_FORWARD(r1.data(), i1.data(), log2n, 1);
-    FFT_FORWARD(r5.data(), i5.data(), log2n, 5);
-    EXPECT_TRUE(SameBits(r1, r5) && SameBits(i1, i5)) << log2n;
+// The four-step blocks run on any number of threads: the same bits. Rows handed to a sink are
+// the rows the array is left with without one, each handed over once.
+TEST(Fft, FourStepBitsDoNotDependOnTheThreadsOrTheSink) {
+  for (int log2n : {FftPlans::kDirectLog2 + 1, FftPlans::kDirectLog2 + 2}) {
+    SCOPED_TRACE(log2n);
+    const HugeArray<Complex> x = RandomValues(log2n, 3);
+    const std::size_t n = x.size();
+    auto copy = [&] {
+      HugeArray<Complex> y(n);
+      std::copy(x.data(), x.data() + n, y.data());
+      return y;
+    };
+    FftPlans plans;
+    HugeArray<Complex> one = copy(), five = copy(), sunk = copy(), rows(n);
+    plans.Forward(one.data(), log2n, 1);
+    plans.Forward(five.data(), log2n, 5);
+    EXPECT_TRUE(SameBits(one, five));
+    const FftLayout layout = FftPlans::LayoutOf(log2n);
+    std::vector<std::atomic<int>> seen(layout.rows);
+    const FftRowSink sink = [&](std::size_t first, std::size_t count, const Complex* block) {
+      for (std::size_t b = 0; b < count; ++b) seen[first + b].fetch_add(1);
+      std::copy(block, block + count * layout.cols, rows.data() + first * layout.cols);
+    };
+    plans.Forward(sunk.data(), log2n, 4, &sink);
+    EXPECT_TRUE(SameBits(one, rows));
+    for (std::size_t r = 0; r < layout.rows; ++r) ASSERT_EQ(seen[r].load(), 1) << "row " << r;
   }
 }
 
-TEST(Fft, RefusesSizesOutOfRange) {
-  double x = 0;
-  EXPECT_THROW(FFT_FORWARD(&x, &x, 26), std::invalid_argument);
-  EXPECT_THROW(FFT_FORWARD(&x, &x, -1), std::invalid_argument);
+TEST(Fft, RefusesSizesOutOfRangeAndMisalignedArrays) {
+  HugeArray<Complex> x(4);
+  FftPlans plans;
+  EXPECT_THROW(plans.Forward(x.data(), FftPlans::kMaxLog2 + 1), std::invalid_argument);
+  EXPECT_THROW(plans.Forward(x.data(), -1), std::invalid_argument);
+  EXPECT_THROW(plans.Forward(x.data() + 1, 1), std::invalid_argument);
 }
 
 // --- NUFFT sums --------------------------------------------------------------------------
@@ -306,12 +340,66 @@ INSTANTIATE_TEST_SUITE_P(Counts, NufftThreads, ::testing::Values(0, 2, 3, 7, 64)
                            return info.param == 0 ? std::string("Automatic") : "Threads" + std::to_string(info.param);
                          });
 
+// Fine grids whose transforms take four steps (a residue of 2^18 cells for q = 1/6, the
+// whole grid of 2^20 cells for q = 0.6): the FFT's blocks spread over threads too, and the sums
+// are still the same bits for every thread count.
+TEST(NufftSums, FourStepSumsAreBitIdenticalForAnyThreadCount) {
+  std::mt19937_64 random(23);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> d(700);
+  for (double& x : d) x = 0.05 + u(random);
+  const double D = *std::max_element(d.begin(), d.end());
+  const std::size_t M = 300000;
+  for (double q : {1.0 / 6.0, 0.6}) {
+    SCOPED_TRACE(q);
+    ASSERT_EQ(NUFFT_RESIDUE_SPLIT(M, q), q < 0.25 ? 4 : 1);
+    PeriodogramSums one;
+    NUFFT_SUMS(ListedTriples(d), 1e-3, D, q, M, true, one, 1);
+    for (int threads : {0, 3}) {
+      PeriodogramSums many;
+      NUFFT_SUMS(ListedTriples(d), 1e-3, D, q, M, true, many, threads);
+      EXPECT_TRUE(SameBits(one.S, many.S) && SameBits(one.C, many.C)) << threads;
+      EXPECT_TRUE(SameBits(one.S2, many.S2) && SameBits(one.C2, many.C2)) << threads;
+    }
+  }
+}
+
+// One workspace through calls of growing and shrinking size, single and double angle, split
+// and whole grids: every call gives the bits of a call with a workspace of its own (a grid
+// left dirty by the call before must be cleared, and only kept factors of the same grid used).
+TEST(NufftSums, AWorkspaceKeptFromCallToCallGivesTheBitsOfAFreshOne) {
+  std::mt19937_64 random(29);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> d(900);
+  for (double& x : d) x = u(random);
+  const double D = *std::max_element(d.begin(), d.end());
+  struct Call {
+    std::size_t M;
+    double q;
+    bool doubleAngle;
+    SumsOutput output;
+  };
+  const Call calls[] = {{40000, 1.0 / 6, false, SumsOutput::Rayleigh}, {40000, 1.0 / 6, true, SumsOutput::Sums},
+                        {90000, 0.4, true, SumsOutput::Sums},          {3000, 0.25, false, SumsOutput::Sums},
+                        {40000, 1.0 / 6, true, SumsOutput::Sums}};
+  NufftWorkspace kept;
+  kept.Reserve(40000, 1.0 / 6, true);
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.M);
+    PeriodogramSums reused, fresh;
+    NUFFT_SUMS(ListedTriples(d), 1e-3, D, c.q, c.M, c.doubleAngle, reused, 2, c.output, &kept);
+    NUFFT_SUMS(ListedTriples(d), 1e-3, D, c.q, c.M, c.doubleAngle, fresh, 2, c.output);
+    EXPECT_TRUE(SameBits(reused.S, fresh.S) && SameBits(reused.C, fresh.C));
+    EXPECT_TRUE(SameBits(reused.S2, fresh.S2) && SameBits(reused.C2, fresh.C2));
+  }
+}
+
 TEST(NufftSums, NoTriplesGiveZeroSums) {
   PeriodogramSums sums;
   NUFFT_SUMS(ListedTriples({}), 1e-3, 1.0, 0.25, 10, true, sums);
   EXPECT_EQ(sums.T, 1.0);
-  EXPECT_EQ(sums.C, std::vector<double>(10, 0.0));
-  EXPECT_EQ(sums.S2, std::vector<double>(10, 0.0));
+  EXPECT_EQ(sums.C, GridValues(10, 0.0));
+  EXPECT_EQ(sums.S2, GridValues(10, 0.0));
 }
 
 }  // namespace

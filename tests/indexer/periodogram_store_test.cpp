@@ -69,7 +69,7 @@ TEST_P(PeriodogramThreads, SumsAreBitIdenticalToOneThread) {
   const std::vector<double>& d = r.d;
   const std::vector<double>& grid = r.grid;
   const double D = r.D, q = r.q;
-  auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+  auto same = [](const GridValues& a, const GridValues& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
   };
   for (bool doubleAngle : {false, true}) {
@@ -130,7 +130,7 @@ TEST(Periodogram, HandValuesOnFourTriples) {
   EXPECT_EQ(d, (std::vector<double>{1, 2, 3, 4}));
   EXPECT_EQ(MAX_TRIPLE_VOLUME(run), 4);
   run.VolumeGrid = {1.0, 2.0};
-  std::vector<double> P;
+  GridValues P;
   FOLDING_PERIODOGRAM(run, P);
   EXPECT_NEAR(P[0], 1.0, 1e-15);
   EXPECT_NEAR(P[1], 0.5, 1e-15);
@@ -162,7 +162,7 @@ TEST_F(PeriodogramLog, ValuesDoNotDependOnTheLog) {
     ASSERT_GT(run.GridCount, int(0.9 * points));
     const double M = double(run.VolumeGrid.size());
     ASSERT_EQ(points > 1000.0, NUFFT_SUMS_COST(560, M, false) < DIRECT_SUMS_COST(560, M, false));
-    std::vector<double> rayleigh, scargle, rayleighLogged, scargleLogged;
+    GridValues rayleigh, scargle, rayleighLogged, scargleLogged;
     RAYLEIGH_PERIODOGRAM(run, rayleigh);
     SCARGLE_PERIODOGRAM(run, scargle);
     run.log = std::make_unique<mirvo::fio::RecordFile>("periodograms.log");
