@@ -169,6 +169,44 @@ INSTANTIATE_TEST_SUITE_P(
                   5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LongValueCase {
+  const char* name;
+  const char* box;  // on the Microscope settings page
+  std::function<void(ProgramState&)> set;
+};
+
+void PrintTo(const LongValueCase& c, std::ostream* os) { *os << c.name; }
+
+class LongValues : public OptionsTest, public ::testing::WithParamInterface<LongValueCase> {};
+
+// A value wider than its box is shown from its first digit, not scrolled to its last: when the
+// dialog opens, and when Apply shows what it computed.
+TEST_P(LongValues, AreShownFromTheirStart) {
+  const LongValueCase& c = GetParam();
+  c.set(*state);
+  Open(2, [&] {
+        QLineEdit* box = Box(c.box);
+        ASSERT_GT(box->fontMetrics().horizontalAdvance(box->text()), box->width()) << box->text().toStdString();
+        EXPECT_EQ(box->cursorPosition(), 0);
+        Button("cmdApply")->click();
+        EXPECT_EQ(box->cursorPosition(), 0);
+      }, "cmdCancel");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, LongValues,
+    ::testing::Values(
+        LongValueCase{"PatternCentreX", "txtPatternCenter_0",
+                      [](ProgramState& s) { s.PatternCenter[0] = 123.456789012345; }},
+        LongValueCase{"PatternCentreY", "txtPatternCenter_1",
+                      [](ProgramState& s) { s.PatternCenter[1] = -0.000123456789012345; }},
+        LongValueCase{"SpecimenNormal", "txtFoilNormal_1",
+                      [](ProgramState& s) {
+                        const double tilt = 20 * mirvo::la::kPi / 180;
+                        s.SpecimenNormal = {0, std::sin(tilt), std::cos(tilt)};
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(OptionsTest, ANumberTypedOnAPageThatIsLeftCounts) {
   Open(2, [&] {
         TypeOver("txtPixelSize", "0.07");
