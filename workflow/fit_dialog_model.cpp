@@ -177,7 +177,7 @@ void FitDialogModel::optFitStrategy_Click(int s) {
 BoxVerdict JudgeBound(const std::string& Text) {
   BoxVerdict verdict{Text, false, std::nullopt};
   if (!IsTypedNumber(Text)) {
-    verdict.beep = true;  // not a number: the text stays and nothing is stored
+    verdict.beep = true;  // not a number: nothing is stored
     return verdict;
   }
   double v = ValDot(Text);
@@ -221,7 +221,10 @@ void FitDialogModel::txtBounds_Change(int i, const std::string& Text) {
   const BoxVerdict verdict = JudgeBound(Text);
   if (verdict.beep) services_.Beep();
   boxes_[i].boundText = verdict.text;
-  if (verdict.value) StoredBound(i) = *verdict.value;
+  if (verdict.value)
+    StoredBound(i) = *verdict.value;
+  else
+    ShowStored(i);  // a text that is no number stores nothing: the bound in force is shown again
   Notify();
 }
 

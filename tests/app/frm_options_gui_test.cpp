@@ -387,6 +387,28 @@ TEST_F(OptionsTest, StiffnessOkWithZeroC11KeepsItsDialogOpen) {
   EXPECT_EQ(state->StiffnessTensor[0][0], 166000);
 }
 
+// A stiffness wider than its box is shown from its first digit, in the entry and its mirror,
+// when the dialog opens and after an entry was typed.
+TEST_F(OptionsTest, StiffnessEntriesAreShownFromTheirStart) {
+  state->StiffnessTensor[0][1] = state->StiffnessTensor[1][0] = 121400.123456789012;
+  FrmStiffness stiffness(*state, services);
+  test::WithModal([&] { stiffness.exec(); },
+                  [&](QDialog*) {
+                    QLineEdit* upper = stiffness.Box(1);
+                    QLineEdit* mirror = stiffness.Box(6);
+                    ASSERT_GT(upper->fontMetrics().horizontalAdvance(upper->text()), upper->width())
+                        << upper->text().toStdString();
+                    EXPECT_EQ(upper->cursorPosition(), 0);
+                    EXPECT_EQ(mirror->cursorPosition(), 0);
+                    upper->selectAll();
+                    QTest::keyClicks(upper, "98765.4321098765");
+                    QTest::keyClick(upper, Qt::Key_Return);
+                    EXPECT_EQ(mirror->text(), upper->text());
+                    EXPECT_EQ(mirror->cursorPosition(), 0);
+                    stiffness.findChild<QPushButton*>("cmdCancel")->click();
+                  });
+}
+
 TEST_F(OptionsTest, ElementListHoldsTheTableAndLaueListTheElevenGroups) {
   Open(4, [&] {
         QComboBox* elements = Combo("cmbElement");

@@ -166,7 +166,7 @@ inline std::vector<FitScenario> FitScenarios() {
     s.bounds = {{1, 12}, {2, 14}, {3, 0}, {4, 999}, {5, 200}, {6, 2}, {7, 40}};
     s.beeps = 3;
     s.boxes = {{0, true, true, "12.5", true}, {2, true, true, "0", true}, {3, true, true, "999", true},
-               {4, true, true, "abc", true}};
+               {4, true, true, "200", true}};
     all.push_back(s);
     s.name = "AnEmptyBoundBoxStoresNothing";
     s.actions = {Bound(0, ""), Bound(0, "3")};
@@ -187,7 +187,7 @@ inline std::vector<FitScenario> FitScenarios() {
     s.fixed = std::vector<int>{};
     s.beeps = 5;
     s.boxes = {{0, true, true, "0", true},   {1, true, true, "1e2", true}, {2, true, true, "1.05", true},
-               {3, true, true, "abc", true}, {4, true, true, "", true},    {5, true, true, "999", true},
+               {3, true, true, "200", true}, {4, true, true, "200", true}, {5, true, true, "999", true},
                {6, true, true, "1E1", true}, {7, true, true, "0", true}};
     all.push_back(s);
     s.name = "WholeBoundTextsInThePlaneStressDialog";
@@ -196,8 +196,8 @@ inline std::vector<FitScenario> FitScenarios() {
     s.bounds = {{1, 0}, {2, 100}, {6, 200}, {9, 200}, {12, 200}};
     s.fixed = std::vector<int>{3, 4, 5};
     s.beeps = 3;
-    s.boxes = {{0, true, true, "0", true}, {1, true, true, "1e2", true}, {5, true, true, "", true},
-               {7, true, true, "abc", true}};
+    s.boxes = {{0, true, true, "0", true}, {1, true, true, "1e2", true}, {5, true, true, "200", true},
+               {7, true, true, "200", true}};
     all.push_back(s);
   }
   {
