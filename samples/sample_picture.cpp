@@ -53,6 +53,11 @@ double LineProfile(double d) {
   return excess - kDeficitDepth * t * t * std::exp(-t * t / 2.0);
 }
 
+double DistanceFromCone(const PatternTruth& p, const Vec3& Axis, double x, double y) {
+  const Vec3 e = Ray(p, x, y);
+  return Distance(ShapeOf(Axis), e, core::Norm(e));
+}
+
 std::vector<std::uint8_t> RenderPicture(const PatternTruth& p, const std::vector<PatternLine>& drawn) {
   SampleRandom random(p.PictureSeed);
   std::vector<ConeShape> cones;

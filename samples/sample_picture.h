@@ -24,6 +24,10 @@ inline constexpr double kCountsPerGrey = 1.5;
 // Grey values of the picture, row after row from the top (kPictureSize² bytes).
 std::vector<std::uint8_t> RenderPicture(const PatternTruth& p, const std::vector<PatternLine>& drawn);
 
+// The signed distance in pixels of picture position (x, y) from the cone of a line (positive
+// towards its axis), seen with pattern p's true geometry.
+double DistanceFromCone(const PatternTruth& p, const Vec3& Axis, double x, double y);
+
 // The line profile P(d) above.
 double LineProfile(double d);
 
