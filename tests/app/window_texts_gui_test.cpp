@@ -7,6 +7,7 @@
 #include "app/frm_options.h"
 #include "app/frm_stiffness.h"
 #include "app/printed_text.h"
+#include "app/window_inspection.h"
 #include "core/gui/calculator_dialogs.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
@@ -15,16 +16,9 @@
 #include "workflow/gui/frm_transformation_matrix.h"
 #include "workspace/gui/form_pattern.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QScrollArea>
-#include <QStyle>
-#include <QStyleOption>
 #include <QTabBar>
 #include <QTest>
 
@@ -36,100 +30,18 @@
 namespace mirvo {
 namespace {
 
-// The text as drawn: "&" marks a mnemonic and is not drawn, "&&" is one "&".
-QString Drawn(QString text) {
-  text.replace("&&", QChar(0x1));
-  text.remove('&');
-  text.replace(QChar(0x1), "&");
-  return text;
-}
-
-// The widest line of the text, without the blanks at its end, which show nothing.
-int Width(const QFontMetrics& metrics, const QString& text) {
-  int widest = 0;
-  for (QString line : Drawn(text).split('\n')) {
-    while (line.endsWith(' ')) line.chop(1);
-    widest = std::max(widest, metrics.horizontalAdvance(line));
-  }
-  return widest;
-}
-
-// The room each kind of control gives its text, as the style lays the control out.
-int Room(QWidget* w) {
-  QStyle* style = w->style();
-  if (auto* label = qobject_cast<QLabel*>(w)) return label->contentsRect().width() - 2 * label->margin();
-  if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-    QStyleOptionButton option;
-    option.initFrom(button);
-    option.text = button->text();
-    option.icon = button->icon();
-    option.iconSize = button->iconSize();
-    const QStyle::SubElement contents = qobject_cast<QCheckBox*>(w)      ? QStyle::SE_CheckBoxContents
-                                        : qobject_cast<QRadioButton*>(w) ? QStyle::SE_RadioButtonContents
-                                                                         : QStyle::SE_PushButtonContents;
-    return style->subElementRect(contents, &option, button).width();
-  }
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-    // The frame, then the line edit's own margin of 2 pixels on each side, then its text margins.
-    const int frame = edit->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit) : 0;
-    const QMargins margins = edit->textMargins();
-    return edit->width() - 2 * frame - 4 - margins.left() - margins.right();
-  }
-  if (auto* combo = qobject_cast<QComboBox*>(w)) {
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    option.editable = combo->isEditable();
-    option.currentText = combo->currentText();
-    option.subControls = QStyle::SC_All;
-    return style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
-  }
-  return -1;
-}
-
-QString Text(QWidget* w) {
-  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
-  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
-  if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
-  return {};
-}
-
-// What is cut in the shown part of Window, one line per text; empty when everything fits.
+// What is cut in the shown part of Window, one line per text; empty when everything fits. The
+// widths are those the screenshot check of the real program reads (app/window_inspection).
 std::vector<std::string> ClippedTexts(QWidget* window) {
   std::vector<std::string> cut;
-  const auto report = [&](QWidget* w, const QString& text, int needed, int room) {
-    std::ostringstream line;
-    line << w->metaObject()->className() << " '" << w->objectName().toStdString() << "' \""
-         << text.toStdString() << "\" needs " << needed << " pixels and has " << room;
-    cut.push_back(line.str());
-  };
-  for (QWidget* w : window->findChildren<QWidget*>()) {
-    if (!w->isVisible()) continue;
-    const QFontMetrics metrics(w->font());
-    if (auto* box = qobject_cast<QGroupBox*>(w)) {
-      if (box->title().isEmpty()) continue;
-      QStyleOptionGroupBox option;
-      option.initFrom(box);
-      option.text = box->title();
-      option.textAlignment = box->alignment();
-      option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-      const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
-      const int room = std::min(label.width(), box->width() - label.left());
-      if (Width(metrics, box->title()) > room) report(w, box->title(), Width(metrics, box->title()), room);
-      continue;
+  for (const ShownControl& control : InspectWindow(window))
+    for (const ShownText& text : control.texts) {
+      if (text.needed <= text.room) continue;
+      std::ostringstream line;
+      line << control.className.toStdString() << " '" << control.name.toStdString() << "' \""
+           << text.text.toStdString() << "\" needs " << text.needed << " pixels and has " << text.room;
+      cut.push_back(line.str());
     }
-    if (auto* tabs = qobject_cast<QTabBar*>(w)) {
-      for (int i = 0; i < tabs->count(); ++i)
-        if (Width(metrics, tabs->tabText(i)) > tabs->tabRect(i).width())
-          report(w, tabs->tabText(i), Width(metrics, tabs->tabText(i)), tabs->tabRect(i).width());
-      continue;
-    }
-    const QString text = Text(w);
-    if (text.trimmed().isEmpty()) continue;
-    if (auto* label = qobject_cast<QLabel*>(w); label && (label->wordWrap() || Qt::mightBeRichText(text))) continue;
-    const int room = Room(w);
-    if (room >= 0 && Width(metrics, text) > room) report(w, text, Width(metrics, text), room);
-  }
   return cut;
 }
 

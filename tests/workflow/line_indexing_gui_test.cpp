@@ -41,17 +41,7 @@ class IndexingInProgram : public test::ProgramGuiTest {
     CopyScatteringTable();
     for (const char* name : {"Pendrax1", "Brisolt_2", "Falvon2"}) fs::copy_file(test::ProgramDir() / name, program / name);
     services.whileProcessRuns = [this](const ProcessRequest& r) { services.processResults.push_back(RunChildProcess(r)); };
-    QImage image(1024, 1024, QImage::Format_Indexed8);
-    QList<QRgb> grey;
-    for (int v = 0; v < 256; ++v) grey.push_back(qRgb(v, v, v));
-    image.setColorTable(grey);
-    image.fill(90);
-    ASSERT_TRUE(image.save(QString::fromStdString((Folder() / "pattern.bmp").string()), "BMP"));
-
-    ASSERT_TRUE(form->Form_Load({"\"" + (Folder() / "none.mcpr").string() + "\""}, Folder().string()));
-    services.openAnswers.push_back({(Folder() / "pattern.bmp").string()});
-    form->findChild<QAction*>("mnuFileOpen")->trigger();
-    ASSERT_EQ(state->PatternSize, (std::array<std::int32_t, 2>{1024, 1024}));
+    ASSERT_NO_FATAL_FAILURE(OpenGreyPattern(1024));
   }
   QPushButton* Button(const char* name) { return form->findChild<QPushButton*>(name); }
 
@@ -73,25 +63,6 @@ class IndexingInProgram : public test::ProgramGuiTest {
     return test::MisorientationDegrees(core::EulerToMatrix(a[0] * d, a[1] * d, a[2] * d),
                                        core::EulerToMatrix(truth[0] * d, truth[1] * d, truth[2] * d),
                                        outside::ReadSymmetryFile(program / "symmetry.prp"));
-  }
-
-  // The share of marked points with a pixel of the simulation's colour within 2 pixels.
-  double MarksOnTheSimulation() {
-    const QImage& image = root->Workspace().Workspace().Canvas().Image();
-    const QRgb simulated = core::ToQColor(state->ColorSimulated).rgb();
-    int points = 0, near = 0;
-    for (int line = 1; line <= state->CurrentLineCount; ++line)
-      for (const CanvasPoint& p : LinePoints(*state, line)) {
-        ++points;
-        bool hit = false;
-        for (int dy = -2; dy <= 2 && !hit; ++dy)
-          for (int dx = -2; dx <= 2 && !hit; ++dx) {
-            const int x = static_cast<int>(std::lround(p.X)) + dx, y = static_cast<int>(std::lround(p.Y)) + dy;
-            hit = image.valid(x, y) && image.pixel(x, y) == simulated;
-          }
-        near += hit;
-      }
-    return points == 0 ? 0.0 : double(near) / points;
   }
 
   const std::array<double, 3> truth{27.0, 38.0, 61.0};

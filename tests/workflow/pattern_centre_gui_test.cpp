@@ -29,20 +29,9 @@ class PatternCentreInProgram : public test::ProgramGuiTest {
   void SetUp() override {
     ProgramGuiTest::SetUp();
     CopyScatteringTable();
-    QImage image(1024, 1024, QImage::Format_Indexed8);
-    QList<QRgb> grey;
-    for (int v = 0; v < 256; ++v) grey.push_back(qRgb(v, v, v));
-    image.setColorTable(grey);
-    image.fill(90);
-    ASSERT_TRUE(image.save(QString::fromStdString((Folder() / "pattern.bmp").string()), "BMP"));
-
     binding = &root->Workspace();
     tuning = &root->Tuning();
-    ASSERT_TRUE(form->Form_Load({"\"" + (Folder() / "none.mcpr").string() + "\""}, Folder().string()));
-    services.messages.clear();  // the project that is not there
-    services.openAnswers.push_back({(Folder() / "pattern.bmp").string()});
-    form->findChild<QAction*>("mnuFileOpen")->trigger();
-    ASSERT_EQ(state->PatternSize, (std::array<std::int32_t, 2>{1024, 1024}));
+    ASSERT_NO_FATAL_FAILURE(OpenGreyPattern(1024));
   }
   QPushButton* Button(const char* name) { return form->findChild<QPushButton*>(name); }
 
@@ -52,25 +41,6 @@ class PatternCentreInProgram : public test::ProgramGuiTest {
     services.messageAnswers.push_back(MessageAnswer::Yes);
     QTest::mouseClick(Button("cmdMarkSimLines"), Qt::LeftButton);
     services.messages.clear();
-  }
-
-  // The share of marked points with a pixel of the simulation's colour within 2 pixels.
-  double MarksOnTheSimulation() {
-    const QImage& image = binding->Workspace().Canvas().Image();
-    const QRgb simulated = core::ToQColor(state->ColorSimulated).rgb();
-    int points = 0, near = 0;
-    for (int line = 1; line <= state->CurrentLineCount; ++line)
-      for (const CanvasPoint& p : LinePoints(*state, line)) {
-        ++points;
-        bool hit = false;
-        for (int dy = -2; dy <= 2 && !hit; ++dy)
-          for (int dx = -2; dx <= 2 && !hit; ++dx) {
-            const int x = static_cast<int>(std::lround(p.X)) + dx, y = static_cast<int>(std::lround(p.Y)) + dy;
-            hit = image.valid(x, y) && image.pixel(x, y) == simulated;
-          }
-        near += hit;
-      }
-    return points == 0 ? 0.0 : double(near) / points;
   }
 
   // The orientation turned by Angle degrees about a fixed general axis, on the right.

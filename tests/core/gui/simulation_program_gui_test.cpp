@@ -27,20 +27,9 @@ class SimulationInProgram : public test::ProgramGuiTest {
   void SetUp() override {
     ProgramGuiTest::SetUp();
     CopyScatteringTable();
-    QImage image(512, 512, QImage::Format_Indexed8);
-    QList<QRgb> grey;
-    for (int v = 0; v < 256; ++v) grey.push_back(qRgb(v, v, v));
-    image.setColorTable(grey);
-    image.fill(90);
-    ASSERT_TRUE(image.save(QString::fromStdString((Folder() / "pattern.bmp").string()), "BMP"));
-
     binding = &root->Workspace();
-    ASSERT_TRUE(form->Form_Load({"\"" + (Folder() / "none.mcpr").string() + "\""}, Folder().string()));
+    ASSERT_NO_FATAL_FAILURE(OpenGreyPattern(512));
     ASSERT_TRUE(fs::exists(program / "List.HKL"));
-    services.openAnswers.push_back({(Folder() / "pattern.bmp").string()});
-    auto* open = form->findChild<QAction*>("mnuFileOpen");
-    ASSERT_NE(open, nullptr);
-    open->trigger();
   }
   QPushButton* Button(const char* name) { return form->findChild<QPushButton*>(name); }
   int SimulatedPixels() {
