@@ -321,9 +321,14 @@ void CheckPixels(double size, const std::string& what, int line) {
 // A project begins with a line of "-" (the frame of its header). A file of any other kind, text
 // or binary, is refused before its header is looked at: read in the oldest layout it would fail
 // somewhere in the middle with a message about a line it does not have.
+// A file that holds no item at all (blanks and line ends only) is no project either.
 bool BeginsLikeAProject(TextItemReader probe) {
-  const std::string first = TrimBlanks(probe.ReadText());
-  return !first.empty() && first.find_first_not_of('-') == std::string::npos;
+  try {
+    const std::string first = TrimBlanks(probe.ReadText());
+    return !first.empty() && first.find_first_not_of('-') == std::string::npos;
+  } catch (const TextReadError&) {
+    return false;
+  }
 }
 
 Project Parse(TextItemReader& r, bool& earlierVersion) {

@@ -454,7 +454,9 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignFile{"Binary", std::string("BM6\0\0\0\0\0\0\x36\x04\0\0\x28\0\0\0\xff\xfe", 20)},
         ForeignFile{"TextWithoutHeader", "Lattice parameters : \r\n              3.62 0 0\r\n"},
         ForeignFile{"HeaderLineFirst", std::string(kProjectHeaderLine) + "\r\n" + std::string(76, '-') + "\r\n"},
-        ForeignFile{"OneLineWithoutEnd", "hello"}),
+        ForeignFile{"OneLineWithoutEnd", "hello"},
+        ForeignFile{"OneBlank", " "},
+        ForeignFile{"BlanksAndLineEnds", "  \r\n\r\n \t\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProjectFileRobustness, SmallIndexingParametersAreRaised) {
