@@ -52,7 +52,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,29 +68,21 @@ using la::kDegree;
 class TruthFile {
  public:
   explicit TruthFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line, section;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty() && line.front() == '[') {
-        section = line;
-        continue;
+    for (const auto& [section, keys] : mirvo::test::ReadKeyedSections(path))
+      for (const auto& [key, text] : keys) {
+        std::vector<double> numbers;
+        const char* p = text.data();
+        const char* end = text.data() + text.size();
+        while (p < end) {
+          while (p < end && *p == ' ') ++p;
+          double v = 0;
+          const auto [next, ec] = std::from_chars(p, end, v);
+          if (ec != std::errc()) break;
+          numbers.push_back(v);
+          p = next;
+        }
+        values_[section + key] = numbers;
       }
-      const auto colon = line.find(" : ");
-      if (colon == std::string::npos) continue;
-      std::vector<double> numbers;
-      const char* p = line.data() + colon + 3;
-      const char* end = line.data() + line.size();
-      while (p < end) {
-        while (p < end && *p == ' ') ++p;
-        double v = 0;
-        const auto [next, ec] = std::from_chars(p, end, v);
-        if (ec != std::errc()) break;
-        numbers.push_back(v);
-        p = next;
-      }
-      values_[section + line.substr(0, colon)] = numbers;
-    }
   }
   // The numbers of Key in the section of Project; a missing key fails the case.
   std::vector<double> Numbers(const std::string& project, const std::string& key, std::size_t count) const {

@@ -357,24 +357,6 @@ TEST(SampleTruth, PlaneStressStrainIsTheSolversForEveryPattern) {
   }
 }
 
-// "Key : values" lines of one section ("[...]" heads a section; lines before the first belong to
-// the section "").
-std::map<std::string, std::map<std::string, std::string>> ReadTruthFile(const fs::path& path) {
-  std::map<std::string, std::map<std::string, std::string>> sections;
-  std::istringstream in(mirvo::test::ReadFile(path));
-  std::string line, section;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line.front() == '[') {
-      section = line;
-      continue;
-    }
-    const auto colon = line.find(" : ");
-    if (colon != std::string::npos) sections[section][line.substr(0, colon)] = line.substr(colon + 3);
-  }
-  return sections;
-}
-
 std::vector<double> Numbers(const std::string& text) {
   std::vector<double> values;
   std::istringstream in(text);
@@ -394,7 +376,7 @@ std::vector<double> Vector(const Values& v) {
 }
 
 TEST(SampleTruth, TruthFileHoldsTheValuesThePicturesWereDrawnWith) {
-  const auto sections = ReadTruthFile(BuiltSample(kTruthFile));
+  const auto sections = mirvo::test::ReadKeyedSections(BuiltSample(kTruthFile));
   const auto& common = sections.at("");
   EXPECT_EQ(Numbers(common.at("Lattice parameter (Angstrom)")), std::vector<double>{3.615});
   EXPECT_EQ(Numbers(common.at("Wavelength (Angstrom)")), std::vector<double>{1.54061});

@@ -32,6 +32,22 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
+std::map<std::string, std::map<std::string, std::string>> ReadKeyedSections(const fs::path& path) {
+  std::map<std::string, std::map<std::string, std::string>> sections;
+  std::istringstream in(ReadFile(path));
+  std::string line, section;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      section = line;
+      continue;
+    }
+    const auto colon = line.find(" : ");
+    if (colon != std::string::npos) sections[section][line.substr(0, colon)] = line.substr(colon + 3);
+  }
+  return sections;
+}
+
 void TempFolderTest::SetUp() {
   std::string pattern = (fs::temp_directory_path() / "mirvo-test-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace mirvo::test {
@@ -19,6 +20,10 @@ void WriteFile(const std::filesystem::path& path, const std::string& text);
 
 // Reads a whole file byte for byte; fails the test when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
+
+// A file of "Key : values" lines in sections headed by "[...]" lines (lines before the first
+// heading belong to the section ""): section heading → key → the text after " : ".
+std::map<std::string, std::map<std::string, std::string>> ReadKeyedSections(const std::filesystem::path& path);
 
 // Each case gets its own empty folder, made the current folder for the case and removed after it.
 // Cases run as separate processes under ctest, so changing the current folder is safe.
