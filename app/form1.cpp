@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -156,9 +157,14 @@ void Form1::BuildControls() {
   button("cmdStrainDetermination", "Strain", false);
 
   auto* modes = new QHBoxLayout;
+  // An exclusive group of their own: Qt makes every auto-exclusive radio button below one parent
+  // a single choice, nested frames included, so without it the profile frame's fit options would
+  // take part in the strain-mode choice (and a click on the chosen mode would unchoose it).
+  auto* modeGroup = new QButtonGroup(central);
   const char* captions[3] = {"CCS", "PSts", "MCS"};
   for (int i = 0; i < 3; ++i) {
     auto* option = new QRadioButton(captions[i], central);
+    modeGroup->addButton(option, i);
     option->setObjectName(QString("optStrainDetType_%1").arg(i));
     option->setEnabled(false);
     option->setChecked(i == 0);

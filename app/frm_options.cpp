@@ -557,6 +557,9 @@ void FrmOptions::ShowValue(const std::string& name, double value) {
   Box& box = boxes_.at(name);
   box.edit->setText(Q(FormatValue(value, box.rule->format, decimal_)));
   RefreshBox(name);  // setting a text runs its rule, changed or not
+  // A filled box shows its text from the start: a 15-digit pattern centre is wider than the
+  // box, and scrolled to its end it would show only the trailing digits.
+  box.edit->setCursorPosition(0);
 }
 
 void FrmOptions::ShowSettings() {

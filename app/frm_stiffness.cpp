@@ -44,7 +44,7 @@ FrmStiffness::FrmStiffness(ProgramState& State, PlatformServices& Services, QWid
   connect(cancel, &QPushButton::clicked, this, &FrmStiffness::cmdCancel_Click);
 
   // Loading: every box shows its entry. An edited box is checked when editing finishes.
-  for (int k = 0; k < 36; ++k) boxes_[k]->setText(QString::fromStdString(model_.BoxText(k, decimal_)));
+  for (int k = 0; k < 36; ++k) Show(k, model_.BoxText(k, decimal_));
   for (int k = 0; k < 36; ++k) {
     if (k % 6 < k / 6) continue;  // the lower triangle only mirrors
     new core::NumberBox(
@@ -72,8 +72,14 @@ void FrmStiffness::txtStiffnessTensor_Change(int Index) {
   const std::string text = boxes_[Index]->text().toStdString();
   const std::string shown = model_.SetBox(Index, text, beep, decimal_);
   if (beep) services_.Beep();
-  if (shown != text) boxes_[Index]->setText(QString::fromStdString(shown));
-  if (r != c) boxes_[c * 6 + r]->setText(QString::fromStdString(model_.BoxText(c * 6 + r, decimal_)));
+  if (shown != text) Show(Index, shown);
+  if (r != c) Show(c * 6 + r, model_.BoxText(c * 6 + r, decimal_));
+}
+
+// A value wider than its box is shown from its first digit, not scrolled to its last.
+void FrmStiffness::Show(int Index, const std::string& Text) {
+  boxes_[Index]->setText(QString::fromStdString(Text));
+  boxes_[Index]->setCursorPosition(0);
 }
 
 void FrmStiffness::cmdOK_Click() {

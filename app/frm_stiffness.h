@@ -11,6 +11,7 @@
 #include <QDialog>
 
 #include <array>
+#include <string>
 
 class QLineEdit;
 
@@ -32,6 +33,8 @@ class FrmStiffness : public QDialog {
   void txtStiffnessTensor_Change(int Index);
 
  private:
+  void Show(int Index, const std::string& Text);
+
   ProgramState& state_;
   PlatformServices& services_;
   StiffnessModel model_;

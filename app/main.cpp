@@ -3,6 +3,7 @@
 // event loop once the main window's start-up has not ended the program.
 #include "app/composition_root.h"
 #include "app/qt_platform_services.h"
+#include "app/window_inspection.h"
 #include "common/number_text.h"
 #include "model/module_shell.h"
 #include "model/program_state.h"
@@ -18,6 +19,7 @@
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);  // the main window's unload ends the program
+  mirvo::StartUiDumpIfRequested();        // only with MIRVO_UI_DUMP set (scripts/screenshots)
 
   std::error_code ignored;
   const std::string launchFolder = std::filesystem::current_path(ignored).string();

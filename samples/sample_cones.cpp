@@ -136,7 +136,8 @@ std::vector<PatternLine> DrawnLines(const SampleSet& set, const PatternTruth& p,
   return lines;
 }
 
-std::vector<MarkedLine> MarkLines(const PatternTruth& p, const std::vector<PatternLine>& drawn, int Count) {
+std::vector<MarkedLine> MarkLines(const PatternTruth& p, const std::vector<PatternLine>& drawn, int Count,
+                                  int FromStrongestFamily) {
   const core::ConeGeometry geometry = TrueGeometry(p);
   // Runs again, now kept 2 % of the picture from its edges (as points placed along a cone are).
   const double margin = 0.02 * kPictureSize;
@@ -174,11 +175,32 @@ std::vector<MarkedLine> MarkLines(const PatternTruth& p, const std::vector<Patte
     close();
     runs.push_back(std::move(run));
   }
-  for (const PatternLine& run : runs)
-    if (run.RunLength >= 150.0) candidates.emplace_back(run.RunLength * std::tan(run.BraggAngle), &run);
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  if (static_cast<int>(candidates.size()) > Count) candidates.resize(Count);
+  // A family: the indices' magnitudes, sorted.
+  const auto family = [](const core::Hkl& h) {
+    std::array<int, 3> f{std::abs(h[0]), std::abs(h[1]), std::abs(h[2])};
+    std::sort(f.begin(), f.end());
+    return f;
+  };
+  std::vector<std::pair<double, const PatternLine*>> strongest;
+  for (const PatternLine& run : runs) {
+    if (run.RunLength < 150.0) continue;
+    if (!drawn.empty() && family(run.hkl) == family(drawn.front().hkl))
+      strongest.emplace_back(run.RunLength, &run);
+    else
+      candidates.emplace_back(run.RunLength * std::tan(run.BraggAngle), &run);
+  }
+  const auto larger = [](const auto& a, const auto& b) { return a.first > b.first; };
+  std::stable_sort(strongest.begin(), strongest.end(), larger);
+  if (static_cast<int>(strongest.size()) > FromStrongestFamily) {
+    // The strongest family's lines not taken first compete with the others.
+    for (std::size_t i = static_cast<std::size_t>(std::max(FromStrongestFamily, 0)); i < strongest.size(); ++i)
+      candidates.emplace_back(strongest[i].second->RunLength * std::tan(strongest[i].second->BraggAngle),
+                              strongest[i].second);
+    strongest.resize(static_cast<std::size_t>(std::max(FromStrongestFamily, 0)));
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), larger);
+  candidates.insert(candidates.begin(), strongest.begin(), strongest.end());
+  if (static_cast<int>(candidates.size()) > Count) candidates.resize(static_cast<std::size_t>(Count));
 
   SampleRandom random(p.MarkSeed);
   std::vector<MarkedLine> marked;

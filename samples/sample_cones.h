@@ -68,9 +68,13 @@ struct MarkedLine {
 };
 
 // The marked lines of pattern p: of the drawn lines with runs of 150 pixels or more (kept 2 % of
-// the picture from its edges), the Count with the largest run length × tan θ (the lines that
-// tell most about the strain), each with points evenly spaced along its run (one per 12 pixels,
-// 16 to 64 of them), scattered with the pattern's MarkSeed.
-std::vector<MarkedLine> MarkLines(const PatternTruth& p, const std::vector<PatternLine>& drawn, int Count);
+// the picture from its edges), first the FromStrongestFamily longest of the family of the
+// strongest drawn line, then, up to Count in all, the others with the largest run length × tan θ
+// (the lines that tell most about the strain); each with points evenly spaced along its run (one
+// per 12 pixels, 16 to 64 of them), scattered with the pattern's MarkSeed. The strongest family
+// of copper is {111}: without such odd reflections, ab-initio indexing cannot tell the
+// face-centred cell from the primitive one of half its edge.
+std::vector<MarkedLine> MarkLines(const PatternTruth& p, const std::vector<PatternLine>& drawn, int Count,
+                                  int FromStrongestFamily = 0);
 
 }  // namespace mirvo::samples

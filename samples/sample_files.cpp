@@ -117,7 +117,7 @@ GeneratedSet GenerateSet(const SampleSet& Truth, const std::vector<ListedReflect
   g.Truth = Truth;
   for (const PatternTruth& p : Truth.Patterns) {
     g.Drawn.push_back(DrawnLines(Truth, p, List, kDrawnLines));
-    g.Marked.push_back(MarkLines(p, g.Drawn.back(), kMarkedLines));
+    g.Marked.push_back(MarkLines(p, g.Drawn.back(), kMarkedLines, kMarkedFromStrongestFamily));
   }
   return g;
 }

@@ -18,6 +18,7 @@ namespace mirvo::samples {
 
 inline constexpr int kDrawnLines = 26;   // lines on each picture
 inline constexpr int kMarkedLines = 16;  // lines marked in each pattern of the marked projects
+inline constexpr int kMarkedFromStrongestFamily = 4;  // of them, {111} lines (see MarkLines)
 
 inline constexpr const char* kTruthFile = "Sample_truth.txt";
 inline constexpr const char* kSampleProject = "Sample.mcpr";

@@ -174,48 +174,65 @@ void FitDialogModel::optFitStrategy_Click(int s) {
   Notify();
 }
 
-void FitDialogModel::txtBounds_Change(int i, const std::string& Text) {
-  if (Guarded() || i < 0 || i >= kFitBoxCount) return;
-  Scope guard(updating_);
-  FitBox& box = boxes_[i];
-  box.boundText = Text;
+BoxVerdict JudgeBound(const std::string& Text) {
+  BoxVerdict verdict{Text, false, std::nullopt};
   if (!IsTypedNumber(Text)) {
-    // Not a number: the text stays and nothing is stored.
-    services_.Beep();
-    Notify();
-    return;
+    verdict.beep = true;  // not a number: nothing is stored
+    return verdict;
   }
   double v = ValDot(Text);
   if (v < 0) {
-    services_.Beep();
-    box.boundText = "0";
+    verdict.beep = true;
+    verdict.text = "0";
     v = 0;
   } else if (v > kMaxBound) {
-    services_.Beep();
-    box.boundText = std::to_string(kMaxBound);
+    verdict.beep = true;
+    verdict.text = std::to_string(kMaxBound);
     v = kMaxBound;
   }
-  StoredBound(i) = static_cast<std::int32_t>(std::nearbyint(v));  // halves to even
+  verdict.value = static_cast<std::int32_t>(std::nearbyint(v));  // halves to even
+  return verdict;
+}
+
+BoxVerdict JudgeReport(FitDialogKind Kind, const std::string& Text, std::int32_t Level) {
+  BoxVerdict verdict{Text, false, std::nullopt};
+  if (!IsTypedNumber(Text)) {
+    verdict.beep = true;
+    // Form2 shows the level again; the plane-stress dialog goes on with the leading number.
+    if (Kind == FitDialogKind::Strain) verdict.text = std::to_string(Level);
+  }
+  double v = ValDot(verdict.text);
+  if (v < 0) {
+    verdict.beep = true;
+    verdict.text = "0";
+    v = 0;
+  } else if (v > kMaxReportLevel) {
+    verdict.beep = true;
+    verdict.text = std::to_string(kMaxReportLevel);
+    v = kMaxReportLevel;
+  }
+  verdict.value = static_cast<std::int32_t>(std::nearbyint(v));
+  return verdict;
+}
+
+void FitDialogModel::txtBounds_Change(int i, const std::string& Text) {
+  if (Guarded() || i < 0 || i >= kFitBoxCount) return;
+  Scope guard(updating_);
+  const BoxVerdict verdict = JudgeBound(Text);
+  if (verdict.beep) services_.Beep();
+  boxes_[i].boundText = verdict.text;
+  if (verdict.value)
+    StoredBound(i) = *verdict.value;
+  else
+    ShowStored(i);  // a text that is no number stores nothing: the bound in force is shown again
   Notify();
 }
 
 void FitDialogModel::ApplyReportText() {
-  if (!IsTypedNumber(reportText_)) {
-    services_.Beep();
-    // Form2 shows the level again; the plane-stress dialog goes on with the leading number.
-    if (kind_ == FitDialogKind::Strain) reportText_ = std::to_string(state_.ReportLevel);
-  }
-  double v = ValDot(reportText_);
-  if (v < 0) {
-    services_.Beep();
-    reportText_ = "0";
-    v = 0;
-  } else if (v > kMaxReportLevel) {
-    services_.Beep();
-    reportText_ = std::to_string(kMaxReportLevel);
-    v = kMaxReportLevel;
-  }
-  state_.ReportLevel = static_cast<std::int32_t>(std::nearbyint(v));
+  const BoxVerdict verdict = JudgeReport(kind_, reportText_, state_.ReportLevel);
+  if (verdict.beep) services_.Beep();
+  reportText_ = verdict.text;
+  state_.ReportLevel = *verdict.value;
 }
 
 void FitDialogModel::txtReport_Change(const std::string& Text) {

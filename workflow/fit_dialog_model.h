@@ -8,6 +8,10 @@
 // handler and may raise their change handlers while doing so; those calls land inside the guard,
 // so a change the dialog makes itself never stores a bound.
 //
+// The bound and report handlers take a box's whole text once the user has finished editing it
+// (Enter, leaving the box, or a button that reads the boxes), never a partial text: "-" on the
+// way to "-20" would beep and be replaced otherwise.
+//
 // Boxes 0 to 7 are the eight check boxes with their bound boxes: 0 to 5 the tensor components
 // 11, 22, 33, 23, 13, 12 (parameters 1 to 6), 6 the pattern centres, 7 the camera lengths. The
 // stored bound of box i is Bounds(i+1) for i = 0 to 6 and Bounds(9) for box 7 (parameter
@@ -21,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace mirvo::workflow {
@@ -57,6 +62,26 @@ bool IsFixedParameter(const ProgramState& State, FitDialogKind Kind, int Number)
 
 // True when any entry of TM differs from the identity by more than kTransformTolerance.
 bool TransformIsNotIdentity(const Matrix6& TM);
+
+// What a bound or report box makes of a finished text: the text it then shows, whether it beeps,
+// and the value it stores (none: nothing is stored).
+struct BoxVerdict {
+  std::string text;
+  bool beep = false;
+  std::optional<std::int32_t> value;
+};
+// A bound box: a text that is not a number beeps, stays and stores nothing; a value below 0
+// becomes "0" and one above 999 "999", each with a beep; the value is stored rounded to the
+// nearest integer, halves to even (12.5 gives 12).
+BoxVerdict JudgeBound(const std::string& Text);
+// The report box of dialog Kind, with Level the report level before the edit: clamped to 0..4
+// with a beep; a text that is not a number beeps, and Form2 shows Level again while the
+// plane-stress dialog goes on with the text's leading number (ValDot). Halves round to even.
+BoxVerdict JudgeReport(FitDialogKind Kind, const std::string& Text, std::int32_t Level);
+// Whether a box would keep Text as it stands, without a beep: what its view shows as valid.
+inline bool Keeps(const BoxVerdict& Verdict, const std::string& Text) {
+  return !Verdict.beep && Verdict.text == Text;
+}
 
 // What one check box and its bound box show.
 struct FitBox {

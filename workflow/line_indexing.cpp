@@ -2,6 +2,7 @@
 
 #include "common/exchange_files.h"
 #include "outside/selmorak/selmorak.h"
+#include "workflow/orientation_equivalents.h"
 #include "workspace/marked_lines.h"
 
 #include <cmath>
@@ -63,7 +64,7 @@ void LineIndexing::CreateFilesForFalvon2First() {
 
 void LineIndexing::CreateFilesForFalvon2Second() { WriteJob(MarkedLineAxes()); }
 
-void LineIndexing::WriteJob(const LineConeAxes& axes) {
+std::vector<core::Mat3> LineIndexing::WriteJob(const LineConeAxes& axes) {
   OrientationJobData job;
   job.LatticeBasis = state_.LatticeBasis;
   job.Families = ReadReflectsFile(Folder() / kReflectsFvk);
@@ -73,6 +74,7 @@ void LineIndexing::WriteJob(const LineConeAxes& axes) {
   job.IndexingP2 = state_.IndexingP2;
   job.Axes = axes.Axes;
   WriteOrientationJob(Folder() / kFalvon2Fv2, job);
+  return job.Operations;
 }
 
 std::string LineIndexing::RunStep(const std::string& program, const std::vector<std::string>& arguments,
@@ -98,7 +100,8 @@ std::string LineIndexing::RunStep(const std::string& program, const std::vector<
   return "";
 }
 
-std::string LineIndexing::RunChain(const LineConeAxes& axes, OrientationSearchResult& result) {
+std::string LineIndexing::RunChain(const LineConeAxes& axes, OrientationSearchResult& result,
+                                   std::vector<core::Mat3>& operations) {
   std::error_code error;
   for (const char* stale : {kSymmetryPrp, kReflectsFvk, kFalvon2Fv2Res}) {
     fs::remove(Folder() / stale, error);
@@ -108,7 +111,7 @@ std::string LineIndexing::RunChain(const LineConeAxes& axes, OrientationSearchRe
     CreateFilesForFalvon2First();
     if (std::string failure = RunStep("Pendrax1.exe", {}, kSymmetryPrp); !failure.empty()) return failure;
     if (std::string failure = RunStep("Brisolt_2.exe", {}, kReflectsFvk); !failure.empty()) return failure;
-    WriteJob(axes);
+    operations = WriteJob(axes);
     if (std::string failure = RunStep("Falvon2.exe", {kFalvon2Fv2}, kFalvon2Fv2Res); !failure.empty()) return failure;
     result = ReadOrientationResult(Folder() / kFalvon2Fv2Res);
   } catch (const ChainFileError& e) {
@@ -156,11 +159,13 @@ void LineIndexing::cmdIndexLines_Click() {
     return;
   }
 
+  const core::Vec3 inUse = state_.EulerAngles;
   OrientationSearchResult result;
+  std::vector<core::Mat3> operations;
   std::string failure;
   {
     WaitCursorScope hourglass(services_);
-    failure = RunChain(axes, result);
+    failure = RunChain(axes, result, operations);
   }
   if (!failure.empty()) {
     Stopped(failure);
@@ -172,7 +177,11 @@ void LineIndexing::cmdIndexLines_Click() {
   }
   if (state_.BeepOn) shell_.PlaySoundNo(8);
 
-  core::Vec3 R = result.EulerAngles;
+  // The search returns any one of the equivalent descriptions S·G of the orientation; the one
+  // nearest the orientation in use is kept, so that a strained lattice stays in the frame it was
+  // fitted in. The consistency check then compares over the same descriptions and, when it runs,
+  // keeps the one its saved pattern predicts instead (whichever description it is given).
+  core::Vec3 R = NearestEquivalentOrientation(result.EulerAngles, inUse, operations);
   if (!state_.SavedPatterns.empty() && neighbours_->OrientConsistencyChecked()) R = CheckConsistency(R);
   state_.EulerAngles = R;
 

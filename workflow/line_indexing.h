@@ -9,8 +9,11 @@
 //     earlier run can be taken for this one;
 //  3. "BASIS.FVK" and "symmetry.dat" are written; Pendrax1 and Brisolt_2 run, each to its end;
 //  4. "Falvon2.fv2" is written from their files and the axes; Falvon2 runs;
-//  5. "Falvon2_fv2.res" gives the orientation, optionally checked against the saved patterns
-//     with get_xtilt_based_orient; it becomes EulerAngles, and the simulation is drawn.
+//  5. "Falvon2_fv2.res" gives the orientation in one of its symmetry-equivalent descriptions;
+//     of these, the one nearest the orientation in use is kept (workflow/orientation_equivalents.h),
+//     then optionally checked against the saved patterns with get_xtilt_based_orient (which
+//     picks the description its saved pattern predicts); it becomes EulerAngles, and the
+//     simulation is drawn.
 // Every child starts through the module shell (absolute path in the program folder, no shell,
 // standard input closed, time limit); its exit status and its output file are checked. A child
 // that cannot start, fails, or leaves no readable output ends the step with a message, and
@@ -32,6 +35,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mirvo::workflow {
 
@@ -83,12 +87,15 @@ class LineIndexing {
  private:
   // The axes of the marked lines, with a warning for each line left out.
   LineConeAxes MarkedLineAxes();
-  void WriteJob(const LineConeAxes& axes);
+  // Writes "Falvon2.fv2"; the symmetry operations it read from "symmetry.prp".
+  std::vector<core::Mat3> WriteJob(const LineConeAxes& axes);
   // Runs one program of the chain and checks its end and its output file; the reason when it
   // failed, empty otherwise.
   std::string RunStep(const std::string& program, const std::vector<std::string>& arguments, const char* output);
-  // Steps 2 to 5 up to the reading of the result; the reason when one failed, empty otherwise.
-  std::string RunChain(const LineConeAxes& axes, OrientationSearchResult& result);
+  // Steps 2 to 5 up to the reading of the result, with the operations of "symmetry.prp"; the
+  // reason when one failed, empty otherwise.
+  std::string RunChain(const LineConeAxes& axes, OrientationSearchResult& result,
+                       std::vector<core::Mat3>& operations);
   // The orientation adjusted through the saved patterns (step 8 of the step).
   core::Vec3 CheckConsistency(const core::Vec3& found);
   void Warn(const std::string& text);

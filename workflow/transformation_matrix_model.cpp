@@ -14,6 +14,29 @@ bool TransformationMatrixModel::BoxRed(int k) const {
   return working_[r][c] != (r == c ? 1.0 : 0.0);
 }
 
+namespace {
+
+// The clamped value and its replacement text, or an empty text when Value is in range.
+std::string ClampEntry(double& Value) {
+  if (Value < -kMatrixEntryLimit) {
+    Value = -kMatrixEntryLimit;
+    return "-9999999";
+  }
+  if (Value > kMatrixEntryLimit) {
+    Value = kMatrixEntryLimit;
+    return "9999999";
+  }
+  return {};
+}
+
+}  // namespace
+
+bool TransformationMatrixModel::Keeps(const std::string& Text) {
+  if (!IsTypedNumber(Text)) return false;
+  double v = ValDot(Text);
+  return ClampEntry(v).empty();
+}
+
 std::string TransformationMatrixModel::SetBox(int k, const std::string& Text, bool& Beep, char DecimalSign) {
   Beep = false;
   if (k < 0 || k >= 36) return Text;
@@ -23,16 +46,9 @@ std::string TransformationMatrixModel::SetBox(int k, const std::string& Text, bo
     return BoxText(k, DecimalSign);
   }
   double v = ValDot(Text);
-  std::string shown = Text;
-  if (v < -kMatrixEntryLimit) {
-    Beep = true;
-    v = -kMatrixEntryLimit;
-    shown = "-9999999";
-  } else if (v > kMatrixEntryLimit) {
-    Beep = true;
-    v = kMatrixEntryLimit;
-    shown = "9999999";
-  }
+  std::string shown = ClampEntry(v);
+  Beep = !shown.empty();
+  if (shown.empty()) shown = Text;
   entry = v;
   return shown;
 }

@@ -18,10 +18,13 @@ class TransformationMatrixModel {
  public:
   explicit TransformationMatrixModel(const Matrix6& TransformationMatrix) : working_(TransformationMatrix) {}
 
-  // Box k changed to Text: text that is not a number gives the working entry back, a value
-  // beyond ±9999999 is clamped, each with Beep set; the accepted value (not rounded) becomes the
-  // working entry. Returns the text the box ends with.
+  // Box k finished with Text (the whole text, once the user has finished editing it): text that
+  // is not a number gives the working entry back, a value beyond ±9999999 is clamped, each with
+  // Beep set; the accepted value (not rounded) becomes the working entry. Returns the text the
+  // box ends with.
   std::string SetBox(int k, const std::string& Text, bool& Beep, char DecimalSign = '.');
+  // Whether SetBox would keep Text as it stands and not beep (the box shows it as valid).
+  static bool Keeps(const std::string& Text);
   // The text of the working entry (up to 15 significant digits).
   std::string BoxText(int k, char DecimalSign = '.') const;
   // The box shows its text in red when its entry differs from the identity's.

@@ -90,6 +90,42 @@ TEST_F(ComposedProgram, ProfileMatchingShowsItsFrameAndPlacesItsPopupInTheCanvas
   EXPECT_EQ(root->Workspace().picCanvas()->findChildren<QWidget*>("picProfile").size(), 1);
 }
 
+// The main window's strain-mode options and the profile frame's fit options are two choices:
+// a click on one set never changes the other, and a click on the chosen mode keeps it chosen.
+TEST_F(ComposedProgram, StrainModesAndProfileFitOptionsAreSeparateChoices) {
+  const auto option = [this](const char* name) {
+    auto* button = qobject_cast<QAbstractButton*>(root->Workspace().Controls().FindWidget(name));
+    EXPECT_NE(button, nullptr) << name;
+    return button;
+  };
+  QAbstractButton* ccs = option("optStrainDetType_0");
+  QAbstractButton* psts = option("optStrainDetType_1");
+  QAbstractButton* grid = option("optProfileFit_0");
+  QAbstractButton* golden = option("optProfileFit_1");
+  ASSERT_TRUE(ccs && psts && grid && golden);
+  ASSERT_TRUE(ccs->isChecked());
+  ASSERT_TRUE(grid->isChecked());
+  for (QAbstractButton* b : {ccs, psts}) b->setEnabled(true);
+  QTest::mouseClick(ccs, Qt::LeftButton);
+  EXPECT_TRUE(ccs->isChecked()) << "a click on the chosen mode unchose it";
+  QTest::mouseClick(psts, Qt::LeftButton);
+  EXPECT_TRUE(psts->isChecked());
+  EXPECT_FALSE(ccs->isChecked());
+  EXPECT_TRUE(grid->isChecked()) << "choosing a strain mode unchose the profile fit";
+  QTest::mouseClick(psts, Qt::LeftButton);
+  EXPECT_TRUE(psts->isChecked());
+  // And the other way round: a profile fit option, in its shown frame, leaves the strain mode.
+  QAction* menu = root->Workspace().Controls().FindAction("mnuRelativeStrain");
+  ASSERT_NE(menu, nullptr);
+  menu->setEnabled(true);
+  menu->trigger();
+  golden->setEnabled(true);
+  golden->click();
+  EXPECT_TRUE(golden->isChecked());
+  EXPECT_FALSE(grid->isChecked());
+  EXPECT_TRUE(psts->isChecked());
+}
+
 TEST_F(ComposedProgram, SimulatePatternReachesTheSimulation) {
   Click("cmdPatternSimulation");
   EXPECT_TRUE(root->Tuning().SimulationOn());

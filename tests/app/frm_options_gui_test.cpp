@@ -169,6 +169,44 @@ INSTANTIATE_TEST_SUITE_P(
                   5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LongValueCase {
+  const char* name;
+  const char* box;  // on the Microscope settings page
+  std::function<void(ProgramState&)> set;
+};
+
+void PrintTo(const LongValueCase& c, std::ostream* os) { *os << c.name; }
+
+class LongValues : public OptionsTest, public ::testing::WithParamInterface<LongValueCase> {};
+
+// A value wider than its box is shown from its first digit, not scrolled to its last: when the
+// dialog opens, and when Apply shows what it computed.
+TEST_P(LongValues, AreShownFromTheirStart) {
+  const LongValueCase& c = GetParam();
+  c.set(*state);
+  Open(2, [&] {
+        QLineEdit* box = Box(c.box);
+        ASSERT_GT(box->fontMetrics().horizontalAdvance(box->text()), box->width()) << box->text().toStdString();
+        EXPECT_EQ(box->cursorPosition(), 0);
+        Button("cmdApply")->click();
+        EXPECT_EQ(box->cursorPosition(), 0);
+      }, "cmdCancel");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, LongValues,
+    ::testing::Values(
+        LongValueCase{"PatternCentreX", "txtPatternCenter_0",
+                      [](ProgramState& s) { s.PatternCenter[0] = 123.456789012345; }},
+        LongValueCase{"PatternCentreY", "txtPatternCenter_1",
+                      [](ProgramState& s) { s.PatternCenter[1] = -0.000123456789012345; }},
+        LongValueCase{"SpecimenNormal", "txtFoilNormal_1",
+                      [](ProgramState& s) {
+                        const double tilt = 20 * mirvo::la::kPi / 180;
+                        s.SpecimenNormal = {0, std::sin(tilt), std::cos(tilt)};
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(OptionsTest, ANumberTypedOnAPageThatIsLeftCounts) {
   Open(2, [&] {
         TypeOver("txtPixelSize", "0.07");
@@ -347,6 +385,28 @@ TEST_F(OptionsTest, StiffnessOkWithZeroC11KeepsItsDialogOpen) {
   ASSERT_EQ(services.messages.size(), 1u);
   EXPECT_EQ(services.messages[0].text, "Error: C_11 cannot be smaller than 0.0000001.");
   EXPECT_EQ(state->StiffnessTensor[0][0], 166000);
+}
+
+// A stiffness wider than its box is shown from its first digit, in the entry and its mirror,
+// when the dialog opens and after an entry was typed.
+TEST_F(OptionsTest, StiffnessEntriesAreShownFromTheirStart) {
+  state->StiffnessTensor[0][1] = state->StiffnessTensor[1][0] = 121400.123456789012;
+  FrmStiffness stiffness(*state, services);
+  test::WithModal([&] { stiffness.exec(); },
+                  [&](QDialog*) {
+                    QLineEdit* upper = stiffness.Box(1);
+                    QLineEdit* mirror = stiffness.Box(6);
+                    ASSERT_GT(upper->fontMetrics().horizontalAdvance(upper->text()), upper->width())
+                        << upper->text().toStdString();
+                    EXPECT_EQ(upper->cursorPosition(), 0);
+                    EXPECT_EQ(mirror->cursorPosition(), 0);
+                    upper->selectAll();
+                    QTest::keyClicks(upper, "98765.4321098765");
+                    QTest::keyClick(upper, Qt::Key_Return);
+                    EXPECT_EQ(mirror->text(), upper->text());
+                    EXPECT_EQ(mirror->cursorPosition(), 0);
+                    stiffness.findChild<QPushButton*>("cmdCancel")->click();
+                  });
 }
 
 TEST_F(OptionsTest, ElementListHoldsTheTableAndLaueListTheElevenGroups) {

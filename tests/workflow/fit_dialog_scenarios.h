@@ -166,13 +166,55 @@ inline std::vector<FitScenario> FitScenarios() {
     s.bounds = {{1, 12}, {2, 14}, {3, 0}, {4, 999}, {5, 200}, {6, 2}, {7, 40}};
     s.beeps = 3;
     s.boxes = {{0, true, true, "12.5", true}, {2, true, true, "0", true}, {3, true, true, "999", true},
-               {4, true, true, "abc", true}};
+               {4, true, true, "200", true}};
     all.push_back(s);
     s.name = "AnEmptyBoundBoxStoresNothing";
     s.actions = {Bound(0, ""), Bound(0, "3")};
     s.bounds = {{1, 3}};
     s.beeps = 1;
     s.boxes = {{0, true, true, "3", true}};
+    all.push_back(s);
+  }
+  {
+    // Each text counts as a whole: "-" on the way to "-20" neither beeps nor becomes "0".
+    FitScenario s;
+    s.name = "WholeBoundTextsInEveryKindOfBox";
+    s.patterns = 2;
+    s.actions = {Bound(0, "-20"), Bound(1, "1e2"), Bound(2, "1.05"),  Bound(3, "abc"), Bound(4, ""),
+                 Bound(5, "999.5"), Bound(6, "1E1"), Bound(7, "-0.4"), Ok()};
+    s.bounds = {{1, 0},  {2, 100}, {3, 1},   {4, 200}, {5, 200}, {6, 999},
+                {7, 10}, {8, 10},  {10, 10}, {11, 10}, {9, 0},   {12, 0}};
+    s.fixed = std::vector<int>{};
+    s.beeps = 5;
+    s.boxes = {{0, true, true, "0", true},   {1, true, true, "1e2", true}, {2, true, true, "1.05", true},
+               {3, true, true, "200", true}, {4, true, true, "200", true}, {5, true, true, "999", true},
+               {6, true, true, "1E1", true}, {7, true, true, "0", true}};
+    all.push_back(s);
+    s.name = "WholeBoundTextsInThePlaneStressDialog";
+    s.kind = FitDialogKind::PlaneStress;
+    s.actions = {Bound(0, "-20"), Bound(1, "1e2"), Bound(5, ""), Bound(7, "abc"), Ok()};
+    s.bounds = {{1, 0}, {2, 100}, {6, 200}, {9, 200}, {12, 200}};
+    s.fixed = std::vector<int>{3, 4, 5};
+    s.beeps = 3;
+    s.boxes = {{0, true, true, "0", true}, {1, true, true, "1e2", true}, {5, true, true, "200", true},
+               {7, true, true, "200", true}};
+    all.push_back(s);
+  }
+  {
+    FitScenario s;
+    s.name = "StrainReportBoxTakesWholeTexts";
+    s.before = [](ProgramState& st) { st.ReportLevel = 3; };
+    s.actions = {Report("-20"), Report("1e0"), Report("")};
+    s.reportLevel = 1;
+    s.reportText = "1";  // the cleared box shows the level again
+    s.beeps = 2;
+    all.push_back(s);
+    s.name = "PlaneStressReportBoxTakesWholeTexts";
+    s.kind = FitDialogKind::PlaneStress;
+    s.actions = {Report("1e0"), Report("-20"), Report("4"), Report("")};
+    s.reportLevel = 0;  // a cleared box has no leading number: 0
+    s.reportText = "";
+    s.beeps = 2;
     all.push_back(s);
   }
   {

@@ -8,6 +8,7 @@
 #include "common/exchange_files.h"
 #include "common/text_item_reader.h"
 #include "outside/chain/chain_files.h"
+#include "tests/outside/chain_fixtures.h"
 #include "tests/support/test_folder.h"
 #include "workspace/marked_lines.h"
 
@@ -83,10 +84,7 @@ class LineIndexingTest : public test::TempFolderTest {
     services.processResults.push_back(end);
     if (behaviour != Child::Writes && behaviour != Child::WritesGarbage) return;
     const bool garbage = behaviour == Child::WritesGarbage;
-    if (name == "Pendrax1")
-      test::WriteFile(program / kSymmetryPrp, garbage ? "t\r\nd\r\n 7 1 x\r\n"
-                                                       : "Rotations\r\nCubic\r\n   7   1   1\r\n Operation 1\r\n"
-                                                         " 1 0 0\r\n 0 1 0\r\n 0 0 1\r\n");
+    if (name == "Pendrax1") test::WriteFile(program / kSymmetryPrp, garbage ? "t\r\nd\r\n 7 1 x\r\n" : symmetryPrp);
     if (name == "Brisolt_2") test::WriteFile(program / kReflectsFvk, garbage ? "t\r\n" : kReflects);
     if (name == "Falvon2") test::WriteFile(program / kFalvon2Fv2Res, garbage ? "1\r\n2\r\n" : falvon2Result);
   }
@@ -115,6 +113,7 @@ class LineIndexingTest : public test::TempFolderTest {
 
   std::map<std::string, Child> behaviours;
   std::string falvon2Result = ResultText(4, {30, 40, 50});
+  std::string symmetryPrp = "Rotations\r\nCubic\r\n   7   1   1\r\n Operation 1\r\n 1 0 0\r\n 0 1 0\r\n 0 0 1\r\n";
   std::vector<std::string> seenPrograms;
   std::map<std::string, std::vector<std::string>> seenArguments;
   std::map<std::string, std::array<bool, 3>> filesAtStart;  // BASIS.FVK, symmetry.dat, Falvon2.fv2
@@ -319,6 +318,70 @@ TEST_F(LineIndexingTest, ConsistencyIsNotCheckedWhenOffOrWithoutSavedPatterns) {
   EXPECT_EQ(gCalls, 0);
   EXPECT_EQ(state.EulerAngles, (std::array<double, 3>{30, 40, 50}));
 }
+
+// The search may answer in any symmetry-equivalent description of the orientation. With the
+// rotations of 4/m about the crystal's c axis and an answer turned by the 4-fold, "Indexing"
+// keeps the description nearest the orientation in use (0.3° from the truth). The consistency
+// check, when it runs, still keeps the description its saved pattern predicts (the real library,
+// which reads the same "symmetry.prp"), even when that is not the one near the orientation in use.
+struct EquivalentCase {
+  const char* name;
+  int savedQuarterTurns;  // −1: no saved pattern; else the saved description, S^k·truth
+  int keptQuarterTurns;   // the description applied, S^k·truth
+};
+
+std::string PrintEquivalent(const testing::TestParamInfo<EquivalentCase>& info) { return info.param.name; }
+
+class LineIndexingEquivalent : public LineIndexingTest, public testing::WithParamInterface<EquivalentCase> {};
+
+TEST_P(LineIndexingEquivalent, KeepsTheDescriptionNearTheOrientationInUseUnlessASavedPatternChooses) {
+  const EquivalentCase& c = GetParam();
+  const double d = core::Pi / 180;
+  const core::Mat3 quarter{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};  // 90° about c, crystal frame
+  const auto turned = [&](int times) {
+    core::Mat3 G = core::EulerToMatrix(30 * d, 40 * d, 50 * d);
+    for (int k = 0; k < times; ++k) G = core::MatMul(quarter, G);
+    return G;
+  };
+  const auto angles = [&](const core::Mat3& G) {
+    double a = 0, b = 0, e = 0;
+    core::MatrixToEuler(G, a, b, e);
+    return core::Vec3{a / d, b / d, e / d};
+  };
+  symmetryPrp = "Rotations\r\nTetragonal\r\n   5   5   4\r\n";
+  core::Mat3 S = core::Identity<3>();
+  for (int k = 1; k <= 4; ++k, S = core::MatMul(quarter, S)) {
+    symmetryPrp += " Operation " + std::to_string(k) + "\r\n";
+    for (const auto& row : S)
+      symmetryPrp += " " + std::to_string(std::lround(row[0])) + " " + std::to_string(std::lround(row[1])) + " " +
+                     std::to_string(std::lround(row[2])) + "\r\n";
+  }
+  falvon2Result = ResultText(4, angles(turned(1)));
+  if (c.savedQuarterTurns >= 0) {
+    const core::Vec3 saved = angles(turned(c.savedQuarterTurns));
+    CurrentPattern pattern;
+    pattern.CpEulerAngle1 = saved[0];
+    pattern.CpEulerAngle2 = saved[1];
+    pattern.CpEulerAngle3 = saved[2];
+    pattern.CpNormal2 = 0;
+    state.SavedPatterns.push_back(pattern);
+    neighbours.checked = true;
+  }
+  state.EulerAngles = {30.3, 40, 50};
+  MarkLines(3);
+  indexing->cmdIndexLines_Click();
+
+  EXPECT_TRUE(services.messages.empty()) << MessageTexts()[0];
+  const auto& a = state.EulerAngles;
+  const core::Mat3 applied = core::EulerToMatrix(a[0] * d, a[1] * d, a[2] * d);
+  EXPECT_LT(test::MisorientationDegrees(applied, turned(c.keptQuarterTurns), {core::Identity<3>()}), 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, LineIndexingEquivalent,
+    testing::Values(EquivalentCase{"no_saved_pattern", -1, 0}, EquivalentCase{"saved_in_use_description", 0, 0},
+                    EquivalentCase{"saved_in_another_description", 2, 2}),
+    PrintEquivalent);
 
 }  // namespace
 }  // namespace mirvo::workflow

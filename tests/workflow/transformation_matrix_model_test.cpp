@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace mirvo::workflow {
 namespace {
 
@@ -33,6 +35,8 @@ TEST_P(TransformationBox, ValidatesAndStoresTheEntryOfItsRowAndColumn) {
   bool beep = false;
   EXPECT_EQ(model.SetBox(c.box, c.text, beep), c.shown);
   EXPECT_EQ(beep, c.beep);
+  // The box shows as valid exactly the texts it keeps without a beep.
+  EXPECT_EQ(TransformationMatrixModel::Keeps(c.text), !c.beep && std::string(c.shown) == c.text);
   EXPECT_EQ(model.Working()[c.box / 6][c.box % 6], c.entry);
   // Nothing else moved.
   for (int k = 0; k < 36; ++k) {
@@ -48,7 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{"CommaIsTheDecimalSign", 6, "-2,5", "-2,5", -2.5, false},
                       BoxCase{"NotANumberRestoresTheEntry", 9, "x1", "0.25", 0.25, true},
                       BoxCase{"ClampedAbove", 35, "1e8", "9999999", 9999999, true},
-                      BoxCase{"ClampedBelow", 20, "-12345678", "-9999999", -9999999, true}),
+                      BoxCase{"ClampedBelow", 20, "-12345678", "-9999999", -9999999, true},
+                      BoxCase{"NegativeTakenWhole", 3, "-20", "-20", -20, false},
+                      BoxCase{"ScientificNotation", 4, "1e2", "1e2", 100, false},
+                      BoxCase{"AtTheLimit", 5, "-9999999", "-9999999", -9999999, false},
+                      BoxCase{"ClearedRestoresTheEntry", 9, "", "0.25", 0.25, true},
+                      BoxCase{"LoneSignRestoresTheEntry", 9, "-", "0.25", 0.25, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransformationMatrixEditor, RedMarksEntriesThatDifferFromTheIdentity) {

@@ -2,7 +2,7 @@
 // focus, and nothing else. A dialog's own rule would press the next button in the focus chain
 // when a text box, check box or option has the focus, so that Enter after typing a bound would
 // open the transformation-matrix editor, and Enter in that editor would reset the matrix to the
-// identity. The boxes validate as they change and need no key to confirm them.
+// identity. In a number box Enter finishes the number; the box takes the key itself.
 #pragma once
 
 class QKeyEvent;

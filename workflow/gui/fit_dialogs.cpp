@@ -1,5 +1,6 @@
 #include "workflow/gui/fit_dialogs.h"
 
+#include "core/gui/number_box.h"
 #include "workflow/gui/dialog_keys.h"
 #include "workflow/gui/frm_transformation_matrix.h"
 
@@ -131,14 +132,27 @@ FitDialog::FitDialog(FitDialogKind Kind, ProgramState& State, PlatformServices& 
   connect(cancel, &QPushButton::clicked, this, &FitDialog::cmdCancel_Click);
   connect(scans, &QPushButton::clicked, this, &FitDialog::cmdOneDScans_Click);
   for (int i = 0; i < kFitBoxCount; ++i) {
-    connect(chkFitParamaters_[i], &QCheckBox::clicked, this, [this, i](bool on) { model_.chkFitParamaters_Click(i, on); });
-    connect(txtBounds_[i], &QLineEdit::textChanged, this,
-            [this, i](const QString& text) { model_.txtBounds_Change(i, text.toStdString()); });
+    connect(chkFitParamaters_[i], &QCheckBox::clicked, this, [this, i](bool on) {
+      FinishBoxes();
+      model_.chkFitParamaters_Click(i, on);
+    });
+    // The bound rule runs on the whole text when editing finishes; meanwhile a text it would
+    // beep at or replace is shown red.
+    new core::NumberBox(
+        txtBounds_[i], [](const QString& text) { return Keeps(JudgeBound(text.toStdString()), text.toStdString()); },
+        [this, i] { model_.txtBounds_Change(i, txtBounds_[i]->text().toStdString()); });
   }
   for (int s = 0; s < kFitStrategyOptions; ++s)
-    connect(optFitStrategy_[s], &QRadioButton::clicked, this, [this, s] { model_.optFitStrategy_Click(s); });
-  connect(txtReport_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { model_.txtReport_Change(text.toStdString()); });
+    connect(optFitStrategy_[s], &QRadioButton::clicked, this, [this, s] {
+      FinishBoxes();
+      model_.optFitStrategy_Click(s);
+    });
+  new core::NumberBox(
+      txtReport_,
+      [this](const QString& text) {
+        return Keeps(JudgeReport(model_.Kind(), text.toStdString(), state_.ReportLevel), text.toStdString());
+      },
+      [this] { model_.txtReport_Change(txtReport_->text().toStdString()); });
   model_.Changed = [this] { Refresh(); };
 }
 
@@ -149,6 +163,13 @@ void FitDialog::Load() {
 
 void FitDialog::keyPressEvent(QKeyEvent* Event) {
   if (!EnterOutsideAButton(this, Event)) QDialog::keyPressEvent(Event);
+}
+
+void FitDialog::FinishBoxes() { core::NumberBox::FinishAll(this); }
+
+void FitDialog::reject() {
+  core::NumberBox::DiscardAll(this);
+  QDialog::reject();
 }
 
 void FitDialog::Refresh() {
@@ -174,6 +195,7 @@ void FitDialog::Refresh() {
 }
 
 void FitDialog::cmdOK_Click() {
+  FinishBoxes();
   model_.cmdOK_Click();
   if (model_.Unloaded()) accept();
 }
@@ -184,6 +206,7 @@ void FitDialog::cmdCancel_Click() {
 }
 
 void FitDialog::cmdOneDScans_Click() {
+  FinishBoxes();
   model_.cmdOneDScans_Click();
   if (model_.Unloaded()) accept();
 }
@@ -196,6 +219,7 @@ Form2::Form2(ProgramState& State, PlatformServices& Services, QWidget* Parent)
 }
 
 void Form2::cmdTM_Click() {
+  FinishBoxes();
   FrmTransformationMatrix editor(state_, services_, this);
   editor.exec();
   model_.ShowTransformWarning();
@@ -210,6 +234,7 @@ FrmFittingPlaneStress::FrmFittingPlaneStress(ProgramState& State, PlatformServic
 }
 
 void FrmFittingPlaneStress::cmdStiffness_Click() {
+  FinishBoxes();
   if (stiffness_) stiffness_->ShowStiffness(this);
 }
 

@@ -1,8 +1,9 @@
 // The two fit dialogs on Qt: Form2 ("Strain determination CCS") and frmFittingPlaneStress
 // ("Plane stress case"). Both are thin views of one FitDialogModel: every user action goes to the
-// model's handler, and after each handler the widgets mirror the model. The mirroring itself
-// raises the widgets' change signals, which reach the model while its guard is held and are
-// ignored there, so a change the dialog makes never stores a bound.
+// model's handler, and after each handler the widgets mirror the model. The bound and report
+// boxes are number boxes: what is typed reaches the model once editing finishes (Enter, leaving
+// the box, or a button of the dialog), and a text set by the dialog itself never reaches it, so
+// a change the dialog makes never stores a bound.
 #pragma once
 
 #include "model/platform_services.h"
@@ -33,7 +34,14 @@ class FitDialog : public QDialog {
   void Load();
   QPushButton* ExtraButton() const { return extraButton_; }  // "TM" or "Stiffness"
   void keyPressEvent(QKeyEvent* Event) override;
+  // Every box still being edited counts before a button or a check box acts.
+  void FinishBoxes();
 
+ public slots:
+  // Cancel, Esc and the title bar: a text still being edited is dropped, not stored.
+  void reject() override;
+
+ protected:
   ProgramState& state_;
   PlatformServices& services_;
   FitDialogModel model_;

@@ -1,5 +1,6 @@
 #include "workflow/gui/frm_transformation_matrix.h"
 
+#include "core/gui/number_box.h"
 #include "workflow/gui/dialog_keys.h"
 
 #include <QFrame>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -93,7 +95,9 @@ FrmTransformationMatrix::FrmTransformationMatrix(ProgramState& State, PlatformSe
 
   ShowAll();
   for (int k = 0; k < 36; ++k)
-    connect(boxes_[k], &QLineEdit::textChanged, this, [this, k] { txtTransformationMatrix_Change(k); });
+    new core::NumberBox(
+        boxes_[k], [](const QString& text) { return TransformationMatrixModel::Keeps(text.toStdString()); },
+        [this, k] { txtTransformationMatrix_Change(k); });
   connect(identity, &QPushButton::clicked, this, &FrmTransformationMatrix::cmdIdentityMatrix_Click);
   connect(aParameter, &QPushButton::clicked, this, &FrmTransformationMatrix::cmdAParameter_Click);
   connect(ok, &QPushButton::clicked, this, &FrmTransformationMatrix::cmdOK_Click);
@@ -110,45 +114,52 @@ void FrmTransformationMatrix::keyPressEvent(QKeyEvent* Event) {
 }
 
 void FrmTransformationMatrix::Colour(int k) {
-  boxes_[k]->setStyleSheet(model_.BoxRed(k) ? "color: rgb(255, 0, 0);" : "");
+  // The text colour through the palette, which the number box's background shares.
+  QPalette palette = boxes_[k]->palette();
+  palette.setColor(QPalette::Text, model_.BoxRed(k) ? QColor(255, 0, 0) : this->palette().color(QPalette::Text));
+  boxes_[k]->setPalette(palette);
 }
 
 void FrmTransformationMatrix::ShowAll() {
-  ++updating_;
   for (int k = 0; k < 36; ++k) {
     boxes_[k]->setText(QString::fromStdString(model_.BoxText(k, decimal_)));
+    boxes_[k]->setCursorPosition(0);  // 15 digits do not fit: the leading ones are shown
     Colour(k);
   }
-  --updating_;
 }
 
 void FrmTransformationMatrix::txtTransformationMatrix_Change(int Index) {
-  if (updating_ > 0) return;
   bool beep = false;
   const std::string text = boxes_[Index]->text().toStdString();
   const std::string shown = model_.SetBox(Index, text, beep, decimal_);
   if (beep) services_.Beep();
-  ++updating_;
   if (shown != text) boxes_[Index]->setText(QString::fromStdString(shown));
-  --updating_;
   Colour(Index);
 }
 
 void FrmTransformationMatrix::cmdIdentityMatrix_Click() {
+  core::NumberBox::FinishAll(this);
   model_.cmdIdentityMatrix_Click();
   ShowAll();
 }
 
 void FrmTransformationMatrix::cmdAParameter_Click() {
+  core::NumberBox::FinishAll(this);
   model_.cmdAParameter_Click();
   ShowAll();
 }
 
 void FrmTransformationMatrix::cmdOK_Click() {
+  core::NumberBox::FinishAll(this);
   model_.Commit(state_);
   accept();
 }
 
 void FrmTransformationMatrix::cmdCancel_Click() { reject(); }
+
+void FrmTransformationMatrix::reject() {
+  core::NumberBox::DiscardAll(this);
+  QDialog::reject();
+}
 
 }  // namespace mirvo::workflow

@@ -1,5 +1,8 @@
 // The transformation-matrix editor frmTransformationMatrix on Qt: a 6 × 6 grid of boxes over
 // its Qt-free working copy, "I", "a", OK (the copy becomes TransformationMatrix) and Cancel.
+// The boxes are number boxes: an entry is checked and taken into the working copy when editing
+// it finishes (Enter, leaving the box, a button), never on a partial text. Filled boxes show
+// their text from its start.
 #pragma once
 
 #include "model/platform_services.h"
@@ -21,6 +24,10 @@ class FrmTransformationMatrix : public QDialog {
   FrmTransformationMatrix(ProgramState& State, PlatformServices& Services, QWidget* Parent = nullptr);
   const TransformationMatrixModel& Model() const { return model_; }
 
+ public slots:
+  // Cancel, Esc and the title bar: what was typed and not finished is dropped.
+  void reject() override;
+
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
 
@@ -40,7 +47,6 @@ class FrmTransformationMatrix : public QDialog {
   TransformationMatrixModel model_;
   std::array<QLineEdit*, 36> boxes_{};
   char decimal_ = '.';
-  int updating_ = 0;
 };
 
 }  // namespace mirvo::workflow
