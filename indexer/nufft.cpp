@@ -716,12 +716,13 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
   if (doubleAngle) finish(1, Out{sums.S2.data(), sums.C2.data()});
 }
 
-// Measured on the development machine (AMD EPYC, AVX2), one thread: the running rotation takes
-// about 0.32 ns per triple and grid point (single angle; the double angle half as much again);
-// the NUFFT about 25 ns per triple and angle for the spreading (the triples enumerated, the
-// weights, the kernel), 1.4 ns per fine-grid cell and radix-2 stage for the FFT and the
-// read-out, and 0.15 ms for setting up. The crossover is near 150 triples on grids of 10^5 to
-// 10^7 points and near 1000 grid points for any number of triples.
+// Measured on the development machine (AMD EPYC with AVX-512, one thread, FFTW's estimated
+// plans): the running rotation takes about 0.32 ns per triple and grid point (single angle; the
+// double angle half as much again); the NUFFT about 25 ns per triple and angle for the spreading
+// (the triples enumerated, the weights, the kernel), 0.6 ns per fine-grid cell and radix-2
+// stage for the transforms with their twiddles, 6 ns per grid point for the read-out, and
+// 0.3 ms for setting up (the plans included). The crossover is near 100 triples on grids of
+// 10^5 to 10^7 points and near 1000 triples on grids of 1000 points.
 double DIRECT_SUMS_COST(double T, double M, bool doubleAngle) {
   return 0.32e-9 * T * M * (doubleAngle ? 1.5 : 1.0);
 }
@@ -731,7 +732,7 @@ double NUFFT_SUMS_COST(double T, double M, bool doubleAngle) {
   int log2n = 6;
   while (n < 2 * M) n *= 2, ++log2n;
   const double angles = doubleAngle ? 2.0 : 1.0;
-  return angles * (25e-9 * T + 1.4e-9 * n * log2n) + 0.15e-3;
+  return angles * (25e-9 * T + 0.6e-9 * n * log2n + 6e-9 * M) + 0.3e-3;
 }
 
 }  // namespace tessal

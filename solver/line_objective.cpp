@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace mirvo::solver {
 
@@ -57,21 +59,49 @@ Mat3 ExactRotation(const Vec3& q) {
 
 namespace {
 
-// The point loops keep kLanes partial sums, point k of a line going to lane k mod kLanes, and
-// combine them in one fixed tree (LaneTotal). The partition is written into the code rather than left to
-// the vectoriser, so the sums are the same bits in every clone (solver/vector_clones.h): one
-// vector of eight lanes with AVX-512, two of four with AVX2, four of two in the baseline.
-constexpr int kLanes = 8;
-static_assert(kMaxPoints % kLanes == 0, "a line's point rows are whole blocks of lanes");
+// The lines in vector lanes. The points of a pattern's lines are kept transposed by groups of
+// kLaneLines lines, point k of line m = g kLaneLines + l at (g kMaxPoints + k) kLaneLines + l of
+// the pattern's block, so that one vector holds point k of the group's lines and a group's
+// points follow each other in memory; each lane then sums one line's points in their order, whatever
+// the vector width, and the value is the same bits in every clone (solver/vector_clones.h).
+// Entries past a line's last point, and lines past the last, hold 0 and are left out by a
+// select. The data do not change during a fit, so a fit transposes them once (LineObjective).
+constexpr int kLaneLines = 8;
+static_assert(kMaxLines % kLaneLines == 0, "the lines are whole groups of lanes");
+constexpr std::size_t kBlock = static_cast<std::size_t>(kMaxPoints) * kMaxLines;
 
-inline double LaneTotal(const double* v) {
-  // Halves added lane by lane, twice, then the last two: ((v0 + v4) + (v2 + v6)) + ((v1 + v5) +
-  // (v3 + v7)), the tree a vector unit folds with two vertical additions.
-  double h[kLanes / 2], q[kLanes / 4];
-  for (int j = 0; j < kLanes / 2; ++j) h[j] = v[j] + v[j + kLanes / 2];
-  for (int j = 0; j < kLanes / 4; ++j) q[j] = h[j] + h[j + kLanes / 4];
-  return q[0] + q[1];
+// 1 / |e| of strategy 4's ray e = (x - PC_X, y - PC_Y, CAMLEN) of a point: it depends on the
+// data alone.
+inline double InverseRayLength(const PatternData& P, double x, double y) {
+  const double ex = x - P.PC_X, ey = y - P.PC_Y, ez = P.CAMLEN;
+  return 1.0 / std::sqrt(ex * ex + ey * ey + ez * ez);
 }
+
+}  // namespace
+
+struct LinePoints {
+  std::vector<double> x, y, inv;  // kBlock per pattern; inv for strategy 4 only
+  explicit LinePoints(const SolverWork& w) {
+    const std::size_t size = static_cast<std::size_t>(std::max(1, w.NPAT)) * kBlock;
+    x.assign(size, 0.0);
+    y.assign(size, 0.0);
+    if (w.STRATEGY == 4) inv.assign(size, 0.0);
+    for (int p = 0; p < w.NPAT; ++p) {
+      const PatternData& P = w.pat[p];
+      const std::size_t base = static_cast<std::size_t>(p) * kBlock;
+      for (int m = 0; m < P.NLINES_IDX; ++m)
+        for (int k = 0; k < P.NPTS[m]; ++k) {
+          const std::size_t at = base + (static_cast<std::size_t>(m / kLaneLines) * kMaxPoints + k) * kLaneLines +
+                                 static_cast<std::size_t>(m % kLaneLines);
+          x[at] = P.PT_X[m][k];
+          y[at] = P.PT_Y[m][k];
+          if (!inv.empty()) inv[at] = InverseRayLength(P, P.PT_X[m][k], P.PT_Y[m][k]);
+        }
+    }
+  }
+};
+
+namespace {
 
 // C(i, j) = A(i, k) B(k, j) + C(i, j) over k in ascending order, from 0: the sum of la::MatMul.
 inline double MulSum(double a0, double b0, double a1, double b1, double a2, double b2) {
@@ -82,153 +112,16 @@ inline double MulSum(double a0, double b0, double a1, double b1, double a2, doub
   return c;
 }
 
-// The line constants of a pattern, one array entry per line (side by side, for the vector
-// lanes). The point loops of a line read the first kLanes entries past its last point (its row
-// has kMaxPoints of them) and leave them out of the sums.
-struct LineConstants {
-  double c0[kMaxLines], c1[kMaxLines], c2[kMaxLines], c3[kMaxLines], c4[kMaxLines];
-};
-
-// Strategy 3: r = 2 (M' u) . g' - |g'|^2 with u = e / (|e| lambda); with the line's
-// h2 = 2 M'^T g' / lambda a point costs one scalar product, one square root and one division.
-// Adds r^2 of the points of one line to acc.
-inline __attribute__((always_inline)) void ExactLinePoints(const double* px, const double* py, int n, double h0,
-                                                           double h1, double cz, double Q, double pcx, double pcy,
-                                                           double cl2, double* acc) {
-  auto point = [&](int k) {
-    const double ex = px[k] - pcx, ey = py[k] - pcy;
-    const double r = (ex * h0 + ey * h1 + cz) / std::sqrt(ex * ex + ey * ey + cl2) - Q;
-    return r * r;
-  };
-  // Whole blocks in pairs, the second of each pair into its own lanes (two chains of
-  // additions, not one), then a last whole block and the part of one.
-  const int full = n / kLanes * kLanes, pairs = n / (2 * kLanes) * (2 * kLanes);
-  for (int k0 = 0; k0 < pairs; k0 += 2 * kLanes) {
-#pragma omp simd
-    for (int j = 0; j < kLanes; ++j) {
-      acc[j] += point(k0 + j);
-      acc[kLanes + j] += point(k0 + kLanes + j);
-    }
-  }
-  if (pairs < full) {
-#pragma omp simd
-    for (int j = 0; j < kLanes; ++j) acc[j] += point(pairs + j);
-  }
-  if (full < n) {
-#pragma omp simd
-    for (int j = 0; j < kLanes; ++j) {
-      const double rr = point(full + j);
-      acc[kLanes + j] += full + j < n ? rr : 0.0;
-    }
-  }
-}
-
-// 1 / |e| of strategy 4's ray e = (x - PC_X, y - PC_Y, CAMLEN) of a point: it depends on the
-// data alone, so a fit works it out once per point (LineObjective) rather than per evaluation.
-inline double InverseRayLength(const PatternData& P, double x, double y) {
-  const double ex = x - P.PC_X, ey = y - P.PC_Y, ez = P.CAMLEN;
-  return 1.0 / std::sqrt(ex * ex + ey * ey + ez * ez);
-}
-
-// Strategy 4 over the points of one line: a = A^T g with A = M + M W - E M, b = M^T g, t the
-// corrections, cbt = CAMLEN (b . t); inv the points' 1 / |e|. Adds r^2 to acc.
-inline __attribute__((always_inline)) void LinearLinePoints(const PatternData& P, int m, const double* a,
-                                                            const double* b, const Vec3& t, double cbt, double Pm,
-                                                            const double* inv, double* acc) {
-  const int n = P.NPTS[m];
-  const double* px = P.PT_X[m];
-  const double* py = P.PT_Y[m];
-  const double cl = P.CAMLEN, two_over_lam = 2.0 / P.WAVELEN, pcx = P.PC_X, pcy = P.PC_Y;
-  const double a0 = a[0], a1 = a[1], a2 = a[2], b0 = b[0], b1 = b[1], b2 = b[2], t0 = t[0], t1 = t[1], t2 = t[2];
-  auto point = [&](int k) {
-    const double ex = px[k] - pcx, ey = py[k] - pcy, ez = cl;
-    const double iv = inv[k];
-    const double ae = ex * a0 + ey * a1 + ez * a2;
-    const double et = ex * t0 + ey * t1 + ez * t2;
-    const double be = ex * b0 + ey * b1 + ez * b2;
-    const double r = two_over_lam * iv * (ae + cbt - cl * et * be * (iv * iv)) - Pm;
-    return r * r;
-  };
-  // Whole blocks in pairs, the second of each pair into its own lanes (two chains of
-  // additions, not one), then a last whole block and the part of one.
-  const int full = n / kLanes * kLanes, pairs = n / (2 * kLanes) * (2 * kLanes);
-  for (int k0 = 0; k0 < pairs; k0 += 2 * kLanes) {
-#pragma omp simd
-    for (int j = 0; j < kLanes; ++j) {
-      acc[j] += point(k0 + j);
-      acc[kLanes + j] += point(k0 + kLanes + j);
-    }
-  }
-  if (pairs < full) {
-#pragma omp simd
-    for (int j = 0; j < kLanes; ++j) acc[j] += point(pairs + j);
-  }
-  if (full < n) {
-#pragma omp simd
-    for (int j = 0; j < kLanes; ++j) {
-      const double rr = point(full + j);
-      acc[kLanes + j] += full + j < n ? rr : 0.0;
-    }
-  }
-}
-
-// Strategy 5: the nine sums (u u^T and u) of a line's detector-frame directions
-// u = e / (|e| lambda), each over kLanes lanes, into sums[q][m] (the lines side by side).
-inline __attribute__((always_inline)) void AxisLinePoints(const double* px, const double* py, int n, double pcx,
-                                                          double pcy, double cl, double lam, int m,
-                                                          double (*sums)[kMaxLines]) {
-  double sxx[kLanes] = {}, sxy[kLanes] = {}, sxz[kLanes] = {}, syy[kLanes] = {}, syz[kLanes] = {},
-         szz[kLanes] = {}, bx[kLanes] = {}, by[kLanes] = {}, bz[kLanes] = {};
-  const int full = n / kLanes * kLanes;
-  for (int k0 = 0; k0 < full; k0 += kLanes) {
-#pragma omp simd
-    for (int j = 0; j < kLanes; ++j) {
-      const double ex = px[k0 + j] - pcx, ey = py[k0 + j] - pcy, ez = cl;
-      const double f = 1.0 / (std::sqrt(ex * ex + ey * ey + ez * ez) * lam);
-      const double ux = ex * f, uy = ey * f, uz = ez * f;
-      sxx[j] += ux * ux;
-      sxy[j] += ux * uy;
-      sxz[j] += ux * uz;
-      syy[j] += uy * uy;
-      syz[j] += uy * uz;
-      szz[j] += uz * uz;
-      bx[j] += ux;
-      by[j] += uy;
-      bz[j] += uz;
-    }
-  }
-  if (full < n) {
-#pragma omp simd
-    for (int j = 0; j < kLanes; ++j) {
-      const double ex = px[full + j] - pcx, ey = py[full + j] - pcy, ez = cl;
-      const double f = 1.0 / (std::sqrt(ex * ex + ey * ey + ez * ez) * lam);
-      const bool in = full + j < n;
-      const double fx = ex * f, fy = ey * f, fz = ez * f;
-      const double ux = in ? fx : 0.0, uy = in ? fy : 0.0, uz = in ? fz : 0.0;
-      sxx[j] += ux * ux;
-      sxy[j] += ux * uy;
-      sxz[j] += ux * uz;
-      syy[j] += uy * uy;
-      syz[j] += uy * uz;
-      szz[j] += uz * uz;
-      bx[j] += ux;
-      by[j] += uy;
-      bz[j] += uz;
-    }
-  }
-  const double* all[9] = {sxx, sxy, sxz, syy, syz, szz, bx, by, bz};
-  for (int q = 0; q < 9; ++q) sums[q][m] = LaneTotal(all[q]);
-}
-
-// Strategy 5, the lines side by side: from each line's lane sums its cone axis in the crystal
-// frame, AXIS = 2 v / |v|^2 with v = N^-1 b, N = M' Nu M'^T and b = M' bu (M' is a rotation,
-// so the least-squares axis turns with it), and its term |g' - AXIS|^2. The formulas are
-// those of la::MatMul, la::MatVec, la::Dot, DET3, INVMAT and ConeAxisFromSums, written out so
-// that they run in vector lanes; a line whose normal matrix is singular or whose v is null or
-// not finite at this trial point contributes as if its axis were null (|g'|^2), never with
-// another line's axis.
+// Strategy 5, the lines side by side: from each line's nine sums (u u^T and u of its
+// detector-frame directions u = e / (|e| lambda)) its cone axis in the crystal frame,
+// AXIS = 2 v / |v|^2 with v = N^-1 b, N = M' Nu M'^T and b = M' bu (M' is a rotation, so the
+// least-squares axis turns with it), and its term |g' - AXIS|^2. The formulas are those of
+// la::MatMul, la::MatVec, la::Dot, DET3, INVMAT and ConeAxisFromSums, written out so that they
+// run in vector lanes; a line whose normal matrix is singular or whose v is null or not finite
+// at this trial point contributes as if its axis were null (|g'|^2), never with another line's.
 inline __attribute__((always_inline)) void AxisTerms(int lines, const double (*sums)[kMaxLines], const Mat3& Mp,
-                                                     const LineConstants& gp, double* terms) {
+                                                     const double* g0, const double* g1, const double* g2,
+                                                     double* terms) {
   const double m00 = Mp[0][0], m01 = Mp[0][1], m02 = Mp[0][2], m10 = Mp[1][0], m11 = Mp[1][1], m12 = Mp[1][2],
                m20 = Mp[2][0], m21 = Mp[2][1], m22 = Mp[2][2];
 #pragma omp simd
@@ -263,27 +156,147 @@ inline __attribute__((always_inline)) void AxisTerms(int lines, const double (*s
     const double cc = c0 * c0 + c1 * c1 + c2 * c2;
     const bool ok = std::fabs(det) >= kTiny && cc > 0 && cc <= std::numeric_limits<double>::max();
     const double x0 = ok ? c0 / cc : 0.0, x1 = ok ? c1 / cc : 0.0, x2 = ok ? c2 / cc : 0.0;
-    const double d0 = gp.c0[m] - x0, d1 = gp.c1[m] - x1, d2 = gp.c2[m] - x2;
+    const double d0 = g0[m] - x0, d1 = g1[m] - x1, d2 = g2[m] - x2;
     terms[m] = d0 * d0 + d1 * d1 + d2 * d2;
   }
 }
 
+// The point loops of a group of kLaneLines lines (px, py, pinv: the group's points),
+// points k0 ... k1-1 (a lane is a line). kMasked: some lanes' lines end before k1, and a lane adds only points below its
+// limit (its point count). The first kmin points of a group are done unmasked, the rest masked.
+
+// Strategy 3: r = 2 (M' u) . g' - |g'|^2 with u = e / (|e| lambda); with the line's
+// h2 = 2 M'^T g' / lambda (k[3..5]: h2_x, h2_y, CL' h2_z; k[6]: |g'|^2) a point costs one scalar
+// product, one square root and one division.
+template <bool kMasked>
+inline __attribute__((always_inline)) void ExactPoints(const double* px, const double* py, int k0, int k1,
+                                                       const double (*__restrict k)[kLaneLines],
+                                                       const double* __restrict limit, double pcx, double pcy,
+                                                       double cl2, double* __restrict acc) {
+  for (int i = k0; i < k1; ++i) {
+    const double* xk = px + i * kLaneLines;
+    const double* yk = py + i * kLaneLines;
+    const double kd = i;
+#pragma omp simd
+    for (int l = 0; l < kLaneLines; ++l) {
+      const double ex = xk[l] - pcx, ey = yk[l] - pcy;
+      const double r = (ex * k[3][l] + ey * k[4][l] + k[5][l]) / std::sqrt(ex * ex + ey * ey + cl2) - k[6][l];
+      const double rr = r * r;
+      if constexpr (kMasked)
+        acc[l] += kd < limit[l] ? rr : 0.0;
+      else
+        acc[l] += rr;
+    }
+  }
+}
+
+// Strategy 4: r = (2 / lambda) (1 / |e|) (a . e + CAMLEN b . t - CAMLEN (e . t) (b . e) / |e|^2) - P
+// with k[0] = P, k[1..3] = a = A^T g, k[4..6] = b = M^T g, k[7] = CAMLEN b . t, and the points'
+// 1 / |e| in pinv.
+template <bool kMasked>
+inline __attribute__((always_inline)) void LinearPoints(const double* px, const double* py, const double* pinv, int k0,
+                                                        int k1, const double (*__restrict k)[kLaneLines],
+                                                        const double* __restrict limit, const double* t, double pcx,
+                                                        double pcy, double cl, double two_over_lam,
+                                                        double* __restrict acc) {
+  const double t0 = t[0], t1 = t[1], t2 = t[2];
+  for (int i = k0; i < k1; ++i) {
+    const double* xk = px + i * kLaneLines;
+    const double* yk = py + i * kLaneLines;
+    const double* ik = pinv + i * kLaneLines;
+    const double kd = i;
+#pragma omp simd
+    for (int l = 0; l < kLaneLines; ++l) {
+      const double ex = xk[l] - pcx, ey = yk[l] - pcy, ez = cl, iv = ik[l];
+      const double ae = ex * k[1][l] + ey * k[2][l] + ez * k[3][l];
+      const double et = ex * t0 + ey * t1 + ez * t2;
+      const double be = ex * k[4][l] + ey * k[5][l] + ez * k[6][l];
+      const double r = two_over_lam * iv * (ae + k[7][l] - cl * et * be * (iv * iv)) - k[0][l];
+      const double rr = r * r;
+      if constexpr (kMasked)
+        acc[l] += kd < limit[l] ? rr : 0.0;
+      else
+        acc[l] += rr;
+    }
+  }
+}
+
+// Strategy 5: the nine sums of u u^T (xx, xy, xz, yy, yz, zz) and u (x, y, z) of the
+// detector-frame directions u = e / (|e| lambda), s[q][lane].
+template <bool kMasked>
+inline __attribute__((always_inline)) void AxisPoints(const double* px, const double* py, int k0, int k1,
+                                                      const double* limit, double pcx, double pcy, double cl,
+                                                      double lam, double* __restrict sxx, double* __restrict sxy,
+                                                      double* __restrict sxz, double* __restrict syy,
+                                                      double* __restrict syz, double* __restrict szz,
+                                                      double* __restrict bx, double* __restrict by,
+                                                      double* __restrict bz) {
+  for (int i = k0; i < k1; ++i) {
+    const double* xk = px + i * kLaneLines;
+    const double* yk = py + i * kLaneLines;
+    const double kd = i;
+#pragma omp simd
+    for (int l = 0; l < kLaneLines; ++l) {
+      const double ex = xk[l] - pcx, ey = yk[l] - pcy, ez = cl;
+      const double f = 1.0 / (std::sqrt(ex * ex + ey * ey + ez * ez) * lam);
+      const double fx = ex * f, fy = ey * f, fz = ez * f;
+      double ux = fx, uy = fy, uz = fz;
+      if constexpr (kMasked) {
+        const bool in = kd < limit[l];
+        ux = in ? fx : 0.0, uy = in ? fy : 0.0, uz = in ? fz : 0.0;
+      }
+      sxx[l] += ux * ux;
+      sxy[l] += ux * uy;
+      sxz[l] += ux * uz;
+      syy[l] += uy * uy;
+      syz[l] += uy * uz;
+      szz[l] += uz * uz;
+      bx[l] += ux;
+      by[l] += uy;
+      bz[l] += uz;
+    }
+  }
+}
+
 // The sum of pattern p (1-based): over its points for strategies 3 and 4, over its lines for
-// strategy 5. E and Finv are the call's strain and its inverse deformation (recomputed here in
-// plane stress); inv_len the pattern's 1 / |e| of strategy 4 (kMaxPoints per line) or null.
-// False when the pattern's I + E is singular. Built for the machine's vector width
-// (solver/vector_clones.h); the per-line products are formed for all lines side by side first.
+// strategy 5, with pts the pattern's transposed points. E and Finv are the call's strain and
+// its inverse deformation (recomputed here in plane stress). False when the pattern's I + E is
+// singular. Built for the machine's vector width (solver/vector_clones.h); every line's
+// constants are formed for all lines side by side, then the points of kLaneLines lines at a
+// time, one line per lane.
 MIRVO_VECTOR_CLONES bool PatternSum(const SolverWork& w, int p, const double* X, const Mat3& T, Mat3 E, Mat3 Finv,
-                                    const double* inv_len, double& sum) {
+                                    const double* px, const double* py, const double* pinv, double& sum) {
   const int N = w.NPAT;
   const PatternData& P = w.pat[p - 1];
   const int lines = P.NLINES_IDX;
-  const double pcx = P.PC_X + P.CAMLEN * X[3 * p + 3];
-  const double pcy = P.PC_Y + P.CAMLEN * X[3 * p + 4];
-  const double cl = P.CAMLEN * (1 + X[3 * p + 5]);
   const Vec3 q{X[3 * N + 3 * p + 3], X[3 * N + 3 * p + 4], X[3 * N + 3 * p + 5]};
-  LineConstants k;
-  double acc[2 * kLanes] = {};  // the lanes of the points' sums, two sets
+  // Per line: its point count (0 past the last line), its constants (0 past the last line, so
+  // that the lanes past it compute finite values, which the select leaves out), its sum.
+  int npts[kMaxLines];
+  double c[9][kMaxLines];
+  double line_sum[kMaxLines];
+  for (int m = 0; m < kMaxLines; ++m) npts[m] = m < lines ? P.NPTS[m] : 0;
+  const int groups = (lines + kLaneLines - 1) / kLaneLines;
+  for (int i = 0; i < 9; ++i)
+    for (int m = lines; m < groups * kLaneLines; ++m) c[i][m] = 0.0;
+  // A group's constants and point counts in arrays of one vector (kept in registers over its
+  // points); the counts as doubles, compared in lanes of the width of the values.
+  auto group = [&](int m0, int n, double (*out)[kLaneLines], double* limit) {
+    for (int i = 0; i < n; ++i)
+      for (int l = 0; l < kLaneLines; ++l) out[i][l] = c[i][m0 + l];
+    for (int l = 0; l < kLaneLines; ++l) limit[l] = npts[m0 + l];
+  };
+  // The points all lanes of group g have (no select needed) and those only some have.
+  auto points_of = [&](int g, int& kmin) {
+    int kmax = 0;
+    kmin = kMaxPoints;
+    for (int l = 0; l < kLaneLines; ++l) {
+      kmax = std::max(kmax, npts[g * kLaneLines + l]);
+      kmin = std::min(kmin, npts[g * kLaneLines + l]);
+    }
+    return kmax;
+  };
+
   if (w.STRATEGY == 4) {
     const Mat3& M = P.ORIENT;
     if (w.MODE == 2) STRESS_TO_CRYSTAL_STRAIN(T, M, P.NORMAL, 0.0, w.STIFF, E);
@@ -292,81 +305,112 @@ MIRVO_VECTOR_CLONES bool PatternSum(const SolverWork& w, int p, const double* X,
     Mat3 A{};
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) A[i][j] = M[i][j] + MW[i][j] - EM[i][j];
-    const Vec3 t{-X[3 * p + 3], -X[3 * p + 4], X[3 * p + 5]};
-    // Per line, side by side: P = |g|^2 - 2 g . (E g), a = A^T g, b = M^T g and CAMLEN (b . t),
-    // written out in the order of la::Dot, la::MatVec and la::MatTVec.
-    double a[kMaxLines][3], b[kMaxLines][3];
+    const double t0 = -X[3 * p + 3], t1 = -X[3 * p + 4], t2 = X[3 * p + 5];
+    // Per line: P = |g|^2 - 2 g . (E g), a = A^T g, b = M^T g and CAMLEN (b . t), written out
+    // in the order of la::Dot, la::MatVec and la::MatTVec.
     const double e00 = E[0][0], e01 = E[0][1], e02 = E[0][2], e10 = E[1][0], e11 = E[1][1], e12 = E[1][2],
                  e20 = E[2][0], e21 = E[2][1], e22 = E[2][2];
     const double A00 = A[0][0], A01 = A[0][1], A02 = A[0][2], A10 = A[1][0], A11 = A[1][1], A12 = A[1][2],
                  A20 = A[2][0], A21 = A[2][1], A22 = A[2][2];
     const double M00 = M[0][0], M01 = M[0][1], M02 = M[0][2], M10 = M[1][0], M11 = M[1][1], M12 = M[1][2],
                  M20 = M[2][0], M21 = M[2][1], M22 = M[2][2];
-    const double t0 = t[0], t1 = t[1], t2 = t[2], camlen = P.CAMLEN;
+    const double cl = P.CAMLEN, two_over_lam = 2.0 / P.WAVELEN, pcx = P.PC_X, pcy = P.PC_Y;
 #pragma omp simd
     for (int m = 0; m < lines; ++m) {
       const double g0 = P.GVEC[m][0], g1 = P.GVEC[m][1], g2 = P.GVEC[m][2];
       const double x0 = e00 * g0 + e01 * g1 + e02 * g2, x1 = e10 * g0 + e11 * g1 + e12 * g2,
                    x2 = e20 * g0 + e21 * g1 + e22 * g2;
-      k.c0[m] = (g0 * g0 + g1 * g1 + g2 * g2) - 2 * (g0 * x0 + g1 * x1 + g2 * x2);
-      a[m][0] = A00 * g0 + A10 * g1 + A20 * g2;
-      a[m][1] = A01 * g0 + A11 * g1 + A21 * g2;
-      a[m][2] = A02 * g0 + A12 * g1 + A22 * g2;
+      c[0][m] = (g0 * g0 + g1 * g1 + g2 * g2) - 2 * (g0 * x0 + g1 * x1 + g2 * x2);
+      c[1][m] = A00 * g0 + A10 * g1 + A20 * g2;
+      c[2][m] = A01 * g0 + A11 * g1 + A21 * g2;
+      c[3][m] = A02 * g0 + A12 * g1 + A22 * g2;
       const double b0 = M00 * g0 + M10 * g1 + M20 * g2, b1 = M01 * g0 + M11 * g1 + M21 * g2,
                    b2 = M02 * g0 + M12 * g1 + M22 * g2;
-      b[m][0] = b0, b[m][1] = b1, b[m][2] = b2;
-      k.c1[m] = camlen * (b0 * t0 + b1 * t1 + b2 * t2);
+      c[4][m] = b0, c[5][m] = b1, c[6][m] = b2;
+      c[7][m] = cl * (b0 * t0 + b1 * t1 + b2 * t2);
     }
-    // Without the fit's 1 / |e| of every point, this evaluation works them out (the padding of
-    // the last block of lanes set to 0, as in the fit's).
-    double own[kMaxLines][kMaxPoints];
-    if (inv_len == nullptr) {
-      for (int m = 0; m < lines; ++m) {
-        const int n = P.NPTS[m], padded = (n + kLanes - 1) / kLanes * kLanes;
-        for (int j = 0; j < padded; ++j) own[m][j] = j < n ? InverseRayLength(P, P.PT_X[m][j], P.PT_Y[m][j]) : 0.0;
-      }
+    for (int g = 0; g < groups; ++g) {
+      int kmin = 0;
+      const int m0 = g * kLaneLines, kmax = points_of(g, kmin);
+      double k8[8][kLaneLines], limit[kLaneLines], acc[kLaneLines] = {};
+      group(m0, 8, k8, limit);
+      const double t[3] = {t0, t1, t2};
+      const std::size_t at = static_cast<std::size_t>(g) * kMaxPoints * kLaneLines;
+      const double *x = px + at, *y = py + at, *inv = pinv + at;
+      LinearPoints<false>(x, y, inv, 0, kmin, k8, limit, t, pcx, pcy, cl, two_over_lam, acc);
+      LinearPoints<true>(x, y, inv, kmin, kmax, k8, limit, t, pcx, pcy, cl, two_over_lam, acc);
+      for (int l = 0; l < kLaneLines; ++l) line_sum[m0 + l] = acc[l];
     }
-    for (int m = 0; m < lines; ++m)
-      LinearLinePoints(P, m, a[m], b[m], t, k.c1[m], k.c0[m], inv_len != nullptr ? inv_len + kMaxPoints * m : own[m],
-                       acc);
-    sum = LaneTotal(acc) + LaneTotal(acc + kLanes);
-    return true;
-  }
-  const Mat3 Mp = la::MatMul(P.ORIENT, ExactRotation(q));
-  if (w.MODE == 2) {
-    STRESS_TO_CRYSTAL_STRAIN(T, Mp, P.NORMAL, 0.0, w.STIFF, E);
-    if (!InvertStrain(E, Finv)) return false;
-  }
-  // g' = Finv g of every line, side by side (la::MatVec written out).
-  {
+  } else {
+    const double pcx = P.PC_X + P.CAMLEN * X[3 * p + 3];
+    const double pcy = P.PC_Y + P.CAMLEN * X[3 * p + 4];
+    const double cl = P.CAMLEN * (1 + X[3 * p + 5]);
+    const Mat3 Mp = la::MatMul(P.ORIENT, ExactRotation(q));
+    if (w.MODE == 2) {
+      STRESS_TO_CRYSTAL_STRAIN(T, Mp, P.NORMAL, 0.0, w.STIFF, E);
+      if (!InvertStrain(E, Finv)) return false;
+    }
+    // g' = Finv g of every line (la::MatVec written out).
     const double f00 = Finv[0][0], f01 = Finv[0][1], f02 = Finv[0][2], f10 = Finv[1][0], f11 = Finv[1][1],
                  f12 = Finv[1][2], f20 = Finv[2][0], f21 = Finv[2][1], f22 = Finv[2][2];
 #pragma omp simd
     for (int m = 0; m < lines; ++m) {
       const double g0 = P.GVEC[m][0], g1 = P.GVEC[m][1], g2 = P.GVEC[m][2];
-      k.c0[m] = f00 * g0 + f01 * g1 + f02 * g2;
-      k.c1[m] = f10 * g0 + f11 * g1 + f12 * g2;
-      k.c2[m] = f20 * g0 + f21 * g1 + f22 * g2;
+      c[0][m] = f00 * g0 + f01 * g1 + f02 * g2;
+      c[1][m] = f10 * g0 + f11 * g1 + f12 * g2;
+      c[2][m] = f20 * g0 + f21 * g1 + f22 * g2;
+    }
+    const double lam = P.WAVELEN;
+    if (w.STRATEGY == 5) {
+      double sums[9][kMaxLines];
+      for (int g = 0; g < groups; ++g) {
+        int kmin = 0;
+        const int m0 = g * kLaneLines, kmax = points_of(g, kmin);
+        double sxx[kLaneLines] = {}, sxy[kLaneLines] = {}, sxz[kLaneLines] = {}, syy[kLaneLines] = {},
+               syz[kLaneLines] = {}, szz[kLaneLines] = {}, bx[kLaneLines] = {}, by[kLaneLines] = {},
+               bz[kLaneLines] = {};
+        double limit[kLaneLines];
+        group(m0, 0, nullptr, limit);
+        const std::size_t at = static_cast<std::size_t>(g) * kMaxPoints * kLaneLines;
+        AxisPoints<false>(px + at, py + at, 0, kmin, limit, pcx, pcy, cl, lam, sxx, sxy, sxz, syy, syz, szz, bx, by, bz);
+        AxisPoints<true>(px + at, py + at, kmin, kmax, limit, pcx, pcy, cl, lam, sxx, sxy, sxz, syy, syz, szz, bx, by,
+                         bz);
+        for (int l = 0; l < kLaneLines; ++l) {
+          const int m = m0 + l;
+          sums[0][m] = sxx[l], sums[1][m] = sxy[l], sums[2][m] = sxz[l], sums[3][m] = syy[l];
+          sums[4][m] = syz[l], sums[5][m] = szz[l], sums[6][m] = bx[l], sums[7][m] = by[l], sums[8][m] = bz[l];
+        }
+      }
+      AxisTerms(lines, sums, Mp, c[0], c[1], c[2], line_sum);
+    } else {
+      const double f = 2.0 / lam, cl2 = cl * cl;
+      const double M00 = Mp[0][0], M01 = Mp[0][1], M02 = Mp[0][2], M10 = Mp[1][0], M11 = Mp[1][1],
+                   M12 = Mp[1][2], M20 = Mp[2][0], M21 = Mp[2][1], M22 = Mp[2][2];
+#pragma omp simd
+      for (int m = 0; m < lines; ++m) {
+        const double g0 = c[0][m], g1 = c[1][m], g2 = c[2][m];
+        const double h0 = M00 * g0 + M10 * g1 + M20 * g2, h1 = M01 * g0 + M11 * g1 + M21 * g2,
+                     h2 = M02 * g0 + M12 * g1 + M22 * g2;
+        c[3][m] = h0 * f;
+        c[4][m] = h1 * f;
+        c[5][m] = cl * (h2 * f);
+        c[6][m] = g0 * g0 + g1 * g1 + g2 * g2;
+      }
+      for (int g = 0; g < groups; ++g) {
+        int kmin = 0;
+        const int m0 = g * kLaneLines, kmax = points_of(g, kmin);
+        double k7[7][kLaneLines], limit[kLaneLines], acc[kLaneLines] = {};
+        group(m0, 7, k7, limit);
+        const std::size_t at = static_cast<std::size_t>(g) * kMaxPoints * kLaneLines;
+        ExactPoints<false>(px + at, py + at, 0, kmin, k7, limit, pcx, pcy, cl2, acc);
+        ExactPoints<true>(px + at, py + at, kmin, kmax, k7, limit, pcx, pcy, cl2, acc);
+        for (int l = 0; l < kLaneLines; ++l) line_sum[m0 + l] = acc[l];
+      }
     }
   }
-  if (w.STRATEGY == 5) {
-    double sums[9][kMaxLines];
-    for (int m = 0; m < lines; ++m) AxisLinePoints(P.PT_X[m], P.PT_Y[m], P.NPTS[m], pcx, pcy, cl, P.WAVELEN, m, sums);
-    double terms[kMaxLines];
-    AxisTerms(lines, sums, Mp, k, terms);
-    double s = 0;
-    for (int m = 0; m < lines; ++m) s += terms[m];
-    sum = s;
-    return true;
-  }
-  const double f = 2.0 / P.WAVELEN, cl2 = cl * cl;
-  for (int m = 0; m < lines; ++m) {
-    const Vec3 gp{k.c0[m], k.c1[m], k.c2[m]};
-    const Vec3 h = la::MatTVec(Mp, gp);
-    const double Q = la::Dot(gp, gp);
-    ExactLinePoints(P.PT_X[m], P.PT_Y[m], P.NPTS[m], h[0] * f, h[1] * f, cl * (h[2] * f), Q, pcx, pcy, cl2, acc);
-  }
-  sum = LaneTotal(acc) + LaneTotal(acc + kLanes);
+  double s = 0;
+  for (int m = 0; m < lines; ++m) s += line_sum[m];
+  sum = s;
   return true;
 }
 
@@ -374,7 +418,7 @@ MIRVO_VECTOR_CLONES bool PatternSum(const SolverWork& w, int p, const double* X,
 // (serial for 1). Every pattern's sum has a slot of its own and S sums them in pattern order,
 // exactly as one thread walking the patterns in turn would, so the value does not depend on
 // the number of threads.
-double EvaluateLines(const SolverWork& w, const double* X, int threads, const double* inv_len) {
+double EvaluateLines(const SolverWork& w, const double* X, int threads, const LinePoints& points) {
   const int N = w.NPAT;
   const Mat3 T = TensorParameters(w, X);
   Mat3 Finv = w.IDENTITY;
@@ -383,8 +427,9 @@ double EvaluateLines(const SolverWork& w, const double* X, int threads, const do
   double sums[kMaxPatterns];
   bool ok[kMaxPatterns];
   auto task = [&](int i) {
-    const double* inv = inv_len != nullptr ? inv_len + kMaxLines * kMaxPoints * i : nullptr;
-    ok[i] = PatternSum(w, i + 1, X, T, T, Finv, inv, sums[i]);
+    const std::size_t base = static_cast<std::size_t>(i) * kBlock;
+    ok[i] = PatternSum(w, i + 1, X, T, T, Finv, points.x.data() + base, points.y.data() + base,
+                       points.inv.empty() ? nullptr : points.inv.data() + base, sums[i]);
   };
   RunTasks(N, task, threads);
   double S = 0;
@@ -400,27 +445,18 @@ double EvaluateLines(const SolverWork& w, const double* X, int threads, const do
 
 }  // namespace
 
-double FCN_LINES(const SolverWork& w, const double* X) { return EvaluateLines(w, X, 1, nullptr); }
+double FCN_LINES(const SolverWork& w, const double* X) { return EvaluateLines(w, X, 1, LinePoints(w)); }
 
-LineObjective::LineObjective(const SolverWork& w, int threads) : w_(w) {
+LineObjective::LineObjective(const SolverWork& w, int threads) : w_(w), points_(std::make_unique<LinePoints>(w)) {
   threads_ = threads > 0 ? threads : std::min({UsableProcessors(), kMaxObjectiveThreads, std::max(1, w.NPAT)});
-  if (w.STRATEGY == 4) {
-    inv_len_.assign(static_cast<size_t>(kMaxPatterns) * kMaxLines * kMaxPoints, 0.0);
-    for (int p = 0; p < w.NPAT; ++p) {
-      const PatternData& P = w.pat[p];
-      for (int m = 0; m < P.NLINES_IDX; ++m)
-        for (int k = 0; k < P.NPTS[m]; ++k)
-          inv_len_[(p * kMaxLines + m) * kMaxPoints + k] = InverseRayLength(P, P.PT_X[m][k], P.PT_Y[m][k]);
-    }
-  }
 }
+
+LineObjective::~LineObjective() = default;
 
 int LineObjective::Threads() const {
   return threads_ > 1 ? std::min({threads_, WorkerPool::Shared().Threads(), std::max(1, w_.NPAT)}) : 1;
 }
 
-double LineObjective::operator()(const double* X) const {
-  return EvaluateLines(w_, X, threads_, inv_len_.empty() ? nullptr : inv_len_.data());
-}
+double LineObjective::operator()(const double* X) const { return EvaluateLines(w_, X, threads_, *points_); }
 
 }  // namespace mirvo::solver

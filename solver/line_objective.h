@@ -16,9 +16,11 @@
 
 #include "solver/working_data.h"
 
-#include <vector>
+#include <memory>
 
 namespace mirvo::solver {
+
+struct LinePoints;
 
 // The value returned in place of one that cannot be computed (a strain with an eigenvalue -1,
 // non-finite arithmetic): large and finite, so the minimiser backs away from it.
@@ -40,6 +42,7 @@ class LineObjective {
   // At most `threads` threads; threads <= 0: one per usable processor, at most
   // kMaxObjectiveThreads and one per pattern.
   explicit LineObjective(const SolverWork& w, int threads = 0);
+  ~LineObjective();
   LineObjective(const LineObjective&) = delete;
   LineObjective& operator=(const LineObjective&) = delete;
 
@@ -50,7 +53,9 @@ class LineObjective {
  private:
   const SolverWork& w_;
   int threads_ = 1;
-  std::vector<double> inv_len_;  // strategy 4: 1 / |e| of every point, fixed by the data
+  // The points of the lines as the objective's vector lanes take them, and for strategy 4 their
+  // 1 / |e|: fixed by the data, so made once for the fit.
+  std::unique_ptr<LinePoints> points_;
 };
 
 // The crystal strain of the six tensor parameters in SolveMode 0 (strain in the detector frame
