@@ -3,7 +3,7 @@
 // event loop once the main window's start-up has not ended the program.
 #include "app/composition_root.h"
 #include "app/qt_platform_services.h"
-#include "app/window_inspection.h"
+#include "app/window_measures.h"
 #include "common/number_text.h"
 #include "model/module_shell.h"
 #include "model/program_state.h"

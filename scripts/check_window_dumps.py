@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Checks the program's measures of its windows (the dumps written while MIRVO_UI_DUMP names a
-folder, see app/window_inspection.h) for what a person would see as broken:
+folder, see app/window_measures.h) for what a person would see as broken:
 
 - a text wider than the room its control gives it (a cut caption, label or box content);
 - a control over a sibling control;

@@ -7,7 +7,7 @@
 #include "app/frm_options.h"
 #include "app/frm_stiffness.h"
 #include "app/printed_text.h"
-#include "app/window_inspection.h"
+#include "app/window_measures.h"
 #include "core/gui/calculator_dialogs.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
@@ -31,7 +31,7 @@ namespace mirvo {
 namespace {
 
 // What is cut in the shown part of Window, one line per text; empty when everything fits. The
-// widths are those the screenshot check of the real program reads (app/window_inspection).
+// widths are those the screenshot check of the real program reads (app/window_measures).
 std::vector<std::string> ClippedTexts(QWidget* window) {
   std::vector<std::string> cut;
   for (const ShownControl& control : InspectWindow(window))

@@ -1,4 +1,4 @@
-#include "app/window_inspection.h"
+#include "app/window_measures.h"
 
 #include <QAbstractButton>
 #include <QApplication>

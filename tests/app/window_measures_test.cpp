@@ -1,7 +1,7 @@
 // The program's measures of a window for the screenshot script, offscreen: which controls are
 // listed (shown ones, each under its parent), where they are on the screen, the width each text
 // needs in the control's font against the room its style gives it, and the dump's lines.
-#include "app/window_inspection.h"
+#include "app/window_measures.h"
 
 #include "tests/app/gui_support.h"
 
