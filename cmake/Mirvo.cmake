@@ -104,7 +104,7 @@ function(mirvo_test name)
 endfunction()
 
 # Fuzz targets (libFuzzer). Built only in a configure of their own with clang and -DMIRVO_FUZZ=ON
-# (scripts/test does that in build-fuzz/ and runs every target for a short while).
+# (scripts/test does that in build-asan/ and runs every target for a short while).
 # mirvo_fuzzer(<name> SOURCES ... LIBS ... [SEEDS files...])
 # The executable lands in <build>/fuzz/<name>; SEEDS are copied into <build>/fuzz/<name>.seeds/
 # as the starting corpus. The target mirvo_fuzzers builds them all.
