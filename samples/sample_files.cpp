@@ -200,20 +200,22 @@ std::string TruthText(const GeneratedSet& Strain, const GeneratedSet& Stress) {
   return text;
 }
 
-void WriteSamples(const fs::path& Output, const fs::path& F0Table, const fs::path& Scratch) {
-  fs::create_directories(Output);
-  const std::vector<ListedReflection> list = SampleReflectionList(F0Table, Scratch);
-  const GeneratedSet strain = GenerateSet(StrainSample(), list);
-  const GeneratedSet stress = GenerateSet(StressSample(), list);
-  for (const GeneratedSet* g : {&strain, &stress})
+void WriteSampleFiles(const fs::path& Output, const GeneratedSet& Strain, const GeneratedSet& Stress) {
+  for (const GeneratedSet* g : {&Strain, &Stress})
     for (std::size_t n = 0; n < g->Truth.Patterns.size(); ++n) {
       const PatternTruth& p = g->Truth.Patterns[n];
       WriteGreyBitmap((Output / p.FileName).string(), RenderPicture(p, g->Drawn[n]), kPictureSize, kPictureSize);
     }
-  WriteProjectFile((Output / kSampleProject).string(), SampleProject(strain, false));
-  WriteProjectFile((Output / kMarkedProject).string(), SampleProject(strain, true));
-  WriteProjectFile((Output / kStressProject).string(), SampleProject(stress, true));
-  WriteText(Output / kTruthFile, TruthText(strain, stress));
+  WriteProjectFile((Output / kSampleProject).string(), SampleProject(Strain, false));
+  WriteProjectFile((Output / kMarkedProject).string(), SampleProject(Strain, true));
+  WriteProjectFile((Output / kStressProject).string(), SampleProject(Stress, true));
+  WriteText(Output / kTruthFile, TruthText(Strain, Stress));
+}
+
+void WriteSamples(const fs::path& Output, const fs::path& F0Table, const fs::path& Scratch) {
+  fs::create_directories(Output);
+  const std::vector<ListedReflection> list = SampleReflectionList(F0Table, Scratch);
+  WriteSampleFiles(Output, GenerateSet(StrainSample(), list), GenerateSet(StressSample(), list));
 }
 
 }  // namespace mirvo::samples

@@ -46,6 +46,10 @@ Project SampleProject(const GeneratedSet& Set, bool WithMarks);
 // The truth of both sets as plain text ("key : values" lines, CR LF).
 std::string TruthText(const GeneratedSet& Strain, const GeneratedSet& Stress);
 
+// Writes the pictures of both sets, the three projects and the truth file into the folder Output
+// (which must exist).
+void WriteSampleFiles(const std::filesystem::path& Output, const GeneratedSet& Strain, const GeneratedSet& Stress);
+
 // Writes the whole sample folder (created when missing) into Output.
 void WriteSamples(const std::filesystem::path& Output, const std::filesystem::path& F0Table,
                   const std::filesystem::path& Scratch);

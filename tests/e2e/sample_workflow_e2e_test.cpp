@@ -229,14 +229,7 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     };
     strainSet = GenerateSet(reseed(StrainSample()), list);
     stressSet = GenerateSet(reseed(StressSample()), list);
-    for (const GeneratedSet* g : {&strainSet, &stressSet})
-      for (std::size_t n = 0; n < g->Truth.Patterns.size(); ++n) {
-        const PatternTruth& p = g->Truth.Patterns[n];
-        WriteGreyBitmap((samples / p.FileName).string(), RenderPicture(p, g->Drawn[n]), kPictureSize, kPictureSize);
-      }
-    WriteProjectFile((samples / kSampleProject).string(), SampleProject(strainSet, false));
-    WriteProjectFile((samples / kStressProject).string(), SampleProject(stressSet, true));
-    mirvo::test::WriteFile(samples / kTruthFile, TruthText(strainSet, stressSet));
+    WriteSampleFiles(samples, strainSet, stressSet);
   }
 
   QPushButton* Button(const char* name) const { return form->findChild<QPushButton*>(name); }
