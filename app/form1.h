@@ -8,6 +8,7 @@
 // (15 twips = 1 pixel at 96 DPI).
 #pragma once
 
+#include "model/handler_guard.h"
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
@@ -119,6 +120,7 @@ class Form1 : public QMainWindow {
   PlatformServices& services_;
   ModuleShell& shell_;
   MainWindowNeighbours& neighbours_;
+  HandlerGuard guard_{&state_, services_};
   std::unique_ptr<FormPattern> pattern_;
   std::unique_ptr<FrmOptions> options_;
   int shutdownCount_ = 0;

@@ -1,5 +1,6 @@
 #include "workflow/abinitio_indexing.h"
 
+#include "common/current_folder.h"
 #include "common/exchange_files.h"
 #include "workflow/abinitio_files.h"
 #include "workspace/marked_lines.h"
@@ -101,8 +102,7 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
   for (int i = 1; i <= lineCount; ++i) lines.push_back(LinePoints(state_, i));
   {
     WaitCursorScope wait(services_);
-    std::error_code ignored;
-    std::filesystem::current_path(shell_.ProgramFolder(), ignored);
+    MakeFolderCurrent(shell_.ProgramFolder());
     // Old results must never be offered as new ones.
     for (const char* name : {kRlvIdx, kRlvIdxRes, kLePageInp, kLePageLis}) DeleteExchangeFile(name);
     if (!WriteFile(kBasDatFvk, BasDatFvkText(state_.CameraLength, state_.Wavelength, state_.PixelSize, state_.PatternSize)) ||

@@ -1,5 +1,6 @@
 #include "workflow/strain_driver.h"
 
+#include "common/current_folder.h"
 #include "common/exchange_files.h"
 #include "core/crystal_math.h"
 
@@ -133,9 +134,9 @@ void StrainDriver::Run(FitDialogKind Kind) {
         args.VALUES.fill(kNaN);
         args.ERRORS.fill(kNaN);
         // The solver opens its files in the current folder.
-        std::error_code ignored;
-        std::filesystem::current_path(folder, ignored);
+        MakeFolderCurrent(folder);
         outcome = solver_.Call(args);
+        std::error_code ignored;
         if (state_.ReportLevel == 0) std::filesystem::remove(dataFile, ignored);
       }
     }

@@ -1,5 +1,6 @@
 #include "workspace/pattern_workspace.h"
 
+#include "common/current_folder.h"
 #include "core/crystal_math.h"
 #include "workspace/line_detection.h"
 #include "workspace/marked_lines.h"
@@ -161,8 +162,7 @@ void PatternWorkspace::Changed() {
 }
 
 void PatternWorkspace::MakeProgramFolderCurrent() {
-  std::error_code ec;
-  std::filesystem::current_path(shell_.ProgramFolder(), ec);  // a missing folder is not fatal here
+  MakeFolderCurrent(shell_.ProgramFolder());
 }
 
 std::string PatternWorkspace::PatternPath(int Index) const {

@@ -148,6 +148,7 @@ class PatternWorkspace {
   void Warn(const std::string& Text, const std::string& Title);
   void ApplyButtons(const PatternButtons& Buttons);
   void SetArrows(int Index, int Count);
+  // Throws CurrentFolderError when the program folder cannot be entered: the step stops there.
   void MakeProgramFolderCurrent();
   void Changed();
   // Shows the retouched picture: the simulated pattern is dropped and the marks hidden.

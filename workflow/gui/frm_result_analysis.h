@@ -4,6 +4,7 @@
 // Qt-free ResultAnalysisModel.
 #pragma once
 
+#include "model/handler_guard.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
 #include "workflow/result_analysis_model.h"
@@ -47,6 +48,7 @@ class FrmResultAnalysis : public QDialog {
   PlatformServices& services_;
   std::string scanFile_;
   ResultAnalysisModel model_;
+  HandlerGuard guard_{&state_, services_};
   std::array<QRadioButton*, kResultViews> optResShowing_{};
   QLabel* lblResTitle_ = nullptr;
   std::array<QLabel*, kTensorLabels> lblResTensor_{};
