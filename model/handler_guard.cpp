@@ -1,20 +1,34 @@
 #include "model/handler_guard.h"
 
 #include <exception>
-#include <optional>
 
 namespace mirvo {
 
 bool HandlerGuard::Run(const std::function<void()>& Step) const {
   std::string failure;
   try {
-    std::optional<ProgramState> before;
-    if (state_ != nullptr) before.emplace(*state_);
+    std::unique_ptr<ProgramState> nested;
+    ProgramState* before = nullptr;
+    if (state_ != nullptr && running_ > 0) {
+      nested = std::make_unique<ProgramState>(*state_);
+      before = nested.get();
+    } else if (state_ != nullptr) {
+      if (before_)
+        *before_ = *state_;  // into the storage of the previous step's copy
+      else
+        before_ = std::make_unique<ProgramState>(*state_);
+      before = before_.get();
+    }
+    ++running_;
+    struct Leave {
+      int& running;
+      ~Leave() { --running; }
+    } leave{running_};
     try {
       Step();
       return true;
     } catch (...) {
-      if (before) *state_ = *before;
+      if (before != nullptr) *state_ = *before;
       throw;
     }
   } catch (const std::exception& e) {

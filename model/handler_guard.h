@@ -4,9 +4,10 @@
 // filter ends the process).
 //
 // "As it was before the step" covers what can be put back cheaply and completely: the whole
-// ProgramState, copied when the step begins and assigned back when it fails (one copy per step;
-// the displayed pattern's pixel buffer, 2 MB for 1024 × 1024, is most of it), and the default
-// mouse pointer. It does not cover what the step did outside the program state: files it wrote
+// ProgramState, copied when the step begins and assigned back when it fails, and the default
+// mouse pointer. The copy is one assignment per step into storage the guard keeps from step to
+// step (the displayed pattern's pixel buffer, 2 MB for 1024 × 1024, is most of it), so that the
+// pointer events over the canvas allocate nothing. It does not cover what the step did outside the program state: files it wrote
 // (exchange files are rewritten by the next step of their kind), what it drew on a canvas (the
 // next redraw draws the restored state), controls it changed, the controller's own members, and
 // the marker disks themselves, which the state holds by reference (a disk the failed step moved
@@ -18,6 +19,7 @@
 #include "model/program_state.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace mirvo {
@@ -33,6 +35,8 @@ class HandlerGuard {
   // State: the program state the window's handlers may change, given back when a step fails;
   // nullptr for a window that only reads it. Services shows the message. Both outlive the guard.
   HandlerGuard(ProgramState* State, PlatformServices& Services) : state_(State), services_(Services) {}
+  HandlerGuard(const HandlerGuard&) = delete;
+  HandlerGuard& operator=(const HandlerGuard&) = delete;
 
   // Runs Step and returns true when it ended normally. When it throws, the program state is
   // given back as it was before Step, the default pointer comes back, the message (Exclamation,
@@ -50,6 +54,10 @@ class HandlerGuard {
  private:
   ProgramState* state_;
   PlatformServices& services_;
+  // The state as the running step found it. A step that runs inside a step of the same guard
+  // (a number box finished by a button's handler) takes a copy of its own.
+  mutable std::unique_ptr<ProgramState> before_;
+  mutable int running_ = 0;
 };
 
 }  // namespace mirvo

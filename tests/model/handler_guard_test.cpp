@@ -112,6 +112,32 @@ TEST_F(Guard, AMessageThatCannotBeShownEndsNothingEither) {
   EXPECT_TRUE(services.failNext.empty());  // the message was asked for, and failed
 }
 
+// A number box finished by a button's handler: a step inside a step of the same guard. Each is
+// given back to its own start, and the guard's kept copy serves the next step again.
+TEST_F(Guard, AStepInsideAStepOfTheSameGuardIsGivenBackToItsOwnStart) {
+  const HandlerGuard guard(&state, services);
+  const bool outer = guard.Run([&] {
+    state.SelectedLine = 1;
+    EXPECT_FALSE(guard.Run([&] {
+      state.SelectedLine = 2;
+      throw std::runtime_error("inner");
+    }));
+    EXPECT_EQ(state.SelectedLine, 1);
+    state.SelectedPoint = 3;
+    throw std::runtime_error("outer");
+  });
+  EXPECT_FALSE(outer);
+  EXPECT_EQ(state.SelectedLine, 0);
+  EXPECT_EQ(state.SelectedPoint, 0);
+  EXPECT_EQ(services.messages.size(), 2u);
+  state.SelectedLine = 4;
+  EXPECT_FALSE(guard.Run([&] {
+    state.SelectedLine = 5;
+    throw std::runtime_error("again");
+  }));
+  EXPECT_EQ(state.SelectedLine, 4);
+}
+
 // A connected slot runs its handler with the signal's arguments, under the same guard.
 TEST_F(Guard, ASlotPassesTheArgumentsAndGuardsTheHandler) {
   struct Window {
