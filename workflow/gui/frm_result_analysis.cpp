@@ -147,7 +147,7 @@ void FrmResultAnalysis::cmdUpdate_Click() {
 }
 
 void FrmResultAnalysis::reject() {
-  model_.cmdClose_Click();
+  guard_.Run([this] { model_.cmdClose_Click(); });  // "Close", Esc and the title bar alike
   QDialog::reject();
 }
 
