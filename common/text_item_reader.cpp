@@ -164,12 +164,16 @@ std::string TextItemReader::ReadText() {
 }
 
 std::string TextItemReader::NumberToken(const char* Kind) {
+  lastToken_.clear();
+  lastWasNumber_ = false;
   if (BeginItem(Kind)) return {};
   const std::size_t start = pos_;
   while (pos_ < text_.size() && text_[pos_] != ',' && !IsBlank(text_[pos_]) && !AtLineEnd()) {
     ++pos_;
   }
   std::string token(text_, start, pos_ - start);
+  lastToken_ = token;
+  lastWasNumber_ = IsNumberText(token);
   SkipBlanks();
   if (pos_ < text_.size()) {
     if (text_[pos_] == ',') {
