@@ -48,7 +48,7 @@ constexpr TabInfo kTabs[6] = {
 
 // The element/ion list: 89 header items, then 211 records of 4 items.
 constexpr int kScatteringHeaderItems = 89;
-constexpr int kScatteringRecords = 211;
+constexpr int kScatteringRecords = kScatteringTableEntries;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
