@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -83,9 +84,18 @@ core::LatticeParameters CellOfConventionalItem(const std::string& Item);
 // cell items after the next cell-table heading. Nothing when a heading or an item is missing.
 std::optional<LePageListing> ReadLePageListing(TextItemReader Listing);
 
+// A result file of the indexing program that holds something other than its layout; what() is a
+// sentence for the user that names the file and the line.
+class IndexingFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Rows 1 to 3 of the N-th direct basis (1-based) of "RLV_idx.res": the N-th item equal, when
-// trimmed, to kDirectBasisKey (at most 100000 items), one item skipped, nine numbers. Nothing
-// when the file ends first.
+// trimmed, to kDirectBasisKey (at most 100000 items), one item skipped, nine numbers, three on
+// each row's line. Nothing when the file ends first. Throws IndexingFileError for a word (or a
+// field of asterisks) where a number stands, a number beyond a double, or a row whose line does
+// not hold its three numbers.
 std::optional<core::Mat3> ReadDirectBasis(TextItemReader Results, int N);
 
 struct IndexingSolution {

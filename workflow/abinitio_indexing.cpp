@@ -142,6 +142,9 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
   } catch (const TextReadError& e) {
     refuse(e.what());
     return;
+  } catch (const IndexingFileError& e) {
+    refuse(e.what());
+    return;
   }
   if (!D) return refuse("'RLV_idx.res' holds no direct basis for solution " + std::to_string(state_.ChosenBasis));
   if (!cellLine) return refuse("'LePage.inp' holds no cell for solution " + std::to_string(state_.ChosenBasis));

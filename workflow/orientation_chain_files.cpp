@@ -3,6 +3,7 @@
 #include "common/number_text.h"
 #include "common/text_item_reader.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <variant>
@@ -17,6 +18,13 @@ std::string Quoted(const std::filesystem::path& path) { return "\"" + path.filen
 std::string IntegerText(long long n) { return (n < 0 ? "-" : " ") + std::to_string(n < 0 ? -n : n) + " "; }
 
 std::string Real(double x) { return SngToSciText(static_cast<float>(x)); }
+
+// The shortest text that reads back as the value (for messages).
+std::string RealText(double x) {
+  char buffer[32];
+  const auto done = std::to_chars(buffer, buffer + sizeof buffer, x);
+  return std::string(buffer, done.ptr);
+}
 
 std::string Reals(std::initializer_list<double> values) {
   std::string line;
@@ -53,8 +61,9 @@ class ItemFile {
     if (v != std::nearbyint(v) || std::fabs(v) > 2147483647.0) Damaged(std::string(what) + " is not an integer");
     return static_cast<long long>(v);
   }
+  // Names the line of the item read last.
   [[noreturn]] void Damaged(const std::string& why) const {
-    throw ChainFileError(Quoted(path_) + " is damaged (line " + std::to_string(file_.Line()) + ": " + why + ").");
+    throw ChainFileError(Quoted(path_) + " is damaged (line " + std::to_string(file_.ItemLine()) + ": " + why + ").");
   }
 
  private:
@@ -186,9 +195,17 @@ OrientationSearchResult ReadOrientationResult(const std::filesystem::path& Path)
   file.Skip(8);
   OrientationSearchResult result;
   result.Indexed = static_cast<int>(file.Integer("the number of indexed lines"));
-  for (double& a : result.EulerAngles) a = file.Real("an Euler angle");
+  for (double& a : result.EulerAngles) {
+    a = file.Real("an Euler angle");
+    // Bunge angles of any convention lie within one turn either way; more is no orientation.
+    if (!(std::fabs(a) <= kMaxEulerAngleDegrees))
+      file.Damaged("the Euler angle " + RealText(a) + " lies beyond one turn, -360 to 360 degrees");
+  }
   result.Found = !(std::fabs(result.EulerAngles[0] + 1) <= 0.0001 && std::fabs(result.EulerAngles[1] + 1) <= 0.0001 &&
                    std::fabs(result.EulerAngles[2] + 1) <= 0.0001);
+  // An orientation is found through the lines it indexes.
+  if (result.Found && result.Indexed < 1)
+    file.Damaged("an orientation with " + std::to_string(result.Indexed) + " indexed lines");
   return result;
 }
 

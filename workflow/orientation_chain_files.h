@@ -64,8 +64,14 @@ struct OrientationSearchResult {
   int Indexed = 0;               // the integer before the angles
   core::Vec3 EulerAngles{};      // Bunge φ1, Φ, φ2 in degrees, as read
 };
-// "Falvon2_fv2.res": eight items skipped, one integer and three reals.
+// "Falvon2_fv2.res": eight items skipped, one integer and three reals. Refused as damaged
+// (ChainFileError naming the line): a word or a number beyond a double where a number stands, a
+// count that is no integer, an angle beyond one turn (|angle| > 360 degrees), an orientation
+// found with fewer than one indexed line.
 OrientationSearchResult ReadOrientationResult(const std::filesystem::path& Path);
+
+// The largest magnitude of an Euler angle read, in degrees: one turn.
+inline constexpr double kMaxEulerAngleDegrees = 360;
 
 // Where the counts of "reflects.fvk" and "symmetry.prp" are refused (they size the job).
 inline constexpr int kMaxReflectionFamilies = 999;

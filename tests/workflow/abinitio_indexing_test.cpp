@@ -295,6 +295,24 @@ INSTANTIATE_TEST_SUITE_P(
         Unusable{"ZeroBasis", false,
                  "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n 0 0 0\r\n 0 0 0\r\n 0 0 0\r\n", nullptr,
                  "zero or singular"},
+        // Words, fields of asterisks, numbers beyond a double and rows that lost a number: the
+        // item rule alone would read them as 0 or take the next row's number.
+        Unusable{"WordInTheBasis", false,
+                 "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n 1 0 0\r\n 0 abc 0\r\n 0 0 1\r\n",
+                 nullptr, "'RLV_idx.res' is damaged (line 4: a component of the direct basis ('abc') is not a number)"},
+        Unusable{"AsterisksInTheBasis", false,
+                 "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n 1 0 0\r\n 0 1 0\r\n"
+                 "    0.00000000    0.00000000**************\r\n",
+                 nullptr, "(line 5: a component of the direct basis ('0.00000000**************') is not a number)"},
+        Unusable{"NaNInTheBasis", false,
+                 "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n NaN 0 0\r\n 0 1 0\r\n 0 0 1\r\n",
+                 nullptr, "(line 3: a component of the direct basis ('NaN') is not a number)"},
+        Unusable{"BeyondADouble", false,
+                 "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n 1 0 0\r\n 0 1E+400 0\r\n 0 0 1\r\n",
+                 nullptr, "(line 4: a component of the direct basis (1E+400) is out of range)"},
+        Unusable{"RowOfTwo", false,
+                 "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n 1 0\r\n 0 1 0\r\n 0 0 1\r\n",
+                 nullptr, "(line 4: row 1 of the direct basis does not hold three numbers)"},
         Unusable{"NoListing", true, nullptr, nullptr, "LePage did not write 'LePage.lis'"},
         Unusable{"ListingWithoutMatrix", true, nullptr, "LAT0 LATT\r\n", "lacks the transformation matrix"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -201,6 +201,62 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"falvon2_writes_garbage", "Falvon2", Child::WritesGarbage, "\"Falvon2_fv2.res\"", "Falvon2"}),
     PrintFailure);
 
+struct ResultCase {
+  const char* name;
+  const char* last;    // the record after the eight skipped items
+  const char* reason;  // what the message says after the file's name, "" when the result is taken
+};
+
+std::string PrintResult(const testing::TestParamInfo<ResultCase>& info) { return info.param.name; }
+
+class OrientationResultRecord : public LineIndexingTest, public testing::WithParamInterface<ResultCase> {};
+
+// What Falvon2 leaves in its last record: a result of nonsense stops the step, naming the line
+// and why, and the orientation stays; angles within one turn with indexed lines are taken.
+TEST_P(OrientationResultRecord, IsTakenOrRefusedWithTheLine) {
+  const ResultCase& c = GetParam();
+  MarkLines(4);
+  falvon2Result = "Falvon2\r\nJob\r\nLines\r\nIndexed\r\nDeviation\r\nTime\r\nFound\r\nHeader\r\n" +
+                  std::string(c.last) + "\r\n";
+  const auto before = state.EulerAngles;
+  indexing->cmdIndexLines_Click();
+  if (*c.reason == 0) {
+    EXPECT_TRUE(services.messages.empty()) << MessageTexts()[0];
+    EXPECT_NE(state.EulerAngles, before);
+    EXPECT_TRUE(controls.IsEnabled(Control::cmdCorrect_PC_CL));
+    return;
+  }
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text,
+            std::string("Indexing stopped: \"Falvon2_fv2.res\" is damaged (line 9: ") + c.reason +
+                "). The orientation was not changed.");
+  EXPECT_EQ(state.EulerAngles, before);
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdCorrect_PC_CL));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdSaveCurrentPattern));
+  EXPECT_TRUE(neighbours.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, OrientationResultRecord,
+    testing::Values(
+        ResultCase{"one_turn_each_way", "        3   360.000000  -360.000000     0.000000", ""},
+        ResultCase{"angle_1e300", "       12  1.0E+300    40.500000    50.250000",
+                   "the Euler angle 1e+300 lies beyond one turn, -360 to 360 degrees"},
+        ResultCase{"angles_720_5_and_on", "       12   720.500000  -400.000000  1.0E+15",
+                   "the Euler angle 720.5 lies beyond one turn, -360 to 360 degrees"},
+        ResultCase{"angle_minus_400", "       12    30.000000  -400.000000    50.250000",
+                   "the Euler angle -400 lies beyond one turn, -360 to 360 degrees"},
+        ResultCase{"found_with_none_indexed", "        0    30.000000    40.500000    50.250000",
+                   "an orientation with 0 indexed lines"},
+        ResultCase{"found_with_negative_count", "       -3    30.000000    40.500000    50.250000",
+                   "an orientation with -3 indexed lines"},
+        ResultCase{"angle_nan", "       12          nan    40.500000    50.250000", "an Euler angle is not a number"},
+        ResultCase{"count_word", "   twelve    30.000000    40.500000    50.250000",
+                   "the number of indexed lines is not a number"},
+        ResultCase{"count_fraction", "     12.5    30.000000    40.500000    50.250000",
+                   "the number of indexed lines is not an integer"}),
+    PrintResult);
+
 TEST_F(LineIndexingTest, NoSolutionShowsItsBoxAndChangesNothing) {
   MarkLines(3);
   falvon2Result = ResultText(0, {-1, -1, -1.00005});
