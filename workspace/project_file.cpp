@@ -122,6 +122,12 @@ bool OnPattern(const std::array<double, 2>& point, const std::array<double, 2>& 
   return true;
 }
 
+// Whether one pixel turns the ray by more than the resolution of a double: with a camera length
+// beyond 1 / epsilon pixel sizes the pattern's points are one direction, and it fits nothing.
+bool CameraLengthResolved(double cameraLength, double pixelSize) {
+  return !(cameraLength / pixelSize > 1 / std::numeric_limits<double>::epsilon());
+}
+
 void CheckHeaderWritable(const Project& data) {
   if (data.PatternList.empty()) Refuse("the pattern list has no folder entry.");
   CheckName(data.PatternList[0], "folder name", true);
@@ -157,11 +163,15 @@ void CheckWritable(const Project& data) {
   }
 }
 
-// The reader refuses a point off its pattern; one shifted off the picture, or left there by a
-// smaller pixel size, must be moved back before the project is saved.
-void CheckPointsOnPatterns(const Project& data) {
+// What the reader refuses of a pattern that the program can hold all the same: a point shifted
+// off its picture or left there by a smaller pixel size, and a camera length that Settings takes
+// but no pixel resolves. The user sees it before the project is saved.
+void CheckPatternsReadable(const Project& data) {
   if (!(data.PixelSize > 0)) return;  // refused on reading for its own reason
   for (const CurrentPattern& record : data.SavedPatterns) {
+    if (!CameraLengthResolved(record.CpCameraLength, data.PixelSize))
+      Refuse("the camera length of the pattern '" + record.CpFileName +
+             "' is too long for the pixel size: neighbouring pixels would give the same ray.");
     const std::vector<SavedLine>& lines = data.SavedLineData.Lines(record.CpPatternNumber);
     const std::array<double, 2> reach = PatternReach(record.CpPatternSize1, record.CpPatternSize2, data.PixelSize);
     for (size_t i = 0; i < lines.size(); ++i)
@@ -278,7 +288,7 @@ void WriteProjectHeader(const Project& Data, std::string& File) {
 
 std::string ProjectFileText(const Project& Data) {
   std::string text = FileText(Data);  // its own refusals first: a point that is no number
-  CheckPointsOnPatterns(Data);
+  CheckPatternsReadable(Data);
   return text;
 }
 
@@ -544,9 +554,7 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
     r.SkipItems(2);
     v[1] = items.Double(which + "the camera length");
     CheckSetting(v[1], "txtCameraLength", which + "the camera length", items.Line());
-    // A camera length so long against the pixel size that one pixel turns the ray by less than
-    // the resolution of a double: the pattern's points are one direction, and it fits nothing.
-    if (v[1] / data.PixelSize > 1 / std::numeric_limits<double>::epsilon())
+    if (!CameraLengthResolved(v[1], data.PixelSize))
       throw Refusal{AtLine(items.Line()) + which + "the camera length (" + ValueText(v[1]) +
                     ") is too long for the pixel size (" + ValueText(data.PixelSize) +
                     "): neighbouring pixels would give the same ray."};

@@ -94,7 +94,7 @@ void WriteProjectHeader(const Project& Data, std::string& File);
 // double quote or leading blank (names); counts beyond 16 elements,
 // 128 atoms, 10 patterns, 32 lines or 64 points; pattern numbers outside 1 ... 10 or repeated; a
 // record whose line count differs from its saved lines; a value that is not a finite number; a
-// saved point outside its pattern (see ReadProjectFile).
+// saved point outside its pattern or a camera length no pixel resolves (see ReadProjectFile).
 std::string ProjectFileText(const Project& Data);
 
 // Writes the project file Path atomically: the text goes to a new temporary file in the same
@@ -103,8 +103,8 @@ std::string ProjectFileText(const Project& Data);
 void WriteProjectFile(const std::string& Path, const Project& Data);
 
 // The same text as the solver data file "MirvoCalc.dat", written in the same way. The solver
-// takes a point off its picture as well as one on it, so such points are written here; the
-// other refusals of ProjectFileText stay.
+// takes a point off its picture as well as one on it, so such points are written here (and any
+// camera length); the other refusals of ProjectFileText stay.
 void WriteSolverDataFile(const std::string& Path, const Project& Data);
 
 // Appends a new record with the given values to SavedPatterns (the reader's step per pattern).

@@ -765,6 +765,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSaveCase{"too_many_points",
                     [](Project& p) { p.SavedLineData.Lines(2)[0].Points.resize(65); },
                     "more than 64 points"},
+        BadSaveCase{"point_off_its_picture", [](Project& p) { p.SavedLineData.Lines(2)[1].Points[2][0] = -12.9; },
+                    "point 3 of line 2 of the pattern 'second.bmp' lies outside its picture"},
+        BadSaveCase{"camera_length_no_pixel_resolves", [](Project& p) { p.SavedPatterns[1].CpCameraLength = 1e14; },
+                    "the camera length of the pattern 'first pattern.bmp' is too long for the pixel size"},
         BadSaveCase{"not_a_number",
                     [](Project& p) {
                       p.SavedLineData.Lines(2)[1].Points[0][1] =
