@@ -12,6 +12,7 @@ Layers, bottom to top (the root CMakeLists.txt and the README state the same ord
   5 app/
 samples/ (the build-time generator of the sample project), tests/ and bench/ sit above
 everything; nothing may include them, and tests/ and bench/ are not checked.
+The link check (check_links.py) holds the targets' links to the same tables.
 
 Usage: check_includes.py SOURCE_ROOT [--qt-widgets-dir DIR]
 Prints one line per offending include (file:line: what is wrong) and exits 1 when there is one.
@@ -75,6 +76,14 @@ SAME_LAYER = {
     "profiles/gui": {"core/gui": None, "workspace/gui": None},
 }
 
+# The targets that may be linked along an edge of SAME_LAYER limited to named headers: the
+# libraries that implement those headers. The solver's export header has none: the workflow loads
+# the solver library at run time.
+NAMED_LINKS = {
+    "converter": {"solver": ["solver_math"]},
+    "workflow": {"solver": []},
+}
+
 # Folders that may include Qt Widgets headers.
 WIDGET_FOLDERS = {folder for folder, layer in LAYERS.items() if layer >= 4}
 
@@ -102,6 +111,17 @@ def check_table():
                 problems.append(f"SAME_LAYER names an unknown folder: {source} -> {target}")
             elif LAYERS[source] != LAYERS[target]:
                 problems.append(f"SAME_LAYER edge {source} -> {target} crosses layers")
+    for source, targets in SAME_LAYER.items():
+        for target, patterns in targets.items():
+            named = NAMED_LINKS.get(source, {})
+            if patterns is not None and target not in named:
+                problems.append(f"NAMED_LINKS does not say what {source} may link of {target}")
+            elif patterns is None and target in named:
+                problems.append(f"NAMED_LINKS limits the links of the open edge {source} -> {target}")
+    for source, targets in NAMED_LINKS.items():
+        for target in targets:
+            if target not in SAME_LAYER.get(source, {}):
+                problems.append(f"NAMED_LINKS names an edge SAME_LAYER does not have: {source} -> {target}")
     state = {}
 
     def visit(node, trail):
@@ -119,22 +139,33 @@ def check_table():
     return problems
 
 
+def edge_rule(source_folder, target_folder):
+    """What source_folder may use of target_folder: (True, None) every header or target of it,
+    (True, patterns) only the headers the patterns name, (False, why) nothing."""
+    if target_folder == source_folder:
+        return True, None
+    src, dst = LAYERS[source_folder], LAYERS[target_folder]
+    if dst < src:
+        return True, None
+    if dst > src:
+        return False, f"{source_folder}/ (layer {src}) includes {target_folder}/ (layer {dst}), a layer above it"
+    allowed = SAME_LAYER.get(source_folder, {})
+    if target_folder not in allowed:
+        return False, (f"{source_folder}/ includes {target_folder}/ of its own layer {src}, "
+                       "which is not an allowed edge")
+    return True, allowed[target_folder]
+
+
 def include_problem(source_folder, include):
     """Why a file of source_folder may not include the path, or None when it may."""
     target = folder_of(include)
-    if target is None or target == source_folder:
+    if target is None:
         return None
-    src, dst = LAYERS[source_folder], LAYERS[target]
-    if dst < src:
-        return None
-    if dst > src:
-        return f"{source_folder}/ (layer {src}) includes {target}/ (layer {dst}), a layer above it"
-    allowed = SAME_LAYER.get(source_folder, {})
-    if target not in allowed:
-        return f"{source_folder}/ includes {target}/ of its own layer {src}, which is not an allowed edge"
-    patterns = allowed[target]
-    if patterns is not None and not any(re.fullmatch(p, include) for p in patterns):
-        return f"{source_folder}/ may include only the named interface of {target}/ ({', '.join(patterns)})"
+    allowed, detail = edge_rule(source_folder, target)
+    if not allowed:
+        return detail
+    if detail is not None and not any(re.fullmatch(p, include) for p in detail):
+        return f"{source_folder}/ may include only the named interface of {target}/ ({', '.join(detail)})"
     return None
 
 

@@ -72,6 +72,18 @@ class LayerCheck(unittest.TestCase):
         finally:
             check_includes.SAME_LAYER = saved
 
+    def test_every_edge_limited_to_named_headers_names_its_libraries(self):
+        saved = check_includes.NAMED_LINKS
+        try:
+            check_includes.NAMED_LINKS = {"workflow": {"solver": []}}
+            self.assertTrue(any("what converter may link of solver" in p for p in check_includes.check_table()))
+            check_includes.NAMED_LINKS = dict(saved, profiles={"core": ["core"]})
+            self.assertTrue(any("open edge profiles -> core" in p for p in check_includes.check_table()))
+            check_includes.NAMED_LINKS = dict(saved, core={"workspace": []})
+            self.assertTrue(any("does not have: core -> workspace" in p for p in check_includes.check_table()))
+        finally:
+            check_includes.NAMED_LINKS = saved
+
 
 if __name__ == "__main__":
     unittest.main()
