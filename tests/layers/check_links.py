@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The link check: every direct link of a target of the source tree, as the configured build has
 it, points down the layer order of check_includes.py or along one of its sideways edges (an edge
-limited to named headers carries only the libraries of NAMED_LINKS).
+limited to named headers carries only the libraries of NAMED_LINKS); and no target of layers 1
+to 3 links Qt, itself or through another target, but those of QT_GUI_TARGETS (Qt Core and Qt Gui).
 
 The build writes its targets into build_graph.txt (mirvo_write_build_graph, cmake/Mirvo.cmake):
 one line per target with its name, type, folder, sources, LINK_LIBRARIES,
@@ -123,7 +124,39 @@ def check(targets, root, build):
             elif "::" not in item:
                 problems.append((name, item, "a link item that is no target of the tree and no imported "
                                              "target: the layers cannot place it"))
+        if check_includes.LAYERS[src] <= 3:
+            problems += qt_problems(name, src, targets)
     return problems
+
+
+def qt_modules(name, targets):
+    """The Qt libraries a target links, itself or through the targets it links."""
+    seen, stack, modules = set(), [name], set()
+    while stack:
+        current = stack.pop()
+        if current in seen:
+            continue
+        seen.add(current)
+        for item in targets[current].links:
+            if item in targets:
+                stack.append(item)
+            elif item.startswith(("Qt6::", "Qt::")):
+                modules.add(item)
+    return modules
+
+
+def qt_problems(name, folder, targets):
+    """Why a target of layers 1 to 3 may not link the Qt it links, as (target, item, text)."""
+    modules = qt_modules(name, targets)
+    if not modules:
+        return []
+    if name not in check_includes.QT_GUI_TARGETS:
+        return [(name, ", ".join(sorted(modules)),
+                 f"links Qt, though {folder}/ is Qt-free but for the targets of QT_GUI_TARGETS")]
+    beyond = modules - check_includes.QT_GUI_MODULES
+    if beyond:
+        return [(name, ", ".join(sorted(beyond)), "may link only Qt Core and Qt Gui")]
+    return []
 
 
 def main(argv):

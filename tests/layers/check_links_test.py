@@ -13,11 +13,11 @@ import check_links  # noqa: E402
 ROOT = "/src"
 BUILD = "/src/build"
 
-# Targets the cases link to: name -> (folder of its CMakeLists.txt, its sources there).
+# Targets the cases link to: name -> (folder of its CMakeLists.txt, its sources there[, links]).
 KNOWN = {
     "linalg": ("common", []),
     "core": ("core", ["canvas.cpp"]),
-    "core_qimage": ("core", ["qimage_canvas.cpp"]),
+    "core_qimage": ("core", ["qimage_canvas.cpp"], ["core", "Qt6::Gui"]),
     "quintar2": ("outside", ["quintar2/quintar2.cpp"]),
     "converter": ("converter", ["line_conversion.cpp"]),
     "solver_math": ("solver", ["orientation_math.cpp"]),
@@ -34,7 +34,7 @@ def target(name, folder, sources, links=()):
 
 
 def graph_with(extra):
-    targets = {name: target(name, folder, sources) for name, (folder, sources) in KNOWN.items()}
+    targets = {name: target(name, *known) for name, known in KNOWN.items()}
     targets[extra.name] = extra
     return targets
 
@@ -53,7 +53,16 @@ CASES = [
     ("core4", "core", ["canvas2.cpp"], ["/usr/lib/libm.so"], "no target of the tree"),
     ("core5", "core", ["canvas3.cpp", "gui/number_box.cpp"], [], "several folders"),
     ("stray", "scripts", ["tool.cpp"], [], "outside the folders of the layer table"),
+    # Qt below the gui/ folders only in the targets on Qt Gui, and never Qt Widgets there.
+    ("workspace_editor", "workspace", ["line_editor.cpp"], ["core_qimage"], "links Qt"),
+    ("core7", "core", ["kossel_conics2.cpp"], ["Qt6::Core"], "links Qt"),
+    ("mirvo_model", "model", ["program_state.cpp"], ["Qt6::Core"], "links Qt"),
+    ("workspace_controller", "workspace", ["pattern_workspace.cpp"], ["core_qimage", "Qt6::Widgets"],
+     "may link only Qt Core and Qt Gui"),
     # Clean: downward, allowed sideways edges, imported targets, tests on top, generated sources.
+    ("workspace_controller", "workspace", ["pattern_workspace.cpp"], ["core_qimage", "Qt6::Core"], None),
+    ("hh", "outside", ["gui/help_viewer.cpp"], ["Qt6::Widgets"], None),
+    ("core_gui", "core/gui", ["tuning_widgets.cpp"], ["core_qimage", "Qt6::Widgets"], None),
     ("MirvoCalc", "app", ["main.cpp"], ["mirvo_app_base", "quintar2"], None),
     ("converter3", "converter", ["grenlap_main.cpp"], ["solver_math", "linalg"], None),
     ("outside_chain", "outside", ["chain/chain_files.cpp"], ["converter", "core"], None),
