@@ -109,9 +109,11 @@ void CheckSomethingWasFitted(const SolverWork& w, const FitOutcome& outcome, con
                           "and the indices of the lines.");
   }
   if (!outcome.flat.empty())
-    throw SolverFailure("Nothing was fitted: the objective does not change with parameter " +
+    throw SolverFailure(std::string("Nothing was fitted: the objective does not change with ") +
+                        (outcome.flat.size() == 1 ? "parameter " : "parameters ") +
                         NamedParameters(outcome.flat, names) +
-                        "; fix them, or mark and index lines that depend on them.");
+                        (outcome.flat.size() == 1 ? "; fix it" : "; fix them") +
+                        ", or mark and index lines that depend on them.");
   if (outcome.no_step)
     throw SolverFailure(
         "Nothing was fitted: the minimiser found no step from the start values that lowers the "

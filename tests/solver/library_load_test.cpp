@@ -198,14 +198,14 @@ const NothingFittedCase kNothingFitted[] = {
      "lattice, the wavelength and the indices of the lines."},
     // One line in pattern 2: no intersection, so nothing depends on its centre and camera length.
     {"PatternWithoutIntersection", 1, 0, {}, 1, nullptr,
-     "Nothing was fitted: the objective does not change with parameter 10 (PC1 2), 11 (PC2 2), 12 (CL 2); fix "
+     "Nothing was fitted: the objective does not change with parameters 10 (PC1 2), 11 (PC2 2), 12 (CL 2); fix "
      "them, or mark and index lines that depend on them."},
     // Strategies 1 and 2 never read the camera-length parameters: only the centre is named.
     {"PatternWithoutIntersectionDistanceRatios", 1, 2, {}, 1, nullptr,
-     "Nothing was fitted: the objective does not change with parameter 10 (PC1 2), 11 (PC2 2); fix them, or mark and "
+     "Nothing was fitted: the objective does not change with parameters 10 (PC1 2), 11 (PC2 2); fix them, or mark and "
      "index lines that depend on them."},
     {"PatternWithoutLines", 1, 3, {}, 0, nullptr,
-     "Nothing was fitted: the objective does not change with parameter 10 (PC1_ 2), 11 (PC2_ 2), 12 (CL_ 2), 16 "
+     "Nothing was fitted: the objective does not change with parameters 10 (PC1_ 2), 11 (PC2_ 2), 12 (CL_ 2), 16 "
      "(Rot1_ 2), 17 (Rot2_ 2), 18 (Rot3_ 2); fix them, or mark and index lines that depend on them."},
     {"EveryParameterFixedIntersections", 1, 0, Numbers(1, 12), 20, nullptr,
      "Nothing was fitted: every parameter of the fit is fixed; free at least one."},
