@@ -294,7 +294,7 @@ def scan(root, widgets_dir, include_dirs=None, build_dir=None, file_include_dirs
     return problems
 
 
-def include_dirs_of_graph(graph_path, root, build_dir):
+def include_dirs_of_graph(graph_path):
     """(include directories of every file, {source path: its targets' include directories})
     from the build graph; directories in the order the compiler searches them, each once."""
     import check_links  # the reader of the graph
@@ -325,7 +325,7 @@ def main():
     include_dirs, file_include_dirs = [root], {}
     if args.build_graph:
         try:
-            include_dirs, file_include_dirs = include_dirs_of_graph(args.build_graph, root, args.build_dir)
+            include_dirs, file_include_dirs = include_dirs_of_graph(args.build_graph)
         except (OSError, ValueError) as e:
             print(f"cannot read the build's targets: {e}")
             return 1
