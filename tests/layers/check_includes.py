@@ -238,7 +238,7 @@ def scan(root, widgets_dir, include_dirs=None, build_dir=None, file_include_dirs
         widget_headers = set()
     widgets_dir = os.path.abspath(widgets_dir) if widgets_dir else None
 
-    def place(path, folder, spelled, resolved):
+    def place(folder, spelled, resolved):
         """Why the include of the resolved file is wrong, or None."""
         if resolved is None:
             return None
@@ -285,7 +285,7 @@ def scan(root, widgets_dir, include_dirs=None, build_dir=None, file_include_dirs
                             problems.append((path, number, f"#include {spelled}: found neither beside the file "
                                              "nor in the include directories"))
                             continue
-                        why = place(path, folder, spelled, resolved)
+                        why = place(folder, spelled, resolved)
                         if why is None and folder not in WIDGET_FOLDERS and not quoted and \
                                 (header.startswith("QtWidgets/") or header in widget_headers):
                             why = f"{spelled}: a Qt Widgets header outside the gui/ folders and app/"
