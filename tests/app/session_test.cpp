@@ -30,6 +30,7 @@ class SessionTest : public test::TempFolderTest {
   std::string program;
   RecordingPlatformServices services;
   std::unique_ptr<ProgramState> state = std::make_unique<ProgramState>();
+  ProgramFolderLock lock;
 };
 
 struct StartCase {
@@ -47,7 +48,7 @@ TEST_P(RunFlagStart, FollowsTheFlag) {
   const StartCase& c = GetParam();
   if (c.flag != nullptr) test::WriteFile(FlagPath(), c.flag);
   services.messageAnswers = {c.answer};
-  EXPECT_EQ(InitSession(*state, services, program), c.start);
+  EXPECT_EQ(InitSession(*state, services, program, lock), c.start);
   EXPECT_EQ(services.messages.size(), c.asked ? 1u : 0u);
   if (c.asked) {
     EXPECT_EQ(services.messages[0].title, "Warning!");
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SessionTest, NoEndsBeforeAnyStartValue) {
   test::WriteFile(FlagPath(), " -1\r\n");
   services.messageAnswers = {MessageAnswer::No};
-  ASSERT_EQ(InitSession(*state, services, program), SessionStart::EndAtOnce);
+  ASSERT_EQ(InitSession(*state, services, program, lock), SessionStart::EndAtOnce);
   EXPECT_EQ(state->Wavelength, 0.0);
 }
 
@@ -164,7 +165,7 @@ TEST_F(SessionTest, ShutdownWithSoundsOnWritesOneAndPlaysSoundNine) {
   EXPECT_EQ(services.sounds, std::vector<std::string>{program + "Sounds/sound9.wav"});
   // The next start reads it back: sounds on.
   auto next = std::make_unique<ProgramState>();
-  ASSERT_EQ(InitSession(*next, services, program), SessionStart::Continue);
+  ASSERT_EQ(InitSession(*next, services, program, lock), SessionStart::Continue);
   EXPECT_TRUE(next->BeepOn);
 }
 
