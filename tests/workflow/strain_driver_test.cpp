@@ -129,6 +129,8 @@ class FakeSolver : public StrainSolverBinding {
     calls.push_back(A);
     dataFileAtCall.push_back(std::filesystem::exists("MirvoCalc.dat"));
     log_.push_back("solve:" + std::to_string(static_cast<int>(A.CTRL[4])));
+    // A call that scans writes the scans into the current folder, as the library does.
+    if (A.CTRL[4] != 0 && writesScans) test::WriteFile("Sensitivity.res", "scans\r\n");
     if (A.CTRL[4] == 1) return {};  // scans only: the arrays stay
     if (fit) return fit(A);
     A.VALUES.fill(0);
@@ -136,6 +138,7 @@ class FakeSolver : public StrainSolverBinding {
     return {};
   }
   bool loadable = true;
+  bool writesScans = true;
   int loads = 0;
   std::function<SolverOutcome(SolverArguments&)> fit;
   std::vector<SolverArguments> calls;
