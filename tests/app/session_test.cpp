@@ -263,8 +263,13 @@ TEST_F(FolderLockTest, AProgramStartedByTheCopyDoesNotKeepIt) {
   char* argv[] = {sleep, seconds, nullptr};
   ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
   copy.Release();
+  // The kernel closes the child's close-on-exec descriptors only during its exec, which may end
+  // just after posix_spawnp has returned: the lock is free within moments, not for 30 s.
   ProgramFolderLock next;
-  next.Take(program);
+  for (int attempt = 0; attempt < 200 && !next.Held(); ++attempt) {
+    next.Take(program);
+    if (!next.Held()) usleep(5000);
+  }
   EXPECT_TRUE(next.Held());
   Kill(child);
 }
