@@ -1,5 +1,7 @@
 #include "model/settings_ranges.h"
 
+#include "model/program_state.h"
+
 #include <array>
 #include <cmath>
 
@@ -26,8 +28,10 @@ const std::array<BoxRule, 21> kBoxRules = {{
     {"txtLargestMillerIndex", DisplayFormat::I, FieldType::Int32, RangeRule::Clamp, 1, 999, 4},
     {"txtSmallestIntensityRatio", DisplayFormat::S, FieldType::Single, RangeRule::Clamp, 0.000001, 0.9999999, 0.2},
     {"txtKinematicNumberOfBeams", DisplayFormat::I, FieldType::Int32, RangeRule::Clamp, 1, 256, 40},
-    {"txtIndexingParametersTheta", DisplayFormat::S, FieldType::Single, RangeRule::Clamp, 0.1, 10, 3},
-    {"txtIndexingParametersRho", DisplayFormat::S, FieldType::Single, RangeRule::Clamp, 0.1, 10, 3},
+    {"txtIndexingParametersTheta", DisplayFormat::S, FieldType::Single, RangeRule::Clamp, kSmallestIndexingParameter,
+     kLargestIndexingParameter, 3},
+    {"txtIndexingParametersRho", DisplayFormat::S, FieldType::Single, RangeRule::Clamp, kSmallestIndexingParameter,
+     kLargestIndexingParameter, 3},
     {"txtDiskSize", DisplayFormat::I, FieldType::Int16, RangeRule::Clamp, 1, 5, 2},
     {"txtMaxDetectedLines", DisplayFormat::I, FieldType::Int32, RangeRule::Clamp, 1, 100, 1},
     // The stiffness dialog's grid.

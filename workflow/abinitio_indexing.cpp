@@ -28,6 +28,13 @@ std::string OutcomeText(const ProcessResult& r) {
   return "failed";
 }
 
+// The program's name without the ".exe" of its Windows name.
+std::string ProgramName(const std::string& program) {
+  return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0
+             ? program.substr(0, program.size() - 4)
+             : program;
+}
+
 }  // namespace
 
 std::string CellsBoxText(const std::string& InputCell, const std::string& ConventionalCell) {
@@ -60,7 +67,7 @@ bool AbInitioIndexing::WriteFile(const std::string& name, const std::string& tex
 }
 
 bool AbInitioIndexing::RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                                const std::string& role, const std::vector<std::string>& outputs) {
+                                const std::string& role, const std::vector<std::string>& outputs, RunOutputs& Run) {
   ProcessResult result;
   try {
     result = shell_.ShellAndWait(program, arguments, kWindowMinimised, false);
@@ -68,15 +75,19 @@ bool AbInitioIndexing::RunChild(const std::string& program, const std::vector<st
     Warn(role + " could not be started: " + e.what() + " Nothing was changed.");
     return false;
   }
+  Run.Ended();
   if (!result.Succeeded()) {
     Warn(role + " " + OutcomeText(result) + (result.message.empty() ? "" : " (" + result.message + ")") +
          ". No solution is offered and nothing was changed.");
     return false;
   }
   for (const std::string& name : outputs) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(PathOf(name), ec)) {
+    if (Run.Check(PathOf(name)) == OutputAge::Missing) {
       Warn(role + " did not write '" + name + "'. No solution is offered and nothing was changed.");
+      return false;
+    }
+    if (const std::string refusal = Run.Refusal(PathOf(name), ProgramName(program)); !refusal.empty()) {
+      Warn(refusal + " No solution is offered and nothing was changed.");
       return false;
     }
   }
@@ -99,6 +110,9 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
 
   std::vector<std::vector<CanvasPoint>> lines;
   for (int i = 1; i <= lineCount; ++i) lines.push_back(LinePoints(state_, i));
+  // The indexing's results are read again after the candidate window: they must still be the
+  // files its run wrote, not ones another copy in the folder wrote meanwhile.
+  RunOutputs indexing;
   {
     WaitCursorScope wait(services_);
     std::error_code ignored;
@@ -108,8 +122,8 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
     if (!WriteFile(kBasDatFvk, BasDatFvkText(state_.CameraLength, state_.Wavelength, state_.PixelSize, state_.PatternSize)) ||
         !WriteFile(kKosselLns, KosselLnsText(lines, state_.PixelSize, state_.PatternSize, state_.PatternCenter)))
       return;
-    if (!RunChild("Grenlap.exe", {}, "The converter Grenlap", {kRlvIdx})) return;
-    if (!RunChild("Tessal.exe", {kRlvIdx}, "The indexing program Tessal", {kRlvIdxRes, kLePageInp})) return;
+    if (!RunChild("Grenlap.exe", {}, "The converter Grenlap", {kRlvIdx}, indexing)) return;
+    if (!RunChild("Tessal.exe", {kRlvIdx}, "The indexing program Tessal", {kRlvIdxRes, kLePageInp}, indexing)) return;
     DeleteExchangeFile(kRlvIdx);
   }
 
@@ -134,6 +148,11 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
     Warn("The result of the indexing cannot be used: " + why + ". Nothing was changed.");
     cleanUp();
   };
+  // (A file gone meanwhile is refused by its reading below.)
+  for (const char* name : {kRlvIdxRes, kLePageInp})
+    if (indexing.Check(PathOf(name)) != OutputAge::Missing)
+      if (const std::string refusal = indexing.Refusal(PathOf(name), "Tessal"); !refusal.empty())
+        return refuse(refusal.substr(0, refusal.size() - 1));  // without its full stop: the sentence goes on
   std::optional<core::Mat3> D;
   std::optional<std::string> cellLine;
   try {
@@ -152,7 +171,8 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
   SolutionOrError solution;
   if (state_.RunLePage) {
     if (!WriteFile(kLePageInp, LePageJobText(*cellLine))) return cleanUp();
-    if (!RunChild("LePage.exe", {}, "The lattice-symmetry program LePage", {kLePageLis})) return cleanUp();
+    RunOutputs symmetry;
+    if (!RunChild("LePage.exe", {}, "The lattice-symmetry program LePage", {kLePageLis}, symmetry)) return cleanUp();
     std::optional<LePageListing> listing;
     try {
       listing = ReadLePageListing(TextItemReader::OpenFile(PathOf(kLePageLis)));

@@ -1,9 +1,10 @@
 #include "workflow/orientation_chain_files.h"
 
 #include "common/number_text.h"
+#include "common/real_text.h"
 #include "common/text_item_reader.h"
+#include "model/program_state.h"
 
-#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <variant>
@@ -19,11 +20,13 @@ std::string IntegerText(long long n) { return (n < 0 ? "-" : " ") + std::to_stri
 
 std::string Real(double x) { return SngToSciText(static_cast<float>(x)); }
 
-// The shortest text that reads back as the value (for messages).
-std::string RealText(double x) {
-  char buffer[32];
-  const auto done = std::to_chars(buffer, buffer + sizeof buffer, x);
-  return std::string(buffer, done.ptr);
+// p_1 or p_2 within the range the Settings dialog keeps (NaN becomes its smallest value). Other
+// values reach the job from a project file (its reader raises those below 0.1), and Falvon2
+// takes them up to 90°: it tries every reflection direction within p of an axis, so at 90° it
+// searched 32 lines against 40 families for minutes, and already at 10° it brought 32 random axes
+// onto reflections.
+double BoundedIndexingParameter(float p) {
+  return std::fmin(std::fmax(static_cast<double>(p), kSmallestIndexingParameter), kLargestIndexingParameter);
 }
 
 std::string Reals(std::initializer_list<double> values) {
@@ -139,7 +142,8 @@ void WriteOrientationJob(const std::filesystem::path& Path, const OrientationJob
   lines.push_back("   " + IntegerText(Job.IndexingStrategy + 1));
   lines.push_back(" ");
   lines.push_back(" _ParametersOfStrategy");
-  lines.push_back("   " + Real(Job.IndexingP1) + " " + Real(Job.IndexingP2));
+  lines.push_back("   " + Real(BoundedIndexingParameter(Job.IndexingP1)) + " " +
+                  Real(BoundedIndexingParameter(Job.IndexingP2)));
   lines.push_back(" ");
   lines.push_back(" _PrintComputationTime");
   lines.push_back("    0");
@@ -199,7 +203,7 @@ OrientationSearchResult ReadOrientationResult(const std::filesystem::path& Path)
     a = file.Real("an Euler angle");
     // Bunge angles of any convention lie within one turn either way; more is no orientation.
     if (!(std::fabs(a) <= kMaxEulerAngleDegrees))
-      file.Damaged("the Euler angle " + RealText(a) + " lies beyond one turn, -360 to 360 degrees");
+      file.Damaged("the Euler angle " + LongRealText(a) + " lies beyond one turn, -360 to 360 degrees");
   }
   result.Found = !(std::fabs(result.EulerAngles[0] + 1) <= 0.0001 && std::fabs(result.EulerAngles[1] + 1) <= 0.0001 &&
                    std::fabs(result.EulerAngles[2] + 1) <= 0.0001);

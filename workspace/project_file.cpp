@@ -14,6 +14,7 @@
 
 #include "common/atomic_file.h"
 #include "common/number_text.h"
+#include "common/real_text.h"
 #include "common/text_item_reader.h"
 #include "model/program_state.h"
 #include "model/settings_ranges.h"
@@ -356,12 +357,8 @@ double LeadingNumber(const std::string& text) {
 
 std::string AtLine(int line) { return "Line " + std::to_string(line) + ": "; }
 
-// The shortest text that reads back as the value.
-std::string ValueText(double v) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return std::string(buffer, result.ptr);
-}
+// A value in a message: the long real text, "." as decimal sign.
+std::string ValueText(double v) { return LongRealText(v); }
 
 void CheckCount(long count, long least, long most, const std::string& what, int line) {
   if (count < least || count > most)

@@ -507,14 +507,14 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"miller_index_0", "Kinematic: Largest Miller index : ", 1, 0, 0, "0",
                   "the largest Miller index (0) is outside 1 to 999."},
         ValueCase{"intensity_ratio_1", "Kinematic: Smallest intensity ratio : ", 1, 0, 0, "1.0000000E00",
-                  "the smallest intensity ratio (1) is outside 1e-06 to 0.9999999."},
+                  "the smallest intensity ratio (1) is outside 1E-06 to 0.9999999."},
         ValueCase{"reflections_257", "Kinematic: Number of reflections : ", 1, 0, 0, "257",
                   "the number of reflections (257) is outside 1 to 256."},
         ValueCase{"p2_above_10", "Odds and ends : ", 2, 0, 1, "1.1000000E+01",
                   "the indexing parameter p_2 (11) is outside 0.1 to 10."},
         ValueCase{"disk_size_6", "Odds and ends : ", 3, 0, 0, "6", "the disk size (6) is outside 1 to 5."},
         ValueCase{"stiffness_1e8", "Stiffness tensor : ", 2, 0, 1, "1.0000000E+08",
-                  "a stiffness component (1e+08) is outside -9999999 to 9999999."},
+                  "a stiffness component (100000000) is outside -9999999 to 9999999."},
         // Entries the dialog's lists do not hold.
         ValueCase{"elements_0", "Number of elements : ", 1, 0, 0, "0", "0 elements; a project holds 1 to 16."},
         ValueCase{"atoms_0", "          Number of atoms : ", 1, 1, 0, "0", "0 atoms; a project holds 1 to 128."},
@@ -537,14 +537,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "pattern 1 ('second.bmp'): the pattern size 16384 x 16384 is more than the 67108864 pixels of a "
                   "picture."},
         ValueCase{"camera_length_1e308", "Camera length : ", 1, 0, 0, "1E+308",
-                  "pattern 1 ('second.bmp'): the camera length (1e+308) is too long for the pixel size (0.0125): "
+                  "pattern 1 ('second.bmp'): the camera length (1E+308) is too long for the pixel size (0.0125): "
                   "neighbouring pixels would give the same ray."},
         // Points outside their pattern (2048 x 2048 pixels of 0.0125: 12.8 each way).
         ValueCase{"point_1e30", "Number of lines : ", 5, 0, 0, "1.0E+30",
-                  "pattern 1 ('second.bmp'): point 1 of line 1 (1e+30, 0) lies outside the pattern, which reaches "
+                  "pattern 1 ('second.bmp'): point 1 of line 1 (1E+30, 0) lies outside the pattern, which reaches "
                   "12.8 and 12.8 from its centre (2048 x 2048 pixels of 0.0125)."},
         ValueCase{"point_1e308", "Number of lines : ", 7, 0, 1, "-1E+308",
-                  "pattern 1 ('second.bmp'): point 3 of line 1 (12.288, -1e+308) lies outside the pattern, which "
+                  "pattern 1 ('second.bmp'): point 3 of line 1 (12.288, -1E+308) lies outside the pattern, which "
                   "reaches 12.8 and 12.8 from its centre (2048 x 2048 pixels of 0.0125)."},
         ValueCase{"point_just_beyond_the_border", "Number of lines : ", 10, 0, 1, "12.80001",
                   "pattern 1 ('second.bmp'): point 1 of line 2 (-0.00625, 12.80001) lies outside the pattern, which "
