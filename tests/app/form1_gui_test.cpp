@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -379,6 +380,27 @@ INSTANTIATE_TEST_SUITE_P(MenuAndButton, SettingsEntries,
                          [](const auto& info) {
                            return std::string(info.param.action ? info.param.action : "cmdSettings");
                          });
+
+// Every largest Miller index the Simulation page takes builds a list: on the sample's crystal no
+// index passes the Bragg limit above 4 (2a/λ = 4.69), so 41 and 999 give the list of 4.
+TEST_F(Form1Test, EveryLargestMillerIndexBeyondTheBraggLimitBuildsTheSameList) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  ASSERT_EQ(state->MaxMillerIndex, 4);
+  const std::string atFour = test::ReadFile(program / kListHkl);
+  for (const char* index : {"41", "999"}) {
+    services.messages.clear();
+    test::WithModal([&] { form->findChild<QAction*>("mnuSettingsSimulation")->trigger(); },
+                    [&](QDialog* dialog) {
+                      auto* box = dialog->findChild<QLineEdit*>("txtLargestMillerIndex");
+                      box->selectAll();
+                      QTest::keyClicks(box, index);
+                      dialog->findChild<QPushButton*>("cmdOK")->click();
+                    });
+    EXPECT_EQ(state->MaxMillerIndex, std::stoi(index));
+    EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
+    EXPECT_EQ(test::ReadFile(program / kListHkl), atFour) << index;
+  }
+}
 
 TEST_F(Form1Test, HelpItemIsDisabledWhileTheViewerRuns) {
   ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
