@@ -368,6 +368,8 @@ bool Form1::BuildReflectionList() {
   return built;
 }
 
+bool Form1::CreateFilesForFalvon_MRV() { return neighbours_.CreateFilesForFalvon_MRV(); }
+
 void Form1::ShowSettingsPage(int Tab) {
   state_.SettingsTab = static_cast<std::int16_t>(Tab);
   options_->exec();

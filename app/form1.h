@@ -50,6 +50,8 @@ class MainWindowNeighbours {
   virtual void SetProfilesLoaded(bool Loaded) = 0;
   // The workspace's project command for a project named on the command line.
   virtual void OpenProject(const std::string& Path) = 0;
+  // Ab-initio indexing's writing of the converter's inputs.
+  virtual bool CreateFilesForFalvon_MRV() = 0;
 };
 
 class Form1 : public QMainWindow {
@@ -73,6 +75,11 @@ class Form1 : public QMainWindow {
   // Writes "List.HKL" for the crystal of the program state; a failure is shown (sound 4 or a
   // beep, then the message) and gives false. The workspace rebuilds the list through it too.
   bool BuildReflectionList();
+  // Writes the converter's inputs for ab-initio indexing of the displayed pattern into the program
+  // folder: "BAS-DAT.FVK" (camera length, wavelength, half the picture's diagonal) and
+  // "Kossel.lns" (the marked lines, points measured from the pattern centre). The ab-initio
+  // indexing controller does the writing; false, with a message, when a file cannot be written.
+  bool CreateFilesForFalvon_MRV();
 
   FormPattern* Pattern() const { return pattern_.get(); }
   FrmOptions* Options() const { return options_.get(); }

@@ -11,6 +11,8 @@
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
 #include "tests/support/case_name.h"
+#include "workflow/abinitio_files.h"
+#include "workspace/marked_lines.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -400,6 +402,23 @@ TEST_F(Form1Test, EveryLargestMillerIndexBeyondTheBraggLimitBuildsTheSameList) {
     EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
     EXPECT_EQ(test::ReadFile(program / kListHkl), atFour) << index;
   }
+}
+
+// The main window's public operation writes ab-initio indexing's converter inputs for the
+// displayed pattern into the program folder (the texts are pinned by the workflow's own tests).
+TEST_F(Form1Test, CreateFilesForFalvonWritesTheConverterInputsOfTheMarkedLines) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  state->PatternSize = {1024, 768};
+  state->PatternCenter = {0.1, -0.2};
+  const std::vector<std::vector<CanvasPoint>> lines = {{{100, 200}, {300, 250}, {500, 320}},
+                                                       {{700, 100}, {720, 400}, {650, 700}, {600, 760}}};
+  for (const auto& line : lines) AppendMarkedLine(*state, line, nullptr);
+  for (const char* name : {kBasDatFvk, kKosselLns}) std::filesystem::remove(program / name);
+  ASSERT_TRUE(form->CreateFilesForFalvon_MRV());
+  EXPECT_EQ(test::ReadFile(program / kBasDatFvk),
+            workflow::BasDatFvkText(state->CameraLength, state->Wavelength, state->PixelSize, state->PatternSize));
+  EXPECT_EQ(test::ReadFile(program / kKosselLns),
+            workflow::KosselLnsText(lines, state->PixelSize, state->PatternSize, state->PatternCenter));
 }
 
 TEST_F(Form1Test, HelpItemIsDisabledWhileTheViewerRuns) {

@@ -375,6 +375,8 @@ struct ReachCase {
   int maxMiller;
 };
 
+void PrintTo(const ReachCase& c, std::ostream* os) { *os << c.name; }
+
 class Quintar2Reach : public TempFolderTest, public ::testing::WithParamInterface<ReachCase> {};
 
 // One atom at the origin and f0 = n everywhere: every reflection has the same intensity, so the
@@ -428,6 +430,8 @@ struct MeasureCase {
   float wavelength;
   int maxMiller;
 };
+
+void PrintTo(const MeasureCase& c, std::ostream* os) { *os << c.name; }
 
 class Quintar2Measure : public TempFolderTest, public ::testing::WithParamInterface<MeasureCase> {};
 
