@@ -14,6 +14,7 @@
 #include "workflow/abinitio_files.h"
 #include "workspace/marked_lines.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QMouseEvent>
 #include <QTest>
@@ -419,6 +421,31 @@ TEST_F(Form1Test, CreateFilesForFalvonWritesTheConverterInputsOfTheMarkedLines) 
             workflow::BasDatFvkText(state->CameraLength, state->Wavelength, state->PixelSize, state->PatternSize));
   EXPECT_EQ(test::ReadFile(program / kKosselLns),
             workflow::KosselLnsText(lines, state->PixelSize, state->PatternSize, state->PatternCenter));
+}
+
+// The user guide of the program folder explains every control of the profile frame in its
+// profile-matching section: a control with a caption of letters by that caption in italics, the
+// others (arrows, step size, options, check box) by their tooltip, quoted up to its first ";".
+TEST_F(Form1Test, TheUserGuideNamesEveryControlOfTheProfileFrame) {
+  const std::string guide = test::ReadFile(test::ProgramDir() / "MirvoCalc.html");
+  const std::size_t start = guide.find("<h2 id=\"profiles\">");
+  ASSERT_NE(start, std::string::npos) << "no profile-matching section";
+  // Line breaks of the HTML source count as blanks.
+  const QString section = QString::fromStdString(guide.substr(start, guide.find("<h2", start + 1) - start)).simplified();
+  auto* frame = form->findChild<QWidget*>("frmGetProfiles");
+  ASSERT_NE(frame, nullptr);
+  std::vector<std::string> missing;
+  int controls = 0;
+  for (const QAbstractButton* control : frame->findChildren<QAbstractButton*>()) {
+    ++controls;
+    const QString tip = control->toolTip();
+    const QString name = control->text().contains(QRegularExpression("[A-Za-z]"))
+                             ? "<i>" + control->text() + "</i>"
+                             : "\"" + tip.section(';', 0, 0) + (tip.contains(';') ? "" : "\"");
+    if (!section.contains(name)) missing.push_back(name.toStdString());
+  }
+  EXPECT_EQ(controls, 13);  // Save, Load, M, four arrows, rotation, step size, Fit, two options, check box
+  EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
 TEST_F(Form1Test, HelpItemIsDisabledWhileTheViewerRuns) {
