@@ -8,6 +8,7 @@
 // (15 twips = 1 pixel at 96 DPI).
 #pragma once
 
+#include "app/session.h"
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
@@ -74,6 +75,8 @@ class Form1 : public QMainWindow {
   void OpenProject(const std::string& Path);
   // Writes "List.HKL" for the crystal of the program state; a failure is shown (sound 4 or a
   // beep, then the message) and gives false. The workspace rebuilds the list through it too.
+  // A failure whose cause is the scattering-factor table is said once, naming the table, until
+  // a build succeeds again: the start-up and the project on its command line build twice.
   bool BuildReflectionList();
   // Writes the converter's inputs for ab-initio indexing of the displayed pattern into the program
   // folder: "BAS-DAT.FVK" (camera length, wavelength, half the picture's diagonal) and
@@ -126,6 +129,9 @@ class Form1 : public QMainWindow {
   PlatformServices& services_;
   ModuleShell& shell_;
   MainWindowNeighbours& neighbours_;
+  // Held from the start-up to the shutdown; Busy() when another copy runs in the program folder.
+  ProgramFolderLock folderLock_;
+  bool scatteringTableReported_ = false;
   std::unique_ptr<FormPattern> pattern_;
   std::unique_ptr<FrmOptions> options_;
   int shutdownCount_ = 0;

@@ -28,6 +28,13 @@ std::string OutcomeText(const ProcessResult& r) {
   return "failed";
 }
 
+// The program's name without the ".exe" of its Windows name.
+std::string ProgramName(const std::string& program) {
+  return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0
+             ? program.substr(0, program.size() - 4)
+             : program;
+}
+
 }  // namespace
 
 std::string CellsBoxText(const std::string& InputCell, const std::string& ConventionalCell) {
@@ -60,7 +67,7 @@ bool AbInitioIndexing::WriteFile(const std::string& name, const std::string& tex
 }
 
 bool AbInitioIndexing::RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                                const std::string& role, const std::vector<std::string>& outputs) {
+                                const std::string& role, const std::vector<std::string>& outputs, RunOutputs& Run) {
   ProcessResult result;
   try {
     result = shell_.ShellAndWait(program, arguments, kWindowMinimised, false);
@@ -68,15 +75,19 @@ bool AbInitioIndexing::RunChild(const std::string& program, const std::vector<st
     Warn(role + " could not be started: " + e.what() + " Nothing was changed.");
     return false;
   }
+  Run.Ended();
   if (!result.Succeeded()) {
     Warn(role + " " + OutcomeText(result) + (result.message.empty() ? "" : " (" + result.message + ")") +
          ". No solution is offered and nothing was changed.");
     return false;
   }
   for (const std::string& name : outputs) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(PathOf(name), ec)) {
+    if (Run.Check(PathOf(name)) == OutputAge::Missing) {
       Warn(role + " did not write '" + name + "'. No solution is offered and nothing was changed.");
+      return false;
+    }
+    if (const std::string refusal = Run.Refusal(PathOf(name), ProgramName(program)); !refusal.empty()) {
+      Warn(refusal + " No solution is offered and nothing was changed.");
       return false;
     }
   }
@@ -144,6 +155,9 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
   if (lineCount > kMaxConverterLines)
     AskUser(services_, kOnlySixteenMessage, "MirvoCalc message!", MessageButtons::Ok, MessageIcon::Information);
 
+  // The indexing's results are read again after the candidate window: they must still be the
+  // files its run wrote, not ones another copy in the folder wrote meanwhile.
+  RunOutputs indexing;
   {
     WaitCursorScope wait(services_);
     std::error_code ignored;
@@ -151,8 +165,8 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
     // Old results must never be offered as new ones.
     for (const char* name : {kRlvIdx, kRlvIdxRes, kLePageInp, kLePageLis}) DeleteExchangeFile(name);
     if (!CreateFilesForFalvon_MRV()) return;
-    if (!RunChild("Grenlap.exe", {}, "The converter Grenlap", {kRlvIdx})) return;
-    if (!RunChild("Tessal.exe", {kRlvIdx}, "The indexing program Tessal", {kRlvIdxRes, kLePageInp})) return;
+    if (!RunChild("Grenlap.exe", {}, "The converter Grenlap", {kRlvIdx}, indexing)) return;
+    if (!RunChild("Tessal.exe", {kRlvIdx}, "The indexing program Tessal", {kRlvIdxRes, kLePageInp}, indexing)) return;
     DeleteExchangeFile(kRlvIdx);
   }
 
@@ -177,6 +191,11 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
     RefuseResult(why);
     cleanUp();
   };
+  // (A file gone meanwhile is refused by its reading below.)
+  for (const char* name : {kRlvIdxRes, kLePageInp})
+    if (indexing.Check(PathOf(name)) != OutputAge::Missing)
+      if (const std::string refusal = indexing.Refusal(PathOf(name), "Tessal"); !refusal.empty())
+        return refuse(refusal.substr(0, refusal.size() - 1));  // without its full stop: the sentence goes on
   // The chosen solution's direct basis and cell line, both read before LePage's job replaces
   // "LePage.inp", so that a solution that cannot be used is refused before anything runs.
   std::optional<core::Mat3> D;
@@ -193,7 +212,8 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
 
   if (state_.RunLePage) {
     if (!WriteLePageJob(*cellLine)) return cleanUp();
-    if (!RunChild("LePage.exe", {}, "The lattice-symmetry program LePage", {kLePageLis})) return cleanUp();
+    RunOutputs symmetry;
+    if (!RunChild("LePage.exe", {}, "The lattice-symmetry program LePage", {kLePageLis}, symmetry)) return cleanUp();
     const std::optional<LePageListing> listing = TakeConventionalCell();
     if (listing) ApplyIndexingSolution(*D, listing->Conventional, &listing->T);
   } else {

@@ -14,6 +14,7 @@
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
+#include "model/run_outputs.h"
 #include "workflow/abinitio_files.h"
 
 #include <array>
@@ -97,9 +98,10 @@ class AbInitioIndexing {
   void Warn(const std::string& text);
   bool WriteFile(const std::string& name, const std::string& text);
   // Runs a program of the program folder; false, with a message naming it, unless it ended
-  // with status 0 and left every one of the outputs.
+  // with status 0 and left every one of the outputs, each written by this run (Run began before
+  // the old outputs were deleted).
   bool RunChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& role,
-                const std::vector<std::string>& outputs);
+                const std::vector<std::string>& outputs, RunOutputs& Run);
   void DeleteExchangeFile(const std::string& name);
   std::string PathOf(const std::string& name) const;
 

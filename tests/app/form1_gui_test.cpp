@@ -256,6 +256,94 @@ TEST_F(Form1Test, NoToTheRunningCopyQuestionEndsAtOnce) {
   EXPECT_FALSE(form->isVisible());
 }
 
+TEST_F(Form1Test, TheProgramFolderIsLockedFromTheStartToTheExit) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  ProgramFolderLock probe;
+  probe.Take(program.string());
+  EXPECT_TRUE(probe.Busy());
+  services.messageAnswers = {MessageAnswer::Yes};
+  form->findChild<QAction*>("mnuFileExit")->trigger();
+  ASSERT_EQ(form->ShutdownCount(), 1);
+  probe.Take(program.string());
+  EXPECT_TRUE(probe.Held());
+}
+
+TEST_F(Form1Test, BesideAnotherCopyTheExitLeavesThatCopysFilesAndFlag) {
+  ProgramFolderLock other;
+  other.Take(program.string());
+  ASSERT_TRUE(other.Held());
+  test::WriteFile(Flag(), " -1\r\n");
+  for (const char* name : kShutdownDeletions) test::WriteFile(program / name, "the other copy's");
+  services.messageAnswers = {MessageAnswer::Yes};
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  ASSERT_FALSE(services.messages.empty());
+  EXPECT_EQ(services.messages[0].text, kAnotherCopyQuestion);
+  EXPECT_EQ(services.messages[0].title, kAnotherCopyTitle);
+  EXPECT_EQ(test::ReadFile(Flag()), " -1\r\n");
+
+  services.messageAnswers = {MessageAnswer::Yes};
+  form->findChild<QAction*>("mnuFileExit")->trigger();
+  ASSERT_EQ(form->ShutdownCount(), 1);
+  for (const char* name : kShutdownDeletions) EXPECT_TRUE(fs::exists(program / name)) << name;
+  EXPECT_EQ(test::ReadFile(program / "MirvoCalc.dat"), "the other copy's");
+  EXPECT_EQ(test::ReadFile(Flag()), " -1\r\n");
+}
+
+// A missing or unusable scattering-factor table: the reflection list cannot be built at the
+// start nor for the project of the command line, and the message names the table, once.
+struct TableCase {
+  const char* name;
+  const char* content;  // nullptr: no table
+  std::size_t size;     // of content
+  bool cut;             // instead: the first bytes of the build's table
+  const char* problem;
+};
+
+class Form1ScatteringTable : public Form1Test, public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(Form1ScatteringTable, IsNamedAsTheCauseOnce) {
+  const TableCase& c = GetParam();
+  const fs::path table = program / kScatteringTableFile;
+  if (c.cut) {
+    test::WriteFile(table, test::ReadFile(table).substr(0, 3000));
+  } else if (c.content == nullptr) {
+    fs::remove(table);
+  } else {
+    test::WriteFile(table, std::string(c.content, c.size));
+  }
+  ASSERT_TRUE(form->Form_Load({(test::ProgramDir() / "Samples" / "Sample.mcpr").string()}, Folder().string()));
+  ASSERT_EQ(services.messages.size(), 1u);
+  const std::string& text = services.messages[0].text;
+  EXPECT_NE(text.find("Error: cannot create HKL list;"), std::string::npos) << text;
+  EXPECT_NE(text.find("'f0_WaasKirf.dat'"), std::string::npos) << text;
+  EXPECT_NE(text.find(c.problem), std::string::npos) << text;
+  EXPECT_EQ(text.find("Miller index"), std::string::npos) << text;
+  EXPECT_EQ(services.beeps, 1);
+  // The project is open all the same.
+  EXPECT_NE(form->Pattern()->windowTitle().toStdString().find("Sample_1.bmp"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, Form1ScatteringTable,
+    ::testing::Values(TableCase{"Missing", nullptr, 0, false, "is missing"},
+                      TableCase{"Empty", "", 0, false, "is empty"},
+                      TableCase{"Binary", "\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20, false,
+                                "is not a text file"},
+                      TableCase{"Short", nullptr, 0, true, "is short or damaged"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Form1Test, AnotherBuildFailureGivesItsMessageEachTime) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  services.messages.clear();
+  state->ElementNumbers[0] = 500;  // no such record in an intact table
+  EXPECT_FALSE(form->BuildReflectionList());
+  EXPECT_FALSE(form->BuildReflectionList());
+  ASSERT_EQ(services.messages.size(), 2u);
+  for (const MessageRequest& m : services.messages)
+    EXPECT_EQ(m.text, "Error: cannot create HKL list; Decrease 'Maximal Miller index' or increase 'Minimal intensity "
+                      "ratio'.");
+}
+
 enum class Closing { PatternWindow, MainWindow, ExitYes };
 
 class Form1Shutdown : public Form1Test, public ::testing::WithParamInterface<Closing> {};
