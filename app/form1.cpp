@@ -4,6 +4,7 @@
 #include "app/frm_about.h"
 #include "app/frm_options.h"
 #include "app/printed_text.h"
+#include "app/settings_model.h"
 #include "app/session.h"
 #include "app/splash.h"
 #include "core/crystal_math.h"
@@ -349,16 +350,7 @@ void Form1::ApplySettings() {
 }
 
 bool Form1::BuildReflectionList() {
-  core::ReflectionListRequest request;
-  request.LatticeBasis = state_.LatticeBasis;
-  request.ElementCount = state_.ElementCount;
-  request.ElementNumbers = state_.ElementNumbers;
-  request.AtomCount = state_.AtomCount;
-  request.AtomXYZ = state_.AtomXYZ;
-  request.Occupancy = state_.Occupancy;
-  request.MaxMillerIndex = state_.MaxMillerIndex;
-  request.MinIntensityRatio = state_.MinIntensityRatio;
-  request.Wavelength = state_.Wavelength;
+  const core::ReflectionListRequest request = ReflectionListRequestOf(state_);
   std::string detail;
   bool built = false;
   {
@@ -386,6 +378,8 @@ bool Form1::BuildReflectionList() {
   }
   return false;
 }
+
+bool Form1::CreateFilesForFalvon_MRV() { return neighbours_.CreateFilesForFalvon_MRV(); }
 
 void Form1::ShowSettingsPage(int Tab) {
   state_.SettingsTab = static_cast<std::int16_t>(Tab);

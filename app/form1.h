@@ -51,6 +51,8 @@ class MainWindowNeighbours {
   virtual void SetProfilesLoaded(bool Loaded) = 0;
   // The workspace's project command for a project named on the command line.
   virtual void OpenProject(const std::string& Path) = 0;
+  // Ab-initio indexing's writing of the converter's inputs.
+  virtual bool CreateFilesForFalvon_MRV() = 0;
 };
 
 class Form1 : public QMainWindow {
@@ -76,6 +78,11 @@ class Form1 : public QMainWindow {
   // A failure whose cause is the scattering-factor table is said once, naming the table, until
   // a build succeeds again: the start-up and the project on its command line build twice.
   bool BuildReflectionList();
+  // Writes the converter's inputs for ab-initio indexing of the displayed pattern into the program
+  // folder: "BAS-DAT.FVK" (camera length, wavelength, half the picture's diagonal) and
+  // "Kossel.lns" (the marked lines, points measured from the pattern centre). The ab-initio
+  // indexing controller does the writing; false, with a message, when a file cannot be written.
+  bool CreateFilesForFalvon_MRV();
 
   FormPattern* Pattern() const { return pattern_.get(); }
   FrmOptions* Options() const { return options_.get(); }

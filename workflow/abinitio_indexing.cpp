@@ -94,6 +94,53 @@ bool AbInitioIndexing::RunChild(const std::string& program, const std::vector<st
   return true;
 }
 
+bool AbInitioIndexing::CreateFilesForFalvon_MRV() {
+  const int lineCount = std::clamp(state_.CurrentLineCount, 0, kMaxLines);
+  std::vector<std::vector<CanvasPoint>> lines;
+  for (int i = 1; i <= lineCount; ++i) lines.push_back(LinePoints(state_, i));
+  return WriteFile(kBasDatFvk, BasDatFvkText(state_.CameraLength, state_.Wavelength, state_.PixelSize, state_.PatternSize)) &&
+         WriteFile(kKosselLns, KosselLnsText(lines, state_.PixelSize, state_.PatternSize, state_.PatternCenter));
+}
+
+bool AbInitioIndexing::WriteLePageJob(const std::string& CellLine) { return WriteFile(kLePageInp, LePageJobText(CellLine)); }
+
+core::LatticeParameters AbInitioIndexing::TakeCellFromLePageInput(const std::string& CellLine) const {
+  return CellOfCellLine(CellLine);
+}
+
+std::optional<LePageListing> AbInitioIndexing::TakeConventionalCell() {
+  std::optional<LePageListing> listing;
+  try {
+    listing = ReadLePageListing(TextItemReader::OpenFile(PathOf(kLePageLis)));
+  } catch (const TextReadError& e) {
+    RefuseResult(e.what());
+    return std::nullopt;
+  }
+  if (!listing) {
+    RefuseResult("'LePage.lis' lacks the transformation matrix or the cells");
+    return std::nullopt;
+  }
+  const MessageAnswer answer = AskUser(services_, CellsBoxText(listing->InputCellItem, listing->ConventionalCellItem),
+                                       kCellsTitle, MessageButtons::OkCancel);
+  if (answer != MessageAnswer::Ok) return std::nullopt;  // the whole step is given up
+  return listing;
+}
+
+bool AbInitioIndexing::ApplyIndexingSolution(const core::Mat3& D, const core::LatticeParameters& Cell,
+                                             const core::Mat3* T) {
+  const SolutionOrError solution = T ? SolutionFromConventional(D, *T, Cell) : SolutionFromBasis(D, Cell);
+  if (!solution.Solution) {
+    RefuseResult(solution.Error);
+    return false;
+  }
+  neighbours_->SetWorkingSolution(solution.Solution->Lattice, solution.Solution->EulerAngles);
+  return true;
+}
+
+void AbInitioIndexing::RefuseResult(const std::string& Why) {
+  Warn("The result of the indexing cannot be used: " + Why + ". Nothing was changed.");
+}
+
 void AbInitioIndexing::cmdAbInitioIndexing_Click() {
   // The converter reads the first 16 lines and drops those of fewer than three points; the
   // indexing program needs four vectors. Refused before any child runs.
@@ -108,8 +155,6 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
   if (lineCount > kMaxConverterLines)
     AskUser(services_, kOnlySixteenMessage, "MirvoCalc message!", MessageButtons::Ok, MessageIcon::Information);
 
-  std::vector<std::vector<CanvasPoint>> lines;
-  for (int i = 1; i <= lineCount; ++i) lines.push_back(LinePoints(state_, i));
   // The indexing's results are read again after the candidate window: they must still be the
   // files its run wrote, not ones another copy in the folder wrote meanwhile.
   RunOutputs indexing;
@@ -119,9 +164,7 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
     std::filesystem::current_path(shell_.ProgramFolder(), ignored);
     // Old results must never be offered as new ones.
     for (const char* name : {kRlvIdx, kRlvIdxRes, kLePageInp, kLePageLis}) DeleteExchangeFile(name);
-    if (!WriteFile(kBasDatFvk, BasDatFvkText(state_.CameraLength, state_.Wavelength, state_.PixelSize, state_.PatternSize)) ||
-        !WriteFile(kKosselLns, KosselLnsText(lines, state_.PixelSize, state_.PatternSize, state_.PatternCenter)))
-      return;
+    if (!CreateFilesForFalvon_MRV()) return;
     if (!RunChild("Grenlap.exe", {}, "The converter Grenlap", {kRlvIdx}, indexing)) return;
     if (!RunChild("Tessal.exe", {kRlvIdx}, "The indexing program Tessal", {kRlvIdxRes, kLePageInp}, indexing)) return;
     DeleteExchangeFile(kRlvIdx);
@@ -145,7 +188,7 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
     DeleteExchangeFile(kLePageLis);
   };
   const auto refuse = [&](const std::string& why) {
-    Warn("The result of the indexing cannot be used: " + why + ". Nothing was changed.");
+    RefuseResult(why);
     cleanUp();
   };
   // (A file gone meanwhile is refused by its reading below.)
@@ -153,6 +196,8 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
     if (indexing.Check(PathOf(name)) != OutputAge::Missing)
       if (const std::string refusal = indexing.Refusal(PathOf(name), "Tessal"); !refusal.empty())
         return refuse(refusal.substr(0, refusal.size() - 1));  // without its full stop: the sentence goes on
+  // The chosen solution's direct basis and cell line, both read before LePage's job replaces
+  // "LePage.inp", so that a solution that cannot be used is refused before anything runs.
   std::optional<core::Mat3> D;
   std::optional<std::string> cellLine;
   try {
@@ -168,27 +213,15 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
   if (!D) return refuse("'RLV_idx.res' holds no direct basis for solution " + std::to_string(state_.ChosenBasis));
   if (!cellLine) return refuse("'LePage.inp' holds no cell for solution " + std::to_string(state_.ChosenBasis));
 
-  SolutionOrError solution;
   if (state_.RunLePage) {
-    if (!WriteFile(kLePageInp, LePageJobText(*cellLine))) return cleanUp();
+    if (!WriteLePageJob(*cellLine)) return cleanUp();
     RunOutputs symmetry;
     if (!RunChild("LePage.exe", {}, "The lattice-symmetry program LePage", {kLePageLis}, symmetry)) return cleanUp();
-    std::optional<LePageListing> listing;
-    try {
-      listing = ReadLePageListing(TextItemReader::OpenFile(PathOf(kLePageLis)));
-    } catch (const TextReadError& e) {
-      return refuse(e.what());
-    }
-    if (!listing) return refuse("'LePage.lis' lacks the transformation matrix or the cells");
-    const MessageAnswer answer = AskUser(services_, CellsBoxText(listing->InputCellItem, listing->ConventionalCellItem),
-                                         kCellsTitle, MessageButtons::OkCancel);
-    if (answer != MessageAnswer::Ok) return cleanUp();  // the whole step is given up
-    solution = SolutionFromConventional(*D, listing->T, listing->Conventional);
+    const std::optional<LePageListing> listing = TakeConventionalCell();
+    if (listing) ApplyIndexingSolution(*D, listing->Conventional, &listing->T);
   } else {
-    solution = SolutionFromBasis(*D, CellOfCellLine(*cellLine));
+    ApplyIndexingSolution(*D, TakeCellFromLePageInput(*cellLine), nullptr);
   }
-  if (!solution.Solution) return refuse(solution.Error);
-  neighbours_->SetWorkingSolution(solution.Solution->Lattice, solution.Solution->EulerAngles);
   cleanUp();
 }
 

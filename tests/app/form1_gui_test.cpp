@@ -11,14 +11,19 @@
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
 #include "tests/support/case_name.h"
+#include "workflow/abinitio_files.h"
+#include "workspace/marked_lines.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QMouseEvent>
 #include <QTest>
@@ -467,6 +472,69 @@ INSTANTIATE_TEST_SUITE_P(MenuAndButton, SettingsEntries,
                          [](const auto& info) {
                            return std::string(info.param.action ? info.param.action : "cmdSettings");
                          });
+
+// Every largest Miller index the Simulation page takes builds a list: on the sample's crystal no
+// index passes the Bragg limit above 4 (2a/λ = 4.69), so 41 and 999 give the list of 4.
+TEST_F(Form1Test, EveryLargestMillerIndexBeyondTheBraggLimitBuildsTheSameList) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  ASSERT_EQ(state->MaxMillerIndex, 4);
+  const std::string atFour = test::ReadFile(program / kListHkl);
+  for (const char* index : {"41", "999"}) {
+    services.messages.clear();
+    test::WithModal([&] { form->findChild<QAction*>("mnuSettingsSimulation")->trigger(); },
+                    [&](QDialog* dialog) {
+                      auto* box = dialog->findChild<QLineEdit*>("txtLargestMillerIndex");
+                      box->selectAll();
+                      QTest::keyClicks(box, index);
+                      dialog->findChild<QPushButton*>("cmdOK")->click();
+                    });
+    EXPECT_EQ(state->MaxMillerIndex, std::stoi(index));
+    EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
+    EXPECT_EQ(test::ReadFile(program / kListHkl), atFour) << index;
+  }
+}
+
+// The main window's public operation writes ab-initio indexing's converter inputs for the
+// displayed pattern into the program folder (the texts are pinned by the workflow's own tests).
+TEST_F(Form1Test, CreateFilesForFalvonWritesTheConverterInputsOfTheMarkedLines) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  state->PatternSize = {1024, 768};
+  state->PatternCenter = {0.1, -0.2};
+  const std::vector<std::vector<CanvasPoint>> lines = {{{100, 200}, {300, 250}, {500, 320}},
+                                                       {{700, 100}, {720, 400}, {650, 700}, {600, 760}}};
+  for (const auto& line : lines) AppendMarkedLine(*state, line, nullptr);
+  for (const char* name : {kBasDatFvk, kKosselLns}) std::filesystem::remove(program / name);
+  ASSERT_TRUE(form->CreateFilesForFalvon_MRV());
+  EXPECT_EQ(test::ReadFile(program / kBasDatFvk),
+            workflow::BasDatFvkText(state->CameraLength, state->Wavelength, state->PixelSize, state->PatternSize));
+  EXPECT_EQ(test::ReadFile(program / kKosselLns),
+            workflow::KosselLnsText(lines, state->PixelSize, state->PatternSize, state->PatternCenter));
+}
+
+// The user guide of the program folder explains every control of the profile frame in its
+// profile-matching section: a control with a caption of letters by that caption in italics, the
+// others (arrows, step size, options, check box) by their tooltip, quoted up to its first ";".
+TEST_F(Form1Test, TheUserGuideNamesEveryControlOfTheProfileFrame) {
+  const std::string guide = test::ReadFile(test::ProgramDir() / "MirvoCalc.html");
+  const std::size_t start = guide.find("<h2 id=\"profiles\">");
+  ASSERT_NE(start, std::string::npos) << "no profile-matching section";
+  // Line breaks of the HTML source count as blanks.
+  const QString section = QString::fromStdString(guide.substr(start, guide.find("<h2", start + 1) - start)).simplified();
+  auto* frame = form->findChild<QWidget*>("frmGetProfiles");
+  ASSERT_NE(frame, nullptr);
+  std::vector<std::string> missing;
+  int controls = 0;
+  for (const QAbstractButton* control : frame->findChildren<QAbstractButton*>()) {
+    ++controls;
+    const QString tip = control->toolTip();
+    const QString name = control->text().contains(QRegularExpression("[A-Za-z]"))
+                             ? "<i>" + control->text() + "</i>"
+                             : "\"" + tip.section(';', 0, 0) + (tip.contains(';') ? "" : "\"");
+    if (!section.contains(name)) missing.push_back(name.toStdString());
+  }
+  EXPECT_EQ(controls, 13);  // Save, Load, M, four arrows, rotation, step size, Fit, two options, check box
+  EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+}
 
 TEST_F(Form1Test, HelpItemIsDisabledWhileTheViewerRuns) {
   ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
