@@ -66,7 +66,7 @@ class ScanReader {
   std::string Name() {
     const std::string name = TrimRight(Guarded([&] { return in_.ReadText(); }));
     if (!in_.AtEnd() && in_.Line() == in_.ItemLine())  // the item ended at a comma
-      Fail(in_.ItemLine(), "the parameter name '" + name + "' is followed by a comma; a name holds none");
+      Fail(in_.ItemLine(), "the parameter name '" + name + "' is cut at a comma; a name holds no comma");
     return name;
   }
 
@@ -93,8 +93,6 @@ class ScanReader {
     for (double& v : b.values) v = Number("a value of the scan");
     return b;
   }
-
-  void SkipBlock(const std::string& Expected) { Block(Expected); }
 
  private:
   template <class F>
@@ -160,7 +158,7 @@ std::optional<ScanBlock> ReadScanBlock(const std::filesystem::path& File, int e,
     ScanReader reader(*in);
     const std::vector<std::string> names = reader.Head();
     if (e < 0 || e >= static_cast<int>(names.size())) return std::nullopt;
-    for (int k = 0; k < e; ++k) reader.SkipBlock(names[k]);
+    for (int k = 0; k < e; ++k) reader.Block(names[k]);
     return reader.Block(names[e]);
   } catch (const Malformed& m) {
     Error = MalformedError(m);

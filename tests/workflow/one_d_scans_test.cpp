@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kMalformed + "Line 1: the number of scanned parameters is not a number ('two').", 0},
         // A comma in a name would make two items of it and shift every later one.
         BadFile{"CommaInAName", [] { return WithLine(TwoScans(), 3, " PC1,1"); },
-                kMalformed + "Line 3: the parameter name 'PC1' is followed by a comma; a name holds none.", 0},
+                kMalformed + "Line 3: the parameter name 'PC1' is cut at a comma; a name holds no comma.", 0},
         BadFile{"CountTooSmall", [] { return WithLine(TwoScans(), 1, " 1"); },
                 kMalformed + "Line 3: an empty line is expected after the 1 parameter names.", 0},
         BadFile{"BlockOutOfPlace", [] { return WithLine(TwoScans(), 5, " b"); },
