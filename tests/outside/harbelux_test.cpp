@@ -162,6 +162,13 @@ TEST(HarbeluxInput, ReadsLocaleNumbersLeadingDotsAndTheGreyValuesColumnByColumn)
   // Column x = 0 holds 1 (top) and 2, column 1 holds 3 and 4, column 2 holds 5 and 6.
   EXPECT_EQ(in.Image.Grey, (std::vector<float>{1, 3, 5, 2, 4, 6}));
   EXPECT_THROW(harbelux::ParseDetectionInput(text.substr(0, text.size() - 6)), harbelux::DetectionInputError);
+  // Cut inside the last record: its value is whole here, but nothing tells a cut "6" from "65".
+  try {
+    harbelux::ParseDetectionInput(text.substr(0, text.size() - 3));
+    ADD_FAILURE() << "a file cut inside its last record was read";
+  } catch (const harbelux::DetectionInputError& e) {
+    EXPECT_STREQ(e.what(), "\"Harbel.dat\" ends inside a record: it may be truncated.");
+  }
   EXPECT_THROW(harbelux::ParseDetectionInput("x\r\n"), harbelux::DetectionInputError);
 }
 
