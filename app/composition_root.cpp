@@ -27,6 +27,10 @@ void CompositionRoot::MainWindowSide::OpenProject(const std::string& Path) {
   root_.workspace_.Workspace().OpenProject(Path);
 }
 
+DiscardAnswer CompositionRoot::MainWindowSide::AskBeforeEnding() {
+  return root_.workspace_.Workspace().AskToDiscardWork("Ending the program", true);
+}
+
 // ----- The pattern workspace -------------------------------------------------------------------
 
 void CompositionRoot::WorkspaceSide::SetTuningControls(bool Enabled) { root_.tuning_.SetTuningControls(Enabled); }

@@ -281,6 +281,15 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// The folder of the "Path" line: the text between its apostrophes (an unquoted folder as it
+// stands).
+std::string RecordedFolderText(const std::string& item) {
+  std::string folder = TrimBlanks(item);
+  if (folder.size() >= 2 && folder.front() == '\'' && folder.back() == '\'')
+    folder = folder.substr(1, folder.size() - 2);
+  return folder;
+}
+
 std::string HeaderOfVersion(const char* version) {
   return std::string("|                 Data file of MirvoCalc project (version ") + version +
          ")             |";
@@ -396,7 +405,9 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
   data.ColorSimulated = r.ReadInt32();
   data.ColorMarking = r.ReadInt32();
   const std::int16_t soundFlag = r.ReadInt16();
-  r.SkipItems(5);  // the stored folder is not used
+  r.SkipItems(2);
+  data.RecordedFolder = RecordedFolderText(r.ReadText());
+  r.SkipItems(2);
   line = r.Line();
   const std::int16_t patterns = r.ReadInt16();
   CheckCount(patterns, kMaxSavedPatterns, "patterns", line);
