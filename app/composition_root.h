@@ -55,7 +55,8 @@ class CompositionRoot {
 
  private:
   // What the main window's start-up calls: the tuning frame, the profile tools, the project;
-  // and its end: the question about work that would be lost.
+  // ab-initio indexing's files, which the main window writes through its controller; and its
+  // end: the question about work that would be lost.
   class MainWindowSide : public MainWindowNeighbours {
    public:
     explicit MainWindowSide(CompositionRoot& Root) : root_(Root) {}
@@ -63,6 +64,7 @@ class CompositionRoot {
     void SetProfilesLoaded(bool Loaded) override;
     void OpenProject(const std::string& Path) override;
     DiscardAnswer AskBeforeEnding() override;
+    bool CreateFilesForFalvon_MRV() override;
 
    private:
     CompositionRoot& root_;

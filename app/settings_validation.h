@@ -2,8 +2,9 @@
 // text when editing finishes (or when the dialog sets the text), and the display formats.
 //
 // Display formats: S is the shortest text of the value rounded to single precision (at most 7
-// significant digits), D the value's text with up to 15 significant digits, I an integer text.
-// Texts are written with the given decimal sign and read with ValDot, so "," and "." both work.
+// significant digits), D the value's text with up to 15 significant digits (the short and the
+// long real text of common/real_text.h), I an integer text. Texts are written with the given
+// decimal sign and read with ValDot, so "," and "." both work.
 #pragma once
 
 #include <string>
@@ -44,11 +45,10 @@ struct Validation {
 // the rule's fallback, so the rule always ends.
 Validation ValidateBox(const BoxRule& Rule, const std::string& Text, double Working, char DecimalSign = '.');
 
-// Whether Text is a number: optional blanks, an optional sign, digits with at most one "." or
-// "," (at least one digit), an optional exponent with digits, optional blanks; and finite in
-// the field's type. For an integer field the value must be a whole number ("2.0" and "1E2" are,
-// "1.5" is not).
-bool IsNumberText(const std::string& Text, FieldType Type);
+// Whether Text is a number for the field: a typed number (common/number_syntax.h: blanks around
+// it, "." or "," as decimal sign) whose value is finite in the field's type. For an integer
+// field the value must be a whole number ("2.0" and "1E2" are, "1.5" is not).
+bool IsFieldNumber(const std::string& Text, FieldType Type);
 
 // The value in the format, with the decimal sign.
 std::string FormatValue(double Value, DisplayFormat Format, char DecimalSign = '.');

@@ -114,8 +114,4 @@ class TextItemReader {
 // TextItem (Variant gives a std::string or a double).
 TextItem ReadTextItem(TextItemReader& File, ItemKind Kind);
 
-// True when Text as a whole reads as a number by the rule above (optional sign, digits with at
-// most one ".", optional exponent; no blanks, no "inf" or "nan").
-bool IsNumberText(std::string_view Text);
-
 }  // namespace mirvo

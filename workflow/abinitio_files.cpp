@@ -85,9 +85,9 @@ std::vector<std::string> CandidateCaptions(const TextItemReader& Job) {
   TextItemReader r = Job;
   for (int l = 0; l < count; ++l) {
     r.SkipItems(2);
-    const std::string cell = r.ReadText();
+    const std::string cell = Trimmed(r.ReadText());
     r.SkipItems(1);
-    const std::string last = r.ReadText();
+    const std::string last = Trimmed(r.ReadText());
     captions.push_back(cell + std::string(8, ' ') + last);
   }
   return captions;
@@ -101,7 +101,7 @@ std::optional<std::string> ChosenCellLine(TextItemReader Job, int ChosenBasis) {
       for (int i = 0; i < 3; ++i) item = Job.ReadText();
       if (block < ChosenBasis) Job.SkipItems(2);
     }
-    return item;
+    return Trimmed(item);
   } catch (const TextReadError&) {
     return std::nullopt;
   }

@@ -1,5 +1,6 @@
 #include "workflow/one_d_scans.h"
 
+#include "common/real_text.h"
 #include "common/text_item_reader.h"
 #include "workflow/workflow_text.h"
 

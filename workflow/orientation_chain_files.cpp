@@ -2,6 +2,7 @@
 
 #include "common/number_text.h"
 #include "common/text_item_reader.h"
+#include "model/program_state.h"
 
 #include <cmath>
 #include <fstream>
@@ -17,6 +18,15 @@ std::string Quoted(const std::filesystem::path& path) { return "\"" + path.filen
 std::string IntegerText(long long n) { return (n < 0 ? "-" : " ") + std::to_string(n < 0 ? -n : n) + " "; }
 
 std::string Real(double x) { return SngToSciText(static_cast<float>(x)); }
+
+// p_1 or p_2 within the range the Settings dialog keeps (NaN becomes its smallest value). Other
+// values reach the job from a project file (its reader raises only those below 0.1), and Falvon2
+// takes them up to 90°: it tries every reflection direction within p of an axis, so at 90° it
+// searched 32 lines against 40 families for minutes, and already at 10° it brought 32 random axes
+// onto reflections.
+double BoundedIndexingParameter(float p) {
+  return std::fmin(std::fmax(static_cast<double>(p), kSmallestIndexingParameter), kLargestIndexingParameter);
+}
 
 std::string Reals(std::initializer_list<double> values) {
   std::string line;
@@ -130,7 +140,8 @@ void WriteOrientationJob(const std::filesystem::path& Path, const OrientationJob
   lines.push_back("   " + IntegerText(Job.IndexingStrategy + 1));
   lines.push_back(" ");
   lines.push_back(" _ParametersOfStrategy");
-  lines.push_back("   " + Real(Job.IndexingP1) + " " + Real(Job.IndexingP2));
+  lines.push_back("   " + Real(BoundedIndexingParameter(Job.IndexingP1)) + " " +
+                  Real(BoundedIndexingParameter(Job.IndexingP2)));
   lines.push_back(" ");
   lines.push_back(" _PrintComputationTime");
   lines.push_back("    0");

@@ -46,7 +46,7 @@ struct OrientationJobData {
   std::vector<core::Hkl> Families;      // as read from "reflects.fvk"
   std::vector<core::Mat3> Operations;   // as read from "symmetry.prp"
   int IndexingStrategy = 0;             // 0 … 3 ("A" … "D"); written plus one
-  float IndexingP1 = 3, IndexingP2 = 3; // degrees
+  float IndexingP1 = 3, IndexingP2 = 3; // degrees; written within the Settings dialog's range
   std::vector<core::Vec3> Axes;         // unit cone axes, one per line that made one
 };
 // The job; each operation is written as the axis and the angle (degrees) of MatrixToAxisAngle.

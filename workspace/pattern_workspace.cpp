@@ -1,6 +1,7 @@
 #include "workspace/pattern_workspace.h"
 
 #include "core/crystal_math.h"
+#include "model/run_outputs.h"
 #include "workspace/line_detection.h"
 #include "workspace/marked_lines.h"
 #include "workspace/pattern_record.h"
@@ -874,6 +875,7 @@ void PatternWorkspace::cmdDetectLines_Click() {
     }
   }
   // A result left by an earlier run must never be read as this run's.
+  RunOutputs detection;
   std::error_code ec;
   std::filesystem::remove(resultPath, ec);
   if (std::filesystem::exists(resultPath)) {
@@ -889,6 +891,7 @@ void PatternWorkspace::cmdDetectLines_Click() {
     fail(e.what());
     return;
   }
+  detection.Ended();
   controls_.SetEnabled(Control::Form1, true);
   controls_.Focus(Control::Form1);
   services_.RestoreDefaultCursor();
@@ -898,6 +901,10 @@ void PatternWorkspace::cmdDetectLines_Click() {
     return;
   }
 
+  if (const std::string refusal = detection.Refusal(resultPath, kHarbeluxProgram); !refusal.empty()) {
+    fail("The line detection gave no result: " + refusal);
+    return;
+  }
   std::vector<ConeVector> cones;
   try {
     cones = ReadDetectedCones(resultPath);

@@ -11,16 +11,20 @@
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
 #include "tests/support/case_name.h"
+#include "workflow/abinitio_files.h"
 #include "workspace/marked_lines.h"
 #include "workspace/pattern_workspace.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QMouseEvent>
 #include <QTest>
@@ -251,6 +255,94 @@ TEST_F(Form1Test, NoToTheRunningCopyQuestionEndsAtOnce) {
   EXPECT_TRUE(fs::exists(program / "MirvoCalc.dat"));
   EXPECT_EQ(test::ReadFile(Flag()), " -1\r\n");
   EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Form1Test, TheProgramFolderIsLockedFromTheStartToTheExit) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  ProgramFolderLock probe;
+  probe.Take(program.string());
+  EXPECT_TRUE(probe.Busy());
+  services.messageAnswers = {MessageAnswer::Yes};
+  form->findChild<QAction*>("mnuFileExit")->trigger();
+  ASSERT_EQ(form->ShutdownCount(), 1);
+  probe.Take(program.string());
+  EXPECT_TRUE(probe.Held());
+}
+
+TEST_F(Form1Test, BesideAnotherCopyTheExitLeavesThatCopysFilesAndFlag) {
+  ProgramFolderLock other;
+  other.Take(program.string());
+  ASSERT_TRUE(other.Held());
+  test::WriteFile(Flag(), " -1\r\n");
+  for (const char* name : kShutdownDeletions) test::WriteFile(program / name, "the other copy's");
+  services.messageAnswers = {MessageAnswer::Yes};
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  ASSERT_FALSE(services.messages.empty());
+  EXPECT_EQ(services.messages[0].text, kAnotherCopyQuestion);
+  EXPECT_EQ(services.messages[0].title, kAnotherCopyTitle);
+  EXPECT_EQ(test::ReadFile(Flag()), " -1\r\n");
+
+  services.messageAnswers = {MessageAnswer::Yes};
+  form->findChild<QAction*>("mnuFileExit")->trigger();
+  ASSERT_EQ(form->ShutdownCount(), 1);
+  for (const char* name : kShutdownDeletions) EXPECT_TRUE(fs::exists(program / name)) << name;
+  EXPECT_EQ(test::ReadFile(program / "MirvoCalc.dat"), "the other copy's");
+  EXPECT_EQ(test::ReadFile(Flag()), " -1\r\n");
+}
+
+// A missing or unusable scattering-factor table: the reflection list cannot be built at the
+// start nor for the project of the command line, and the message names the table, once.
+struct TableCase {
+  const char* name;
+  const char* content;  // nullptr: no table
+  std::size_t size;     // of content
+  bool cut;             // instead: the first bytes of the build's table
+  const char* problem;
+};
+
+class Form1ScatteringTable : public Form1Test, public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(Form1ScatteringTable, IsNamedAsTheCauseOnce) {
+  const TableCase& c = GetParam();
+  const fs::path table = program / kScatteringTableFile;
+  if (c.cut) {
+    test::WriteFile(table, test::ReadFile(table).substr(0, 3000));
+  } else if (c.content == nullptr) {
+    fs::remove(table);
+  } else {
+    test::WriteFile(table, std::string(c.content, c.size));
+  }
+  ASSERT_TRUE(form->Form_Load({(test::ProgramDir() / "Samples" / "Sample.mcpr").string()}, Folder().string()));
+  ASSERT_EQ(services.messages.size(), 1u);
+  const std::string& text = services.messages[0].text;
+  EXPECT_NE(text.find("Error: cannot create HKL list;"), std::string::npos) << text;
+  EXPECT_NE(text.find("'f0_WaasKirf.dat'"), std::string::npos) << text;
+  EXPECT_NE(text.find(c.problem), std::string::npos) << text;
+  EXPECT_EQ(text.find("Miller index"), std::string::npos) << text;
+  EXPECT_EQ(services.beeps, 1);
+  // The project is open all the same.
+  EXPECT_NE(form->Pattern()->windowTitle().toStdString().find("Sample_1.bmp"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, Form1ScatteringTable,
+    ::testing::Values(TableCase{"Missing", nullptr, 0, false, "is missing"},
+                      TableCase{"Empty", "", 0, false, "is empty"},
+                      TableCase{"Binary", "\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20, false,
+                                "is not a text file"},
+                      TableCase{"Short", nullptr, 0, true, "is short or damaged"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Form1Test, AnotherBuildFailureGivesItsMessageEachTime) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  services.messages.clear();
+  state->ElementNumbers[0] = 500;  // no such record in an intact table
+  EXPECT_FALSE(form->BuildReflectionList());
+  EXPECT_FALSE(form->BuildReflectionList());
+  ASSERT_EQ(services.messages.size(), 2u);
+  for (const MessageRequest& m : services.messages)
+    EXPECT_EQ(m.text, "Error: cannot create HKL list; Decrease 'Maximal Miller index' or increase 'Minimal intensity "
+                      "ratio'.");
 }
 
 enum class Closing { PatternWindow, MainWindow, ExitYes };
@@ -503,6 +595,69 @@ INSTANTIATE_TEST_SUITE_P(MenuAndButton, SettingsEntries,
                          [](const auto& info) {
                            return std::string(info.param.action ? info.param.action : "cmdSettings");
                          });
+
+// Every largest Miller index the Simulation page takes builds a list: on the sample's crystal no
+// index passes the Bragg limit above 4 (2a/λ = 4.69), so 41 and 999 give the list of 4.
+TEST_F(Form1Test, EveryLargestMillerIndexBeyondTheBraggLimitBuildsTheSameList) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  ASSERT_EQ(state->MaxMillerIndex, 4);
+  const std::string atFour = test::ReadFile(program / kListHkl);
+  for (const char* index : {"41", "999"}) {
+    services.messages.clear();
+    test::WithModal([&] { form->findChild<QAction*>("mnuSettingsSimulation")->trigger(); },
+                    [&](QDialog* dialog) {
+                      auto* box = dialog->findChild<QLineEdit*>("txtLargestMillerIndex");
+                      box->selectAll();
+                      QTest::keyClicks(box, index);
+                      dialog->findChild<QPushButton*>("cmdOK")->click();
+                    });
+    EXPECT_EQ(state->MaxMillerIndex, std::stoi(index));
+    EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
+    EXPECT_EQ(test::ReadFile(program / kListHkl), atFour) << index;
+  }
+}
+
+// The main window's public operation writes ab-initio indexing's converter inputs for the
+// displayed pattern into the program folder (the texts are pinned by the workflow's own tests).
+TEST_F(Form1Test, CreateFilesForFalvonWritesTheConverterInputsOfTheMarkedLines) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  state->PatternSize = {1024, 768};
+  state->PatternCenter = {0.1, -0.2};
+  const std::vector<std::vector<CanvasPoint>> lines = {{{100, 200}, {300, 250}, {500, 320}},
+                                                       {{700, 100}, {720, 400}, {650, 700}, {600, 760}}};
+  for (const auto& line : lines) AppendMarkedLine(*state, line, nullptr);
+  for (const char* name : {kBasDatFvk, kKosselLns}) std::filesystem::remove(program / name);
+  ASSERT_TRUE(form->CreateFilesForFalvon_MRV());
+  EXPECT_EQ(test::ReadFile(program / kBasDatFvk),
+            workflow::BasDatFvkText(state->CameraLength, state->Wavelength, state->PixelSize, state->PatternSize));
+  EXPECT_EQ(test::ReadFile(program / kKosselLns),
+            workflow::KosselLnsText(lines, state->PixelSize, state->PatternSize, state->PatternCenter));
+}
+
+// The user guide of the program folder explains every control of the profile frame in its
+// profile-matching section: a control with a caption of letters by that caption in italics, the
+// others (arrows, step size, options, check box) by their tooltip, quoted up to its first ";".
+TEST_F(Form1Test, TheUserGuideNamesEveryControlOfTheProfileFrame) {
+  const std::string guide = test::ReadFile(test::ProgramDir() / "MirvoCalc.html");
+  const std::size_t start = guide.find("<h2 id=\"profiles\">");
+  ASSERT_NE(start, std::string::npos) << "no profile-matching section";
+  // Line breaks of the HTML source count as blanks.
+  const QString section = QString::fromStdString(guide.substr(start, guide.find("<h2", start + 1) - start)).simplified();
+  auto* frame = form->findChild<QWidget*>("frmGetProfiles");
+  ASSERT_NE(frame, nullptr);
+  std::vector<std::string> missing;
+  int controls = 0;
+  for (const QAbstractButton* control : frame->findChildren<QAbstractButton*>()) {
+    ++controls;
+    const QString tip = control->toolTip();
+    const QString name = control->text().contains(QRegularExpression("[A-Za-z]"))
+                             ? "<i>" + control->text() + "</i>"
+                             : "\"" + tip.section(';', 0, 0) + (tip.contains(';') ? "" : "\"");
+    if (!section.contains(name)) missing.push_back(name.toStdString());
+  }
+  EXPECT_EQ(controls, 13);  // Save, Load, M, four arrows, rotation, step size, Fit, two options, check box
+  EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+}
 
 TEST_F(Form1Test, HelpItemIsDisabledWhileTheViewerRuns) {
   ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));

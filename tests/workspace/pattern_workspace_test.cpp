@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -998,6 +999,24 @@ TEST_F(LineDetectionTest, ARunThatLeavesNoResultGivesAMessageAndKeepsTheMarks) {
   EXPECT_EQ(state->LinePointCount[1], 4);
   ASSERT_FALSE(services.messages.empty());
   EXPECT_NE(services.messages.back().text.find("DetermiedCones.res"), std::string::npos);
+  EXPECT_TRUE(Enabled(Control::Form1));
+}
+
+TEST_F(LineDetectionTest, AResultOlderThanTheRunIsRefusedAsAMissingOneIs) {
+  OpenDrawnPattern({});
+  MarkTwoLines();
+  // Harbelux leaves a readable result with the time of an earlier run.
+  services.whileProcessRuns = [this](const ProcessRequest&) {
+    test::WriteFile(program + "DetermiedCones.res", "1\r\n0 0 -1.9\r\n");
+    fs::last_write_time(program + "DetermiedCones.res", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  workspace->cmdDetectLines_Click();
+  EXPECT_EQ(state->CurrentLineCount, 2);  // the marks made before are back
+  EXPECT_EQ(state->LinePointCount[1], 4);
+  ASSERT_FALSE(services.messages.empty());
+  EXPECT_NE(services.messages.back().text.find("\"DetermiedCones.res\" is older than this run of Harbelux"),
+            std::string::npos)
+      << services.messages.back().text;
   EXPECT_TRUE(Enabled(Control::Form1));
 }
 
