@@ -400,9 +400,15 @@ void Form1::mnuFileExit_Click() {
 }
 
 bool Form1::ExitConfirmed() {
-  if (!exitConfirmed_)
-    exitConfirmed_ = AskUser(services_, kExitQuestion, kExitTitle, MessageButtons::YesNo, MessageIcon::Question) ==
-                     MessageAnswer::Yes;
+  if (exitConfirmed_) return true;
+  switch (neighbours_.AskBeforeEnding()) {
+    case DiscardAnswer::Discard: exitConfirmed_ = true; break;
+    case DiscardAnswer::Keep: break;
+    case DiscardAnswer::NothingAtRisk:
+      exitConfirmed_ = AskUser(services_, kExitQuestion, kExitTitle, MessageButtons::YesNo, MessageIcon::Question) ==
+                       MessageAnswer::Yes;
+      break;
+  }
   return exitConfirmed_;
 }
 

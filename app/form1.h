@@ -12,6 +12,7 @@
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
+#include "workspace/workspace_messages.h"
 
 #include <QMainWindow>
 
@@ -51,6 +52,9 @@ class MainWindowNeighbours {
   virtual void SetProfilesLoaded(bool Loaded) = 0;
   // The workspace's project command for a project named on the command line.
   virtual void OpenProject(const std::string& Path) = 0;
+  // The workspace's question before the program ends, when saved patterns that no project file
+  // holds or unsaved marks would be lost; NothingAtRisk, without a question, otherwise.
+  virtual DiscardAnswer AskBeforeEnding() = 0;
   // Ab-initio indexing's writing of the converter's inputs.
   virtual bool CreateFilesForFalvon_MRV() = 0;
 };
@@ -122,7 +126,8 @@ class Form1 : public QMainWindow {
   void Form_Unload();
   // After a wait that processed events: when the user closed the program meanwhile, close now.
   bool CloseIfPending();
-  // "  Exit program ?" answered Yes, now or before (the question is asked once per shutdown).
+  // The end answered Yes, now or before (asked once per shutdown): the workspace's question
+  // when work would be lost, otherwise "  Exit program ?".
   bool ExitConfirmed();
 
   ProgramState& state_;
