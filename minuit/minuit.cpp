@@ -60,7 +60,13 @@ struct Param {
   double upper = 0.0;
   bool limited = false;
   bool fixed = false;
+  bool flat = false;   // see ParameterReadback::flat
 };
+
+bool AtLimit(const Param& p) {
+  return !p.fixed && p.limited &&
+         std::min(p.value - p.lower, p.upper - p.value) <= kAtLimitFraction * (p.upper - p.lower);
+}
 
 double Int2Ext(const Param& p, double u) {
   if (!p.limited) return u;
@@ -151,6 +157,10 @@ struct Minuit::State {
   // Status of the minimum held in mstate (what the last MIGRAD or IMPROVE left); a point that
   // no minimisation has examined counts as not converged.
   Status minimum_status = Status::kNotConverged;
+  // What MinimumInfo reports: whether a MIGRAD has run, and the steps taken away from start
+  // points, since Initialise or CLEAR.
+  bool minimised = false;
+  long steps = 0;
 
   Status Migrad(long limit, double tol);
   Status Improve(long limit);
@@ -207,6 +217,7 @@ struct Minuit::State {
       else
         *out << Pad(Num(withErrors ? p.error : p.step, 3), 12, true);
       if (p.limited) *out << "  " << Pad(Num(p.lower, 4), 12, true) << "  " << Pad(Num(p.upper, 4), 12, true);
+      if (withErrors && AtLimit(p)) *out << "  AT LIMIT";
       *out << '\n';
     }
   }
@@ -278,6 +289,8 @@ ParameterReadback Minuit::Parameter(int number) const {
   r.error = p.fixed ? 0.0 : p.error;
   r.lower = p.lower;
   r.upper = p.upper;
+  r.flat = !p.fixed && p.flat;
+  r.at_limit = AtLimit(p);
   if (!p.fixed) {
     int k = 0;
     for (int i = 1; i <= number; ++i)
@@ -290,6 +303,9 @@ ParameterReadback Minuit::Parameter(int number) const {
 Status Minuit::LastStatus() const { return s_->last; }
 long Minuit::Calls() const { return s_->calls; }
 long Minuit::TotalCalls() const { return s_->total; }
+MinimumInfo Minuit::Minimum() const {
+  return {s_->minimised, s_->steps, s_->mstate.V_valid && s_->mstate.V_accurate};
+}
 double Minuit::Fval() const { return s_->fval; }
 double Minuit::Edm() const { return s_->edm; }
 bool Minuit::CovarianceAccurate() const { return s_->mstate.V_valid && s_->mstate.V_accurate; }
@@ -391,6 +407,7 @@ void Minuit::State::Store(const char* command, Status st) {
     Param& p = params[numbers[k]];
     const double u = mstate.x[k];
     p.value = Int2Ext(p, u);
+    p.flat = k < mstate.flat.size() && mstate.flat[k];
     if (mstate.V_valid) {
       const double vkk = mstate.V(static_cast<int>(k), static_cast<int>(k));
       if (vkk > 0.0 && std::isfinite(vkk)) p.error = ExtError(p, u, std::sqrt(2.0 * this->up * vkk));
@@ -425,6 +442,7 @@ Status Minuit::State::Migrad(long limit, double tol) {
          << Num(0.002 * tol * up, 3) << '\n';
   Evaluator ev(fcn, params, numbers, HighestDefined(), limit, calls, total);
   detail::InternalFunction fn = [&ev](const std::vector<double>& u) { return ev(u); };
+  minimised = true;
   Status st;
   try {
     detail::RunMigrad(fn, settings, mstate);
@@ -433,12 +451,14 @@ Status Minuit::State::Migrad(long limit, double tol) {
     st = Status::kCallLimit;
     if (ev.BestF() < mstate.fval || !std::isfinite(mstate.fval)) {
       if (!ev.BestU().empty()) {
+        if (ev.BestU() != mstate.x) ++steps;
         mstate.x = ev.BestU();
         mstate.fval = ev.BestF();
         mstate.grad_valid = false;
       }
     }
   }
+  steps += mstate.iterations;
   if (!std::isfinite(mstate.fval)) {
     if (Prints(0)) *out << " MIGRAD: THE FUNCTION IS NOT FINITE AT THE STARTING POINT.\n";
     mstate.fval = kNaN;
@@ -528,9 +548,11 @@ Status Minuit::State::Improve(long limit) {
     if (std::isfinite(trial.fval) && trial.fval < f0 - threshold) found = trial;
   }
   Status st = before;
+  bool moved = false;  // the point left is another than the original minimum
   if (found) {
     if (Prints(0)) *out << " IMPROVE FOUND A LOWER MINIMUM, FCN=" << Num(found->fval, 9) << "; POLISHING IT.\n";
     mstate = *found;
+    moved = true;
     settings.final_hessian = true;
     settings.trace = out;
     settings.print_level = print;
@@ -547,6 +569,7 @@ Status Minuit::State::Improve(long limit) {
     }
   } else if (limitHit && ev.BestF() < f0 - threshold) {
     // The budget ran out inside a trial that had already gone clearly lower: keep that point.
+    moved = true;
     mstate.x = ev.BestU();
     mstate.fval = ev.BestF();
     mstate.grad_valid = false;
@@ -561,7 +584,9 @@ Status Minuit::State::Improve(long limit) {
   if (!(mstate.fval <= f0)) {  // never end above the starting point
     mstate = original;
     st = before;
+    moved = false;
   }
+  if (moved) ++steps;
   Store("IMPROVE", st);
   minimum_status = st;
   return st;
@@ -605,6 +630,8 @@ Status Minuit::Execute(std::string_view command, const std::vector<double>& args
     for (auto& p : s.params) p = Param{};
     s.Forget();
     s.fval = s.edm = kNaN;
+    s.minimised = false;
+    s.steps = 0;
     if (s.Prints(1)) *s.out << " MINUIT MEMORY CLEARED. NO PARAMETERS DEFINED.\n";
     return finish(Status::kOk);
   }

@@ -51,6 +51,24 @@ struct ParameterReadback {
   double lower = 0.0;    // limits as defined (both 0: none)
   double upper = 0.0;
   int internal = 0;      // 1-based internal number among the variable parameters; 0 if fixed/undefined
+  // A variable parameter with limits whose value lies within kAtLimitFraction of its range from
+  // one of them: its value is the limit's, not a minimum's.
+  bool at_limit = false;
+  // The last second-derivative matrix found no change of the objective along this variable
+  // parameter, even at the largest difference step: the objective does not depend on it.
+  bool flat = false;
+};
+
+// How near a limit (as a fraction of the range between the limits) a value counts as at it.
+inline constexpr double kAtLimitFraction = 1e-4;
+
+// What the minimisations since Initialise (or CLEAR) tell about the point they left.
+struct MinimumInfo {
+  bool known = false;  // false: no MIGRAD has run, or a minimiser that keeps no such record
+  long steps = 0;      // steps MIGRAD and IMPROVE took away from the points they started from
+  // The last second-derivative matrix was complete and positive definite as computed (not
+  // forced): the point left is a minimum in every variable direction.
+  bool curvature = false;
 };
 
 // The objective: x indexed by parameter number (see above), result the function value.
@@ -105,6 +123,9 @@ class Minimiser {
   // Objective calls made by the last command, and since Initialise.
   virtual long Calls() const = 0;
   virtual long TotalCalls() const = 0;
+
+  // See MinimumInfo.
+  virtual MinimumInfo Minimum() const = 0;
 };
 
 // The real minimiser: MIGRAD (Davidon-Fletcher variable metric with numerical gradients and a
@@ -125,6 +146,7 @@ class Minuit final : public Minimiser {
   Status LastStatus() const override;
   long Calls() const override;
   long TotalCalls() const override;
+  MinimumInfo Minimum() const override;
 
   // Read-back of the last minimisation: function value and estimated distance to the minimum
   // (NaN before any MIGRAD), and whether the covariance came from a full second-derivative

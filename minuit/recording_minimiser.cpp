@@ -51,5 +51,6 @@ ParameterReadback RecordingMinimiser::Parameter(int number) const {
 Status RecordingMinimiser::LastStatus() const { return inner_ ? inner_->LastStatus() : last_; }
 long RecordingMinimiser::Calls() const { return inner_ ? inner_->Calls() : 0; }
 long RecordingMinimiser::TotalCalls() const { return inner_ ? inner_->TotalCalls() : 0; }
+MinimumInfo RecordingMinimiser::Minimum() const { return inner_ ? inner_->Minimum() : MinimumInfo{}; }
 
 }  // namespace minuit

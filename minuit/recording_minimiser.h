@@ -2,8 +2,9 @@
 //
 // Each Initialise, SetObjective, DefineParameter and Execute call is appended to Calls() as one
 // Call. With an inner minimiser the calls are forwarded and its answers returned; without one,
-// definitions and commands answer kOk (or the scripted status), and Parameter() reads back the
-// defined start value with error 0. Parameter numbers are 1-based, as in minuit.h.
+// definitions and commands answer kOk (or the scripted status), Parameter() reads back the
+// defined start value with error 0, and Minimum() knows nothing. Parameter numbers are 1-based,
+// as in minuit.h.
 #pragma once
 
 #include <map>
@@ -40,6 +41,7 @@ class RecordingMinimiser final : public Minimiser {
   Status LastStatus() const override;
   long Calls() const override;
   long TotalCalls() const override;
+  MinimumInfo Minimum() const override;
 
  private:
   Minimiser* inner_;

@@ -337,9 +337,13 @@ bool InvertPositiveDefinite(const Matrix& m, Matrix& inverse) {
 }
 
 bool NumericalHessian(const InternalFunction& f, const std::vector<double>& x, double fx, double up,
-                      const std::vector<bool>& bounded, GradientState& gs, Matrix& V) {
+                      const std::vector<bool>& bounded, GradientState& gs, Matrix& V,
+                      std::vector<bool>& flat) {
   const int n = static_cast<int>(x.size());
   const double eps2 = MachineEps2();
+  // A function change at or below this is rounding, not curvature.
+  const double sagFloor = eps2 * (std::fabs(fx) + up) * 1e-3;
+  flat.assign(n, false);
   // Aim at a function change far above rounding (relative 1e-7 of the function scale) but small
   // enough that the third-derivative error of the forward off-diagonal formula stays negligible
   // for strongly correlated parameters.
@@ -370,13 +374,14 @@ bool NumericalHessian(const InternalFunction& f, const std::vector<double>& x, d
           continue;
         }
         sag = 0.5 * (fpl + fmi - 2.0 * fx);
-        if (std::fabs(sag) > eps2 * (std::fabs(fx) + up) * 1e-3) break;
+        if (std::fabs(sag) > sagFloor) break;
         // The function change is lost in rounding: a larger step.
         if (bounded[i] && di >= kMaxBoundedStep) break;
         di *= 10.0;
         if (bounded[i]) di = std::min(di, kMaxBoundedStep);
       }
       if (!std::isfinite(fpl) || !std::isfinite(fmi)) break;
+      flat[i] = !(std::fabs(sag) > sagFloor);
       const double g2prev = g2;
       g2 = 2.0 * sag / (di * di);
       g = 0.5 * (fpl - fmi) / di;
@@ -467,7 +472,7 @@ void RunMigrad(const InternalFunction& f, const MigradSettings& st, MigradState&
   std::vector<double> step(n);
   // The full numerical Hessian at the current point: an accurate metric and EDM.
   const auto takeHessian = [&] {
-    s.V_accurate = NumericalHessian(f, s.x, s.fval, st.up, st.bounded, s.grad, s.V);
+    s.V_accurate = NumericalHessian(f, s.x, s.fval, st.up, st.bounded, s.grad, s.V, s.flat);
     ++hessians;
     hessianHere = true;
     s.dcovar = 0.0;

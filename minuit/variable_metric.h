@@ -50,9 +50,12 @@ void NumericalGradient(const InternalFunction& f, const std::vector<double>& x, 
                        const std::vector<bool>& bounded, int cycles, GradientState& gs);
 
 // Full numerical second-derivative matrix at x (fx = F(x)), forced positive definite and
-// inverted into V. Also refreshes gs.g and gs.g2. Returns true when no forcing was needed.
+// inverted into V. Also refreshes gs.g and gs.g2, and sets flat[i] where F did not change along
+// parameter i beyond rounding even at the largest step tried. Returns true when no forcing was
+// needed.
 bool NumericalHessian(const InternalFunction& f, const std::vector<double>& x, double fx, double up,
-                      const std::vector<bool>& bounded, GradientState& gs, Matrix& V);
+                      const std::vector<bool>& bounded, GradientState& gs, Matrix& V,
+                      std::vector<bool>& flat);
 
 // Forces a symmetric matrix positive definite (scaled eigenvalues raised to at least a small
 // fraction of the largest). Returns true when nothing needed changing.
@@ -79,6 +82,7 @@ struct MigradState {
   Matrix V;
   bool V_valid = false;
   bool V_accurate = false;     // V comes from an unforced full Hessian
+  std::vector<bool> flat;      // of the last full Hessian (empty before one): see NumericalHessian
   double dcovar = 1.0;         // relative size of recent updates of V (1: V is a rough guess)
   int iterations = 0;
   bool converged = false;

@@ -204,6 +204,7 @@ PatternTerm EvaluatePattern(SolverWork& w, int p, const double* X, const Mat3& T
                             const Mat3& common_finv) {
   PatternTerm term;
   PatternData& P = w.pat[p - 1];
+  P.MODEL_CROSSINGS = 0;
   const double pcx = P.PC_X + P.CAMLEN * X[3 * p + 3];
   const double pcy = P.PC_Y + P.CAMLEN * X[3 * p + 4];
   const double cl = (w.STRATEGY == 0) ? P.CAMLEN * (1 + X[3 * p + 5]) : P.CAMLEN;
@@ -229,6 +230,7 @@ PatternTerm EvaluatePattern(SolverWork& w, int p, const double* X, const Mat3& T
                       la::MatVec(V, AsVector(P.INT_HKL2[k])), cl, q)) {
       P.MODEL_X[k] = q[0];
       P.MODEL_Y[k] = q[1];
+      ++P.MODEL_CROSSINGS;
     }
   }
   double rho = 1.0;
@@ -263,6 +265,8 @@ double FCN_INTERSECTIONS(SolverWork& w, const double* X, int maxThreads) {
     if (threads > 1) threads = std::min<long>(threads, UsableProcessors());
     if (maxThreads > 0) threads = std::min<long>(threads, maxThreads);
     RunTasks(N, [&](int i) { terms[i] = EvaluatePattern(w, i + 1, X, T, Finv); }, static_cast<int>(threads));
+  } else {
+    for (int p = 1; p <= N; ++p) w.pat[p - 1].MODEL_CROSSINGS = 0;
   }
   double S = 0;
   long D = 0;

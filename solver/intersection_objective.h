@@ -32,8 +32,8 @@ namespace mirvo::solver {
 void PrepareMetric(SolverWork& w);
 
 // 1000 S / (D LENGTH_SCALE^2), D the number of ordered pairs of intersections. Moves INT_X and
-// INT_Y (and the last good model positions); at report level 3 and above appends its trace to
-// the report.
+// INT_Y (and the last good model positions), counts the model crossings found per pattern
+// (MODEL_CROSSINGS); at report level 3 and above appends its trace to the report.
 double FCN_INTERSECTIONS(SolverWork& w, const double* X);
 
 // The same on at most maxThreads threads of the worker pool (1: serial, in the calling thread;

@@ -56,6 +56,30 @@ void Run(minuit::Minimiser& m, SolverWork& w, FitOutcome& outcome, const char* c
   outcome.converged = false;
 }
 
+// With every parameter fixed the minimiser would refuse MIGRAD and the start values would come
+// back as a result.
+void RequireFreeParameter(const SolverWork& w, int n) {
+  for (int i = 1; i <= n; ++i)
+    if (!w.IsFixed(i)) return;
+  throw SolverFailure("Nothing was fitted: every parameter of the fit is fixed; free at least one.");
+}
+
+// The end of a fit as the minimiser reads it back: values and parabolic errors into PARVAL and
+// PARERR (1..n), and what the read-back tells about the point left into the outcome.
+// `ignored(i)` names parameters the objective never reads, whose flatness is by design.
+template <class Ignored>
+void ReadBack(SolverWork& w, const minuit::Minimiser& m, int n, Ignored ignored, FitOutcome& outcome) {
+  for (int i = 1; i <= n; ++i) {
+    const minuit::ParameterReadback r = m.Parameter(i);
+    w.PARVAL[i - 1] = r.value;
+    w.PARERR[i - 1] = r.error;
+    if (r.at_limit) outcome.at_limit.push_back(i);
+    if (r.flat && !ignored(i)) outcome.flat.push_back(i);
+  }
+  const minuit::MinimumInfo info = m.Minimum();
+  outcome.no_step = info.known && info.steps == 0 && !info.curvature;
+}
+
 }  // namespace
 
 ParameterNames LineParameterNames(const SolverWork& w) {
@@ -114,6 +138,7 @@ FitOutcome FIT_LINES(SolverWork& w, minuit::Minimiser& m, std::ostream* printout
     return outcome;
   }
 
+  RequireFreeParameter(w, n);
   m.Initialise(printout);
   m.SetObjective(Adapt(fcn));
   m.Execute("SET PRINTOUT", {static_cast<double>(w.REPORT_LEVEL - 1)});
@@ -140,11 +165,7 @@ FitOutcome FIT_LINES(SolverWork& w, minuit::Minimiser& m, std::ostream* printout
 
   w.PARVAL.fill(0.0);
   w.PARERR.fill(0.0);
-  for (int i = 1; i <= n; ++i) {
-    const minuit::ParameterReadback r = m.Parameter(i);
-    w.PARVAL[i - 1] = r.value;
-    w.PARERR[i - 1] = r.error;
-  }
+  ReadBack(w, m, n, [](int) { return false; }, outcome);
   if (w.SENS_OPTION == 2) WRITE_SENSITIVITY(w, fcn, 3 * N + 6, names.data());
   return outcome;
 }
@@ -160,6 +181,7 @@ FitOutcome FIT_INTERSECTIONS(SolverWork& w, minuit::Minimiser& m, std::ostream* 
     return outcome;
   }
 
+  RequireFreeParameter(w, n);
   m.Initialise(printout);
   m.SetObjective(Adapt(fcn));
   m.Execute("SET PRINTOUT", {static_cast<double>(w.REPORT_LEVEL - 1)});
@@ -177,11 +199,10 @@ FitOutcome FIT_INTERSECTIONS(SolverWork& w, minuit::Minimiser& m, std::ostream* 
   const double tol = (0.001 / w.PIXEL_SIZE) * (0.001 / w.PIXEL_SIZE);
   Run(m, w, outcome, "MIGRAD", {calls, tol});
   Run(m, w, outcome, "IMPROVE", {calls});
-  for (int i = 1; i <= n; ++i) {
-    const minuit::ParameterReadback r = m.Parameter(i);
-    w.PARVAL[i - 1] = r.value;
-    w.PARERR[i - 1] = r.error;
-  }
+  // Strategies 1 and 2 measure with the file's camera length: their parameters 3p + 6 never
+  // reach the objective.
+  const auto unread = [&w](int i) { return w.STRATEGY != 0 && i >= 9 && i % 3 == 0; };
+  ReadBack(w, m, n, unread, outcome);
   if (w.SENS_OPTION == 2) WRITE_SENSITIVITY(w, fcn, n, names.data());
   return outcome;
 }

@@ -18,11 +18,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <locale>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace mirvo::solver {
 
@@ -76,6 +80,46 @@ double FinalObjective(SolverWork& w, const std::array<double, kMaxParameters>& X
   return fval;
 }
 
+// "11 (PC2 2), 12 (CL 2)": parameter numbers with their names, for messages.
+std::string NamedParameters(const std::vector<int>& numbers, const ParameterNames& names) {
+  std::string text;
+  for (int i : numbers) {
+    std::string name = names[i - 1];
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (!text.empty()) text += ", ";
+    text += std::to_string(i) + " (" + name + ")";
+  }
+  return text;
+}
+
+// The fit as a whole, from what the objective and the minimiser tell about the point left: a
+// fit whose objective does not depend on its free parameters returned only its start values.
+void CheckSomethingWasFitted(const SolverWork& w, const FitOutcome& outcome, const ParameterNames& names) {
+  if (w.STRATEGY <= 2) {
+    // Where no intersection of a pattern has model cones that meet, its term compares the
+    // measured intersections with stand-ins that no parameter moves.
+    std::string patterns;
+    for (int p = 1; p <= w.NPAT; ++p)
+      if (w.pat[p - 1].NINTS >= 2 && w.pat[p - 1].MODEL_CROSSINGS == 0)
+        patterns += (patterns.empty() ? "" : ", ") + std::to_string(p);
+    if (!patterns.empty())
+      throw SolverFailure("Nothing was fitted: no line intersection of pattern " + patterns +
+                          " has a model crossing for this crystal; check the lattice, the wavelength "
+                          "and the indices of the lines.");
+  }
+  if (!outcome.flat.empty())
+    throw SolverFailure(std::string("Nothing was fitted: the objective does not change with ") +
+                        (outcome.flat.size() == 1 ? "parameter " : "parameters ") +
+                        NamedParameters(outcome.flat, names) +
+                        (outcome.flat.size() == 1 ? "; fix it" : "; fix them") +
+                        ", or mark and index lines that depend on them.");
+  if (outcome.no_step)
+    throw SolverFailure(
+        "Nothing was fitted: the minimiser found no step from the start values that lowers the "
+        "objective, and no minimum there; check the lattice, the wavelengths and the indexed lines.");
+}
+
 void CheckFinite(const double* values, int count, const char* what) {
   for (int i = 0; i < count; ++i)
     if (!std::isfinite(values[i]))
@@ -107,6 +151,17 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
   w.STRATEGY = static_cast<int>(*v[1]);
   w.NFIX = static_cast<int>(*v[3]);
   w.SENS_OPTION = static_cast<int>(std::clamp<long long>(*v[4], -1000, 1000));
+  // The arrays' own ranges, refused as NFIX is: a negative bound gives limits the minimiser
+  // refuses, and a number that is no parameter's would be passed over in silence.
+  for (int i = 0; i < 36; ++i)
+    if (BOUNDS[i] < 0)
+      throw SolverFailure("The bound BOUNDS(" + std::to_string(i + 1) + ") is " + std::to_string(BOUNDS[i]) +
+                          "; bounds must be 0 or more.");
+  for (int i = 0; i < w.NFIX; ++i)
+    if (FIXED[i] < 1 || FIXED[i] > kMaxParameters)
+      throw SolverFailure("The fixed parameter FIXED(" + std::to_string(i + 1) + ") is " +
+                          std::to_string(FIXED[i]) + "; fixed parameters must be parameter numbers 1 to " +
+                          std::to_string(kMaxParameters) + ".");
 
   // 2 to 4. Bounds, copies, reset.
   for (int i = 0; i < 36; ++i) {
@@ -210,6 +265,8 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
     throw SolverFailure(
         "Nothing was fitted: the objective cannot be computed at the fitted point (it stays at "
         "its ceiling of 1e30); check the wavelengths, camera lengths and points of the patterns.");
+  const ParameterNames names = w.STRATEGY <= 2 ? IntersectionParameterNames(w) : LineParameterNames(w);
+  CheckSomethingWasFitted(w, outcome, names);
   CheckFinite(w.PARVAL.data(), kMaxParameters, "value");
   CheckFinite(w.PARERR.data(), kMaxParameters, "error");
   if (w.MODE == 2) CheckFinite(stress, 6, "stress component");
@@ -221,9 +278,16 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
     status.message = "The fit did not converge (" + outcome.warning +
                      "); the results are those of the best point found.";
   }
+  if (!outcome.at_limit.empty()) {
+    status.code = kStrainSolverWarning;
+    if (!status.message.empty()) status.message += " ";
+    status.message += "Parameters at their limits: " + NamedParameters(outcome.at_limit, names) +
+                      "; their values are limits, not fitted values: widen their bounds or check "
+                      "the crystal and the geometry.";
+  }
   if (w.report) {
     WriteResultsSection(w, *w.report);
-    if (!outcome.converged) WriteNote(*w.report, status.message);
+    if (status.code != kStrainSolverOk) WriteNote(*w.report, status.message);
   }
   report.Close();
 
@@ -237,11 +301,29 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
   return status;
 }
 
+// Deletes an output file of an earlier call (a folder of that name is left to fail the write).
+// True when none is left.
+bool RemoveEarlierOutput(const char* name) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(name, ec))) return true;
+  std::filesystem::remove(name, ec);
+  return !ec;
+}
+
 }  // namespace
 
 RunStatus RunStrainSolver(SolverWork& w, minuit::Minimiser& minimiser, double* CTRL,
                           const int* FIXED, const int* BOUNDS, const double* TRANSF,
                           double* VALUES, double* ERRORS) {
+  // Whatever the report level and however the call ends, the report and scans of an earlier
+  // call must not be read as this call's.
+  for (const char* name : {kSolverReportFile, kSensitivityFile})
+    if (!RemoveEarlierOutput(name))
+      return {kStrainSolverFailed, std::string("The earlier solver output ") + name +
+                                       " cannot be deleted from the current folder."};
+  if (CTRL == nullptr || FIXED == nullptr || BOUNDS == nullptr || TRANSF == nullptr || VALUES == nullptr ||
+      ERRORS == nullptr)
+    return {kStrainSolverFailed, "StrainSolver was called without its six arrays."};
   OpenReport report;
   std::string message;
   try {

@@ -6,14 +6,15 @@
 //           (4) number of fixed parameters 0..36, (5) sensitivity option (1 scans only, 2 fit
 //           then scans, else fit only), each rounded half away from zero; out in plane-stress
 //           mode: (1..6) the fitted stress over C11 (11, 22, 33, 23, 13, 12, specimen frame).
-//   FIXED   36 ints, in: parameter numbers to hold fixed (the first NFIX are read).
-//   BOUNDS  36 ints, in: bound of parameter i in units of 1e-4.
+//   FIXED   36 ints, in: parameter numbers 1..66 to hold fixed (the first NFIX are read).
+//   BOUNDS  36 ints, in: bound of parameter i in units of 1e-4, 0 or more.
 //   TRANSF  36 doubles, in: 6 x 6 strain transform, column after column (applied in SolveMode
 //           1; finite numbers in every mode).
 //   VALUES  66 doubles, out: the fitted parameters by number.
 //   ERRORS  66 doubles, out: their errors.
 // It reads "MirvoCalc.dat" and writes "MirvoCalc.rep" (report level 1..4) and
-// "Sensitivity.res" (scans) in the current folder. One call at a time: not re-entrant.
+// "Sensitivity.res" (scans) in the current folder, after deleting both files of an earlier call
+// (at every report level, so a failed call leaves none). One call at a time: not re-entrant.
 //
 // StrainSolverStatus(message, size): the status of the last StrainSolver call (a code below),
 // and its one-line message (empty on success) copied into message, at most size - 1 characters
@@ -26,8 +27,12 @@ extern "C" {
 
 enum {
   kStrainSolverOk = 0,       // the results are in the arrays (or the scans in "Sensitivity.res")
-  kStrainSolverWarning = 1,  // results returned, but a MIGRAD or IMPROVE did not converge
-  kStrainSolverFailed = 2,   // nothing returned: the caller's arrays are as they were
+  // results returned, but a MIGRAD or IMPROVE did not converge or free parameters ended at
+  // their limits (the message names them)
+  kStrainSolverWarning = 1,
+  // nothing returned: the caller's arrays are as they were; also a fit that fitted nothing (every
+  // parameter fixed, an objective that does not depend on its free parameters)
+  kStrainSolverFailed = 2,
 };
 
 void StrainSolver(double* CTRL, const int* FIXED, const int* BOUNDS, const double* TRANSF,

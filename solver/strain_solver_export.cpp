@@ -24,11 +24,6 @@ extern "C" __attribute__((visibility("default"))) void StrainSolver(
   try {
     g_status = kStrainSolverFailed;
     g_message = "The strain determination did not complete.";
-    if (CTRL == nullptr || FIXED == nullptr || BOUNDS == nullptr || TRANSF == nullptr ||
-        VALUES == nullptr || ERRORS == nullptr) {
-      g_message = "StrainSolver was called without its six arrays.";
-      return;
-    }
     minuit::Minuit minimiser;
     const mirvo::solver::RunStatus status = mirvo::solver::RunStrainSolver(
         g_work, minimiser, CTRL, FIXED, BOUNDS, TRANSF, VALUES, ERRORS);

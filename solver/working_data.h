@@ -67,6 +67,8 @@ struct PatternData {
   // the model cones of an intersection do not meet at a trial point.
   double MODEL_X[kMaxIntersections] = {};
   double MODEL_Y[kMaxIntersections] = {};
+  // Intersections whose model cones met at the last evaluation of the objective.
+  int MODEL_CROSSINGS = 0;
 };
 
 struct SolverWork {

@@ -19,8 +19,9 @@ inline constexpr char kSolverLibraryFile[] = "libMirvoCalc.so";
 
 // StrainSolverStatus codes.
 inline constexpr int kSolverOk = 0;
-inline constexpr int kSolverWarning = 1;  // results returned; a minimisation did not converge
-inline constexpr int kSolverFailed = 2;   // nothing returned
+inline constexpr int kSolverWarning = 1;  // results returned; a minimisation did not converge, or
+                                          // parameters ended at their limits
+inline constexpr int kSolverFailed = 2;   // nothing returned (also: nothing was fitted)
 
 struct SolverArguments {
   std::array<double, 10> CTRL{};

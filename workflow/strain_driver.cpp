@@ -3,6 +3,7 @@
 #include "common/current_folder.h"
 #include "common/exchange_files.h"
 #include "core/crystal_math.h"
+#include "model/run_outputs.h"
 
 #include <cmath>
 #include <filesystem>
@@ -112,6 +113,9 @@ void StrainDriver::Run(FitDialogKind Kind) {
 
     SolverOutcome outcome;
     std::string writeError;
+    // The state the call is made with (a plane-stress call returns stresses in its CTRL).
+    const int scanState = state_.OneDScanState;
+    RunOutputs solverRun;
     {
       WaitCursorScope wait(services_);
       try {
@@ -135,8 +139,10 @@ void StrainDriver::Run(FitDialogKind Kind) {
         args.ERRORS.fill(kNaN);
         // The solver opens its files in the current folder.
         MakeFolderCurrent(folder);
-        outcome = solver_.Call(args);
         std::error_code ignored;
+        if (scanState != 0) std::filesystem::remove(folder + kSensitivityFile, ignored);
+        outcome = solver_.Call(args);
+        solverRun.Ended();
         if (state_.ReportLevel == 0) std::filesystem::remove(dataFile, ignored);
       }
     }
@@ -153,6 +159,14 @@ void StrainDriver::Run(FitDialogKind Kind) {
       return;
     }
     if (outcome.status == kSolverWarning) Warn(outcome.message);
+    if (scanState != 0) {
+      const std::string refusal = solverRun.Refusal(folder + kSensitivityFile, "the solver library");
+      if (!refusal.empty()) {
+        Warn("The one-dimensional scans cannot be shown: " + refusal);
+        if (scanState == 1) return;
+        state_.OneDScanState = 0;  // the results window offers no scans that this call did not write
+      }
+    }
 
     if (state_.OneDScanState == 1) {
       // The solver only scanned: show the scans, then the dialog again.

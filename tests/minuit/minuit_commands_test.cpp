@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -260,6 +261,73 @@ TEST_P(StartAtLimit, MigradLeavesTheLimitForAnInteriorMinimum) {
 
 INSTANTIATE_TEST_SUITE_P(Both, StartAtLimit, ::testing::Values(-1.0, 1.0),
                          [](const auto& info) { return info.param < 0 ? std::string("Lower") : std::string("Upper"); });
+
+// What the read-back tells about the point a MIGRAD left, for two parameters with limits
+// [-1, 1]: which ended at a limit, which the objective does not depend on, whether a step was
+// taken and whether the second-derivative matrix there was positive definite.
+struct EndPointCase {
+  const char* label;
+  std::function<double(double, double)> f;
+  double start1, start2;
+  bool fix2;
+  bool at_limit1, at_limit2, flat1, flat2;
+  bool moved, curvature;
+};
+
+void PrintTo(const EndPointCase& c, std::ostream* os) { *os << c.label; }
+
+class EndPoint : public ::testing::TestWithParam<EndPointCase> {};
+
+TEST_P(EndPoint, ReadBackTellsLimitsFlatDirectionsAndSteps) {
+  const EndPointCase& c = GetParam();
+  std::ostringstream out;
+  Minuit m(&out, [&c](const std::vector<double>& x) { return c.f(x[1], x[2]); });
+  EXPECT_FALSE(m.Minimum().known);
+  m.DefineParameter(1, "a", c.start1, 0.1, -1.0, 1.0);
+  m.DefineParameter(2, "b", c.start2, 0.1, -1.0, 1.0);
+  if (c.fix2) m.Execute("FIX", {2});
+  m.Execute("MIGRAD", {0, 0.001});
+  const minuit::ParameterReadback a = m.Parameter(1), b = m.Parameter(2);
+  EXPECT_EQ(a.at_limit, c.at_limit1) << a.value;
+  EXPECT_EQ(b.at_limit, c.at_limit2) << b.value;
+  EXPECT_EQ(a.flat, c.flat1);
+  EXPECT_EQ(b.flat, c.flat2);
+  const minuit::MinimumInfo info = m.Minimum();
+  EXPECT_TRUE(info.known);
+  EXPECT_EQ(info.steps > 0, c.moved) << info.steps;
+  EXPECT_EQ(info.curvature, c.curvature);
+  EXPECT_EQ(info.curvature, m.CovarianceAccurate());
+  // The parameter table marks a parameter at its limit.
+  EXPECT_EQ(out.str().find("AT LIMIT") != std::string::npos, c.at_limit1 || c.at_limit2);
+  m.Execute("CLEAR");
+  EXPECT_FALSE(m.Minimum().known);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objectives, EndPoint,
+    ::testing::Values(
+        EndPointCase{"InteriorMinimum", [](double a, double b) { return std::pow(a - 0.5, 2) + std::pow(b + 0.3, 2); },
+                     0, 0, false, false, false, false, false, true, true},
+        // 1e-3 of the range from the limit: a minimum, not a limit.
+        EndPointCase{"MinimumCloseToALimit",
+                     [](double a, double b) { return std::pow(a - 0.998, 2) + std::pow(b + 0.3, 2); }, 0, 0, false,
+                     false, false, false, false, true, true},
+        EndPointCase{"MinimumBeyondTheUpperLimit",
+                     [](double a, double b) { return std::pow(a - 2, 2) + std::pow(b + 0.3, 2); }, 0, 0, false, true,
+                     false, false, false, true, true},
+        EndPointCase{"MinimumBeyondTheLowerLimit",
+                     [](double a, double b) { return std::pow(a - 0.5, 2) + std::pow(b + 3, 2); }, 0, 0, false, false,
+                     true, false, false, true, true},
+        EndPointCase{"UnusedParameter", [](double a, double) { return std::pow(a - 0.5, 2); }, 0, 0.2, false, false,
+                     false, false, true, true, false},
+        EndPointCase{"ConstantObjective", [](double, double) { return 7.0; }, 0, 0, false, false, false, true, true,
+                     false, false},
+        EndPointCase{"StartAtTheMinimum", [](double a, double b) { return a * a + b * b; }, 0, 0, false, false, false,
+                     false, false, false, true},
+        // A fixed parameter is neither at a limit nor flat, wherever it is held.
+        EndPointCase{"FixedAtALimit", [](double a, double b) { return std::pow(a - 0.5, 2) + b * b; }, 0, 1, true,
+                     false, false, false, false, true, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(CommandTest, ReleaseUndoesFix) {
   DefineThree();

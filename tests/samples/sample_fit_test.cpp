@@ -15,9 +15,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mirvo::samples {
 namespace {
@@ -125,6 +127,80 @@ TEST_F(SampleFit, PlaneStressRecoversTheStress) {
   EXPECT_LT(LargestDeviation("plane stress, crystal strain", fit.VALUES.data(), truth.CrystalStrain), 1e-4);
   ExpectPatternParameters(fit, truth, 0.02, 1e-3);
 }
+
+// The samples with a crystal that does not fit their lines, as a user may enter it: the fit must
+// say that it fitted nothing, or that it ended on its bounds, never pass for a result.
+struct CarelessCase {
+  const char* name;
+  const char* project;
+  int mode, strategy;
+  std::vector<int> fixed;
+  const char* basis;  // the three records of the lattice basis (null: the sample's own)
+  int status;
+  std::string message;  // the message begins so
+  std::vector<int> atBound;  // parameters whose values are their bound of 200 (2.002e-2)
+};
+
+void PrintTo(const CarelessCase& c, std::ostream* os) { *os << c.name; }
+
+// The first row of the cubic basis turned to (3.615, -1, 0) A.
+constexpr const char* kShearedBasis =
+    "              3.6150000000000002E00   -1.0E00   0.00000000000000E00\r\n"
+    "              0.00000000000000E00   3.6150000000000002E00   0.00000000000000E00\r\n"
+    "              0.00000000000000E00   0.00000000000000E00   3.6150000000000002E00";
+// a = 3.7 A for a copper crystal of 3.615 A: a strain of -2.3 %, beyond the bounds of 2 %.
+constexpr const char* kLargerCell =
+    "              3.7000000000000000E00   0.00000000000000E00   0.00000000000000E00\r\n"
+    "              0.00000000000000E00   3.7000000000000000E00   0.00000000000000E00\r\n"
+    "              0.00000000000000E00   0.00000000000000E00   3.7000000000000000E00";
+
+const CarelessCase kCareless[] = {
+    {"ShearedCellIntersectionDistances", kMarkedProject, 1, 0, {}, kShearedBasis, kStrainSolverFailed,
+     "Nothing was fitted: ", {}},
+    {"ShearedCellDistanceRatios", kMarkedProject, 1, 1, {}, kShearedBasis, kStrainSolverFailed,
+     "Nothing was fitted: ", {}},
+    {"ShearedCellPlaneStress", kStressProject, 2, 0, {3, 4, 5}, kShearedBasis, kStrainSolverFailed,
+     "Nothing was fitted: ", {}},
+    {"LargerCellExactLineEquation", kMarkedProject, 1, 3, {}, kLargerCell, kStrainSolverWarning,
+     "Parameters at their limits: 1 (eps11), 2 (eps22), 3 (eps33)", {1, 2, 3}},
+    // As shipped, the orientations 0.37 degrees off: the intersection strategies, which do not fit
+    // them, push the centre of pattern 2 to its bound.
+    {"AsShippedIntersectionDistances", kMarkedProject, 1, 0, {}, nullptr, kStrainSolverWarning,
+     "Parameters at their limits: 11 (PC2 2);", {11}},
+};
+
+class CarelessSample : public solver::test::LoadedSolverTest, public ::testing::WithParamInterface<CarelessCase> {};
+
+TEST_P(CarelessSample, IsNoResult) {
+  const CarelessCase& c = GetParam();
+  std::string text = mirvo::test::ReadFile(Sample(c.project));
+  if (c.basis) {
+    const std::string caption = "\r\nLattice parameters : \r\n";
+    const std::size_t at = text.find(caption) + caption.size();
+    std::size_t end = at;
+    for (int r = 0; r < 3; ++r) end = text.find("\r\n", end) + (r < 2 ? 2 : 0);
+    text.replace(at, end - at, c.basis);
+  }
+  mirvo::test::WriteFile("MirvoCalc.dat", text);
+  SolverCall call(c.mode, c.strategy, 1, 0, {});
+  call.CTRL[3] = static_cast<double>(c.fixed.size());
+  std::copy(c.fixed.begin(), c.fixed.end(), call.FIXED.begin());
+  const SolverCall before = call;
+  solve_(call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(), call.TRANSF.data(), call.VALUES.data(),
+         call.ERRORS.data());
+  char message[2048];
+  EXPECT_EQ(status_(message, sizeof message), c.status) << message;
+  EXPECT_EQ(std::string(message).rfind(c.message, 0), 0u) << message;
+  if (c.status == kStrainSolverFailed) {
+    EXPECT_EQ(std::memcmp(call.VALUES.data(), before.VALUES.data(), sizeof call.VALUES), 0);
+    EXPECT_EQ(std::memcmp(call.ERRORS.data(), before.ERRORS.data(), sizeof call.ERRORS), 0);
+    EXPECT_EQ(std::memcmp(call.CTRL.data(), before.CTRL.data(), sizeof call.CTRL), 0);
+  }
+  for (int i : c.atBound) EXPECT_NEAR(std::fabs(call.VALUES[i - 1]), 2.002e-2, 2.002e-6) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CarelessSample, ::testing::ValuesIn(kCareless),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirvo::samples

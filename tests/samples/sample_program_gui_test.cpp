@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mirvo::samples {
 namespace {
@@ -62,6 +63,45 @@ TEST_F(SampleInProgram, StrainOkAndUpdateGiveBackTheTruth) {
     EXPECT_NEAR(saved.CpCameraLength, p.TrueCameraLength, 1e-3 * p.TrueCameraLength) << p.FileName;
   }
 }
+
+// Fits that give no result, or a result on its bounds, through the program: the solver's message
+// in a warning box, and the results window only for the warning.
+struct CarelessRun {
+  const char* name;
+  int strategy;
+  bool shearedCell;  // the first row of the lattice basis turned to (3.615, -1, 0) A
+  const char* message;  // the warning begins so
+  bool results;
+};
+
+void PrintTo(const CarelessRun& c, std::ostream* os) { *os << c.name; }
+
+class CarelessSampleInProgram : public SampleInProgram, public ::testing::WithParamInterface<CarelessRun> {};
+
+TEST_P(CarelessSampleInProgram, ShowsTheSolversWordWithOrWithoutResults) {
+  const CarelessRun& c = GetParam();
+  state->StrainFitStrategy = c.strategy;
+  if (c.shearedCell) state->LatticeBasis[0] = {kLatticeParameter, -1.0, 0.0};
+  const auto before = state->SavedPatterns;
+  mirvo::test::ModalScript script(
+      {{"Form2", [](QDialog* d) { d->findChild<QPushButton*>("cmdOK")->click(); }},
+       {"frmResultAnalysis", [](QDialog* d) { d->findChild<QPushButton*>("cmdClose")->click(); }}});
+  form->findChild<QPushButton*>("cmdStrainDetermination")->click();
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].title, "MirvoCalc warning!");
+  EXPECT_EQ(services.messages[0].text.rfind(c.message, 0), 0u) << services.messages[0].text;
+  const std::vector<QString> shown =
+      c.results ? std::vector<QString>{"Form2", "frmResultAnalysis"} : std::vector<QString>{"Form2"};
+  EXPECT_EQ(script.seen, shown);
+  EXPECT_EQ(state->SavedPatterns, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CarelessSampleInProgram,
+    ::testing::Values(CarelessRun{"AsShippedIntersectionDistances", 0, false, "Parameters at their limits: 11 (PC2 2);",
+                                  true},
+                      CarelessRun{"ShearedCellIntersectionDistances", 0, true, "Nothing was fitted: ", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirvo::samples

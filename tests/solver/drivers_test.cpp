@@ -46,6 +46,7 @@ class ScriptedValues final : public minuit::Minimiser {
   minuit::Status LastStatus() const override { return minuit::Status::kOk; }
   long Calls() const override { return 0; }
   long TotalCalls() const override { return 0; }
+  minuit::MinimumInfo Minimum() const override { return {}; }
 
  private:
   std::set<int> fixed_;

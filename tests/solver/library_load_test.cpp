@@ -12,11 +12,14 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mirvo::solver {
 namespace {
@@ -157,6 +160,273 @@ TEST_P(HostileData, FailWithTheirCauseAndReturnNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileData, ::testing::ValuesIn(kHostile),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Arrays of the caller as they were before the call, in every element (bits, not values).
+void ExpectArraysUntouched(const test::SolverCall& before, const test::SolverCall& after) {
+  EXPECT_EQ(std::memcmp(after.CTRL.data(), before.CTRL.data(), sizeof after.CTRL), 0);
+  EXPECT_EQ(std::memcmp(after.VALUES.data(), before.VALUES.data(), sizeof after.VALUES), 0);
+  EXPECT_EQ(std::memcmp(after.ERRORS.data(), before.ERRORS.data(), sizeof after.ERRORS), 0);
+}
+
+// Fits that fit nothing: the objective does not depend on the free parameters, or none is
+// free. Each fails with the cause in its message and leaves the caller's arrays as they were;
+// the report ends with the message.
+struct NothingFittedCase {
+  const char* name;
+  int mode, strategy;
+  std::vector<int> fixed;
+  int lines2;  // indexed lines of pattern 2
+  std::function<std::string(std::string)> edit;
+  const char* message;
+};
+
+void PrintTo(const NothingFittedCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<int> Numbers(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i <= to; ++i) v.push_back(i);
+  return v;
+}
+
+const NothingFittedCase kNothingFitted[] = {
+    // At 50 Angstrom no line of the crystal (a = 3.6 Angstrom) has a Kossel cone: the model gives
+    // no crossing for the intersections the marked lines of pattern 2 make.
+    {"NoModelCrossingInPattern2", 1, 0, {}, 20,
+     [](std::string t) { return WithRecordAfter(t, "Wavelength : ", 2, "              50.0"); },
+     "Nothing was fitted: no line intersection of pattern 2 has a model crossing for this crystal; check the "
+     "lattice, the wavelength and the indices of the lines."},
+    // One line in pattern 2: no intersection, so nothing depends on its centre and camera length.
+    {"PatternWithoutIntersection", 1, 0, {}, 1, nullptr,
+     "Nothing was fitted: the objective does not change with parameters 10 (PC1 2), 11 (PC2 2), 12 (CL 2); fix "
+     "them, or mark and index lines that depend on them."},
+    // Strategies 1 and 2 never read the camera-length parameters: only the centre is named.
+    {"PatternWithoutIntersectionDistanceRatios", 1, 2, {}, 1, nullptr,
+     "Nothing was fitted: the objective does not change with parameters 10 (PC1 2), 11 (PC2 2); fix them, or mark and "
+     "index lines that depend on them."},
+    {"PatternWithoutLines", 1, 3, {}, 0, nullptr,
+     "Nothing was fitted: the objective does not change with parameters 10 (PC1_ 2), 11 (PC2_ 2), 12 (CL_ 2), 16 "
+     "(Rot1_ 2), 17 (Rot2_ 2), 18 (Rot3_ 2); fix them, or mark and index lines that depend on them."},
+    {"EveryParameterFixedIntersections", 1, 0, Numbers(1, 12), 20, nullptr,
+     "Nothing was fitted: every parameter of the fit is fixed; free at least one."},
+    {"EveryParameterFixedLines", 1, 4, Numbers(1, 18), 20, nullptr,
+     "Nothing was fitted: every parameter of the fit is fixed; free at least one."},
+};
+
+class NothingFitted : public LoadedLibrary, public ::testing::WithParamInterface<NothingFittedCase> {};
+
+TEST_P(NothingFitted, FailsWithItsCauseAndReturnsNothing) {
+  const NothingFittedCase& c = GetParam();
+  test::Dataset d = TwoPatternData();
+  d.patterns[1].lines = c.lines2;
+  test::WriteDataset(d);
+  if (c.edit) mirvo::test::WriteFile("MirvoCalc.dat", c.edit(mirvo::test::ReadFile("MirvoCalc.dat")));
+  test::SolverCall call(c.mode, c.strategy, 1, 0, {});
+  call.CTRL[3] = static_cast<double>(c.fixed.size());
+  std::copy(c.fixed.begin(), c.fixed.end(), call.FIXED.begin());
+  const test::SolverCall before = call;
+  std::string message;
+  EXPECT_EQ(Solve(call, message), kStrainSolverFailed) << message;
+  EXPECT_EQ(message, c.message);
+  ExpectArraysUntouched(before, call);
+  EXPECT_TRUE(mirvo::test::ReadFile("MirvoCalc.rep").ends_with(" " + message + "\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NothingFitted, ::testing::ValuesIn(kNothingFitted),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Fits that end on a bound: the results come back with a warning that names the free parameters
+// whose values lie at a limit of the minimiser; the report ends with it.
+struct AtLimitCase {
+  const char* name;
+  int mode, strategy;
+  std::vector<int> fixed;
+  int bound_at, bound;  // BOUNDS(bound_at) := bound, the others 200 (0: none)
+  double scale;         // the lattice written to the data file, as a multiple of the one the lines have
+  std::vector<int> named;  // tensor parameters the message must name (none: no warning at all)
+};
+
+void PrintTo(const AtLimitCase& c, std::ostream* os) { *os << c.name; }
+
+const AtLimitCase kAtLimit[] = {
+    // e11 is 5e-4: a bound of 2 (2.2e-4) holds it at the bound.
+    {"TightBoundIntersectionDistances", 1, 0, {}, 1, 2, 1.0, {1}},
+    {"TightBoundExactLineEquation", 1, 3, {}, 1, 2, 1.0, {1}},
+    // The fitted stress over C11 in 22 is -1.7e-4, beyond a bound of 0 (2e-5).
+    {"TightBoundPlaneStress", 2, 3, {3, 4, 5}, 2, 0, 1.0, {2}},
+    // A lattice 3 % too large asks for -3 % of strain along every axis, beyond the bounds of 2 %.
+    {"WrongLatticeExactLineEquation", 1, 3, {}, 0, 0, 1.03, {1, 2, 3}},
+    {"WrongLatticeLinearisedLineEquation", 1, 4, {}, 0, 0, 1.03, {1, 2, 3}},
+    // Controls: nothing at a bound, no warning; the camera-length parameters that strategy 1
+    // never reads are not named.
+    {"WithinTheBoundsIntersectionDistances", 1, 0, {}, 0, 0, 1.0, {}},
+    {"WithinTheBoundsDistanceRatios", 1, 1, {}, 0, 0, 1.0, {}},
+    {"WithinTheBoundsExactLineEquation", 1, 3, {}, 0, 0, 1.0, {}},
+};
+
+class AtLimit : public LoadedLibrary, public ::testing::WithParamInterface<AtLimitCase> {};
+
+TEST_P(AtLimit, WarnsAndNamesTheParametersAtTheirLimits) {
+  const AtLimitCase& c = GetParam();
+  const test::Dataset d = TwoPatternData();
+  test::WriteDataset(d);
+  if (c.scale != 1.0) {
+    // The three records of the basis, rows a, b, c.
+    std::string text = mirvo::test::ReadFile("MirvoCalc.dat");
+    std::size_t at = text.find("\r\nLattice parameters : \r\n");
+    ASSERT_NE(at, std::string::npos);
+    at += 25;
+    for (int r = 0; r < 3; ++r) {
+      std::string row = "             ";
+      for (int k = 0; k < 3; ++k) row += " " + fio::FormatES(d.basis[r][k] * c.scale, 25, 17);
+      const std::size_t end = text.find("\r\n", at);
+      text.replace(at, end - at, row);
+      at += row.size() + 2;
+    }
+    mirvo::test::WriteFile("MirvoCalc.dat", text);
+  }
+  test::SolverCall call(c.mode, c.strategy, 1, 0, {});
+  call.CTRL[3] = static_cast<double>(c.fixed.size());
+  std::copy(c.fixed.begin(), c.fixed.end(), call.FIXED.begin());
+  if (c.bound_at > 0) call.BOUNDS[c.bound_at - 1] = c.bound;
+  std::string message;
+  const int status = Solve(call, message);
+  if (c.named.empty()) {
+    EXPECT_EQ(status, kStrainSolverOk) << message;
+    EXPECT_EQ(message, "");
+    return;
+  }
+  EXPECT_EQ(status, kStrainSolverWarning) << message;
+  const std::string head = "Parameters at their limits: ";
+  ASSERT_EQ(message.rfind(head, 0), 0u) << message;
+  const std::string tail = "; their values are limits, not fitted values: widen their bounds or check the crystal "
+                           "and the geometry.";
+  EXPECT_TRUE(message.ends_with(tail)) << message;
+  // A tensor parameter whose value is its bound is always named (for the line strategies the
+  // second pass ends at the bound from a first pass at 3/4 of it). The intersection strategies'
+  // limits are the bounds, so there a named parameter is one at its bound; the line strategies'
+  // last limits may lie inside the bounds.
+  const std::string prefix = c.mode == 2 ? "sig" : "eps";
+  const std::string tensor[6] = {"11", "22", "33", "23", "13", "12"};
+  for (int i = 1; i <= 6; ++i) {
+    if (std::find(c.fixed.begin(), c.fixed.end(), i) != c.fixed.end()) continue;
+    const std::string item = std::to_string(i) + " (" + prefix + tensor[i - 1] + ")";
+    const bool named = message.find(item) != std::string::npos;
+    if (std::find(c.named.begin(), c.named.end(), i) != c.named.end()) {
+      EXPECT_TRUE(named) << item;
+    }
+    const double bound = call.BOUNDS[i - 1] * 1e-4 + 2e-5;
+    // In plane stress the tensor slots hold the strain; the stresses are in CTRL.
+    const double value = c.mode == 2 ? call.CTRL[i - 1] : call.VALUES[i - 1];
+    const bool atBound = std::fabs(std::fabs(value) - bound) <= 1e-4 * bound;
+    if (atBound) {
+      EXPECT_TRUE(named) << item << " = " << value;
+    }
+    if (c.strategy <= 2) {
+      EXPECT_EQ(named, atBound) << item << " = " << value;
+    }
+  }
+  // The results are returned and the report ends with the warning.
+  for (int i = 0; i < 66; ++i) ASSERT_TRUE(std::isfinite(call.VALUES[i]) && call.VALUES[i] != test::kSentinel) << i + 1;
+  EXPECT_TRUE(mirvo::test::ReadFile("MirvoCalc.rep").ends_with(" " + message + "\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtLimit, ::testing::ValuesIn(kAtLimit),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Arguments the library cannot honour, refused before anything is read: the message names the
+// argument and its entry, the arrays stay as they were.
+struct RefusedCase {
+  const char* name;
+  int strategy;
+  int bound_at, bound;      // BOUNDS(bound_at) := bound (0: none)
+  std::vector<int> fixed;   // the first NFIX entries of FIXED
+  const char* message;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+const RefusedCase kRefused[] = {
+    {"BoundMinusOneExactLineEquation", 3, 1, -1, {}, "The bound BOUNDS(1) is -1; bounds must be 0 or more."},
+    {"BoundMinus200LinearisedLineEquation", 4, 7, -200, {}, "The bound BOUNDS(7) is -200; bounds must be 0 or more."},
+    {"BoundIntMinExactLineEquation", 3, 36, INT_MIN, {},
+     "The bound BOUNDS(36) is -2147483648; bounds must be 0 or more."},
+    {"BoundMinusOneIntersectionDistances", 0, 2, -1, {}, "The bound BOUNDS(2) is -1; bounds must be 0 or more."},
+    {"FixedZero", 3, 0, 0, {7, 0},
+     "The fixed parameter FIXED(2) is 0; fixed parameters must be parameter numbers 1 to 66."},
+    {"FixedMinusOne", 4, 0, 0, {-1}, "The fixed parameter FIXED(1) is -1; fixed parameters must be parameter numbers 1 to 66."},
+    {"Fixed67", 3, 0, 0, {1, 2, 67},
+     "The fixed parameter FIXED(3) is 67; fixed parameters must be parameter numbers 1 to 66."},
+    {"FixedMillion", 4, 0, 0, {1000000},
+     "The fixed parameter FIXED(1) is 1000000; fixed parameters must be parameter numbers 1 to 66."},
+    {"FixedIntMin", 0, 0, 0, {3, INT_MIN},
+     "The fixed parameter FIXED(2) is -2147483648; fixed parameters must be parameter numbers 1 to 66."},
+};
+
+class RefusedArguments : public LoadedLibrary, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedArguments, FailNamingTheArgumentAndReturnNothing) {
+  const RefusedCase& c = GetParam();
+  test::WriteDataset(TwoPatternData());
+  test::SolverCall call(1, c.strategy, 1, 0, {});
+  if (c.bound_at > 0) call.BOUNDS[c.bound_at - 1] = c.bound;
+  call.CTRL[3] = static_cast<double>(c.fixed.size());
+  std::copy(c.fixed.begin(), c.fixed.end(), call.FIXED.begin());
+  const test::SolverCall before = call;
+  std::string message;
+  EXPECT_EQ(Solve(call, message), kStrainSolverFailed) << message;
+  EXPECT_EQ(message, c.message);
+  ExpectArraysUntouched(before, call);
+  EXPECT_TRUE(mirvo::test::ReadFile("MirvoCalc.rep").ends_with(" " + message + "\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedArguments, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every call first deletes the report and the scans of an earlier call, at every report level:
+// after a failed call none of them is left to be read as its own.
+struct EarlierOutputCase {
+  const char* name;
+  int mode, level, sens;
+  std::function<void()> edit;  // of the folder before the call (null: none)
+  int status;
+  bool report, scans;          // the files the call leaves (written by itself)
+};
+
+void PrintTo(const EarlierOutputCase& c, std::ostream* os) { *os << c.name; }
+
+const EarlierOutputCase kEarlierOutputs[] = {
+    {"NoDataFileAtLevelZero", 1, 0, 0, [] { std::filesystem::remove("MirvoCalc.dat"); }, kStrainSolverFailed, false,
+     false},
+    {"NoDataFileAtLevelTwo", 1, 2, 2, [] { std::filesystem::remove("MirvoCalc.dat"); }, kStrainSolverFailed, true,
+     false},
+    {"RefusedModeAtLevelZero", 3, 0, 0, nullptr, kStrainSolverFailed, false, false},
+    {"FitAtLevelZero", 1, 0, 0, nullptr, kStrainSolverOk, false, false},
+    {"ScansAtLevelZero", 1, 0, 1, nullptr, kStrainSolverOk, false, true},
+};
+
+class EarlierOutputs : public LoadedLibrary, public ::testing::WithParamInterface<EarlierOutputCase> {};
+
+TEST_P(EarlierOutputs, AreDeletedWhateverTheCallDoes) {
+  const EarlierOutputCase& c = GetParam();
+  test::WriteDataset(TwoPatternData());
+  mirvo::test::WriteFile("MirvoCalc.rep", "an earlier report\r\n");
+  mirvo::test::WriteFile("Sensitivity.res", "earlier scans\r\n");
+  if (c.edit) c.edit();
+  test::SolverCall call(c.mode, 3, c.level, c.sens);
+  std::string message;
+  EXPECT_EQ(Solve(call, message), c.status) << message;
+  EXPECT_EQ(std::filesystem::exists("MirvoCalc.rep"), c.report);
+  EXPECT_EQ(std::filesystem::exists("Sensitivity.res"), c.scans);
+  if (c.report) {
+    EXPECT_EQ(mirvo::test::ReadFile("MirvoCalc.rep").find("earlier"), std::string::npos);
+  }
+  if (c.scans) {
+    EXPECT_EQ(mirvo::test::ReadFile("Sensitivity.res").find("earlier"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EarlierOutputs, ::testing::ValuesIn(kEarlierOutputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Only the direction of a specimen normal counts: (0, 1.5, 1) in plane-stress mode gives the

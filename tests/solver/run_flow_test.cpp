@@ -235,7 +235,8 @@ TEST_F(SolverRun, ControlValuesAreRoundedHalfAwayFromZero) {
   EXPECT_DOUBLE_EQ(work->BOUND[1], 0.09992);
 }
 
-TEST_F(SolverRun, ReportOfAnEarlierCallSurvivesACallAtLevelZero) {
+// A report left by an earlier call is never taken for this call's: a call at level 0 deletes it.
+TEST_F(SolverRun, ACallAtLevelZeroDeletesTheReportOfAnEarlierCall) {
   test::WriteDataset(MakeDataset(TwoPatterns(), kStrain));
   auto work = std::make_unique<SolverWork>();
   minuit::Minuit m;
@@ -244,14 +245,14 @@ TEST_F(SolverRun, ReportOfAnEarlierCallSurvivesACallAtLevelZero) {
                             first.TRANSF.data(), first.VALUES.data(), first.ERRORS.data())
                 .code,
             kStrainSolverOk);
-  const std::string report = mirvo::test::ReadFile("MirvoCalc.rep");
+  ASSERT_TRUE(std::filesystem::exists("MirvoCalc.rep"));
   SolverCall second(1, 0, 0, 0);
   ASSERT_EQ(RunStrainSolver(*work, m, second.CTRL.data(), second.FIXED.data(),
                             second.BOUNDS.data(), second.TRANSF.data(), second.VALUES.data(),
                             second.ERRORS.data())
                 .code,
             kStrainSolverOk);
-  EXPECT_EQ(mirvo::test::ReadFile("MirvoCalc.rep"), report);
+  EXPECT_FALSE(std::filesystem::exists("MirvoCalc.rep"));
 }
 
 // A MIGRAD that stops at its call limit: the results come back, with a warning status and a
@@ -297,6 +298,7 @@ class NanErrorMinimiser final : public minuit::Minimiser {
   minuit::Status LastStatus() const override { return real_.LastStatus(); }
   long Calls() const override { return real_.Calls(); }
   long TotalCalls() const override { return real_.TotalCalls(); }
+  minuit::MinimumInfo Minimum() const override { return real_.Minimum(); }
 
  private:
   minuit::Minuit real_;

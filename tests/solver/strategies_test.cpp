@@ -48,6 +48,7 @@ class TighteningMinimiser final : public minuit::Minimiser {
   minuit::Status LastStatus() const override { return inner_.LastStatus(); }
   long Calls() const override { return inner_.Calls(); }
   long TotalCalls() const override { return inner_.TotalCalls(); }
+  minuit::MinimumInfo Minimum() const override { return inner_.Minimum(); }
 
  private:
   double tolerance_;

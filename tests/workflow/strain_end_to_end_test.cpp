@@ -201,7 +201,14 @@ TEST_P(StrainEndToEnd, UpdateWritesBackTheTruth) {
 
   ASSERT_TRUE(windows.updated) << (services_.messages.empty() ? "" : services_.messages[0].text);
   EXPECT_TRUE(windows.updateEnabled);
-  EXPECT_EQ(services_.messages.size(), 1u);  // the update question only
+  // Held within its smallest bound, e(11) ends at it (the misorientation passes in part for a
+  // strain): the driver shows the solver's warning before the results. Otherwise the update
+  // question is the only message.
+  const std::size_t warnings = c.truth == Truth::RotationOnly ? 1 : 0;
+  ASSERT_EQ(services_.messages.size(), warnings + 1) << services_.messages[0].text;
+  if (warnings) {
+    EXPECT_EQ(services_.messages[0].text.rfind("Parameters at their limits: 1 (eps11);", 0), 0u);
+  }
   EXPECT_EQ(library.Opens(), 1);
   EXPECT_FALSE(std::filesystem::exists(Folder() / "MirvoCalc.dat"));  // report level 0
 
