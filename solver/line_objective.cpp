@@ -443,12 +443,52 @@ double EvaluateLines(const SolverWork& w, const double* X, int threads, const Li
   return std::isfinite(fval) ? fval : kObjectiveCeiling;
 }
 
+// Serial time of one point's share of an evaluation, in nanoseconds, for strategies 3, 4 and
+// 5: FitLineObjective at one thread (bench/solver_bench.cpp, the capacity of 20480 points) took
+// 27.3, 23.4 and 44.9 us on the machine the split below was measured on (AMD EPYC, 8 processors
+// under KVM). The constants of each line and pattern are left out: they add a quarter at 16
+// points per line, so the estimate errs towards one thread.
+double PointNanoseconds(int strategy) {
+  if (strategy == 4) return 1.14;
+  if (strategy == 5) return 2.19;
+  return 1.33;
+}
+
+// The serial work of an evaluation that pays for one further thread. Handing a part of an
+// evaluation to a worker costs the caller a few microseconds that the work does not (waking or
+// reaching the worker, the tasks' hand-out, waiting for the last part, the patterns' data moving
+// between the processors' caches), and the worker, a thread more on a busy machine, can lose
+// its processor in the middle of its part. Measured with LineObjectiveOneAndTwoCores and
+// LineFitOneAndTwoCores (bench/solver_bench.cpp, strategy 3, every thread held to two
+// processors and the serial runs to one of them, alternately on the same data):
+// - one evaluation in a steady run of evaluations: two threads take 1.0-1.5 times as long as
+//   one at 0.9 us of serial work (2 patterns of 16 x 16 points), 1.02-1.07 times at 2.1-2.4 us
+//   (5 patterns), 0.77-0.91 at 2.7 us, 0.60-0.86 from 4 us;
+// - whole fits, whose workers also fall asleep while the minimiser works and are woken
+//   again: 1.36-1.57 times as long at 0.9 us, 0.86-1.24 at 2 us, 0.75-1.89 at 4 us (10
+//   patterns of 16 x 16 points; the higher figures under a load of 20 on the 8 processors),
+//   and from 10 us at most ...
+// A second thread from 10 us of serial work, a third from 20 us: the typical data of a few
+// patterns of 16 lines stays on one thread, the capacity (27 us) takes three.
+constexpr double kSplitNanoseconds = 10000;
+
 }  // namespace
+
+int ObjectiveThreads(const SolverWork& w, int processors) {
+  long points = 0;
+  for (int p = 0; p < w.NPAT; ++p)
+    for (int m = 0; m < w.pat[p].NLINES_IDX; ++m) points += w.pat[p].NPTS[m];
+  const double ns = static_cast<double>(points) * PointNanoseconds(w.STRATEGY);
+  const double paid = 1 + std::floor(ns / kSplitNanoseconds);
+  const double most = std::min({static_cast<double>(processors), static_cast<double>(kMaxObjectiveThreads),
+                                static_cast<double>(w.NPAT), paid});
+  return std::max(1, static_cast<int>(most));
+}
 
 double FCN_LINES(const SolverWork& w, const double* X) { return EvaluateLines(w, X, 1, LinePoints(w)); }
 
 LineObjective::LineObjective(const SolverWork& w, int threads) : w_(w), points_(std::make_unique<LinePoints>(w)) {
-  threads_ = threads > 0 ? threads : std::min({UsableProcessors(), kMaxObjectiveThreads, std::max(1, w.NPAT)});
+  threads_ = threads > 0 ? threads : ObjectiveThreads(w, UsableProcessors());
 }
 
 LineObjective::~LineObjective() = default;
