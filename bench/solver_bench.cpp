@@ -4,7 +4,12 @@
 // and a whole line-strategy fit with 66 parameters (its objective spread over the processors
 // the program may use: run under `taskset -c 0,1` for two cores). Beside the line objective, a
 // plain loop of its per-point arithmetic over all points, built in the same vector clones; beside
-// the intersection objective, its serial evaluation, held to one processor and on two.
+// the intersection objective, its serial evaluation, held to one processor and on two. The
+// line objective and the strategy-3 fit on one processor against two, in the same process on
+// the same data, at 1, 2, 5 and 10 patterns of 16 lines and at the capacity:
+//   taskset -c 0,1 build/bench/solver_bench --benchmark_filter='OneAndTwoCores'
+//     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// (two_over_one, the median over the repetitions, is the ratio of two processors to one).
 #include "common/free_format_reader.h"
 #include "common/worker_pool.h"
 #include "minuit/minuit.h"
@@ -272,13 +277,13 @@ bool TwoProcessors(std::vector<int>& all, std::vector<int>& cpus) {
   return cpus.size() == 2;
 }
 
-// The objective at 992 intersections per pattern (10 patterns), in the same iterations: serial
-// (one thread asked for), as chosen with every thread held to one processor, and as chosen on
-// two processors (the first two of the affinity mask at the start); the time shown is the last.
-// Counters: the ratios to the serial evaluation.
+// The objective at the given intersections per pattern (10 patterns), in the same iterations:
+// serial (one thread asked for), as chosen with every thread held to one processor, and as
+// chosen on two processors (the first two of the affinity mask at the start); the time shown is
+// the last. Counters: the ratios to the serial evaluation.
 void IntersectionObjectiveThreads(benchmark::State& state) {
   auto w = ReadFull(static_cast<int>(state.range(0)));
-  FillIntersections(*w, 992);
+  FillIntersections(*w, static_cast<int>(state.range(1)));
   std::vector<int> all, cpus;
   if (!TwoProcessors(all, cpus)) {
     state.SkipWithError("needs two processors in the affinity mask");
@@ -312,7 +317,18 @@ void IntersectionObjectiveThreads(benchmark::State& state) {
   state.counters["one_core_over_serial"] = one / serial;
   state.counters["serial_over_two_cores"] = serial / two;
 }
-BENCHMARK(IntersectionObjectiveThreads)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Strategies 0 to 2 at the most intersections a data file gives, and strategy 0 at 174 per
+// pattern, the fewest with which the objective splits its patterns, and at 240, those of 16
+// lines.
+BENCHMARK(IntersectionObjectiveThreads)
+    ->ArgNames({"strategy", "intersections"})
+    ->Args({0, 992})
+    ->Args({1, 992})
+    ->Args({2, 992})
+    ->Args({0, 174})
+    ->Args({0, 240})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A whole fit of strategy 3, 4 or 5 with 66 parameters (two passes of MIGRAD and IMPROVE).
 void FullLineFit(benchmark::State& state) {
@@ -419,7 +435,8 @@ void LineObjectiveOneAndTwoCores(benchmark::State& state) {
 }
 
 // A whole strategy-3 fit (every parameter free, two passes of MIGRAD and IMPROVE) on one
-// processor and on two; the values, errors and objective calls must be the same.
+// processor and on two; the values, errors and objective calls must be the same. Beside it,
+// forced_two_over_one: the fit with its objective made to split on both processors.
 void LineFitOneAndTwoCores(benchmark::State& state) {
   std::vector<int> all, cpus;
   if (!PreparePaired(state, all, cpus)) return;
@@ -429,11 +446,12 @@ void LineFitOneAndTwoCores(benchmark::State& state) {
     long calls;
     double seconds;
   };
-  auto fit = [](const std::vector<int>& processors) {
+  auto fit = [](const std::vector<int>& processors, int threads) {
     PinCaller(processors);
     test::SolverCall call(1, 3, 0, 0);
     minuit::Minuit m;
     auto w = std::make_unique<SolverWork>();
+    w->OBJECTIVE_THREADS = threads;
     const auto t0 = std::chrono::steady_clock::now();
     const int code = RunStrainSolver(*w, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
                                      call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data())
@@ -441,19 +459,24 @@ void LineFitOneAndTwoCores(benchmark::State& state) {
     const double seconds = Seconds(t0, std::chrono::steady_clock::now());
     return Fit{call.VALUES, call.ERRORS, code, m.TotalCalls(), seconds};
   };
-  double t1 = 0, t2 = 0;
+  auto equal = [](const Fit& a, const Fit& b) {
+    return a.code == b.code && a.calls == b.calls && std::memcmp(&a.values, &b.values, sizeof a.values) == 0 &&
+           std::memcmp(&a.errors, &b.errors, sizeof a.errors) == 0;
+  };
+  double t1 = 0, t2 = 0, tf = 0;
   bool same = true;
   int code = 0;
   long calls = 0;
   for (auto _ : state) {
-    const Fit a = fit({cpus[0]});
-    const Fit b = fit(cpus);
-    same = same && a.code == b.code && a.calls == b.calls && std::memcmp(&a.values, &b.values, sizeof a.values) == 0 &&
-           std::memcmp(&a.errors, &b.errors, sizeof a.errors) == 0;
+    const Fit a = fit({cpus[0]}, 0);
+    const Fit b = fit(cpus, 0);
+    const Fit f = fit(cpus, 2);
+    same = same && equal(a, b) && equal(a, f);
     code = a.code;
     calls = a.calls;
     t1 += a.seconds;
     t2 += b.seconds;
+    tf += f.seconds;
     state.SetIterationTime(b.seconds);
   }
   PinProcess(all);
@@ -463,6 +486,7 @@ void LineFitOneAndTwoCores(benchmark::State& state) {
   state.counters["one_core_ms"] = 1e3 * t1 / static_cast<double>(state.iterations());
   state.counters["two_cores_ms"] = 1e3 * t2 / static_cast<double>(state.iterations());
   state.counters["two_over_one"] = t2 / t1;
+  state.counters["forced_two_over_one"] = tf / t1;
 }
 
 // 1, 2, 5 and 10 patterns of 16 lines (16 points each, the marking of a typical pattern) and
@@ -472,7 +496,8 @@ void PairedSizes(benchmark::internal::Benchmark* b) {
   for (int n : {1, 2, 5, 10}) b->Args({n, 16, 16});
   b->Args({10, 32, 64});
 }
-// Sizes between, for the work at which a split pays (forced_two_over_one below 1).
+// Sizes between, for the work at which a split pays (LineObjectiveSplit, LineFitSplit: the
+// measurements behind the threshold in solver/line_objective.cpp).
 void SplitSizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"patterns", "lines", "points"});
   for (const auto& a : std::vector<std::vector<std::int64_t>>{
@@ -481,9 +506,13 @@ void SplitSizes(benchmark::internal::Benchmark* b) {
     b->Args(a);
 }
 BENCHMARK(LineObjectiveOneAndTwoCores)->Apply(PairedSizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(LineObjectiveOneAndTwoCores)->Apply(SplitSizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(LineObjectiveOneAndTwoCores)
+    ->Name("LineObjectiveSplit")
+    ->Apply(SplitSizes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(LineFitOneAndTwoCores)->Apply(PairedSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(LineFitOneAndTwoCores)->Apply(SplitSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LineFitOneAndTwoCores)->Name("LineFitSplit")->Apply(SplitSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
