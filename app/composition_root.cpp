@@ -27,6 +27,12 @@ void CompositionRoot::MainWindowSide::OpenProject(const std::string& Path) {
   root_.workspace_.Workspace().OpenProject(Path);
 }
 
+DiscardAnswer CompositionRoot::MainWindowSide::AskBeforeEnding() {
+  return root_.workspace_.Workspace().AskToDiscardWork("Ending the program", true);
+}
+
+bool CompositionRoot::MainWindowSide::CreateFilesForFalvon_MRV() { return root_.abInitio_.CreateFilesForFalvon_MRV(); }
+
 // ----- The pattern workspace -------------------------------------------------------------------
 
 void CompositionRoot::WorkspaceSide::SetTuningControls(bool Enabled) { root_.tuning_.SetTuningControls(Enabled); }

@@ -54,13 +54,17 @@ class CompositionRoot {
   profiles::ProfileMatchingBinding& Profiles() { return profiles_; }
 
  private:
-  // What the main window's start-up calls: the tuning frame, the profile tools, the project.
+  // What the main window's start-up calls: the tuning frame, the profile tools, the project;
+  // ab-initio indexing's files, which the main window writes through its controller; and its
+  // end: the question about work that would be lost.
   class MainWindowSide : public MainWindowNeighbours {
    public:
     explicit MainWindowSide(CompositionRoot& Root) : root_(Root) {}
     void SetTuningControls(bool TuningOn) override;
     void SetProfilesLoaded(bool Loaded) override;
     void OpenProject(const std::string& Path) override;
+    DiscardAnswer AskBeforeEnding() override;
+    bool CreateFilesForFalvon_MRV() override;
 
    private:
     CompositionRoot& root_;

@@ -4,6 +4,7 @@
 #include "app/frm_about.h"
 #include "app/frm_options.h"
 #include "app/printed_text.h"
+#include "app/settings_model.h"
 #include "app/session.h"
 #include "app/splash.h"
 #include "core/crystal_math.h"
@@ -199,7 +200,7 @@ bool Form1::Form_Load(const std::vector<std::string>& Arguments, const std::stri
   pattern_->setWindowTitle("Mirvo_Calc 1.2");
   // The file dialogs (the workspace's) start in the program folder until a project is opened.
   // 4. Run flag and start values.
-  if (InitSession(state_, services_, AppFolder()) == SessionStart::EndAtOnce) return false;
+  if (InitSession(state_, services_, AppFolder(), folderLock_) == SessionStart::EndAtOnce) return false;
   InitSessionWindows();
   // 5-7. Placement; the main window first, then the pattern window.
   PlaceWindows();
@@ -349,32 +350,36 @@ void Form1::ApplySettings() {
 }
 
 bool Form1::BuildReflectionList() {
-  core::ReflectionListRequest request;
-  request.LatticeBasis = state_.LatticeBasis;
-  request.ElementCount = state_.ElementCount;
-  request.ElementNumbers = state_.ElementNumbers;
-  request.AtomCount = state_.AtomCount;
-  request.AtomXYZ = state_.AtomXYZ;
-  request.Occupancy = state_.Occupancy;
-  request.MaxMillerIndex = state_.MaxMillerIndex;
-  request.MinIntensityRatio = state_.MinIntensityRatio;
-  request.Wavelength = state_.Wavelength;
+  const core::ReflectionListRequest request = ReflectionListRequestOf(state_);
   std::string detail;
   bool built = false;
   {
     WaitCursorScope wait(services_);
     built = core::BuildReflectionList(request, AppFolder(), &detail);
   }
-  if (!built) {
-    if (state_.BeepOn) {
-      shell_.PlaySoundNo(4);
-    } else {
-      services_.Beep();
-    }
-    AskUser(services_, core::kReflectionListBuildFailedMessage, "", MessageButtons::Ok, MessageIcon::None);
+  if (built) {
+    scatteringTableReported_ = false;
+    return true;
   }
-  return built;
+  // The library's one message blames the Miller index and the intensity ratio, which cannot
+  // help when its scattering-factor table is unusable.
+  const std::string tableProblem = ScatteringTableProblem(AppFolder());
+  if (!tableProblem.empty() && scatteringTableReported_) return false;
+  if (state_.BeepOn) {
+    shell_.PlaySoundNo(4);
+  } else {
+    services_.Beep();
+  }
+  if (tableProblem.empty()) {
+    AskUser(services_, core::kReflectionListBuildFailedMessage, "", MessageButtons::Ok, MessageIcon::None);
+  } else {
+    scatteringTableReported_ = true;
+    AskUser(services_, ScatteringTableMessage(AppFolder(), tableProblem), "", MessageButtons::Ok, MessageIcon::None);
+  }
+  return false;
 }
+
+bool Form1::CreateFilesForFalvon_MRV() { return neighbours_.CreateFilesForFalvon_MRV(); }
 
 void Form1::ShowSettingsPage(int Tab) {
   state_.SettingsTab = static_cast<std::int16_t>(Tab);
@@ -395,9 +400,15 @@ void Form1::mnuFileExit_Click() {
 }
 
 bool Form1::ExitConfirmed() {
-  if (!exitConfirmed_)
-    exitConfirmed_ = AskUser(services_, kExitQuestion, kExitTitle, MessageButtons::YesNo, MessageIcon::Question) ==
-                     MessageAnswer::Yes;
+  if (exitConfirmed_) return true;
+  switch (neighbours_.AskBeforeEnding()) {
+    case DiscardAnswer::Discard: exitConfirmed_ = true; break;
+    case DiscardAnswer::Keep: break;
+    case DiscardAnswer::NothingAtRisk:
+      exitConfirmed_ = AskUser(services_, kExitQuestion, kExitTitle, MessageButtons::YesNo, MessageIcon::Question) ==
+                       MessageAnswer::Yes;
+      break;
+  }
   return exitConfirmed_;
 }
 
@@ -462,7 +473,8 @@ void Form1::Form_Unload() {
   unloading_ = true;
   ++shutdownCount_;
   pattern_->Unload();
-  ShutdownCleanup(state_, shell_, AppFolder());
+  ShutdownCleanup(state_, shell_, AppFolder(), folderLock_.Busy());
+  folderLock_.Release();
 }
 
 }  // namespace mirvo

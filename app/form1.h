@@ -8,9 +8,11 @@
 // (15 twips = 1 pixel at 96 DPI).
 #pragma once
 
+#include "app/session.h"
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
+#include "workspace/workspace_messages.h"
 
 #include <QMainWindow>
 
@@ -50,6 +52,11 @@ class MainWindowNeighbours {
   virtual void SetProfilesLoaded(bool Loaded) = 0;
   // The workspace's project command for a project named on the command line.
   virtual void OpenProject(const std::string& Path) = 0;
+  // The workspace's question before the program ends, when saved patterns that no project file
+  // holds or unsaved marks would be lost; NothingAtRisk, without a question, otherwise.
+  virtual DiscardAnswer AskBeforeEnding() = 0;
+  // Ab-initio indexing's writing of the converter's inputs.
+  virtual bool CreateFilesForFalvon_MRV() = 0;
 };
 
 class Form1 : public QMainWindow {
@@ -72,7 +79,14 @@ class Form1 : public QMainWindow {
   void OpenProject(const std::string& Path);
   // Writes "List.HKL" for the crystal of the program state; a failure is shown (sound 4 or a
   // beep, then the message) and gives false. The workspace rebuilds the list through it too.
+  // A failure whose cause is the scattering-factor table is said once, naming the table, until
+  // a build succeeds again: the start-up and the project on its command line build twice.
   bool BuildReflectionList();
+  // Writes the converter's inputs for ab-initio indexing of the displayed pattern into the program
+  // folder: "BAS-DAT.FVK" (camera length, wavelength, half the picture's diagonal) and
+  // "Kossel.lns" (the marked lines, points measured from the pattern centre). The ab-initio
+  // indexing controller does the writing; false, with a message, when a file cannot be written.
+  bool CreateFilesForFalvon_MRV();
 
   FormPattern* Pattern() const { return pattern_.get(); }
   FrmOptions* Options() const { return options_.get(); }
@@ -112,13 +126,17 @@ class Form1 : public QMainWindow {
   void Form_Unload();
   // After a wait that processed events: when the user closed the program meanwhile, close now.
   bool CloseIfPending();
-  // "  Exit program ?" answered Yes, now or before (the question is asked once per shutdown).
+  // The end answered Yes, now or before (asked once per shutdown): the workspace's question
+  // when work would be lost, otherwise "  Exit program ?".
   bool ExitConfirmed();
 
   ProgramState& state_;
   PlatformServices& services_;
   ModuleShell& shell_;
   MainWindowNeighbours& neighbours_;
+  // Held from the start-up to the shutdown; Busy() when another copy runs in the program folder.
+  ProgramFolderLock folderLock_;
+  bool scatteringTableReported_ = false;
   std::unique_ptr<FormPattern> pattern_;
   std::unique_ptr<FrmOptions> options_;
   int shutdownCount_ = 0;

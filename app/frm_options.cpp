@@ -48,7 +48,7 @@ constexpr TabInfo kTabs[6] = {
 
 // The element/ion list: 89 header items, then 211 records of 4 items.
 constexpr int kScatteringHeaderItems = 89;
-constexpr int kScatteringRecords = 211;
+constexpr int kScatteringRecords = kScatteringTableEntries;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -767,9 +767,22 @@ void FrmOptions::PictureClick(int Swatch) {
   PaintSwatches();
 }
 
+bool FrmOptions::ReflectionListFits(std::optional<SettingsPage> Page) {
+  const core::ReflectionListRequest request = ReflectionListRequestAfter(Page, w_, state_);
+  std::string message;
+  {
+    WaitCursorScope wait(services_);
+    message = ReflectionListCapacityMessage(core::MeasureReflectionList(request, AppFolder()), request.MaxMillerIndex);
+  }
+  if (message.empty()) return true;
+  AskUser(services_, message, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+  return false;
+}
+
 void FrmOptions::cmdApply_Click() {
   core::NumberBox::FinishAll(this);
   const auto page = static_cast<SettingsPage>(SelectedTab());
+  if (!ReflectionListFits(page)) return;
   if (!ApplyPage(page, w_, state_, services_, conversions)) return;
   // Show what the commit computed.
   if (page == SettingsPage::Orientation) {
@@ -789,6 +802,7 @@ void FrmOptions::cmdOK_Click() {
   // A pick in a combo counts although the focus may not have left it (Enter, a mnemonic).
   cmbElement_Pick();
   cmbLaueGroup_Pick();
+  if (!ReflectionListFits(std::nullopt)) return;
   if (CommitAll(w_, state_, services_)) accept();
 }
 

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,9 @@ class FrmOptions : public QDialog, public workflow::AbInitioWorkingCopy {
   void ShowAtom();
   void PaintSwatches();
   void SelectTab(int Tab);
+  // Whether the reflection list that Apply on Page (OK: none) would leave fits the list's
+  // capacities; otherwise the message naming the one exceeded, and nothing is committed.
+  bool ReflectionListFits(std::optional<SettingsPage> Page);
 
   ProgramState& state_;
   PlatformServices& services_;

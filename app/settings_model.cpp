@@ -141,7 +141,10 @@ void CommitLattice(const SettingsWorkingCopy& W, ProgramState& S) {
   }
 }
 
-void CommitUnitCell(const SettingsWorkingCopy& W, ProgramState& S) {
+// The unit cell the working copy commits, into the program state or a reflection-list request
+// (both hold it under the same names).
+template <class Cell>
+void CopyUnitCell(const SettingsWorkingCopy& W, Cell& S) {
   const int elements = std::clamp<int>(W.ElementCount, 1, kMaxElements);
   S.ElementCount = elements;
   for (int e = 0; e < elements; ++e) {
@@ -153,6 +156,10 @@ void CommitUnitCell(const SettingsWorkingCopy& W, ProgramState& S) {
       S.Occupancy[e][a] = std::fabs(W.Occupancy[e][a]);
     }
   }
+}
+
+void CommitUnitCell(const SettingsWorkingCopy& W, ProgramState& S) {
+  CopyUnitCell(W, S);
   S.LaueGroup = W.LaueGroup;
 }
 
@@ -181,6 +188,50 @@ void CommitMiscellany(const SettingsWorkingCopy& W, ProgramState& S) {
 }
 
 }  // namespace
+
+core::ReflectionListRequest ReflectionListRequestOf(const ProgramState& S) {
+  core::ReflectionListRequest r;
+  r.LatticeBasis = S.LatticeBasis;
+  r.ElementCount = S.ElementCount;
+  r.ElementNumbers = S.ElementNumbers;
+  r.AtomCount = S.AtomCount;
+  r.AtomXYZ = S.AtomXYZ;
+  r.Occupancy = S.Occupancy;
+  r.MaxMillerIndex = S.MaxMillerIndex;
+  r.MinIntensityRatio = S.MinIntensityRatio;
+  r.Wavelength = S.Wavelength;
+  return r;
+}
+
+core::ReflectionListRequest ReflectionListRequestAfter(std::optional<SettingsPage> Page, const SettingsWorkingCopy& W,
+                                                       const ProgramState& S) {
+  core::ReflectionListRequest r = ReflectionListRequestOf(S);
+  const auto commits = [&](SettingsPage p) { return !Page || *Page == p; };
+  // A found lattice goes with the orientation that the first two pages commit.
+  const bool foundLattice =
+      W.LatticeWithOrientation && (commits(SettingsPage::Orientation) || commits(SettingsPage::Microscope));
+  if (commits(SettingsPage::Microscope)) r.Wavelength = W.Wavelength;
+  if (commits(SettingsPage::Lattice) || foundLattice) r.LatticeBasis = W.LatticeBasis;
+  if (commits(SettingsPage::UnitCell)) CopyUnitCell(W, r);
+  if (commits(SettingsPage::Simulation)) {
+    r.MaxMillerIndex = W.MaxMillerIndex;
+    r.MinIntensityRatio = W.MinIntensityRatio;
+  }
+  return r;
+}
+
+std::string ReflectionListCapacityMessage(const core::ReflectionListSize& Size, std::int32_t MaxMillerIndex) {
+  if (!Size.Measured || Size.FitsCapacity()) return {};
+  if (Size.WithinReach > core::kReflectionListMaxWithinReach)
+    return "Miller indices up to " + std::to_string(MaxMillerIndex) + " put more than " +
+           std::to_string(core::kReflectionListMaxWithinReach) +
+           " reflections within reach of this wavelength and lattice, more than the reflection list can weigh. "
+           "Decrease 'Maximal Miller index' to " +
+           std::to_string(Size.LargestIndex) + " or less.";
+  return "The reflection list would hold " + std::to_string(Size.Entries) + " reflections, more than the " +
+         std::to_string(core::kReflectionListMaxEntries) +
+         " it can hold. Decrease 'Maximal Miller index' or increase 'Minimal intensity ratio'.";
+}
 
 bool ApplyPage(SettingsPage Page, SettingsWorkingCopy& W, ProgramState& S, PlatformServices& Services,
                const OrientationConversions& Conversions) {

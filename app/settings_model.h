@@ -6,12 +6,15 @@
 // angles are degrees, containers are 0-based like the program state (model/program_state.h).
 #pragma once
 
+#include "core/reflection_list.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace mirvo {
 
@@ -112,6 +115,16 @@ bool ApplyPage(SettingsPage Page, SettingsWorkingCopy& W, ProgramState& State, P
 // OK: commits everything (orientation from the Euler angles, normal from the tilts). Returns
 // false when the lattice is refused; then nothing is committed and the dialog stays open.
 bool CommitAll(SettingsWorkingCopy& W, ProgramState& State, PlatformServices& Services);
+
+// The reflection list of the program state's crystal, wavelength and simulation settings.
+core::ReflectionListRequest ReflectionListRequestOf(const ProgramState& State);
+// The reflection list of the state that Apply on Page, or OK when Page is empty, would leave.
+core::ReflectionListRequest ReflectionListRequestAfter(std::optional<SettingsPage> Page, const SettingsWorkingCopy& W,
+                                                       const ProgramState& State);
+
+// Why a list of that size cannot be built, naming the capacity it exceeds and what to change;
+// empty when it fits or could not be measured (its build then reports the cause).
+std::string ReflectionListCapacityMessage(const core::ReflectionListSize& Size, std::int32_t MaxMillerIndex);
 
 // The tilts of a normal (degrees); a normal whose tilts are undefined gives 0, 0.
 void NormalToTiltsOrZero(const std::array<double, 3>& N, double& TiltX, double& TiltY);

@@ -1,6 +1,8 @@
 #include "app/settings_validation.h"
 
+#include "common/number_syntax.h"
 #include "common/number_text.h"
+#include "common/real_text.h"
 
 #include <array>
 #include <charconv>
@@ -9,29 +11,8 @@
 
 namespace mirvo {
 
-bool IsNumberText(const std::string& Text, FieldType Type) {
-  std::size_t i = 0;
-  const std::size_t n = Text.size();
-  const auto blank = [&](std::size_t k) { return Text[k] == ' ' || Text[k] == '\t'; };
-  const auto digit = [&](std::size_t k) { return Text[k] >= '0' && Text[k] <= '9'; };
-  while (i < n && blank(i)) ++i;
-  if (i < n && (Text[i] == '+' || Text[i] == '-')) ++i;
-  int digits = 0;
-  while (i < n && digit(i)) { ++i; ++digits; }
-  if (i < n && (Text[i] == '.' || Text[i] == ',')) {
-    ++i;
-    while (i < n && digit(i)) { ++i; ++digits; }
-  }
-  if (digits == 0) return false;
-  if (i < n && (Text[i] == 'e' || Text[i] == 'E')) {
-    ++i;
-    if (i < n && (Text[i] == '+' || Text[i] == '-')) ++i;
-    int exponentDigits = 0;
-    while (i < n && digit(i)) { ++i; ++exponentDigits; }
-    if (exponentDigits == 0) return false;
-  }
-  while (i < n && blank(i)) ++i;
-  if (i != n) return false;
+bool IsFieldNumber(const std::string& Text, FieldType Type) {
+  if (!IsNumberText(Text, NumberSource::Typed)) return false;
   const double value = ValDot(Text);
   if (!std::isfinite(value)) return false;
   switch (Type) {
@@ -60,28 +41,18 @@ double ToFieldType(double Value, FieldType Type) {
 }
 
 std::string FormatValue(double Value, DisplayFormat Format, char DecimalSign) {
-  std::array<char, 64> buffer{};
-  std::to_chars_result done{};
   switch (Format) {
     case DisplayFormat::S:
-      // The single-precision value written with 7 significant digits, trailing zeros dropped.
-      done = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                           static_cast<double>(static_cast<float>(Value)), std::chars_format::general, 7);
-      break;
+      return ShortRealText(Value, DecimalSign);
     case DisplayFormat::D:
-      done = std::to_chars(buffer.data(), buffer.data() + buffer.size(), Value, std::chars_format::general, 15);
-      break;
+      return LongRealText(Value, DecimalSign);
     case DisplayFormat::I:
-      done = std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<long long>(std::nearbyint(Value)));
       break;
   }
-  std::string text(buffer.data(), done.ptr);
-  if (text == "-0") text = "0";
-  for (char& c : text) {
-    if (c == '.') c = DecimalSign;
-    if (c == 'e') c = 'E';
-  }
-  return text;
+  std::array<char, 64> buffer{};
+  const auto done = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                  static_cast<long long>(std::nearbyint(Value)));
+  return std::string(buffer.data(), done.ptr);
 }
 
 namespace {
@@ -90,28 +61,18 @@ enum class Check { Number, OutOfRange, Accepted };
 
 // Step 2 of the rule: the replacement text for a value outside the range, or "" when in range.
 std::string RangeReplacement(const BoxRule& rule, double v, double working, char sign, bool& beep) {
+  if (rule.range == RangeRule::None || !BreaksRange(rule, v)) return {};
+  beep = true;
   switch (rule.range) {
-    case RangeRule::None:
-      return {};
     case RangeRule::Clamp:
-      if (v < rule.low) { beep = true; return FormatValue(rule.low, rule.format, sign); }
-      if (v > rule.high) { beep = true; return FormatValue(rule.high, rule.format, sign); }
-      return {};
+      return FormatValue(v < rule.low ? rule.low : rule.high, rule.format, sign);
     case RangeRule::AbsClamp:
-      if (std::fabs(v) > rule.high) {
-        beep = true;
-        return FormatValue(std::copysign(rule.high, v), rule.format, sign);
-      }
-      return {};
+      return FormatValue(std::copysign(rule.high, v), rule.format, sign);
     case RangeRule::Positive:
-      if (!(v > 0)) {
-        beep = true;
-        return FormatValue(working > 0 ? working : rule.fallback, DisplayFormat::D, sign);
-      }
-      return {};
+      return FormatValue(working > 0 ? working : rule.fallback, DisplayFormat::D, sign);
+    case RangeRule::None:
     case RangeRule::BeepOnly:
-      if (v < rule.low || v > rule.high) beep = true;
-      return {};
+      break;
   }
   return {};
 }
@@ -122,7 +83,7 @@ Validation ValidateBox(const BoxRule& Rule, const std::string& Text, double Work
   Validation result;
   if (Rule.range == RangeRule::BeepOnly) {
     // The occupancy box only beeps; it stores what it can read.
-    if (!IsNumberText(Text, Rule.type)) result.beep = true;
+    if (!IsFieldNumber(Text, Rule.type)) result.beep = true;
     const double v = ValDot(Text);
     const double stored = std::isfinite(v) ? v : Working;
     RangeReplacement(Rule, stored, Working, DecimalSign, result.beep);
@@ -134,7 +95,7 @@ Validation ValidateBox(const BoxRule& Rule, const std::string& Text, double Work
   // Each replacement runs the rule again. The restored working value can itself be invalid
   // (a value from a project file, for example); after one such round the fallback is shown.
   for (int round = 0; round < 3; ++round) {
-    if (!IsNumberText(text, Rule.type)) {
+    if (!IsFieldNumber(text, Rule.type)) {
       result.beep = true;
       const double restore = round == 0 ? Working : Rule.fallback;
       text = FormatValue(restore, Rule.format, DecimalSign);
@@ -154,45 +115,6 @@ Validation ValidateBox(const BoxRule& Rule, const std::string& Text, double Work
   result.text = FormatValue(Rule.fallback, Rule.format, DecimalSign);
   result.value = ToFieldType(Rule.fallback, Rule.type);
   return result;
-}
-
-namespace {
-
-constexpr double kNoLimit = 0;
-
-const std::array<BoxRule, 21> kBoxRules = {{
-    {"txtEulerAngles", DisplayFormat::S, FieldType::Double, RangeRule::None, kNoLimit, kNoLimit, 0},
-    {"txtDirectBeam", DisplayFormat::S, FieldType::Double, RangeRule::None, kNoLimit, kNoLimit, 0},
-    {"txtWavelength", DisplayFormat::S, FieldType::Double, RangeRule::Clamp, 0.005, 400, 1.54061},
-    {"txtCameraLength", DisplayFormat::S, FieldType::Double, RangeRule::Positive, kNoLimit, kNoLimit, 21.77},
-    {"txtPixelSize", DisplayFormat::S, FieldType::Double, RangeRule::Positive, kNoLimit, kNoLimit, 0.048},
-    {"txtXTilt", DisplayFormat::D, FieldType::Double, RangeRule::AbsClamp, 0, 80, 0},
-    {"txtYTilt", DisplayFormat::D, FieldType::Double, RangeRule::AbsClamp, 0, 80, 0},
-    {"txtFoilNormal", DisplayFormat::D, FieldType::Double, RangeRule::None, kNoLimit, kNoLimit, 0},
-    {"txtPatternCenter", DisplayFormat::D, FieldType::Double, RangeRule::None, kNoLimit, kNoLimit, 0},
-    {"txtMagneticRotation", DisplayFormat::D, FieldType::Double, RangeRule::None, kNoLimit, kNoLimit, 0},
-    {"txtLatticeV", DisplayFormat::S, FieldType::Double, RangeRule::None, kNoLimit, kNoLimit, 0},
-    {"txtAtomCoordinates", DisplayFormat::S, FieldType::Single, RangeRule::None, kNoLimit, kNoLimit, 0},
-    {"txtOccupancy", DisplayFormat::S, FieldType::Single, RangeRule::BeepOnly, 0, 1, 1},
-    {"txtLargestMillerIndex", DisplayFormat::I, FieldType::Int32, RangeRule::Clamp, 1, 999, 4},
-    {"txtSmallestIntensityRatio", DisplayFormat::S, FieldType::Single, RangeRule::Clamp, 0.000001, 0.9999999, 0.2},
-    {"txtKinematicNumberOfBeams", DisplayFormat::I, FieldType::Int32, RangeRule::Clamp, 1, 256, 40},
-    {"txtIndexingParametersTheta", DisplayFormat::S, FieldType::Single, RangeRule::Clamp, 0.1, 10, 3},
-    {"txtIndexingParametersRho", DisplayFormat::S, FieldType::Single, RangeRule::Clamp, 0.1, 10, 3},
-    {"txtDiskSize", DisplayFormat::I, FieldType::Int16, RangeRule::Clamp, 1, 5, 2},
-    {"txtMaxDetectedLines", DisplayFormat::I, FieldType::Int32, RangeRule::Clamp, 1, 100, 1},
-    // The stiffness dialog's grid.
-    {"txtStiffnessTensor", DisplayFormat::D, FieldType::Double, RangeRule::Clamp, -9999999, 9999999, 0},
-}};
-
-}  // namespace
-
-const BoxRule* FindBoxRule(const std::string& Box) {
-  // The three lattice rows share one rule: txtLatticeV_1, _2, _3.
-  const std::string key = Box.rfind("txtLatticeV", 0) == 0 ? std::string("txtLatticeV") : Box;
-  for (const BoxRule& rule : kBoxRules)
-    if (key == rule.box) return &rule;
-  return nullptr;
 }
 
 }  // namespace mirvo

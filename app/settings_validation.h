@@ -1,36 +1,18 @@
 // Validation of the Settings dialog's numeric text boxes: the rule each box runs on its whole
-// text when editing finishes (or when the dialog sets the text), and the display formats.
+// text when editing finishes (or when the dialog sets the text), and the display formats. The
+// boxes' ranges are in model/settings_ranges.h, shared with the project reader.
 //
 // Display formats: S is the shortest text of the value rounded to single precision (at most 7
-// significant digits), D the value's text with up to 15 significant digits, I an integer text.
-// Texts are written with the given decimal sign and read with ValDot, so "," and "." both work.
+// significant digits), D the value's text with up to 15 significant digits (the short and the
+// long real text of common/real_text.h), I an integer text. Texts are written with the given
+// decimal sign and read with ValDot, so "," and "." both work.
 #pragma once
 
 #include <string>
 
+#include "model/settings_ranges.h"
+
 namespace mirvo {
-
-enum class DisplayFormat { S, D, I };
-enum class FieldType { Double, Single, Int32, Int16 };
-
-// What a box does with a value outside its range.
-enum class RangeRule {
-  None,      // every number is accepted
-  Clamp,     // replaced by the bound it passed
-  AbsClamp,  // |v| above the bound: replaced by the bound with the sign of v
-  Positive,  // v must be above 0; otherwise the working value is restored (as D)
-  BeepOnly,  // the occupancy: a beep, and the value is stored all the same
-};
-
-struct BoxRule {
-  const char* box;          // the text box's name
-  DisplayFormat format;     // how the working value is shown, and restored on bad text
-  FieldType type;
-  RangeRule range = RangeRule::None;
-  double low = 0;
-  double high = 0;
-  double fallback = 0;      // the value shown when the value to restore is itself invalid
-};
 
 // The outcome of one change of a box's text.
 struct Validation {
@@ -44,11 +26,10 @@ struct Validation {
 // the rule's fallback, so the rule always ends.
 Validation ValidateBox(const BoxRule& Rule, const std::string& Text, double Working, char DecimalSign = '.');
 
-// Whether Text is a number: optional blanks, an optional sign, digits with at most one "." or
-// "," (at least one digit), an optional exponent with digits, optional blanks; and finite in
-// the field's type. For an integer field the value must be a whole number ("2.0" and "1E2" are,
-// "1.5" is not).
-bool IsNumberText(const std::string& Text, FieldType Type);
+// Whether Text is a number for the field: a typed number (common/number_syntax.h: blanks around
+// it, "." or "," as decimal sign) whose value is finite in the field's type. For an integer
+// field the value must be a whole number ("2.0" and "1E2" are, "1.5" is not).
+bool IsFieldNumber(const std::string& Text, FieldType Type);
 
 // The value in the format, with the decimal sign.
 std::string FormatValue(double Value, DisplayFormat Format, char DecimalSign = '.');
@@ -56,9 +37,5 @@ std::string FormatValue(double Value, DisplayFormat Format, char DecimalSign = '
 // The value converted to the field's type: integers rounded half to even, singles rounded to
 // single precision.
 double ToFieldType(double Value, FieldType Type);
-
-// The rules of the boxes, by box name ("txtWavelength", "txtEulerAngles", ...); nullptr for an
-// unknown name.
-const BoxRule* FindBoxRule(const std::string& Box);
 
 }  // namespace mirvo

@@ -1,5 +1,7 @@
 #include "app/window_measures.h"
 
+#include "common/atomic_file.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +20,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
+#include <system_error>
 
 namespace mirvo {
 
@@ -118,15 +122,15 @@ QString WindowName(QWidget* window) {
   return window->objectName().isEmpty() ? QString(window->metaObject()->className()) : window->objectName();
 }
 
-// Writes Text to Path through a temporary file in the same folder, so readers never see half of it.
+// Writes Text to Path whole (through a temporary file and a rename), so the screenshot script
+// reading it never sees half of it.
 void WriteWhole(const QString& path, const QString& text) {
-  const QString temporary = path + ".new";
-  QFile file(temporary);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-  file.write(text.toUtf8());
-  file.close();
-  QFile::remove(path);
-  QFile::rename(temporary, path);
+  const QByteArray bytes = text.toUtf8();
+  try {
+    WriteFileAtomically(QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()));
+  } catch (const std::system_error&) {
+    // Left out: the dump is an aid of the screenshot script, not the program's data.
+  }
 }
 
 class UiDumper : public QObject {

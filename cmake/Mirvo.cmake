@@ -27,14 +27,16 @@ function(mirvo_automoc target)
   endforeach()
 endfunction()
 
-# mirvo_library(<name> [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# mirvo_library(<name> [STATIC|SHARED|OBJECT] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A subsystem library; its folder's parent is on the include path so that
 # headers are included as "core/crystal_math.h".
 function(mirvo_library name)
-  cmake_parse_arguments(ARG "STATIC;SHARED" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "STATIC;SHARED;OBJECT" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   set(kind STATIC)
   if(ARG_SHARED)
     set(kind SHARED)
+  elseif(ARG_OBJECT)
+    set(kind OBJECT)
   endif()
   add_library(${name} ${kind} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -83,7 +85,9 @@ function(mirvo_test name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_options(${name} PRIVATE ${MIRVO_TEST_COMPILE_OPTIONS})
-  target_link_libraries(${name} PRIVATE mirvo_test_support ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  # The stand-in entries the core calls are linked by each program that uses the core
+  # (outside/CMakeLists.txt), so every test program links them.
+  target_link_libraries(${name} PRIVATE mirvo_test_support ${ARG_LIBS} quintar2 vandrel GTest::gmock GTest::gtest_main)
   mirvo_automoc(${name} ${ARG_LIBS})
   # NO_PRETTY_VALUES: a case's ctest name is the name its test's generator gives (readable and
   # the same on every run), never the printed bytes of its parameter.
@@ -122,10 +126,51 @@ function(mirvo_fuzzer name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quintar2 vandrel)  # as mirvo_test
   add_dependencies(mirvo_fuzzers ${name})
   if(ARG_SEEDS)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/${name}.seeds)
     file(COPY ${ARG_SEEDS} DESTINATION ${CMAKE_BINARY_DIR}/fuzz/${name}.seeds)
   endif()
+endfunction()
+
+# mirvo_write_build_graph(<file>)
+# Writes what the layer checks of tests/layers/ read of the build: one line per target of the tree,
+# its name, type and folder, its sources, its direct link items (LINK_LIBRARIES, and
+# INTERFACE_LINK_LIBRARIES for what it passes on) and its include directories as the compiler
+# gets them, separated by tabs. Written when the build system is generated, after every target
+# has its final properties.
+function(mirvo_collect_targets folder out)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(subfolder IN LISTS subfolders)
+    mirvo_collect_targets(${subfolder} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+set(MIRVO_BUILD_GRAPH ${CMAKE_BINARY_DIR}/layers/build_graph.txt)
+function(mirvo_write_build_graph file)
+  mirvo_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  set(tab "\t")
+  set(content "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(folder ${target} SOURCE_DIR)
+    set(p "$<TARGET_PROPERTY:${target},")
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      set(includes "${p}INTERFACE_INCLUDE_DIRECTORIES>")
+      set(links "")
+    else()
+      set(includes "${p}INCLUDE_DIRECTORIES>")
+      set(links "${p}LINK_LIBRARIES>")
+    endif()
+    string(APPEND content "${target}${tab}${type}${tab}${folder}${tab}${p}SOURCES>${tab}${links}${tab}"
+                          "${p}INTERFACE_LINK_LIBRARIES>${tab}${includes}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${file} CONTENT "${content}")
 endfunction()

@@ -1,5 +1,7 @@
 #include "common/text_item_reader.h"
 
+#include "common/number_syntax.h"
+
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -11,9 +13,8 @@ namespace mirvo {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Parses a number text that IsNumberText accepted; from_chars takes no leading "+".
+// Parses a number text that IsNumberText accepted as a file item; from_chars takes no leading "+".
 template <typename Real>
 std::errc ParseReal(std::string_view text, Real& value) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -64,26 +65,6 @@ int TextReadError::Number() const {
       return 53;
   }
   return 0;
-}
-
-bool IsNumberText(std::string_view Text) {
-  std::size_t i = 0;
-  if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < Text.size() && IsDigit(Text[i])) ++i, ++digits;
-  if (i < Text.size() && Text[i] == '.') {
-    ++i;
-    while (i < Text.size() && IsDigit(Text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < Text.size() && (Text[i] == 'e' || Text[i] == 'E')) {
-    ++i;
-    if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) ++i;
-    std::size_t expDigits = 0;
-    while (i < Text.size() && IsDigit(Text[i])) ++i, ++expDigits;
-    if (expDigits == 0) return false;
-  }
-  return i == Text.size();
 }
 
 TextItemReader::TextItemReader(std::string Text, std::string Name)
@@ -164,12 +145,16 @@ std::string TextItemReader::ReadText() {
 }
 
 std::string TextItemReader::NumberToken(const char* Kind) {
+  lastToken_.clear();
+  lastWasNumber_ = false;
   if (BeginItem(Kind)) return {};
   const std::size_t start = pos_;
   while (pos_ < text_.size() && text_[pos_] != ',' && !IsBlank(text_[pos_]) && !AtLineEnd()) {
     ++pos_;
   }
   std::string token(text_, start, pos_ - start);
+  lastToken_ = token;
+  lastWasNumber_ = IsNumberText(token, NumberSource::FileItem);
   SkipBlanks();
   if (pos_ < text_.size()) {
     if (text_[pos_] == ',') {
@@ -183,7 +168,7 @@ std::string TextItemReader::NumberToken(const char* Kind) {
 
 double TextItemReader::ReadDouble() {
   const std::string token = NumberToken("number");
-  if (!IsNumberText(token)) return 0.0;
+  if (!IsNumberText(token, NumberSource::FileItem)) return 0.0;
   double value = 0.0;
   if (ParseReal(token, value) == std::errc::result_out_of_range) {
     if (IsTooLarge(token)) Fail(TextReadError::Reason::Overflow, "overflow reading '" + token + "'");
@@ -194,7 +179,7 @@ double TextItemReader::ReadDouble() {
 
 float TextItemReader::ReadSingle() {
   const std::string token = NumberToken("number");
-  if (!IsNumberText(token)) return 0.0f;
+  if (!IsNumberText(token, NumberSource::FileItem)) return 0.0f;
   float value = 0.0f;
   if (ParseReal(token, value) == std::errc::result_out_of_range) {
     if (IsTooLarge(token)) Fail(TextReadError::Reason::Overflow, "overflow reading '" + token + "'");
@@ -221,7 +206,7 @@ bool ToInteger(double value, Int& out) {
 
 std::int16_t TextItemReader::ReadInt16() {
   const std::string token = NumberToken("number");
-  if (!IsNumberText(token)) return 0;
+  if (!IsNumberText(token, NumberSource::FileItem)) return 0;
   double value = 0.0;
   const std::errc ec = ParseReal(token, value);
   std::int16_t out = 0;
@@ -233,7 +218,7 @@ std::int16_t TextItemReader::ReadInt16() {
 
 std::int32_t TextItemReader::ReadInt32() {
   const std::string token = NumberToken("number");
-  if (!IsNumberText(token)) return 0;
+  if (!IsNumberText(token, NumberSource::FileItem)) return 0;
   double value = 0.0;
   const std::errc ec = ParseReal(token, value);
   std::int32_t out = 0;
@@ -245,7 +230,7 @@ std::int32_t TextItemReader::ReadInt32() {
 
 std::variant<std::string, double> TextItemReader::ReadVariant() {
   const std::string token = NumberToken("item");
-  if (!IsNumberText(token)) return token;
+  if (!IsNumberText(token, NumberSource::FileItem)) return token;
   double value = 0.0;
   if (ParseReal(token, value) == std::errc::result_out_of_range) {
     if (IsTooLarge(token)) Fail(TextReadError::Reason::Overflow, "overflow reading '" + token + "'");

@@ -81,6 +81,13 @@ class TextItemReader {
   // just after it), false when the end of the file is reached first.
   bool FindItem(std::string_view Key);
 
+  // Whether the number item read last (by ReadInt16 ... ReadVariant) was a number: false when it
+  // was empty (an empty line) or a word, both of which give 0 (or the text, for a Variant).
+  // Readers that must refuse a word where their layout has a number ask this after each read.
+  bool LastItemWasNumber() const { return lastWasNumber_; }
+  // The text of that item, as it stood in the file (for messages).
+  const std::string& LastItemText() const { return lastToken_; }
+
   // True when nothing is left to read (the next read would throw).
   bool AtEnd() const { return pos_ >= text_.size(); }
   // True when the text does not end with a line end: its last line may have been cut short.
@@ -108,14 +115,12 @@ class TextItemReader {
   std::size_t pos_ = 0;
   int line_ = 1;
   int itemLine_ = 1;
+  std::string lastToken_;
+  bool lastWasNumber_ = false;
 };
 
 // ReadTextItem(file, kind): the next item of the asked kind, as one of the alternatives of
 // TextItem (Variant gives a std::string or a double).
 TextItem ReadTextItem(TextItemReader& File, ItemKind Kind);
-
-// True when Text as a whole reads as a number by the rule above (optional sign, digits with at
-// most one ".", optional exponent; no blanks, no "inf" or "nan").
-bool IsNumberText(std::string_view Text);
 
 }  // namespace mirvo

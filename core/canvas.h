@@ -25,6 +25,10 @@ inline constexpr CanvasColour kCanvasWhite = 0xFFFFFF;
 
 inline constexpr CanvasColour CanvasRgb(int r, int g, int b) { return r + 256 * g + 65536 * b; }
 
+// Computed positions are held within this distance of the origin before they become pixels: far
+// outside any picture (at most 16384 pixels a side), well inside the range of an int.
+inline constexpr double kCanvasFar = 16777216;  // 2^24
+
 struct CanvasPoint {
   int x = 0;
   int y = 0;
@@ -57,8 +61,16 @@ class Canvas {
 
   // Removes every drawing: the canvas shows its background picture again.
   virtual void Clear() = 0;
-  // Straight line between two points, both included, in the drawing colour.
+  // Straight line between two points, both included, in the drawing colour. Any ends are
+  // accepted: the line is clipped to the picture before it is drawn, so its length outside
+  // costs nothing.
   virtual void Line(CanvasPoint from, CanvasPoint to) = 0;
+  // The line between two computed positions, each end rounded half to even to its pixel. The
+  // segment is first cut to the square of half-side kCanvasFar (infinite ends count as very far
+  // in their direction), so the rounded ends fit an int and the line keeps its direction; a line
+  // with an end that is not a number is not drawn. A cut is exact to the rounding of the ends it
+  // is computed from: a segment whose two ends both lie far beyond the square loses its place.
+  void LineAt(double x0, double y0, double x1, double y1);
   // Lines between consecutive points. The default draws them one by one; implementations may
   // draw the whole chain at once with the same result.
   virtual void Polyline(const std::vector<CanvasPoint>& points);
@@ -75,6 +87,11 @@ class Canvas {
   int lineWidth_ = 1;
   CanvasFont font_;
 };
+
+// Cuts the segment (x0, y0)-(x1, y1) to the rectangle [left, right] x [top, bottom]
+// (Liang-Barsky); false when no part of it lies in the rectangle. The ends must be finite.
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double left, double top, double right,
+                 double bottom);
 
 // The window that shows a canvas: told when the canvas was drawn on outside its own redraws,
 // so that the screen shows the new drawing.

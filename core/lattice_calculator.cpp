@@ -1,6 +1,7 @@
 #include "core/lattice_calculator.h"
 
 #include "core/calculator_text.h"
+#include "common/number_syntax.h"
 #include "common/number_text.h"
 #include "core/orientation_conversion.h"
 
@@ -63,7 +64,7 @@ BoxCheck CheckCalculatorBox(CalcBox Kind, const std::string& Text, char DecimalS
   BoxCheck check{Text, 0};
   // Each correction yields a number within the range at the latest on the second pass.
   for (int pass = 0; pass < 4; ++pass) {
-    if (!IsNumberText(check.text)) {
+    if (!IsNumberText(check.text, NumberSource::Typed)) {
       check.text = MaskText(ValDot(check.text), decimals, DecimalSign);
     } else {
       const double v = ValDot(check.text);

@@ -1,7 +1,8 @@
 #include "core/orientation_calculator.h"
 
-#include "core/calculator_text.h"
+#include "common/number_syntax.h"
 #include "common/number_text.h"
+#include "common/real_text.h"
 #include "core/orientation_conversion.h"
 
 namespace mirvo::core {
@@ -37,7 +38,7 @@ OrientationCalculatorModel::OrientationCalculatorModel(const ProgramState& State
 
 void OrientationCalculatorModel::Form_Load() {
   FillingBoxes = true;
-  for (int i = 0; i < 3; ++i) Boxes[i] = DoubleText(state_.EulerAngles[i], decimal_);
+  for (int i = 0; i < 3; ++i) Boxes[i] = LongRealText(state_.EulerAngles[i], decimal_);
   double tiltX = 0, tiltY = 0;
   bool tilts = true;
   try {
@@ -45,8 +46,8 @@ void OrientationCalculatorModel::Form_Load() {
   } catch (const MathError&) {
     tilts = false;
   }
-  Boxes[3] = DoubleText(tiltX, decimal_);
-  Boxes[4] = DoubleText(tiltY, decimal_);
+  Boxes[3] = LongRealText(tiltX, decimal_);
+  Boxes[4] = LongRealText(tiltY, decimal_);
   Boxes[5].clear();
   if (tilts) {
     cmdToSCS_Click();
@@ -61,11 +62,11 @@ void OrientationCalculatorModel::txtOC_Change(int Index, const std::string& Text
   if (Index < 0 || Index > 8) return;
   Boxes[Index] = Text;
   if (FillingBoxes) return;
-  if (!IsNumberText(Text)) services_.Beep();
+  if (!IsNumberText(Text, NumberSource::Typed)) services_.Beep();
 }
 
 std::optional<double> OrientationCalculatorModel::AngleFromBox(int Index) const {
-  if (!IsNumberText(Boxes[Index])) return std::nullopt;
+  if (!IsNumberText(Boxes[Index], NumberSource::Typed)) return std::nullopt;
   return ValDot(Boxes[Index]);
 }
 
@@ -85,14 +86,14 @@ void OrientationCalculatorModel::cmdToSCS_Click() {
   std::array<double, 9> v{};
   if (!ReadBoxes({0, 1, 2, 3, 4}, v)) return;
   const Vec3 s = MicroscopeToSpecimenAngles({v[0], v[1], v[2]}, v[3], v[4]);
-  for (int i = 0; i < 3; ++i) Boxes[6 + i] = SingleText(static_cast<float>(s[i]), decimal_);
+  for (int i = 0; i < 3; ++i) Boxes[6 + i] = ShortRealText(s[i], decimal_);
 }
 
 void OrientationCalculatorModel::cmdToMCS_Click() {
   std::array<double, 9> v{};
   if (!ReadBoxes({6, 7, 8, 3, 4}, v)) return;
   const Vec3 m = SpecimenToMicroscopeAngles({v[6], v[7], v[8]}, v[3], v[4]);
-  for (int i = 0; i < 3; ++i) Boxes[i] = SingleText(static_cast<float>(m[i]), decimal_);
+  for (int i = 0; i < 3; ++i) Boxes[i] = ShortRealText(m[i], decimal_);
 }
 
 }  // namespace mirvo::core

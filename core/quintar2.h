@@ -10,7 +10,7 @@
 //   elementNumbers  16 ints, 1-based records of the table "f0_WaasKirf.dat" in the current folder
 //   atomXYZ         16 × 128 × 3 floats, fractional, (e, a, k) at (e−1) + 16·(a−1) + 2048·(k−1)
 //   occupancy       16 × 128 floats, (e, a) at (e−1) + 16·(a−1)
-//   maxMillerIndex  1 … kQuintar2MaxMillerIndex: every |h|, |k|, |l| up to it is considered
+//   maxMillerIndex  at least 1: every |h|, |k|, |l| up to it is considered
 //   option          must be 1 (kinematic structure factors)
 //   minIntensityRatio  entries with I/Imax below it are left out
 //   wavelength      Å
@@ -35,13 +35,17 @@
 // Returns 0 on success. Otherwise no list is written and Quintar2_LastError() says why: an
 // unusable crystal (lattice vectors coplanar or not finite, counts out of range, a coordinate or
 // occupancy that is not finite, a wavelength that is not positive), a missing or short table, an
-// element number without a record, an empty list, or more than kQuintar2MaxEntries entries.
+// element number without a record, an empty list, more than kQuintar2MaxWithinReach reflections
+// within reach, or more than kQuintar2MaxEntries entries.
 #pragma once
 
 #include <cstdint>
 
+// The capacities of the list: the entries it holds, and the reflections within reach it weighs
+// (every Friedel-unique (h k l) with indices up to 40: no call costs more than one with indices up
+// to 40 did, whatever its crystal and wavelength).
 inline constexpr int kQuintar2MaxEntries = 4096;
-inline constexpr int kQuintar2MaxMillerIndex = 40;
+inline constexpr int kQuintar2MaxWithinReach = (81 * 81 * 81 - 1) / 2;
 
 extern "C" {
 
@@ -50,6 +54,20 @@ int Create_Quintar_2(const float* basis, const std::int32_t* elementCount, const
                      const std::int32_t* maxMillerIndex, const std::int32_t* option,
                      const float* minIntensityRatio, const float* wavelength);
 
-// The reason of the last failure of Create_Quintar_2, empty after a success.
+// Measures, without writing anything, the list Create_Quintar_2 would write for the same ten
+// arguments: *withinReach the reflections within reach (kQuintar2MaxWithinReach + 1 when there
+// are more; *entries is then not weighed and is 0), *entries the entries it would list (0 when no
+// reflection forms a cone), *largestIndex the largest Miller index up to maxMillerIndex whose
+// reflections within reach fit kQuintar2MaxWithinReach (0 when none does). Returns 0 when
+// measured; otherwise, with the reason in Quintar2_LastError(), the crystal or the table is
+// unusable as Create_Quintar_2 would find it.
+int Quintar2_MeasureList(const float* basis, const std::int32_t* elementCount, const std::int32_t* atomCount,
+                         const std::int32_t* elementNumbers, const float* atomXYZ, const float* occupancy,
+                         const std::int32_t* maxMillerIndex, const std::int32_t* option,
+                         const float* minIntensityRatio, const float* wavelength, std::int32_t* withinReach,
+                         std::int32_t* entries, std::int32_t* largestIndex);
+
+// The reason of the last failure of Create_Quintar_2 or Quintar2_MeasureList, empty after a
+// success.
 const char* Quintar2_LastError();
 }

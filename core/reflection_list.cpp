@@ -1,7 +1,6 @@
 #include "core/reflection_list.h"
 
 #include "common/exchange_files.h"
-#include "core/quintar2.h"
 
 #include <system_error>
 #include <utility>
@@ -77,6 +76,60 @@ ReflectionListReader OpenReflectionList(const fs::path& ProgramFolder) {
   return ReflectionListReader::Open(kListHkl);
 }
 
+namespace {
+
+// A request in the library's layout: every array with its first index varying fastest.
+struct LibraryArguments {
+  explicit LibraryArguments(const ReflectionListRequest& Request)
+      : xyz(kMaxElements * kMaxAtomsPerElement * 3),
+        occupancy(kMaxElements * kMaxAtomsPerElement),
+        elementCount(Request.ElementCount),
+        maxMiller(Request.MaxMillerIndex),
+        minRatio(Request.MinIntensityRatio),
+        wavelength(static_cast<float>(Request.Wavelength)) {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) basis[i + 3 * j] = static_cast<float>(Request.LatticeBasis[i][j]);
+    for (int e = 0; e < kMaxElements; ++e)
+      for (int a = 0; a < kMaxAtomsPerElement; ++a) {
+        for (int k = 0; k < 3; ++k) xyz[e + kMaxElements * a + kMaxElements * kMaxAtomsPerElement * k] = Request.AtomXYZ[e][a][k];
+        occupancy[e + kMaxElements * a] = Request.Occupancy[e][a];
+      }
+  }
+  float basis[9];
+  std::vector<float> xyz;
+  std::vector<float> occupancy;
+  std::int32_t elementCount;
+  std::int32_t maxMiller;
+  std::int32_t option = 1;
+  float minRatio;
+  float wavelength;
+};
+
+}  // namespace
+
+ReflectionListSize MeasureReflectionList(const ReflectionListRequest& Request, const fs::path& ProgramFolder) {
+  ReflectionListSize size;
+  std::error_code error;
+  fs::current_path(ProgramFolder, error);
+  if (error) {
+    size.Detail = "the program folder cannot be made current: " + error.message();
+    return size;
+  }
+  const LibraryArguments a(Request);
+  std::int32_t reach = 0, entries = 0, largest = 0;
+  if (Quintar2_MeasureList(a.basis, &a.elementCount, Request.AtomCount.data(), Request.ElementNumbers.data(),
+                           a.xyz.data(), a.occupancy.data(), &a.maxMiller, &a.option, &a.minRatio, &a.wavelength,
+                           &reach, &entries, &largest) != 0) {
+    size.Detail = Quintar2_LastError();
+    return size;
+  }
+  size.Measured = true;
+  size.WithinReach = reach;
+  size.Entries = entries;
+  size.LargestIndex = largest;
+  return size;
+}
+
 bool BuildReflectionList(const ReflectionListRequest& Request, const fs::path& ProgramFolder,
                          std::string* Detail, ReflectionListWriter Writer) {
   auto fail = [&](const std::string& why) {
@@ -91,25 +144,9 @@ bool BuildReflectionList(const ReflectionListRequest& Request, const fs::path& P
   fs::remove(kListHkl, error);
   if (error) return fail(std::string("the previous ") + kListHkl + " cannot be removed: " + error.message());
 
-  // The library's layout: every array with its first index varying fastest.
-  float basis[9];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) basis[i + 3 * j] = static_cast<float>(Request.LatticeBasis[i][j]);
-  std::vector<float> xyz(kMaxElements * kMaxAtomsPerElement * 3);
-  std::vector<float> occupancy(kMaxElements * kMaxAtomsPerElement);
-  for (int e = 0; e < kMaxElements; ++e)
-    for (int a = 0; a < kMaxAtomsPerElement; ++a) {
-      for (int k = 0; k < 3; ++k) xyz[e + kMaxElements * a + kMaxElements * kMaxAtomsPerElement * k] = Request.AtomXYZ[e][a][k];
-      occupancy[e + kMaxElements * a] = Request.Occupancy[e][a];
-    }
-  const std::int32_t elementCount = Request.ElementCount;
-  const std::int32_t maxMiller = Request.MaxMillerIndex;
-  const std::int32_t option = 1;
-  const float minRatio = Request.MinIntensityRatio;
-  const float wavelength = static_cast<float>(Request.Wavelength);
-
-  const int status = Writer(basis, &elementCount, Request.AtomCount.data(), Request.ElementNumbers.data(),
-                            xyz.data(), occupancy.data(), &maxMiller, &option, &minRatio, &wavelength);
+  const LibraryArguments a(Request);
+  const int status = Writer(a.basis, &a.elementCount, Request.AtomCount.data(), Request.ElementNumbers.data(),
+                            a.xyz.data(), a.occupancy.data(), &a.maxMiller, &a.option, &a.minRatio, &a.wavelength);
   if (status != 0) {
     const char* why = Writer == &Create_Quintar_2 ? Quintar2_LastError() : nullptr;
     return fail(why && *why ? why : "the reflection-list library reported status " + std::to_string(status));

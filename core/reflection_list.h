@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/crystal_math.h"
+#include "core/quintar2.h"
 #include "common/text_item_reader.h"
 
 #include <array>
@@ -83,6 +84,28 @@ using ReflectionListWriter = int (*)(const float* basis, const std::int32_t* ele
 // The message the main window shows when the build fails (whatever the cause).
 inline constexpr const char* kReflectionListBuildFailedMessage =
     "Error: cannot create HKL list; Decrease 'Maximal Miller index' or increase 'Minimal intensity ratio'.";
+
+// The list's capacities (the reflection-list library's): the entries it holds, and the
+// reflections within reach of the wavelength (Friedel-unique (h k l) up to the largest Miller
+// index with |g| < 2/λ) it weighs.
+inline constexpr int kReflectionListMaxEntries = kQuintar2MaxEntries;
+inline constexpr int kReflectionListMaxWithinReach = kQuintar2MaxWithinReach;
+
+// The size of the list a request would give, measured without writing it.
+struct ReflectionListSize {
+  bool Measured = false;     // false: the crystal or the table is unusable (Detail says why)
+  int WithinReach = 0;       // kReflectionListMaxWithinReach + 1 when there are more
+  int Entries = 0;           // weighed only when the reflections within reach fit
+  int LargestIndex = 0;      // the largest Miller index up to the request's whose reflections fit
+  std::string Detail;
+  bool FitsCapacity() const {
+    return WithinReach <= kReflectionListMaxWithinReach && Entries <= kReflectionListMaxEntries;
+  }
+};
+
+// Measures the list of Request with the library's scattering table in ProgramFolder (made the
+// current folder); nothing is written.
+ReflectionListSize MeasureReflectionList(const ReflectionListRequest& Request, const std::filesystem::path& ProgramFolder);
 
 // Makes ProgramFolder current, removes the previous "List.HKL" (so that a failed build never
 // leaves another crystal's list in use) and has Writer (the reflection-list library by default)

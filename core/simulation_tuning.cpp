@@ -1,6 +1,6 @@
 #include "core/simulation_tuning.h"
 
-#include "core/calculator_text.h"
+#include "common/real_text.h"
 #include "core/lattice_calculator.h"
 #include "core/orientation_conversion.h"
 #include "core/reflection_list.h"
@@ -247,7 +247,7 @@ void SimulationTuning::cmdTuneCL_MouseDown(int Button, int, float, float) {
   if (Button == kLeftButton && h * 100 > state_.CameraLength) state_.CameraLength *= step;
   if (Button == kRightButton && h / 10 < state_.CameraLength) state_.CameraLength /= step;
   DrawSimulation(false);
-  ShowLabel("C.L.: " + SingleText(static_cast<float>(state_.CameraLength), decimal_));
+  ShowLabel("C.L.: " + ShortRealText(state_.CameraLength, decimal_));
   controls_.SetEnabled(Control::cmdCorrect_PC_CL, false);
 }
 
@@ -331,7 +331,7 @@ void SimulationTuning::cmdTuneEpsilon_MouseDown(int Index, int Button, int, floa
   static constexpr const char* kComponents[6] = {"11: ", "22: ", "33: ", "23: ", "13: ", "12: "};
   static constexpr int kEntries[6][2] = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
   ShowLabel(std::string(mode == 0 ? "e_c_" : "s_s_") + kComponents[Index] +
-            SingleText(static_cast<float>(amount * 10000), decimal_));
+            ShortRealText(amount * 10000, decimal_));
   Mat3 E{};
   E[kEntries[Index][0]][kEntries[Index][1]] = amount;
   E[kEntries[Index][1]][kEntries[Index][0]] = amount;

@@ -46,6 +46,9 @@ constexpr int kMaxFitParameters = 66;
 constexpr int kFitListSize = 36;
 constexpr int kProfileSamples = 201;  // profile samples 0..200
 constexpr int kLaueGroupCount = 11;
+// The range of the indexing parameters p_1 and p_2 (degrees) that the Settings dialog keeps.
+constexpr double kSmallestIndexingParameter = 0.1;
+constexpr double kLargestIndexingParameter = 10;
 
 struct ProgramState {
   ProgramState();
@@ -88,8 +91,8 @@ struct ProgramState {
   std::int16_t GerigKlein = 0;        // kept; check box value 0 or 1
   std::int16_t UseMask = 0;           // kept; check box value 0 or 1
   std::int16_t IndexingStrategy = 0;  // 0..3 for "A".."D"
-  float IndexingP1 = 0;               // degrees, 0.1..10
-  float IndexingP2 = 0;               // degrees, 0.1..10
+  float IndexingP1 = 0;               // degrees, kSmallestIndexingParameter..kLargestIndexingParameter
+  float IndexingP2 = 0;               // degrees, the same range
   std::int16_t DiskSize = 0;          // marker disk radius in pixels, 1..5
   BgrColour ColorDetected = 0;
   BgrColour ColorSimulated = 0;

@@ -273,16 +273,30 @@ PoorPointsRun FindPoorPoints(std::span<const std::vector<PointF>> Lines, const P
   return run;
 }
 
+ProfileSegment SetProfileSegment(PointF P, const std::optional<ConeVector>& Cone, const DetectorGeometry& Geometry) {
+  PointF tangent;
+  float conicX = 0, conicY = 0;
+  if (Cone) ClosestPointOnConic(*Cone, P.X, P.Y, Geometry, conicX, conicY, tangent.X, tangent.Y);
+  return SegmentAlongTangent(P, tangent);
+}
+
+Profile WriteProfile(const PixelView& Pixels, const SamplingSquare& Square) {
+  Profile profile{};
+  SampleProfile(Pixels, Square, ProfileWidth::Wide, profile);  // Save says nothing of samples off the picture
+  NormaliseProfile(profile);
+  return profile;
+}
+
 std::vector<std::vector<SavedProfilePoint>> ProfilesToSave(std::span<const std::vector<PointF>> Lines,
                                                           const PixelView& Pixels,
                                                           const DetectorGeometry& Geometry) {
   std::vector<std::vector<SavedProfilePoint>> saved;
   saved.reserve(Lines.size());
-  bool offPicture = false;  // Save measures what lies on the picture and says nothing
   for (const auto& line : Lines) {
     const std::optional<ConeVector> cone = ProfileLineCone(line, 0, Geometry);
     auto& out = saved.emplace_back();
-    for (const PointF& p : line) out.push_back({p.X, p.Y, MeasureProfileAt(Pixels, Geometry, p, cone, offPicture).Current});
+    for (const PointF& p : line)
+      out.push_back({p.X, p.Y, WriteProfile(Pixels, SamplingSquareOf(SetProfileSegment(p, cone, Geometry)))});
   }
   return saved;
 }

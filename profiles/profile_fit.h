@@ -160,8 +160,17 @@ struct PoorPointsRun {
 PoorPointsRun FindPoorPoints(std::span<const std::vector<PointF>> Lines, const ProfilesFileContent& References,
                              const PixelView& Pixels, const DetectorGeometry& Geometry);
 
-// The profiles Save writes: every point measured as MeasureProfileAt measures it, against the
-// cone of all points of its line.
+// SetProfileSegment: the tangent segment (P - 10t, P + 10t) of point P against the cone of all
+// points of its line, t the unit tangent at the closest point of the cone's conic; length 0
+// without a cone, a conic or a tangent.
+ProfileSegment SetProfileSegment(PointF P, const std::optional<ConeVector>& Cone, const DetectorGeometry& Geometry);
+// WriteProfile: the profile Save writes for a sampling square, sampled over the 71 tangent
+// positions (samples off the picture add nothing) and normalised; rounded half to even when the
+// file is written.
+Profile WriteProfile(const PixelView& Pixels, const SamplingSquare& Square);
+
+// The profiles Save writes: for every point its segment (SetProfileSegment), the square beside
+// it and the profile there (WriteProfile), the same as MeasureProfileAt measures.
 std::vector<std::vector<SavedProfilePoint>> ProfilesToSave(std::span<const std::vector<PointF>> Lines,
                                                           const PixelView& Pixels,
                                                           const DetectorGeometry& Geometry);

@@ -158,7 +158,8 @@ void ProfileMatching::cmdGetProfilesLoad_Click() {
   request.fileName = "*Profiles.txt";
   request.filter = "Profile files (*Profiles.txt);;All files (*)";
   const std::vector<std::string> chosen = services_.OpenFileDialog(request, false);
-  if (chosen.empty()) return;  // cancelled
+  // Cancelled: silent. The dialog reports no other failure, so there is no error to show.
+  if (chosen.empty()) return;
   const std::string path = Trimmed(chosen.front());
 
   // Everything is read and checked before anything changes.

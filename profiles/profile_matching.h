@@ -64,7 +64,6 @@ class ProfileWindows {
 
 inline constexpr char kProfileWarningTitle[] = "MirvoCalc warning!";
 inline constexpr char kProfileMessageTitle[] = "MirvoCalc message!";
-inline constexpr char kErrorSelectingFile[] = "Error selecting file.";
 inline constexpr char kNoReferenceMessage[] =
     "The loaded profile file holds no reference profile for this point. Load the profiles again.";
 

@@ -85,9 +85,9 @@ std::vector<std::string> CandidateCaptions(const TextItemReader& Job) {
   TextItemReader r = Job;
   for (int l = 0; l < count; ++l) {
     r.SkipItems(2);
-    const std::string cell = r.ReadText();
+    const std::string cell = Trimmed(r.ReadText());
     r.SkipItems(1);
-    const std::string last = r.ReadText();
+    const std::string last = Trimmed(r.ReadText());
     captions.push_back(cell + std::string(8, ' ') + last);
   }
   return captions;
@@ -101,7 +101,7 @@ std::optional<std::string> ChosenCellLine(TextItemReader Job, int ChosenBasis) {
       for (int i = 0; i < 3; ++i) item = Job.ReadText();
       if (block < ChosenBasis) Job.SkipItems(2);
     }
-    return item;
+    return Trimmed(item);
   } catch (const TextReadError&) {
     return std::nullopt;
   }
@@ -160,15 +160,32 @@ std::optional<core::Mat3> ReadDirectBasis(TextItemReader Results, int N) {
   if (N < 1) return std::nullopt;
   for (int k = 0; k < N; ++k)
     if (!FindTrimmed(Results, kDirectBasisKey, 100000)) return std::nullopt;
+  const auto damaged = [&](const std::string& why) {
+    throw IndexingFileError("'RLV_idx.res' is damaged (line " + std::to_string(Results.ItemLine()) + ": " + why + ")");
+  };
+  core::Mat3 D;
   try {
     Results.SkipItems(1);
-    core::Mat3 D;
-    for (auto& row : D)
-      for (double& x : row) x = Results.ReadDouble();
-    return D;
-  } catch (const TextReadError&) {
-    return std::nullopt;
+    for (int i = 0; i < 3; ++i) {
+      int line = 0;
+      for (double& x : D[i]) {
+        x = Results.ReadDouble();
+        // The item rule reads a word, or a field of asterisks, as 0.
+        if (!Results.LastItemWasNumber())
+          damaged(Results.LastItemText().empty() ? "a component of the direct basis is missing"
+                                                 : "a component of the direct basis ('" + Results.LastItemText() +
+                                                       "') is not a number");
+        // A row holds its three components: one lost would take the next row's first.
+        if (line != 0 && Results.ItemLine() != line)
+          damaged("row " + std::to_string(i + 1) + " of the direct basis does not hold three numbers");
+        line = Results.ItemLine();
+      }
+    }
+  } catch (const TextReadError& e) {
+    if (e.IsEndOfFile()) return std::nullopt;
+    damaged("a component of the direct basis (" + Results.LastItemText() + ") is out of range");
   }
+  return D;
 }
 
 SolutionOrError SolutionFromBasis(const core::Mat3& D, const core::LatticeParameters& Cell) {

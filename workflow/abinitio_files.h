@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,12 +42,14 @@ std::string KosselLnsText(std::span<const std::vector<CanvasPoint>> Lines, doubl
 
 // The candidate window's captions from "LePage.inp": up to ten blocks counted as long as the
 // next item is "NOSCREEN" (then four more items belong to the block); each caption is the
-// block's third item (its cell line) + eight blanks + its fifth. A file ending early ends the
-// count.
+// block's third item (its cell line) + eight blanks + its fifth, both trimmed to their text (a
+// line followed by a megabyte of blanks made a window millions of pixels wide). A file ending
+// early ends the count.
 std::vector<std::string> CandidateCaptions(const TextItemReader& Job);
 
 // The cell line of block ChosenBasis (1-based) of "LePage.inp": three items per block and two
-// more for each block before it, the last item read. Nothing when the file ends first.
+// more for each block before it, the last item read, trimmed to its text. Nothing when the file
+// ends first.
 std::optional<std::string> ChosenCellLine(TextItemReader Job, int ChosenBasis);
 
 // The six numbers of a cell line item ("CELL" ...) in the columns where the indexing program
@@ -83,9 +86,18 @@ core::LatticeParameters CellOfConventionalItem(const std::string& Item);
 // cell items after the next cell-table heading. Nothing when a heading or an item is missing.
 std::optional<LePageListing> ReadLePageListing(TextItemReader Listing);
 
+// A result file of the indexing program that holds something other than its layout; what() is a
+// sentence for the user that names the file and the line.
+class IndexingFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Rows 1 to 3 of the N-th direct basis (1-based) of "RLV_idx.res": the N-th item equal, when
-// trimmed, to kDirectBasisKey (at most 100000 items), one item skipped, nine numbers. Nothing
-// when the file ends first.
+// trimmed, to kDirectBasisKey (at most 100000 items), one item skipped, nine numbers, three on
+// each row's line. Nothing when the file ends first. Throws IndexingFileError for a word (or a
+// field of asterisks) where a number stands, a number beyond a double, or a row whose line does
+// not hold its three numbers.
 std::optional<core::Mat3> ReadDirectBasis(TextItemReader Results, int N);
 
 struct IndexingSolution {

@@ -28,6 +28,13 @@ std::string OutcomeText(const ProcessResult& r) {
   return "failed";
 }
 
+// The program's name without the ".exe" of its Windows name.
+std::string ProgramName(const std::string& program) {
+  return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0
+             ? program.substr(0, program.size() - 4)
+             : program;
+}
+
 }  // namespace
 
 std::string CellsBoxText(const std::string& InputCell, const std::string& ConventionalCell) {
@@ -60,7 +67,7 @@ bool AbInitioIndexing::WriteFile(const std::string& name, const std::string& tex
 }
 
 bool AbInitioIndexing::RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                                const std::string& role, const std::vector<std::string>& outputs) {
+                                const std::string& role, const std::vector<std::string>& outputs, RunOutputs& Run) {
   ProcessResult result;
   try {
     result = shell_.ShellAndWait(program, arguments, kWindowMinimised, false);
@@ -68,19 +75,70 @@ bool AbInitioIndexing::RunChild(const std::string& program, const std::vector<st
     Warn(role + " could not be started: " + e.what() + " Nothing was changed.");
     return false;
   }
+  Run.Ended();
   if (!result.Succeeded()) {
     Warn(role + " " + OutcomeText(result) + (result.message.empty() ? "" : " (" + result.message + ")") +
          ". No solution is offered and nothing was changed.");
     return false;
   }
   for (const std::string& name : outputs) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(PathOf(name), ec)) {
+    if (Run.Check(PathOf(name)) == OutputAge::Missing) {
       Warn(role + " did not write '" + name + "'. No solution is offered and nothing was changed.");
+      return false;
+    }
+    if (const std::string refusal = Run.Refusal(PathOf(name), ProgramName(program)); !refusal.empty()) {
+      Warn(refusal + " No solution is offered and nothing was changed.");
       return false;
     }
   }
   return true;
+}
+
+bool AbInitioIndexing::CreateFilesForFalvon_MRV() {
+  const int lineCount = std::clamp(state_.CurrentLineCount, 0, kMaxLines);
+  std::vector<std::vector<CanvasPoint>> lines;
+  for (int i = 1; i <= lineCount; ++i) lines.push_back(LinePoints(state_, i));
+  return WriteFile(kBasDatFvk, BasDatFvkText(state_.CameraLength, state_.Wavelength, state_.PixelSize, state_.PatternSize)) &&
+         WriteFile(kKosselLns, KosselLnsText(lines, state_.PixelSize, state_.PatternSize, state_.PatternCenter));
+}
+
+bool AbInitioIndexing::WriteLePageJob(const std::string& CellLine) { return WriteFile(kLePageInp, LePageJobText(CellLine)); }
+
+core::LatticeParameters AbInitioIndexing::TakeCellFromLePageInput(const std::string& CellLine) const {
+  return CellOfCellLine(CellLine);
+}
+
+std::optional<LePageListing> AbInitioIndexing::TakeConventionalCell() {
+  std::optional<LePageListing> listing;
+  try {
+    listing = ReadLePageListing(TextItemReader::OpenFile(PathOf(kLePageLis)));
+  } catch (const TextReadError& e) {
+    RefuseResult(e.what());
+    return std::nullopt;
+  }
+  if (!listing) {
+    RefuseResult("'LePage.lis' lacks the transformation matrix or the cells");
+    return std::nullopt;
+  }
+  const MessageAnswer answer = AskUser(services_, CellsBoxText(listing->InputCellItem, listing->ConventionalCellItem),
+                                       kCellsTitle, MessageButtons::OkCancel);
+  if (answer != MessageAnswer::Ok) return std::nullopt;  // the whole step is given up
+  return listing;
+}
+
+bool AbInitioIndexing::ApplyIndexingSolution(const core::Mat3& D, const core::LatticeParameters& Cell,
+                                             const core::Mat3* T) {
+  const SolutionOrError solution = T ? SolutionFromConventional(D, *T, Cell) : SolutionFromBasis(D, Cell);
+  if (!solution.Solution) {
+    RefuseResult(solution.Error);
+    return false;
+  }
+  neighbours_->SetWorkingSolution(solution.Solution->Lattice, solution.Solution->EulerAngles);
+  return true;
+}
+
+void AbInitioIndexing::RefuseResult(const std::string& Why) {
+  Warn("The result of the indexing cannot be used: " + Why + ". Nothing was changed.");
 }
 
 void AbInitioIndexing::cmdAbInitioIndexing_Click() {
@@ -97,19 +155,18 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
   if (lineCount > kMaxConverterLines)
     AskUser(services_, kOnlySixteenMessage, "MirvoCalc message!", MessageButtons::Ok, MessageIcon::Information);
 
-  std::vector<std::vector<CanvasPoint>> lines;
-  for (int i = 1; i <= lineCount; ++i) lines.push_back(LinePoints(state_, i));
+  // The indexing's results are read again after the candidate window: they must still be the
+  // files its run wrote, not ones another copy in the folder wrote meanwhile.
+  RunOutputs indexing;
   {
     WaitCursorScope wait(services_);
     std::error_code ignored;
     std::filesystem::current_path(shell_.ProgramFolder(), ignored);
     // Old results must never be offered as new ones.
     for (const char* name : {kRlvIdx, kRlvIdxRes, kLePageInp, kLePageLis}) DeleteExchangeFile(name);
-    if (!WriteFile(kBasDatFvk, BasDatFvkText(state_.CameraLength, state_.Wavelength, state_.PixelSize, state_.PatternSize)) ||
-        !WriteFile(kKosselLns, KosselLnsText(lines, state_.PixelSize, state_.PatternSize, state_.PatternCenter)))
-      return;
-    if (!RunChild("Grenlap.exe", {}, "The converter Grenlap", {kRlvIdx})) return;
-    if (!RunChild("Tessal.exe", {kRlvIdx}, "The indexing program Tessal", {kRlvIdxRes, kLePageInp})) return;
+    if (!CreateFilesForFalvon_MRV()) return;
+    if (!RunChild("Grenlap.exe", {}, "The converter Grenlap", {kRlvIdx}, indexing)) return;
+    if (!RunChild("Tessal.exe", {kRlvIdx}, "The indexing program Tessal", {kRlvIdxRes, kLePageInp}, indexing)) return;
     DeleteExchangeFile(kRlvIdx);
   }
 
@@ -131,9 +188,16 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
     DeleteExchangeFile(kLePageLis);
   };
   const auto refuse = [&](const std::string& why) {
-    Warn("The result of the indexing cannot be used: " + why + ". Nothing was changed.");
+    RefuseResult(why);
     cleanUp();
   };
+  // (A file gone meanwhile is refused by its reading below.)
+  for (const char* name : {kRlvIdxRes, kLePageInp})
+    if (indexing.Check(PathOf(name)) != OutputAge::Missing)
+      if (const std::string refusal = indexing.Refusal(PathOf(name), "Tessal"); !refusal.empty())
+        return refuse(refusal.substr(0, refusal.size() - 1));  // without its full stop: the sentence goes on
+  // The chosen solution's direct basis and cell line, both read before LePage's job replaces
+  // "LePage.inp", so that a solution that cannot be used is refused before anything runs.
   std::optional<core::Mat3> D;
   std::optional<std::string> cellLine;
   try {
@@ -142,30 +206,22 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
   } catch (const TextReadError& e) {
     refuse(e.what());
     return;
+  } catch (const IndexingFileError& e) {
+    refuse(e.what());
+    return;
   }
   if (!D) return refuse("'RLV_idx.res' holds no direct basis for solution " + std::to_string(state_.ChosenBasis));
   if (!cellLine) return refuse("'LePage.inp' holds no cell for solution " + std::to_string(state_.ChosenBasis));
 
-  SolutionOrError solution;
   if (state_.RunLePage) {
-    if (!WriteFile(kLePageInp, LePageJobText(*cellLine))) return cleanUp();
-    if (!RunChild("LePage.exe", {}, "The lattice-symmetry program LePage", {kLePageLis})) return cleanUp();
-    std::optional<LePageListing> listing;
-    try {
-      listing = ReadLePageListing(TextItemReader::OpenFile(PathOf(kLePageLis)));
-    } catch (const TextReadError& e) {
-      return refuse(e.what());
-    }
-    if (!listing) return refuse("'LePage.lis' lacks the transformation matrix or the cells");
-    const MessageAnswer answer = AskUser(services_, CellsBoxText(listing->InputCellItem, listing->ConventionalCellItem),
-                                         kCellsTitle, MessageButtons::OkCancel);
-    if (answer != MessageAnswer::Ok) return cleanUp();  // the whole step is given up
-    solution = SolutionFromConventional(*D, listing->T, listing->Conventional);
+    if (!WriteLePageJob(*cellLine)) return cleanUp();
+    RunOutputs symmetry;
+    if (!RunChild("LePage.exe", {}, "The lattice-symmetry program LePage", {kLePageLis}, symmetry)) return cleanUp();
+    const std::optional<LePageListing> listing = TakeConventionalCell();
+    if (listing) ApplyIndexingSolution(*D, listing->Conventional, &listing->T);
   } else {
-    solution = SolutionFromBasis(*D, CellOfCellLine(*cellLine));
+    ApplyIndexingSolution(*D, TakeCellFromLePageInput(*cellLine), nullptr);
   }
-  if (!solution.Solution) return refuse(solution.Error);
-  neighbours_->SetWorkingSolution(solution.Solution->Lattice, solution.Solution->EulerAngles);
   cleanUp();
 }
 

@@ -14,8 +14,11 @@
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
+#include "model/run_outputs.h"
+#include "workflow/abinitio_files.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,13 +75,33 @@ class AbInitioIndexing {
   // The whole step; sets ChosenBasis and RunLePage in the program state from the window.
   void cmdAbInitioIndexing_Click();
 
+  // The converter's inputs in the program folder for the displayed pattern: "BAS-DAT.FVK"
+  // (camera length, wavelength, half the picture's diagonal) and "Kossel.lns" (every marked line,
+  // its points measured from the pattern centre). False, with a message, when one cannot be
+  // written.
+  bool CreateFilesForFalvon_MRV();
+
  private:
+  // The LePage job for the chosen solution's cell line, replacing the indexing program's
+  // "LePage.inp"; false, with a message, when it cannot be written.
+  bool WriteLePageJob(const std::string& CellLine);
+  // The cell of the chosen solution's cell line of "LePage.inp" (the primitive cell).
+  core::LatticeParameters TakeCellFromLePageInput(const std::string& CellLine) const;
+  // LePage's listing and the "Cells" box: the transformation and the conventional cell when the
+  // user takes it; nothing after Cancel or, with a message, when the listing is unusable.
+  std::optional<LePageListing> TakeConventionalCell();
+  // The lattice and the orientation of the direct basis D with the cell of its own vectors (T
+  // null) or, through LePage's transformation T, with the conventional cell, into the Settings
+  // dialog's working copy. False, with a message, when they do not describe one lattice.
+  bool ApplyIndexingSolution(const core::Mat3& D, const core::LatticeParameters& Cell, const core::Mat3* T);
+  void RefuseResult(const std::string& Why);
   void Warn(const std::string& text);
   bool WriteFile(const std::string& name, const std::string& text);
   // Runs a program of the program folder; false, with a message naming it, unless it ended
-  // with status 0 and left every one of the outputs.
+  // with status 0 and left every one of the outputs, each written by this run (Run began before
+  // the old outputs were deleted).
   bool RunChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& role,
-                const std::vector<std::string>& outputs);
+                const std::vector<std::string>& outputs, RunOutputs& Run);
   void DeleteExchangeFile(const std::string& name);
   std::string PathOf(const std::string& name) const;
 

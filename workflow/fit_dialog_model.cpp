@@ -1,7 +1,7 @@
 #include "workflow/fit_dialog_model.h"
 
+#include "common/number_syntax.h"
 #include "common/number_text.h"
-#include "workflow/workflow_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,7 +176,7 @@ void FitDialogModel::optFitStrategy_Click(int s) {
 
 BoxVerdict JudgeBound(const std::string& Text) {
   BoxVerdict verdict{Text, false, std::nullopt};
-  if (!IsTypedNumber(Text)) {
+  if (!IsNumberText(Text, NumberSource::Typed)) {
     verdict.beep = true;  // not a number: nothing is stored
     return verdict;
   }
@@ -196,7 +196,7 @@ BoxVerdict JudgeBound(const std::string& Text) {
 
 BoxVerdict JudgeReport(FitDialogKind Kind, const std::string& Text, std::int32_t Level) {
   BoxVerdict verdict{Text, false, std::nullopt};
-  if (!IsTypedNumber(Text)) {
+  if (!IsNumberText(Text, NumberSource::Typed)) {
     verdict.beep = true;
     // Form2 shows the level again; the plane-stress dialog goes on with the leading number.
     if (Kind == FitDialogKind::Strain) verdict.text = std::to_string(Level);

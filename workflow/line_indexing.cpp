@@ -78,7 +78,7 @@ std::vector<core::Mat3> LineIndexing::WriteJob(const LineConeAxes& axes) {
 }
 
 std::string LineIndexing::RunStep(const std::string& program, const std::vector<std::string>& arguments,
-                                  const char* output) {
+                                  const char* output, RunOutputs& Chain) {
   const std::string name = ProgramName(program);
   ProcessResult result;
   try {
@@ -86,6 +86,7 @@ std::string LineIndexing::RunStep(const std::string& program, const std::vector<
   } catch (const ProcessError& e) {
     return name + " cannot be started (" + e.what() + ").";
   }
+  Chain.Ended();
   switch (result.outcome) {
     case ProcessOutcome::Finished:
       if (result.exitCode != 0) return name + " ended with exit status " + std::to_string(result.exitCode) + ".";
@@ -95,13 +96,14 @@ std::string LineIndexing::RunStep(const std::string& program, const std::vector<
     default:
       return name + " did not finish normally" + (result.message.empty() ? "" : " (" + result.message + ")") + ".";
   }
-  std::error_code error;
-  if (!fs::is_regular_file(Folder() / output, error)) return name + " wrote no \"" + output + "\".";
-  return "";
+  return Chain.Refusal(Folder() / output, name);
 }
 
 std::string LineIndexing::RunChain(const LineConeAxes& axes, OrientationSearchResult& result,
                                    std::vector<core::Mat3>& operations) {
+  // Either of the first two programs may write either of their two files: both are the chain's
+  // when written between its start and the end of the second.
+  RunOutputs chain;
   std::error_code error;
   for (const char* stale : {kSymmetryPrp, kReflectsFvk, kFalvon2Fv2Res}) {
     fs::remove(Folder() / stale, error);
@@ -109,10 +111,12 @@ std::string LineIndexing::RunChain(const LineConeAxes& axes, OrientationSearchRe
   }
   try {
     CreateFilesForFalvon2First();
-    if (std::string failure = RunStep("Pendrax1.exe", {}, kSymmetryPrp); !failure.empty()) return failure;
-    if (std::string failure = RunStep("Brisolt_2.exe", {}, kReflectsFvk); !failure.empty()) return failure;
+    if (std::string failure = RunStep("Pendrax1.exe", {}, kSymmetryPrp, chain); !failure.empty()) return failure;
+    if (std::string failure = RunStep("Brisolt_2.exe", {}, kReflectsFvk, chain); !failure.empty()) return failure;
+    if (std::string failure = chain.Refusal(Folder() / kSymmetryPrp, "Pendrax1"); !failure.empty()) return failure;
     operations = WriteJob(axes);
-    if (std::string failure = RunStep("Falvon2.exe", {kFalvon2Fv2}, kFalvon2Fv2Res); !failure.empty()) return failure;
+    if (std::string failure = RunStep("Falvon2.exe", {kFalvon2Fv2}, kFalvon2Fv2Res, chain); !failure.empty())
+      return failure;
     result = ReadOrientationResult(Folder() / kFalvon2Fv2Res);
   } catch (const ChainFileError& e) {
     return e.what();

@@ -28,6 +28,7 @@
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
+#include "model/run_outputs.h"
 #include "core/canvas.h"
 #include "workflow/line_cone_axes.h"
 #include "workflow/orientation_chain_files.h"
@@ -89,9 +90,11 @@ class LineIndexing {
   LineConeAxes MarkedLineAxes();
   // Writes "Falvon2.fv2"; the symmetry operations it read from "symmetry.prp".
   std::vector<core::Mat3> WriteJob(const LineConeAxes& axes);
-  // Runs one program of the chain and checks its end and its output file; the reason when it
-  // failed, empty otherwise.
-  std::string RunStep(const std::string& program, const std::vector<std::string>& arguments, const char* output);
+  // Runs one program of the chain and checks its end and its output file, which must be the
+  // chain's (Chain began before the old outputs were deleted); the reason when it failed, empty
+  // otherwise.
+  std::string RunStep(const std::string& program, const std::vector<std::string>& arguments, const char* output,
+                      RunOutputs& Chain);
   // Steps 2 to 5 up to the reading of the result, with the operations of "symmetry.prp"; the
   // reason when one failed, empty otherwise.
   std::string RunChain(const LineConeAxes& axes, OrientationSearchResult& result,

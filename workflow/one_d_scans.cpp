@@ -1,10 +1,13 @@
 #include "workflow/one_d_scans.h"
 
+#include "common/real_text.h"
 #include "common/text_item_reader.h"
 #include "workflow/workflow_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <type_traits>
 
 namespace mirvo::workflow {
 
@@ -39,34 +42,100 @@ std::string TrimRight(std::string Text) {
   return Text;
 }
 
-// n, checked to be a count.
-int ReadCount(TextItemReader& In) {
-  const double n = In.ReadDouble();
-  if (!(n >= 0) || n != std::floor(n) || n > 1e6) throw TextReadError(TextReadError::Reason::Overflow, "bad count");
-  return static_cast<int>(n);
+// A file that does not hold the layout: the line (0 for the file as a whole) and what is wrong.
+struct Malformed {
+  int line = 0;
+  std::string reason;
+};
+
+// The strict reading of the layout. The item rule alone reads a word as 0 and ends a name at a
+// comma, which shifts every later item; both would give scans that were never computed.
+class ScanReader {
+ public:
+  explicit ScanReader(TextItemReader& In) : in_(In) {}
+
+  // n, a count.
+  int Count() {
+    const double n = Number("the number of scanned parameters");
+    if (n != std::floor(n) || n < 0 || n > 1e6)
+      Fail(in_.ItemLine(), "the number of scanned parameters (" + in_.LastItemText() + ") is not a count");
+    return static_cast<int>(n);
+  }
+
+  // A name on a record of its own.
+  std::string Name() {
+    const std::string name = TrimRight(Guarded([&] { return in_.ReadText(); }));
+    if (!in_.AtEnd() && in_.Line() == in_.ItemLine())  // the item ended at a comma
+      Fail(in_.ItemLine(), "the parameter name '" + name + "' is cut at a comma; a name holds no comma");
+    return name;
+  }
+
+  // The head: n, the n names and the empty record after them.
+  std::vector<std::string> Head() {
+    // Every record the solver writes ends with a line end; a number cut inside the last record
+    // would read as another number.
+    if (in_.EndsInsideLine()) Fail(0, "The file ends inside a record: it may be truncated");
+    const int n = Count();
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back(Name());
+    if (!Guarded([&] { return in_.ReadText(); }).empty())
+      Fail(in_.ItemLine(), "an empty line is expected after the " + std::to_string(n) + " parameter names");
+    return names;
+  }
+
+  // The block of the parameter called Expected.
+  ScanBlock Block(const std::string& Expected) {
+    ScanBlock b;
+    b.name = Name();
+    if (b.name != Expected)
+      Fail(in_.ItemLine(), "the scan '" + b.name + "' stands where the scan '" + Expected + "' belongs");
+    b.halfWidth = Number("the half-width of the scan");
+    for (double& v : b.values) v = Number("a value of the scan");
+    return b;
+  }
+
+ private:
+  template <class F>
+  std::invoke_result_t<F> Guarded(F&& read) {
+    try {
+      return read();
+    } catch (const TextReadError& e) {
+      if (e.IsEndOfFile()) Fail(in_.ItemLine(), "the file ends before the scans are complete");
+      Fail(in_.ItemLine(), "a number is out of range (" + in_.LastItemText() + ")");
+    }
+  }
+  // A number (never infinite: the item rule refuses numbers beyond the range of a double).
+  double Number(const std::string& what) {
+    const double v = Guarded([&] { return in_.ReadDouble(); });
+    if (!in_.LastItemWasNumber())
+      Fail(in_.ItemLine(), in_.LastItemText().empty() ? what + " is missing"
+                                                        : what + " is not a number ('" + in_.LastItemText() + "')");
+    return v;
+  }
+  [[noreturn]] static void Fail(int line, const std::string& reason) { throw Malformed{line, reason}; }
+
+  TextItemReader& in_;
+};
+
+ScanFileError MalformedError(const Malformed& m) {
+  ScanFileError error;
+  error.malformed = true;
+  error.description = (m.line > 0 ? "Line " + std::to_string(m.line) + ": " : std::string()) + m.reason + ".";
+  return error;
 }
 
-// Skips n, the names and the empty item; returns n.
-int SkipHead(TextItemReader& In) {
-  const int n = ReadCount(In);
-  In.SkipItems(n + 1);
-  return n;
-}
-
-ScanBlock ReadBlock(TextItemReader& In) {
-  ScanBlock b;
-  b.name = TrimRight(In.ReadText());
-  b.halfWidth = In.ReadDouble();
-  for (double& v : b.values) v = In.ReadDouble();
-  return b;
-}
-
-int Floor(double v) { return static_cast<int>(std::floor(v)); }
-int Round(double v) { return static_cast<int>(std::nearbyint(v)); }
+// Pixel coordinates of the plot. The values of a scan may be any finite doubles, so a scale
+// factor can overflow to infinity: the range bar's ends go to the canvas as reals (LineAt), and
+// every other coordinate is held far outside the picture before it becomes an integer (the
+// canvas clips the figure); none is converted as it is.
+double Held(double v) { return std::isnan(v) ? -core::kCanvasFar : std::clamp(v, -core::kCanvasFar, core::kCanvasFar); }
+int Floor(double v) { return static_cast<int>(std::floor(Held(v))); }
+int Round(double v) { return static_cast<int>(std::nearbyint(Held(v))); }
 
 }  // namespace
 
 std::string ScanFileMessage(const ScanFileError& Error) {
+  if (Error.malformed) return "Error reading file 'Sensitivity.res'\n" + Error.description;
   return "Error " + std::to_string(Error.number) + " reading file 'Sensitivity.res'\n" + Error.description;
 }
 
@@ -75,11 +144,9 @@ std::optional<std::vector<std::string>> ReadScanNames(const std::filesystem::pat
   std::optional<TextItemReader> in = Open(File, Error);
   if (!in) return std::nullopt;
   try {
-    const int n = ReadCount(*in);
-    std::vector<std::string> names;
-    for (int i = 0; i < n; ++i) names.push_back(TrimRight(in->ReadText()));
-    return names;
-  } catch (const TextReadError&) {
+    return ScanReader(*in).Head();
+  } catch (const Malformed& m) {
+    Error = MalformedError(m);
     return std::nullopt;
   }
 }
@@ -88,11 +155,13 @@ std::optional<ScanBlock> ReadScanBlock(const std::filesystem::path& File, int e,
   std::optional<TextItemReader> in = Open(File, Error);
   if (!in) return std::nullopt;
   try {
-    const int n = SkipHead(*in);
-    if (e < 0 || e >= n) return std::nullopt;
-    for (int k = 0; k < e; ++k) in->SkipItems(2 + kScanValues);
-    return ReadBlock(*in);
-  } catch (const TextReadError&) {
+    ScanReader reader(*in);
+    const std::vector<std::string> names = reader.Head();
+    if (e < 0 || e >= static_cast<int>(names.size())) return std::nullopt;
+    for (int k = 0; k < e; ++k) reader.Block(names[k]);
+    return reader.Block(names[e]);
+  } catch (const Malformed& m) {
+    Error = MalformedError(m);
     return std::nullopt;
   }
 }
@@ -102,10 +171,11 @@ bool ScanRange(const std::filesystem::path& File, double& ScanMinimum, double& S
   std::optional<TextItemReader> in = Open(File, Error);
   if (!in) return false;
   try {
-    const int n = SkipHead(*in);
+    ScanReader reader(*in);
+    const std::vector<std::string> names = reader.Head();
     bool first = true;
-    for (int k = 0; k < n; ++k) {
-      const ScanBlock b = ReadBlock(*in);
+    for (const std::string& name : names) {
+      const ScanBlock b = reader.Block(name);
       for (double v : b.values) {
         if (first) {
           ScanMinimum = ScanMaximum = v;
@@ -116,7 +186,8 @@ bool ScanRange(const std::filesystem::path& File, double& ScanMinimum, double& S
       }
     }
     return true;
-  } catch (const TextReadError&) {
+  } catch (const Malformed& m) {
+    Error = MalformedError(m);
     return false;
   }
 }
@@ -135,8 +206,13 @@ ScanLabel DrawScan(core::Canvas& Canvas, const ScanBlock& B, double ScanMinimum,
     }
   }
   std::array<double, kScanValues> v{};
-  if (std::fabs(max - min) > 1e-12)
-    for (int j = 0; j < kScanValues; ++j) v[j] = (f[j] - min) / (max - min);
+  if (std::fabs(max - min) > 1e-12) {
+    // Values of opposite signs near the largest double have a span beyond it; halving both
+    // sides of the quotient is exact and keeps it finite.
+    const bool wide = !std::isfinite(max - min);
+    for (int j = 0; j < kScanValues; ++j)
+      v[j] = wide ? (f[j] / 2 - min / 2) / (max / 2 - min / 2) : (f[j] - min) / (max - min);
+  }
 
   ScanLabel label;
   label.text = "Min: " + LongRealText(min, DecimalSign) + "   Max: " + LongRealText(max, DecimalSign);
@@ -161,9 +237,9 @@ ScanLabel DrawScan(core::Canvas& Canvas, const ScanBlock& B, double ScanMinimum,
     pen(core::kCanvasBlack, 5);
     Canvas.Line({350, 25}, {350, 255});
     pen(ColorSimulated, 5);
-    Canvas.Line({350, 25}, {350, 25 + Floor(230 * (1 - ScanMinimum / ScanMaximum))});
+    Canvas.LineAt(350, 25, 350, 25 + std::floor(230 * (1 - ScanMinimum / ScanMaximum)));
     pen(ColorDetected, 5);
-    Canvas.Line({350, Round(y(max))}, {350, Round(y(min))});
+    Canvas.LineAt(350, y(max), 350, y(min));
     pen(core::kCanvasBlack, 1);
     for (int capY : {23, 24, 256, 257}) Canvas.Line({345, capY}, {356, capY});
   }
@@ -204,7 +280,7 @@ void OneDScansModel::Form_Load() {
     Report(*error);
     return;
   }
-  if (!names) return;  // malformed: the list stays empty
+  if (!names) return;
   entries_ = *names;
   if (!ScanRange(file_, scanMinimum_, scanMaximum_, error)) {
     if (error) Report(*error);

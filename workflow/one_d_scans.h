@@ -6,6 +6,7 @@
 // n, the n parameter names, one empty item, then per name a block of the name, the half-width w
 // of the scanned interval and 51 values of the objective at centre + j w / 25, j = -25 .. 25.
 // The file is read anew for the list, the range and every drawn scan, and closed on every path.
+// A malformed file is refused whole with a message (below): no list, no range, no scan.
 #pragma once
 
 #include "model/platform_services.h"
@@ -34,23 +35,33 @@ struct ScanBlock {
 
 // Why the file could not be read: the error number and its description, as the message shows
 // them ("Error " + number + " reading file 'Sensitivity.res'", a line break, the description).
-// An empty file has number 0 and no description.
+// An empty file has number 0 and no description. A file that does not hold the layout is
+// malformed: the message is "Error reading file 'Sensitivity.res'", a line break and
+// "Line n: " with what is wrong there.
 struct ScanFileError {
   int number = 0;
   std::string description;
+  bool malformed = false;
 };
 std::string ScanFileMessage(const ScanFileError& Error);
 
-// The n names; an error when the file cannot be opened or is empty (Error set), none when it is
-// malformed (Error left unset).
+// The file is malformed (Error set, naming the line) when a number stands where the layout has
+// none (a word, an empty item, a value beyond the range of a double), a count is no whole
+// number, a name is followed by a comma on its record (it would shift every later item), the
+// record after the names is not empty, a block's name differs from the name at its place in
+// the list, or the file ends early or inside its last record.
+
+// The n names; none when the file cannot be opened, is empty or its head is malformed (Error
+// set).
 std::optional<std::vector<std::string>> ReadScanNames(const std::filesystem::path& File,
                                                       std::optional<ScanFileError>& Error);
-// Block e (from 0), or none (Error set as above for a missing or empty file).
+// Block e (from 0), or none: Error set as above, unset for an e beyond the list.
 std::optional<ScanBlock> ReadScanBlock(const std::filesystem::path& File, int e,
                                        std::optional<ScanFileError>& Error);
 
 // The smallest and largest value of all scans. The comparison starts from the first value, so
-// values beyond any fixed sentinel count. False on any read error (a short or malformed file).
+// values beyond any fixed sentinel count. False, with Error set, when the file cannot be read
+// or any part of it is malformed.
 bool ScanRange(const std::filesystem::path& File, double& ScanMinimum, double& ScanMaximum,
                std::optional<ScanFileError>& Error);
 

@@ -1,7 +1,9 @@
 #include "workflow/orientation_chain_files.h"
 
 #include "common/number_text.h"
+#include "common/real_text.h"
 #include "common/text_item_reader.h"
+#include "model/program_state.h"
 
 #include <cmath>
 #include <fstream>
@@ -17,6 +19,15 @@ std::string Quoted(const std::filesystem::path& path) { return "\"" + path.filen
 std::string IntegerText(long long n) { return (n < 0 ? "-" : " ") + std::to_string(n < 0 ? -n : n) + " "; }
 
 std::string Real(double x) { return SngToSciText(static_cast<float>(x)); }
+
+// p_1 or p_2 within the range the Settings dialog keeps (NaN becomes its smallest value). Other
+// values reach the job from a project file (its reader raises those below 0.1), and Falvon2
+// takes them up to 90°: it tries every reflection direction within p of an axis, so at 90° it
+// searched 32 lines against 40 families for minutes, and already at 10° it brought 32 random axes
+// onto reflections.
+double BoundedIndexingParameter(float p) {
+  return std::fmin(std::fmax(static_cast<double>(p), kSmallestIndexingParameter), kLargestIndexingParameter);
+}
 
 std::string Reals(std::initializer_list<double> values) {
   std::string line;
@@ -53,8 +64,9 @@ class ItemFile {
     if (v != std::nearbyint(v) || std::fabs(v) > 2147483647.0) Damaged(std::string(what) + " is not an integer");
     return static_cast<long long>(v);
   }
+  // Names the line of the item read last.
   [[noreturn]] void Damaged(const std::string& why) const {
-    throw ChainFileError(Quoted(path_) + " is damaged (line " + std::to_string(file_.Line()) + ": " + why + ").");
+    throw ChainFileError(Quoted(path_) + " is damaged (line " + std::to_string(file_.ItemLine()) + ": " + why + ").");
   }
 
  private:
@@ -130,7 +142,8 @@ void WriteOrientationJob(const std::filesystem::path& Path, const OrientationJob
   lines.push_back("   " + IntegerText(Job.IndexingStrategy + 1));
   lines.push_back(" ");
   lines.push_back(" _ParametersOfStrategy");
-  lines.push_back("   " + Real(Job.IndexingP1) + " " + Real(Job.IndexingP2));
+  lines.push_back("   " + Real(BoundedIndexingParameter(Job.IndexingP1)) + " " +
+                  Real(BoundedIndexingParameter(Job.IndexingP2)));
   lines.push_back(" ");
   lines.push_back(" _PrintComputationTime");
   lines.push_back("    0");
@@ -186,9 +199,17 @@ OrientationSearchResult ReadOrientationResult(const std::filesystem::path& Path)
   file.Skip(8);
   OrientationSearchResult result;
   result.Indexed = static_cast<int>(file.Integer("the number of indexed lines"));
-  for (double& a : result.EulerAngles) a = file.Real("an Euler angle");
+  for (double& a : result.EulerAngles) {
+    a = file.Real("an Euler angle");
+    // Bunge angles of any convention lie within one turn either way; more is no orientation.
+    if (!(std::fabs(a) <= kMaxEulerAngleDegrees))
+      file.Damaged("the Euler angle " + LongRealText(a) + " lies beyond one turn, -360 to 360 degrees");
+  }
   result.Found = !(std::fabs(result.EulerAngles[0] + 1) <= 0.0001 && std::fabs(result.EulerAngles[1] + 1) <= 0.0001 &&
                    std::fabs(result.EulerAngles[2] + 1) <= 0.0001);
+  // An orientation is found through the lines it indexes.
+  if (result.Found && result.Indexed < 1)
+    file.Damaged("an orientation with " + std::to_string(result.Indexed) + " indexed lines");
   return result;
 }
 

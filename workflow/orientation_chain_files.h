@@ -46,7 +46,7 @@ struct OrientationJobData {
   std::vector<core::Hkl> Families;      // as read from "reflects.fvk"
   std::vector<core::Mat3> Operations;   // as read from "symmetry.prp"
   int IndexingStrategy = 0;             // 0 … 3 ("A" … "D"); written plus one
-  float IndexingP1 = 3, IndexingP2 = 3; // degrees
+  float IndexingP1 = 3, IndexingP2 = 3; // degrees; written within the Settings dialog's range
   std::vector<core::Vec3> Axes;         // unit cone axes, one per line that made one
 };
 // The job; each operation is written as the axis and the angle (degrees) of MatrixToAxisAngle.
@@ -64,8 +64,14 @@ struct OrientationSearchResult {
   int Indexed = 0;               // the integer before the angles
   core::Vec3 EulerAngles{};      // Bunge φ1, Φ, φ2 in degrees, as read
 };
-// "Falvon2_fv2.res": eight items skipped, one integer and three reals.
+// "Falvon2_fv2.res": eight items skipped, one integer and three reals. Refused as damaged
+// (ChainFileError naming the line): a word or a number beyond a double where a number stands, a
+// count that is no integer, an angle beyond one turn (|angle| > 360 degrees), an orientation
+// found with fewer than one indexed line.
 OrientationSearchResult ReadOrientationResult(const std::filesystem::path& Path);
+
+// The largest magnitude of an Euler angle read, in degrees: one turn.
+inline constexpr double kMaxEulerAngleDegrees = 360;
 
 // Where the counts of "reflects.fvk" and "symmetry.prp" are refused (they size the job).
 inline constexpr int kMaxReflectionFamilies = 999;

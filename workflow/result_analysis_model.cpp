@@ -1,5 +1,6 @@
 #include "workflow/result_analysis_model.h"
 
+#include "common/real_text.h"
 #include "core/crystal_math.h"
 #include "workflow/fit_dialog_model.h"
 #include "workflow/workflow_text.h"

@@ -2,6 +2,7 @@
 
 #include "common/exchange_files.h"
 #include "core/crystal_math.h"
+#include "model/run_outputs.h"
 
 #include <cmath>
 #include <filesystem>
@@ -111,6 +112,9 @@ void StrainDriver::Run(FitDialogKind Kind) {
 
     SolverOutcome outcome;
     std::string writeError;
+    // The state the call is made with (a plane-stress call returns stresses in its CTRL).
+    const int scanState = state_.OneDScanState;
+    RunOutputs solverRun;
     {
       WaitCursorScope wait(services_);
       try {
@@ -135,7 +139,9 @@ void StrainDriver::Run(FitDialogKind Kind) {
         // The solver opens its files in the current folder.
         std::error_code ignored;
         std::filesystem::current_path(folder, ignored);
+        if (scanState != 0) std::filesystem::remove(folder + kSensitivityFile, ignored);
         outcome = solver_.Call(args);
+        solverRun.Ended();
         if (state_.ReportLevel == 0) std::filesystem::remove(dataFile, ignored);
       }
     }
@@ -152,6 +158,14 @@ void StrainDriver::Run(FitDialogKind Kind) {
       return;
     }
     if (outcome.status == kSolverWarning) Warn(outcome.message);
+    if (scanState != 0) {
+      const std::string refusal = solverRun.Refusal(folder + kSensitivityFile, "the solver library");
+      if (!refusal.empty()) {
+        Warn("The one-dimensional scans cannot be shown: " + refusal);
+        if (scanState == 1) return;
+        state_.OneDScanState = 0;  // the results window offers no scans that this call did not write
+      }
+    }
 
     if (state_.OneDScanState == 1) {
       // The solver only scanned: show the scans, then the dialog again.

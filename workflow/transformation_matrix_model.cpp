@@ -1,7 +1,8 @@
 #include "workflow/transformation_matrix_model.h"
 
+#include "common/number_syntax.h"
 #include "common/number_text.h"
-#include "workflow/workflow_text.h"
+#include "common/real_text.h"
 
 namespace mirvo::workflow {
 
@@ -32,7 +33,7 @@ std::string ClampEntry(double& Value) {
 }  // namespace
 
 bool TransformationMatrixModel::Keeps(const std::string& Text) {
-  if (!IsTypedNumber(Text)) return false;
+  if (!IsNumberText(Text, NumberSource::Typed)) return false;
   double v = ValDot(Text);
   return ClampEntry(v).empty();
 }
@@ -41,7 +42,7 @@ std::string TransformationMatrixModel::SetBox(int k, const std::string& Text, bo
   Beep = false;
   if (k < 0 || k >= 36) return Text;
   double& entry = working_[k / 6][k % 6];
-  if (!IsTypedNumber(Text)) {
+  if (!IsNumberText(Text, NumberSource::Typed)) {
     Beep = true;
     return BoxText(k, DecimalSign);
   }

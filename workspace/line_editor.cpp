@@ -3,6 +3,7 @@
 #include "workspace/cone_fit.h"
 #include "workspace/marked_lines.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -129,7 +130,12 @@ void LineEditor::picCanvas_MouseMove(int Button, int /*Shift*/, float X, float Y
     const int line = state_.SelectedLine;
     const int point = state_.SelectedPoint;
     if (line >= 1 && line <= state_.CurrentLineCount && point >= 1 && point <= state_.LinePointCount[line - 1]) {
-      AddMarkingDisk(state_, line, point, X, Y, canvas_);
+      // A drag goes on outside the canvas; the point stays on the picture, its border included,
+      // where a saved project can hold it.
+      const double W = state_.PatternSize[0], H = state_.PatternSize[1];
+      const double x = W > 0 ? std::clamp(static_cast<double>(X), 0.0, W) : X;
+      const double y = H > 0 ? std::clamp(static_cast<double>(Y), 0.0, H) : Y;
+      AddMarkingDisk(state_, line, point, x, y, canvas_);
       CanvasRedrawAll();
     }
   }

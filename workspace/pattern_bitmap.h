@@ -20,12 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "model/capacities.h"
 #include "workspace/workspace_messages.h"
 
 namespace mirvo {
-
-inline constexpr std::int32_t kMaxPatternSide = 16384;
-inline constexpr std::int64_t kMaxPatternPixels = 67108864;
 
 class PixelBuffer {
  public:

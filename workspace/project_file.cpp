@@ -4,14 +4,20 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <initializer_list>
 #include <limits>
-#include <optional>
+#include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "common/atomic_file.h"
 #include "common/number_text.h"
+#include "common/real_text.h"
 #include "common/text_item_reader.h"
+#include "model/program_state.h"
+#include "model/settings_ranges.h"
 
 namespace mirvo {
 namespace {
@@ -103,6 +109,26 @@ void WriteLines(const Project& data, const CurrentPattern& record, std::string& 
   }
 }
 
+// How far a pattern reaches from its centre, the frame of its points (detector length unit,
+// from the image centre): half its size in pixels times the pixel size each way.
+std::array<double, 2> PatternReach(double width, double height, double pixelSize) {
+  return {std::nearbyint(width) / 2 * pixelSize, std::nearbyint(height) / 2 * pixelSize};
+}
+
+// Whether a point lies on the pattern, its border included; the margin is the rounding of the
+// number texts the values pass through.
+bool OnPattern(const std::array<double, 2>& point, const std::array<double, 2>& reach) {
+  for (int k = 0; k < 2; ++k)
+    if (!(std::fabs(point[k]) <= reach[k] * (1 + 1e-12))) return false;
+  return true;
+}
+
+// Whether one pixel turns the ray by more than the resolution of a double: with a camera length
+// beyond 1 / epsilon pixel sizes the pattern's points are one direction, and it fits nothing.
+bool CameraLengthResolved(double cameraLength, double pixelSize) {
+  return !(cameraLength / pixelSize > 1 / std::numeric_limits<double>::epsilon());
+}
+
 void CheckHeaderWritable(const Project& data) {
   if (data.PatternList.empty()) Refuse("the pattern list has no folder entry.");
   CheckName(data.PatternList[0], "folder name", true);
@@ -135,6 +161,47 @@ void CheckWritable(const Project& data) {
     for (const SavedLine& line : lines)
       if (line.Points.size() > static_cast<size_t>(kMaxSavedPoints))
         Refuse("a line of the pattern '" + record.CpFileName + "' has more than 64 points.");
+  }
+}
+
+// What the reader refuses of a pattern that the program can hold all the same: a point shifted
+// off its picture or left there by a smaller pixel size, and a camera length that Settings takes
+// but no pixel resolves. The user sees it before the project is saved.
+void CheckPatternsReadable(const Project& data) {
+  if (!(data.PixelSize > 0)) return;  // refused on reading for its own reason
+  for (const CurrentPattern& record : data.SavedPatterns) {
+    if (!CameraLengthResolved(record.CpCameraLength, data.PixelSize))
+      Refuse("the camera length of the pattern '" + record.CpFileName +
+             "' is too long for the pixel size: neighbouring pixels would give the same ray.");
+    const std::vector<SavedLine>& lines = data.SavedLineData.Lines(record.CpPatternNumber);
+    const std::array<double, 2> reach = PatternReach(record.CpPatternSize1, record.CpPatternSize2, data.PixelSize);
+    for (size_t i = 0; i < lines.size(); ++i)
+      for (size_t j = 0; j < lines[i].Points.size(); ++j)
+        if (!OnPattern(lines[i].Points[j], reach))
+          Refuse("point " + I(static_cast<std::int64_t>(j + 1)) + " of line " + I(static_cast<std::int64_t>(i + 1)) +
+                 " of the pattern '" + record.CpFileName +
+                 "' lies outside its picture. Move it onto the picture, save the pattern's data and save again.");
+  }
+}
+
+std::string FileText(const Project& Data) {
+  CheckWritable(Data);
+  std::string file;
+  WriteProjectHeader(Data, file);
+  Entry(file, "Number of analyzed patterns : ",
+        I(static_cast<std::int64_t>(Data.SavedPatterns.size())));
+  for (const CurrentPattern& record : Data.SavedPatterns) {
+    CpMySave(record, file);
+    WriteLines(Data, record, file);
+  }
+  return file;
+}
+
+void WriteText(const std::string& Path, const std::string& text) {
+  try {
+    WriteFileAtomically(Path, text);
+  } catch (const std::system_error& e) {
+    throw WorkspaceError("Error writing file '" + Path + "'\r\n" + std::system_category().message(e.code().value()));
   }
 }
 
@@ -221,26 +288,14 @@ void WriteProjectHeader(const Project& Data, std::string& File) {
 }
 
 std::string ProjectFileText(const Project& Data) {
-  CheckWritable(Data);
-  std::string file;
-  WriteProjectHeader(Data, file);
-  Entry(file, "Number of analyzed patterns : ",
-        I(static_cast<std::int64_t>(Data.SavedPatterns.size())));
-  for (const CurrentPattern& record : Data.SavedPatterns) {
-    CpMySave(record, file);
-    WriteLines(Data, record, file);
-  }
-  return file;
+  std::string text = FileText(Data);  // its own refusals first: a point that is no number
+  CheckPatternsReadable(Data);
+  return text;
 }
 
-void WriteProjectFile(const std::string& Path, const Project& Data) {
-  const std::string text = ProjectFileText(Data);
-  try {
-    WriteFileAtomically(Path, text);
-  } catch (const std::system_error& e) {
-    throw WorkspaceError("Error writing file '" + Path + "'\r\n" + std::system_category().message(e.code().value()));
-  }
-}
+void WriteProjectFile(const std::string& Path, const Project& Data) { WriteText(Path, ProjectFileText(Data)); }
+
+void WriteSolverDataFile(const std::string& Path, const Project& Data) { WriteText(Path, FileText(Data)); }
 
 void AddSavedPattern(std::vector<CurrentPattern>& SavedPatterns, const std::string& Name,
                      std::int16_t Number, double Wavelength, double CameraLength, double Center1,
@@ -281,6 +336,15 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// The folder of the "Path" line: the text between its apostrophes (an unquoted folder as it
+// stands).
+std::string RecordedFolderText(const std::string& item) {
+  std::string folder = TrimBlanks(item);
+  if (folder.size() >= 2 && folder.front() == '\'' && folder.back() == '\'')
+    folder = folder.substr(1, folder.size() - 2);
+  return folder;
+}
+
 std::string HeaderOfVersion(const char* version) {
   return std::string("|                 Data file of MirvoCalc project (version ") + version +
          ")             |";
@@ -300,23 +364,79 @@ double LeadingNumber(const std::string& text) {
   return value;
 }
 
-void CheckCount(long count, long most, const std::string& what, int line) {
-  if (count < 0 || count > most)
-    throw Refusal{"Line " + std::to_string(line) + ": " + std::to_string(count) + " " + what +
-                  "; a project holds 0 to " + std::to_string(most) + "."};
-}
-
 std::string AtLine(int line) { return "Line " + std::to_string(line) + ": "; }
 
-void CheckPositive(double value, const std::string& what, int line) {
-  if (!(value > 0)) throw Refusal{AtLine(line) + what + " is not greater than 0."};
+// A value in a message: the long real text, "." as decimal sign.
+std::string ValueText(double v) { return LongRealText(v); }
+
+void CheckCount(long count, long least, long most, const std::string& what, int line) {
+  if (count < least || count > most)
+    throw Refusal{AtLine(line) + std::to_string(count) + " " + what + "; a project holds " +
+                  std::to_string(least) + " to " + std::to_string(most) + "."};
 }
 
+[[noreturn]] void RefuseRange(double value, double low, double high, const std::string& what, int line) {
+  throw Refusal{AtLine(line) + what + " (" + ValueText(value) + ") is outside " + ValueText(low) + " to " +
+                ValueText(high) + "."};
+}
+
+void CheckList(long value, long first, long last, const std::string& what, int line) {
+  if (value < first || value > last) RefuseRange(static_cast<double>(value), first, last, what, line);
+}
+
+// The rule of the Settings box that edits the value: a file holding a value the dialog would
+// clamp or restore is refused. Value is the number as its text gives it, before the conversion
+// to its field's type, as the dialog tests what is typed.
+void CheckSetting(double value, const char* box, const std::string& what, int line) {
+  const BoxRule& rule = *FindBoxRule(box);
+  if (!BreaksRange(rule, value)) return;
+  if (rule.range == RangeRule::Positive) throw Refusal{AtLine(line) + what + " is not greater than 0."};
+  if (rule.range == RangeRule::AbsClamp) RefuseRange(value, -rule.high, rule.high, what, line);
+  RefuseRange(value, rule.low, rule.high, what, line);
+}
+
+// A pattern size: a pixel count of a picture the program can load.
 void CheckPixels(double size, const std::string& what, int line) {
   const double rounded = std::nearbyint(size);
-  if (!(rounded >= 0 && rounded <= std::numeric_limits<std::int32_t>::max()))
-    throw Refusal{AtLine(line) + what + " is not a number of pixels."};
+  if (!(rounded >= 1 && rounded <= kMaxPatternSide))
+    throw Refusal{AtLine(line) + what + " (" + ValueText(size) + ") is outside 1 to " +
+                  std::to_string(kMaxPatternSide) + " pixels."};
 }
+
+// The strict reading of the layout's items: a number must stand where the layout has one. The
+// item rule alone reads a word, a damaged number ("2.17x7000E+01") or an empty line as 0, which
+// would then be refused, if at all, for a reason it does not have.
+class Items {
+ public:
+  explicit Items(TextItemReader& Reader) : r_(Reader) {}
+
+  double Double(const std::string& what) { return Checked(what, [&] { return r_.ReadDouble(); }); }
+  float Single(const std::string& what) { return Checked(what, [&] { return r_.ReadSingle(); }); }
+  std::int32_t Int32(const std::string& what) { return Checked(what, [&] { return r_.ReadInt32(); }); }
+  std::int16_t Int16(const std::string& what) { return Checked(what, [&] { return r_.ReadInt16(); }); }
+  // The number last read as its text gives it (a single before its rounding).
+  double Exact() const { return ValDot(r_.LastItemText()); }
+  // The line of the item last read.
+  int Line() const { return r_.ItemLine(); }
+
+ private:
+  template <class F>
+  std::invoke_result_t<F> Checked(const std::string& what, F&& read) {
+    std::invoke_result_t<F> value{};
+    try {
+      value = read();
+    } catch (const TextReadError& error) {
+      if (error.IsEndOfFile()) throw;
+      throw Refusal{AtLine(r_.ItemLine()) + what + " (" + r_.LastItemText() + ") is out of range."};
+    }
+    if (!r_.LastItemWasNumber())
+      throw Refusal{AtLine(r_.ItemLine()) + what +
+                    (r_.LastItemText().empty() ? " is missing." : " ('" + r_.LastItemText() + "') is not a number.")};
+    return value;
+  }
+
+  TextItemReader& r_;
+};
 
 // A project begins with a line of "-" (the frame of its header). A file of any other kind, text
 // or binary, is refused before its header is looked at: read in the oldest layout it would fail
@@ -333,6 +453,7 @@ bool BeginsLikeAProject(TextItemReader probe) {
 
 Project Parse(TextItemReader& r, bool& earlierVersion) {
   Project data;
+  Items items(r);
   r.SkipItems(1);
   const std::string header = r.ReadText();
   const std::string trimmed = TrimBlanks(header);
@@ -347,111 +468,156 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
   const bool withOccupancy = version > 0.75;
 
   r.SkipItems(3);
-  const int latticeLine = r.Line();
+  int latticeLine = 0;
   for (auto& row : data.LatticeBasis)
-    for (double& value : row) value = r.ReadDouble();
+    for (double& value : row) {
+      value = items.Double("a lattice vector component");
+      if (latticeLine == 0) latticeLine = items.Line();
+    }
   r.SkipItems(2);
-  int line = r.Line();
-  data.ElementCount = r.ReadInt32();
-  CheckCount(data.ElementCount, kMaxElements, "elements", line);
+  data.ElementCount = items.Int32("the number of elements");
+  CheckCount(data.ElementCount, 1, kMaxElements, "elements", items.Line());
   r.SkipItems(1);
   for (int e = 0; e < data.ElementCount; ++e) {
     r.SkipItems(1);
-    data.ElementNumbers[e] = r.ReadInt32();
+    data.ElementNumbers[e] = items.Int32("the element number");
+    CheckList(data.ElementNumbers[e], 1, kScatteringTableEntries, "the element number", items.Line());
     r.SkipItems(2);
-    line = r.Line();
-    data.AtomCount[e] = r.ReadInt32();
-    CheckCount(data.AtomCount[e], kMaxAtomsPerElement, "atoms", line);
+    data.AtomCount[e] = items.Int32("the number of atoms");
+    CheckCount(data.AtomCount[e], 1, kMaxAtomsPerElement, "atoms", items.Line());
     r.SkipItems(2);
     for (int t = 0; t < data.AtomCount[e]; ++t) {
-      for (float& value : data.AtomXYZ[e][t]) value = r.ReadSingle();
-      data.Occupancy[e][t] = withOccupancy ? r.ReadSingle() : 1.0f;
+      for (float& value : data.AtomXYZ[e][t]) value = items.Single("an atom coordinate");
+      // Settings only beeps at an occupancy outside 0 to 1 and keeps it.
+      data.Occupancy[e][t] = withOccupancy ? items.Single("an occupancy") : 1.0f;
     }
   }
   r.SkipItems(2);
-  data.LaueGroup = r.ReadInt32();
+  data.LaueGroup = items.Int32("the Laue group");
+  CheckList(data.LaueGroup, 1, kLaueGroupCount, "the Laue group", items.Line());
   r.SkipItems(2);
-  const int stiffnessLine = r.Line();
+  int stiffnessLine = 0;
   for (auto& row : data.StiffnessTensor)
-    for (double& value : row) value = r.ReadDouble();
+    for (double& value : row) {
+      value = items.Double("a stiffness component");
+      if (stiffnessLine == 0) stiffnessLine = items.Line();
+      CheckSetting(value, "txtStiffnessTensor", "a stiffness component", items.Line());
+    }
   r.SkipItems(2);
-  data.MaxMillerIndex = r.ReadInt32();
+  data.MaxMillerIndex = items.Int32("the largest Miller index");
+  CheckSetting(items.Exact(), "txtLargestMillerIndex", "the largest Miller index", items.Line());
   r.SkipItems(2);
-  data.MinIntensityRatio = r.ReadSingle();
+  data.MinIntensityRatio = items.Single("the smallest intensity ratio");
+  CheckSetting(items.Exact(), "txtSmallestIntensityRatio", "the smallest intensity ratio", items.Line());
   r.SkipItems(2);
-  data.NumberOfReflections = r.ReadInt32();
+  data.NumberOfReflections = items.Int32("the number of reflections");
+  CheckSetting(items.Exact(), "txtKinematicNumberOfBeams", "the number of reflections", items.Line());
   r.SkipItems(2);
-  const int pixelSizeLine = r.Line();
-  data.PixelSize = r.ReadDouble();
+  data.PixelSize = items.Double("the pixel size");
+  CheckSetting(data.PixelSize, "txtPixelSize", "the pixel size", items.Line());
   r.SkipItems(2);
-  data.MaxDetectedLines = r.ReadInt32();
-  data.GerigKlein = r.ReadInt16();
-  data.IndexingStrategy = r.ReadInt16();
-  data.IndexingP1 = r.ReadSingle();
-  data.IndexingP2 = r.ReadSingle();
-  for (float* p : {&data.IndexingP1, &data.IndexingP2})
-    if (static_cast<double>(*p) < 0.1) *p = 0.1000001f;
-  data.DiskSize = r.ReadInt16();
-  data.ColorDetected = r.ReadInt32();
-  data.ColorSimulated = r.ReadInt32();
-  data.ColorMarking = r.ReadInt32();
-  const std::int16_t soundFlag = r.ReadInt16();
-  r.SkipItems(5);  // the stored folder is not used
-  line = r.Line();
-  const std::int16_t patterns = r.ReadInt16();
-  CheckCount(patterns, kMaxSavedPatterns, "patterns", line);
+  // The line-detection settings (the number of lines and Gerig-Klein) are carried unchanged:
+  // Settings never shows them.
+  data.MaxDetectedLines = items.Int32("the number of lines to detect");
+  data.GerigKlein = items.Int16("the Gerig-Klein switch");
+  data.IndexingStrategy = items.Int16("the indexing strategy");
+  CheckList(data.IndexingStrategy, 0, kIndexingStrategyCount - 1, "the indexing strategy", items.Line());
+  const struct {
+    float* value;
+    const char* box;
+    const char* what;
+  } parameters[] = {{&data.IndexingP1, "txtIndexingParametersTheta", "the indexing parameter p_1"},
+                    {&data.IndexingP2, "txtIndexingParametersRho", "the indexing parameter p_2"}};
+  for (const auto& p : parameters) {
+    *p.value = items.Single(p.what);
+    // Below the range they are raised, as earlier versions stored them; above it refused.
+    if (static_cast<double>(*p.value) < 0.1) *p.value = 0.1000001f;
+    else CheckSetting(items.Exact(), p.box, p.what, items.Line());
+  }
+  data.DiskSize = items.Int16("the disk size");
+  CheckSetting(items.Exact(), "txtDiskSize", "the disk size", items.Line());
+  const std::pair<std::int32_t*, const char*> colours[] = {{&data.ColorDetected, "the colour of marked lines"},
+                                                           {&data.ColorSimulated, "the colour of simulated lines"},
+                                                           {&data.ColorMarking, "the colour of marking lines"}};
+  for (const auto& [colour, what] : colours) {
+    *colour = items.Int32(what);
+    CheckList(*colour, 0, kLargestColour, what, items.Line());
+  }
+  const std::int16_t soundFlag = items.Int16("the sound switch");
+  r.SkipItems(2);
+  data.RecordedFolder = RecordedFolderText(r.ReadText());
+  r.SkipItems(2);
+  const std::int16_t patterns = items.Int16("the number of patterns");
+  CheckCount(patterns, 0, kMaxSavedPatterns, "patterns", items.Line());
   r.SkipItems(1);
   for (int m = 1; m <= patterns; ++m) {
     r.SkipItems(2);
     const std::string name = r.ReadText();
     data.PatternList.push_back(name);
+    const std::string which = "pattern " + std::to_string(m) + " ('" + name + "'): ";
     double v[13];
     r.SkipItems(2);
-    const int wavelengthLine = r.Line();
-    v[0] = r.ReadDouble();  // wavelength
+    v[0] = items.Double(which + "the wavelength");
+    CheckSetting(v[0], "txtWavelength", which + "the wavelength", items.Line());
     r.SkipItems(2);
-    const int cameraLengthLine = r.Line();
-    v[1] = r.ReadDouble();  // camera length
+    v[1] = items.Double(which + "the camera length");
+    CheckSetting(v[1], "txtCameraLength", which + "the camera length", items.Line());
+    if (!CameraLengthResolved(v[1], data.PixelSize))
+      throw Refusal{AtLine(items.Line()) + which + "the camera length (" + ValueText(v[1]) +
+                    ") is too long for the pixel size (" + ValueText(data.PixelSize) +
+                    "): neighbouring pixels would give the same ray."};
     r.SkipItems(2);
-    v[2] = r.ReadDouble();  // pattern centre
-    v[3] = r.ReadDouble();
+    v[2] = items.Double(which + "the pattern centre");
+    v[3] = items.Double(which + "the pattern centre");
     r.SkipItems(2);
-    for (int k = 4; k < 7; ++k) v[k] = r.ReadDouble();  // Euler angles
+    for (int k = 4; k < 7; ++k) v[k] = items.Double(which + "an Euler angle");
     r.SkipItems(2);
-    for (int k = 7; k < 10; ++k) v[k] = r.ReadDouble();  // normal
+    for (int k = 7; k < 10; ++k) v[k] = items.Double(which + "a component of the specimen normal");
     r.SkipItems(2);
-    const int sizeLine = r.Line();
-    v[10] = r.ReadDouble();  // pattern size
-    v[11] = r.ReadDouble();
+    v[10] = items.Double(which + "the width");
+    CheckPixels(v[10], which + "the width", items.Line());
+    v[11] = items.Double(which + "the height");
+    CheckPixels(v[11], which + "the height", items.Line());
+    const double width = std::nearbyint(v[10]), height = std::nearbyint(v[11]);
+    if (width * height > static_cast<double>(kMaxPatternPixels))
+      throw Refusal{AtLine(items.Line()) + which + "the pattern size " + ValueText(width) + " x " +
+                    ValueText(height) + " is more than the " + std::to_string(kMaxPatternPixels) +
+                    " pixels of a picture."};
     r.SkipItems(2);
-    line = r.Line();
-    const std::int16_t lines = r.ReadInt16();
-    CheckCount(lines, kMaxSavedLines, "lines", line);
+    const std::int16_t lines = items.Int16(which + "the number of lines");
+    CheckCount(lines, 0, kMaxSavedLines, "lines", items.Line());
     r.SkipItems(1);
-    const std::string which = "pattern " + std::to_string(m) + " ('" + name + "'): ";
-    CheckPositive(v[0], which + "the wavelength", wavelengthLine);
-    CheckPositive(v[1], which + "the camera length", cameraLengthLine);
-    CheckPixels(v[10], which + "the width", sizeLine);
-    CheckPixels(v[11], which + "the height", sizeLine);
     AddSavedPattern(data.SavedPatterns, name, static_cast<std::int16_t>(m), v[0], v[1], v[2], v[3],
                     v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], lines);
+    // Points are measured from the image centre in the detector length unit; one on the border
+    // of the picture is on it.
+    const std::array<double, 2> reach = PatternReach(width, height, data.PixelSize);
     std::vector<SavedLine>& saved = data.SavedLineData.Lines(m);
     saved.assign(static_cast<size_t>(lines), SavedLine{});
+    int i = 0;
     for (SavedLine& l : saved) {
-      for (std::int32_t& index : l.Hkl) index = r.ReadInt32();
-      line = r.Line();
-      const std::int16_t points = r.ReadInt16();
-      CheckCount(points, kMaxSavedPoints, "points", line);
+      ++i;
+      for (std::int32_t& index : l.Hkl) index = items.Int32(which + "a Miller index");
+      const std::int16_t points = items.Int16(which + "the number of points");
+      CheckCount(points, 0, kMaxSavedPoints, "points", items.Line());
       l.Points.resize(static_cast<size_t>(points));
+      int j = 0;
       for (auto& point : l.Points) {
-        point[0] = r.ReadDouble();
-        point[1] = r.ReadDouble();
+        ++j;
+        point[0] = items.Double(which + "a point coordinate");
+        point[1] = items.Double(which + "a point coordinate");
+        if (!OnPattern(point, reach))
+          throw Refusal{AtLine(items.Line()) + which + "point " + std::to_string(j) + " of line " +
+                        std::to_string(i) + " (" + ValueText(point[0]) + ", " + ValueText(point[1]) +
+                        ") lies outside the pattern, which reaches " + ValueText(reach[0]) + " and " +
+                        ValueText(reach[1]) + " from its centre (" + ValueText(width) + " x " +
+                        ValueText(height) + " pixels of " + ValueText(data.PixelSize) + ")."};
       }
     }
   }
   data.BeepOn = soundFlag == 1;
 
-  // The whole file is read; refuse values that would make the crystal or a pattern unusable.
+  // The whole file is read; refuse values that would make the crystal unusable.
   try {
     core::Mat3 reciprocal{};
     core::MatInverse3(data.LatticeBasis, reciprocal);
@@ -462,7 +628,6 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
   if (!core::InvertGaussJordan(6, data.StiffnessTensor, data.ComplianceTensor))
     throw Refusal{"Lines " + std::to_string(stiffnessLine) + " to " + std::to_string(stiffnessLine + 5) + ": " +
                   core::kSingularStiffnessMessage};
-  CheckPositive(data.PixelSize, "the pixel size", pixelSizeLine);
   return data;
 }
 
@@ -520,6 +685,10 @@ ProjectReadResult ReadFrom(TextItemReader& reader, const std::string& Path,
 
 ProjectReadResult ReadProjectText(std::string Text, const std::string& Path,
                                   const std::string& Folder) {
+  // Editors that save "UTF-8 with BOM" put these three bytes before the first line; they are
+  // no part of the project.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (Text.starts_with(kByteOrderMark)) Text.erase(0, kByteOrderMark.size());
   TextItemReader reader = TextItemReader::FromText(std::move(Text), Path);
   return ReadFrom(reader, Path, Folder);
 }
@@ -529,15 +698,14 @@ ProjectReadResult ReadProjectFile(const std::string& Path) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(fs::path(Path), ec);
   const std::string folder = ec ? std::string() : absolute.parent_path().string();
-  std::optional<TextItemReader> reader;
-  try {
-    reader.emplace(TextItemReader::OpenFile(Path));
-  } catch (const TextReadError&) {
+  std::ifstream in(Path, std::ios::binary);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  if (!in.is_open() || in.bad() || fs::is_directory(fs::path(Path), ec)) {
     ProjectReadResult result;
     result.Messages.push_back(ReadFailureMessage(Path, "The file cannot be opened."));
     return result;
   }
-  return ReadFrom(*reader, Path, folder);
+  return ReadProjectText(std::move(text), Path, folder);
 }
 
 }  // namespace mirvo

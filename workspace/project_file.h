@@ -76,6 +76,9 @@ struct Project {
   // Element 0: the folder of the patterns (written on the "Path" line, not read back: the reader
   // puts the project file's own folder there); elements 1 ... N: the pattern names in file order.
   std::vector<std::string> PatternList{std::string()};
+  // Read only: the folder the "Path" line records, without its apostrophes (where the pictures
+  // were when the file was written).
+  std::string RecordedFolder;
   std::vector<CurrentPattern> SavedPatterns;  // in the order of saving, at most 10
   SavedLineTable SavedLineData;               // indexed by CpPatternNumber
 };
@@ -93,13 +96,19 @@ void WriteProjectHeader(const Project& Data, std::string& File);
 // written so that it reads back: a folder or pattern name with a comma, a line break, a leading
 // double quote or leading blank (names); counts beyond 16 elements,
 // 128 atoms, 10 patterns, 32 lines or 64 points; pattern numbers outside 1 ... 10 or repeated; a
-// record whose line count differs from its saved lines; a value that is not a finite number.
+// record whose line count differs from its saved lines; a value that is not a finite number; a
+// saved point outside its pattern or a camera length no pixel resolves (see ReadProjectFile).
 std::string ProjectFileText(const Project& Data);
 
 // Writes the project file Path atomically: the text goes to a new temporary file in the same
 // folder, which then replaces Path, so a failure never leaves half a file (an existing file stays
 // as it was). Throws WorkspaceError on a refused project (see ProjectFileText) or a write failure.
 void WriteProjectFile(const std::string& Path, const Project& Data);
+
+// The same text as the solver data file "MirvoCalc.dat", written in the same way. The solver
+// takes a point off its picture as well as one on it, so such points are written here (and any
+// camera length); the other refusals of ProjectFileText stay.
+void WriteSolverDataFile(const std::string& Path, const Project& Data);
 
 // Appends a new record with the given values to SavedPatterns (the reader's step per pattern).
 // Throws WorkspaceError when SavedPatterns already holds 10 records.
@@ -123,6 +132,7 @@ struct ProjectReadResult {
 //   1.200001: the oldest layout (atoms without occupancy, every occupancy 1.0) with the warning;
 //   a version field above that: refused with "Error: This project was created by a newer
 //   version of MirvoCalc.";
+// - a UTF-8 byte-order mark before the first line is passed over;
 // - records are renumbered 1 ... N in file order, the saved lines filed under those numbers;
 // - IndexingP1 and IndexingP2 below 0.1 become 0.1000001; BeepOn is the sound flag equal to 1;
 // - the compliance is the inverse of the stiffness.
@@ -130,9 +140,23 @@ struct ProjectReadResult {
 // of "-" (kNotAProjectReason), a file that ends early or inside its last line (no line end after
 // it: cut short). And with a message that names the line of the fault ("Line n: ...", "Lines n
 // to m: ..." for the lattice and the stiffness, "ends after line n" for a file cut at a line
-// end): a number out of its type's range, counts beyond 16 elements, 128 atoms, 10 patterns, 32
-// lines or 64 points (or negative), a singular lattice or stiffness, a pixel size, wavelength or
-// camera length that is not greater than 0, a pattern size that is not a pixel count.
+// end):
+// - a word, a damaged number or an empty line where the layout has a number ("... is not a
+//   number.", "... is missing."), a number out of its type's range;
+// - a value that the Settings dialog would clamp or restore (the ranges of
+//   model/settings_ranges.h: wavelength, camera length, pixel size, the three simulation
+//   settings, p_1 and p_2 above 10, the disk size, the stiffness), an entry its lists do not
+//   hold (element count and atoms 1 to 16 and 128, element number, Laue group, indexing
+//   strategy, colour); the two line-detection settings, which Settings never shows, are taken
+//   as they are;
+// - counts beyond 10 patterns, 32 lines or 64 points (or negative); a singular lattice or
+//   stiffness;
+// - a pattern size that is not a pixel count of a picture the program can load; a camera
+//   length so long against the pixel size that neighbouring pixels give the same ray;
+// - a point outside its pattern: points are measured from the image centre in the detector
+//   length unit, and the pattern reaches half its size in pixels times the pixel size each way,
+//   its border included.
+// A refused file gives no data: the caller's state stays as it was.
 ProjectReadResult ReadProjectFile(const std::string& Path);
 
 // The same from text already in memory; Path names the file in messages, Folder becomes

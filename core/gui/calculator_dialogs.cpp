@@ -1,6 +1,6 @@
 #include "core/gui/calculator_dialogs.h"
 
-#include "core/calculator_text.h"
+#include "common/number_syntax.h"
 #include "core/gui/number_box.h"
 
 #include <QGridLayout>
@@ -234,7 +234,7 @@ FrmOrientationCalculator::FrmOrientationCalculator(const ProgramState& State, Pl
       h->addWidget(txtOC_[i]);
       // Only a beep answers a text that is not a number; the box keeps it, shown red.
       new NumberBox(
-          txtOC_[i], [](const QString& t) { return IsNumberText(t.toStdString()); },
+          txtOC_[i], [](const QString& t) { return IsNumberText(t.toStdString(), NumberSource::Typed); },
           [this, i] {
             model_.txtOC_Change(i, txtOC_[i]->text().toStdString());
             Refresh();

@@ -3,11 +3,12 @@
 // current folder and writes "reflects.fvk" there: one representative per family, sorted by |g|, at
 // most 40 (see outside/brisolt2/reflection_families.h). Takes no arguments and never waits for
 // input. Exit status 0 on success; otherwise a message and status 1, and no "reflects.fvk" is
-// written.
+// left (one of an earlier run is removed first).
 #include "common/exchange_files.h"
 #include "core/reflection_list.h"
 #include "outside/brisolt2/reflection_families.h"
 #include "outside/chain/chain_files.h"
+#include "outside/program/old_outputs.h"
 
 #include <exception>
 #include <iostream>
@@ -16,6 +17,7 @@
 int main() {
   namespace out = mirvo::outside;
   try {
+    out::RemoveOldOutputs({mirvo::kReflectsFvk});
     const std::vector<mirvo::core::Hkl> listed = out::ReadListedReflections(mirvo::kListHkl);
     const std::vector<mirvo::la::Mat3> operations = out::ReadSymmetryFile(mirvo::kSymmetryPrp);
     const out::BasisFile basis = out::ReadBasisFile(mirvo::kBasisFvk);

@@ -50,7 +50,7 @@ std::vector<Mat3> ReadSymmetryFile(const std::filesystem::path& Path);
 
 // The lattice basis of "BASIS.FVK" read through the converter's READ_BASIS_FILE, and the value
 // after "Precision:" (the record after the third vector's numbers). Throws ChainFileError when the
-// file is missing or damaged, or the basis is coplanar.
+// file is missing, damaged or cut (its last line without a line end), or the basis is coplanar.
 struct BasisFile {
   Mat3 Basis{};          // rows a, b, c (Å)
   double Precision = 0;  // Å, as written; callers decide what a value of 0 or less means

@@ -79,6 +79,10 @@ la::Mat3 FrameRotation(la::Vec3 n, double w) {
 }  // namespace
 
 OrientationJob ParseOrientationJob(std::string_view Text, const std::string& Name) {
+  // The main program ends every line it writes: a job without a line end at its end was cut,
+  // and a number cut inside the last line ("5.773503E-01" cut to "5.773503E-0") would read as another one.
+  if (fio::FreeFormatReader::FromText(Text, Name).EndsInsideRecord())
+    throw OrientationJobError(Name + " ends inside a record: it may be truncated.");
   const KeyedReader keys(Text, Name);
   OrientationJob job;
   try {

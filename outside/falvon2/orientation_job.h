@@ -12,7 +12,8 @@
 //   _ParametersOfStrategy                  p1, p2 (degrees)
 //   _NumberOfPatterns                      must be 1
 //   _PatternData                           a label line, the line count L, L × (x, y, z)
-// _PrintComputationTime is read when present (0 or 1) and otherwise 0.
+// _PrintComputationTime is read when present (0 or 1) and otherwise 0. The last line must end
+// with a line end, as every line the main program writes does; a job without one was cut.
 // A symmetry operation (axis n, angle w) stands for the frame rotation R(n, w)ᵀ (the form in which
 // the main program's MatrixToAxisAngle gives them; as a set the group is the same either way).
 // Cone axes are unit vectors in the detector frame of the pattern (a sign is not significant).

@@ -169,8 +169,9 @@ struct Candidate {
 
 class Search {
  public:
-  explicit Search(const OrientationJob& job)
+  Search(const OrientationJob& job, const SearchProgress& progress)
       : job_(job),
+        progress_(progress),
         dirs_(BuildDirections(job)),
         p1_(job.P1 * la::kDegree),
         p2_(job.P2 * la::kDegree),
@@ -198,8 +199,13 @@ class Search {
     const int L = static_cast<int>(job_.Axes.size());
     result.LineCount = L;
     if (L >= 3 && !dirs_.reps.empty()) {
-      for (const LinePair& pair : ChoosePairs(job_.Axes, PairsOfStrategy(job_.Strategy))) {
+      const std::vector<LinePair> pairs = ChoosePairs(job_.Axes, PairsOfStrategy(job_.Strategy));
+      const int total = static_cast<int>(pairs.size());
+      int done = 0;
+      if (progress_) progress_(done, total);
+      for (const LinePair& pair : pairs) {
         SearchPair(pair);
+        if (progress_) progress_(++done, total);
         // Nine in ten of twelve or more axes at noise level: no wrong orientation comes near by
         // chance, so the remaining pairs are skipped (strategy 4 goes on).
         if (job_.Strategy < 4 && L >= 12 && !top_.empty() && top_.front().score >= 0.9 * L) break;
@@ -374,6 +380,7 @@ class Search {
   }
 
   const OrientationJob& job_;
+  const SearchProgress& progress_;
   Directions dirs_;
   double p1_, p2_;
   DirectionGrid grid_;
@@ -387,7 +394,9 @@ class Search {
 
 }  // namespace
 
-OrientationResult SearchOrientation(const OrientationJob& Job) { return Search(Job).Run(); }
+OrientationResult SearchOrientation(const OrientationJob& Job, const SearchProgress& Progress) {
+  return Search(Job, Progress).Run();
+}
 
 std::vector<double> AxisDeviations(const OrientationJob& Job, const la::Mat3& G) {
   const Directions d = BuildDirections(Job);

@@ -26,9 +26,16 @@
 
 #include "outside/falvon2/orientation_job.h"
 
+#include <functional>
+
 namespace mirvo::outside {
 
-OrientationResult SearchOrientation(const OrientationJob& Job);
+// Told how far the search has come: Done of the Total line pairs of step 1 searched; once with
+// Done 0 before the first, then after each pair (a search that stops early ends below Total). A
+// job of fewer than three axes has no search and no progress.
+using SearchProgress = std::function<void(int Done, int Total)>;
+
+OrientationResult SearchOrientation(const OrientationJob& Job, const SearchProgress& Progress = {});
 
 // The angle in degrees between G·u and the nearest of ±(every symmetry mate of every family
 // direction), for each axis of the job: how well an orientation indexes the axes.

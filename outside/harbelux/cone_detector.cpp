@@ -330,6 +330,10 @@ std::string_view Trim(std::string_view s) {
 }  // namespace
 
 DetectionInput ParseDetectionInput(const std::string& Text) {
+  // The workspace ends every record with a line end: a last value without one may be cut short
+  // ("255" read as "25").
+  if (!Text.empty() && Text.back() != '\n')
+    throw DetectionInputError("\"Harbel.dat\" ends inside a record: it may be truncated.");
   std::vector<std::string_view> lines;
   std::string_view rest(Text);
   while (!rest.empty()) {

@@ -1,17 +1,25 @@
 // Harbelux: the cone-detection program. Reads "Harbel.dat" in the current folder, finds the
 // cones of the listed half-angles along the lines of the pattern, and writes
-// "DetermiedCones.res" there. Exit status 0 on success; otherwise a message and status 1.
+// "DetermiedCones.res" there. Exit status 0 on success; otherwise a message and status 1, and no
+// "DetermiedCones.res" is left (one of an earlier run is removed first).
+#include "common/exchange_files.h"
 #include "outside/harbelux/cone_detector.h"
+#include "outside/program/old_outputs.h"
 
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
 
 int main() {
+  // Written under another name first, so that a half-written result is never read.
+  const std::string temporary = std::string(mirvo::kDetectedConesFile) + ".tmp";
+  const std::string resultName = std::string("\"") + mirvo::kDetectedConesFile + "\"";
   try {
-    std::ifstream in("Harbel.dat", std::ios::binary);
+    mirvo::outside::RemoveOldOutputs({mirvo::kDetectedConesFile, temporary.c_str()});
+    std::ifstream in(mirvo::kHarbelDat, std::ios::binary);
     if (!in) throw harbelux::DetectionInputError("\"Harbel.dat\" cannot be read in the current folder.");
     std::stringstream text;
     text << in.rdbuf();
@@ -19,15 +27,14 @@ int main() {
     harbelux::DetectorSettings settings;
     settings.MaxCones = input.MaxCones;
     const auto cones = harbelux::DetectCones(input.Image, input.HalfAngles, settings);
-    // Written under another name first, so that a half-written result is never read.
     const std::string result = harbelux::DetectedConesText(cones);
     {
-      std::ofstream out("DetermiedCones.res.tmp", std::ios::binary | std::ios::trunc);
+      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
       out << result;
-      if (!out.flush()) throw harbelux::DetectionInputError("\"DetermiedCones.res\" cannot be written.");
+      if (!out.flush()) throw harbelux::DetectionInputError(resultName + " cannot be written.");
     }
-    if (std::rename("DetermiedCones.res.tmp", "DetermiedCones.res") != 0)
-      throw harbelux::DetectionInputError("\"DetermiedCones.res\" cannot be written.");
+    if (std::rename(temporary.c_str(), mirvo::kDetectedConesFile) != 0)
+      throw harbelux::DetectionInputError(resultName + " cannot be written.");
     std::cout << cones.size() << " cones detected.\n";
     return 0;
   } catch (const std::exception& e) {

@@ -189,11 +189,26 @@ double LargestTwofoldMisfit(const la::Mat3& Basis, const std::vector<la::Mat3>& 
   return largest;
 }
 
-BravaisResult FindBravaisLattice(const Cell& Input, double Metr) {
-  if (!(Metr > 0) || !std::isfinite(Metr)) throw LatticeError("The metric tolerance METR must be a positive angle.");
+std::string CellRefusal(const Cell& Input) {
+  for (int i = 0; i < 3; ++i)
+    if (!(Input[i] >= kShortestCellEdge && Input[i] <= kLongestCellEdge))
+      return "The cell edges a, b and c must lie between 0.1 and 1000 angstrom.";
+  for (int i = 3; i < 6; ++i)
+    if (!(Input[i] > 0 && Input[i] < 180)) return "The cell angles must lie strictly between 0 and 180 degrees.";
   la::Mat3 A;
-  const CellStatus status = ParamToAbas(Input, A);
-  if (status != CellStatus::Ok) throw LatticeError(CellStatusMessage(status));
+  if (ParamToAbas(Input, A) != CellStatus::Ok) return "The cell angles alpha, beta and gamma close no cell.";
+  return {};
+}
+
+std::string MetrRefusal(double Metr) {
+  return Metr > 0 && Metr <= kLargestMetr ? std::string() : "METR needs a tolerance above 0 and at most 90 degrees.";
+}
+
+BravaisResult FindBravaisLattice(const Cell& Input, double Metr) {
+  if (const std::string why = MetrRefusal(Metr); !why.empty()) throw LatticeError(why);
+  if (const std::string why = CellRefusal(Input); !why.empty()) throw LatticeError(why);
+  la::Mat3 A;
+  (void)ParamToAbas(Input, A);  // a cell that CellRefusal takes has its basis
   const double length = std::max({Input[0], Input[1], Input[2]});
 
   BravaisResult result;

@@ -51,13 +51,27 @@ class LatticeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The cells and tolerances taken. No crystal has a lattice row shorter than its shortest bond
+// (0.74 Å) or, virus crystals aside, a cell edge beyond a few hundred Å; the limits leave a wide
+// margin around both, and keep the squares of the lengths, the volume and every field of the
+// listing within their range (1e308 gave infinities and 1e-320 a zero volume). An angle of a cell
+// lies strictly between 0° and 180°; −1° has the cosine of 1° and made a cell of another
+// lattice. METR is the angle between two lines, at most 90°.
+inline constexpr double kShortestCellEdge = 0.1;  // Å
+inline constexpr double kLongestCellEdge = 1000;  // Å
+inline constexpr double kLargestMetr = 90;        // degrees
+
+// Why the cell or the tolerance cannot be taken, one sentence; empty when it can.
+std::string CellRefusal(const Cell& Input);
+std::string MetrRefusal(double Metr);
+
 // The largest twofold misfit (degrees) of the lattice of Basis (rows) under the symmetry
 // operations Rotations, given as integer matrices acting on the basis's fractional coordinates
 // (x' = W x); operations other than proper twofolds are passed over.
 double LargestTwofoldMisfit(const la::Mat3& Basis, const std::vector<la::Mat3>& Rotations);
 
-// The Bravais lattice of the cell within Metr degrees. Throws LatticeError for a cell that
-// describes no lattice or a tolerance that is not positive.
+// The Bravais lattice of the cell within Metr degrees. Throws LatticeError (with the sentence of
+// CellRefusal or MetrRefusal) for a cell or a tolerance outside the limits above.
 BravaisResult FindBravaisLattice(const Cell& Input, double Metr);
 
 }  // namespace mirvo::lepage

@@ -36,24 +36,25 @@ bool Number(const std::string& word, double& value) {
   throw JobError("LePage.inp, line " + std::to_string(line) + ": " + what);
 }
 
+// The value in width characters with as many of the decimals as they hold (3.61480, 12.3456,
+// 119.792 in seven).
+std::string Fitted(double value, int width, int decimals) {
+  for (; decimals > 0; --decimals) {
+    const std::string f = fio::FormatF(value, width, decimals);
+    if (f.find('*') == std::string::npos) return f;
+  }
+  return fio::FormatF(value, width, 0);
+}
+
 std::string CellLine(const std::string& label, const Cell& c) {
   la::Mat3 basis;
   double volume = 0;
   if (ParamToAbas(c, basis) == CellStatus::Ok) volume = std::fabs(la::Det3(basis));
   std::string line = fio::FormatA(label, 20);
-  // Each value with as many decimals as its 7 characters hold (3.61480, 12.3456, 119.792).
-  for (int i = 0; i < 6; ++i) {
-    std::string field = fio::FormatF(c[i], 7, 0);
-    for (int decimals = 5; decimals > 0; --decimals) {
-      const std::string f = fio::FormatF(c[i], 7, decimals);
-      if (f.find('*') == std::string::npos) {
-        field = f;
-        break;
-      }
-    }
-    line += field + " ";
-  }
-  return line + fio::FormatF(volume, 10, 2);
+  for (int i = 0; i < 6; ++i) line += Fitted(c[i], 7, 5) + " ";
+  // Two decimals up to 9999999 Å³; the largest conventional cell taken (four times 1000³ Å³)
+  // still fits without them.
+  return line + Fitted(volume, 12, 2);
 }
 
 }  // namespace
@@ -73,13 +74,14 @@ std::vector<LePageJob> ReadJobs(const std::string& Text) {
     if (key == "NOSCREEN") continue;
     if (key == "QUIT") break;
     if (key == "METR") {
-      if (words.size() < 2 || !Number(words[1], current.Metr) || !(current.Metr > 0))
-        Fail(number, "METR needs a positive tolerance in degrees.");
+      if (words.size() < 2 || !Number(words[1], current.Metr)) Fail(number, "METR needs a tolerance in degrees.");
+      if (const std::string why = MetrRefusal(current.Metr); !why.empty()) Fail(number, why);
     } else if (key == "CELL") {
       if (words.size() < 7) Fail(number, "CELL needs a, b, c, alpha, beta and gamma.");
       for (int i = 0; i < 6; ++i)
         if (!Number(words[i + 1], current.Input[i])) Fail(number, "'" + words[i + 1] + "' is not a number.");
       if (words.size() > 7 && Upper(words[7]) != "P") Fail(number, "only primitive (P) cells can be read.");
+      if (const std::string why = CellRefusal(current.Input); !why.empty()) Fail(number, why);
       haveCell = true;
     } else if (key == "CALC") {
       if (!haveCell) Fail(number, "CALC comes before any CELL.");

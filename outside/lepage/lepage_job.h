@@ -39,8 +39,8 @@ class JobError : public std::runtime_error {
 };
 
 // The jobs of a job file's text, in the order of their CALC records. Throws JobError, naming
-// the line, for an unknown keyword, a CELL or METR record without its numbers, a centring other
-// than P, or a CALC before any CELL.
+// the line, for an unknown keyword, a CELL or METR record without its numbers or with numbers
+// outside the limits of bravais_lattice.h, a centring other than P, or a CALC before any CELL.
 std::vector<LePageJob> ReadJobs(const std::string& Text);
 
 struct LePageSection {

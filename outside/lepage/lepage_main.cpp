@@ -1,10 +1,12 @@
 // LePage: our stand-in for the lattice-symmetry program. Reads the job "LePage.inp" in the
 // current folder, finds the Bravais lattice of each cell within its metric tolerance and writes
 // the listing "LePage.lis" there. Takes no arguments. Exit status 0 on success; otherwise a
-// message, a pause when standard input is a terminal, and status 1 (no listing is left).
+// message, a pause when standard input is a terminal, and status 1 (no listing is left: one of an
+// earlier run is removed first).
 #include "common/console_pause.h"
 #include "common/exchange_files.h"
 #include "outside/lepage/lepage_job.h"
+#include "outside/program/old_outputs.h"
 
 #include <cstdio>
 #include <exception>
@@ -16,6 +18,9 @@
 namespace {
 
 int Run() {
+  // Written under another name first, so that a half-written listing is never read.
+  const std::string temporary = std::string(mirvo::kLePageLis) + ".tmp";
+  mirvo::outside::RemoveOldOutputs({mirvo::kLePageLis, temporary.c_str()});
   std::ifstream in(mirvo::kLePageInp, std::ios::binary);
   if (!in) throw mirvo::lepage::JobError(std::string("'") + mirvo::kLePageInp + "' cannot be read in the current folder.");
   std::stringstream text;
@@ -24,8 +29,6 @@ int Run() {
   if (jobs.empty()) throw mirvo::lepage::JobError(std::string("'") + mirvo::kLePageInp + "' holds no CALC job.");
   std::vector<mirvo::lepage::LePageSection> sections;
   for (const auto& job : jobs) sections.push_back({job, mirvo::lepage::FindBravaisLattice(job.Input, job.Metr)});
-  // Written under another name first, so that a half-written listing is never read.
-  const std::string temporary = std::string(mirvo::kLePageLis) + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << mirvo::lepage::ListingText(sections);

@@ -5,12 +5,13 @@
 // outside/pendrax1/laue_rotations.h and outside/chain/chain_files.h). Takes no arguments and never
 // waits for input. Exit status 0 on success, also when the basis lacks part of the group's
 // symmetry (then a warning on the standard error and only the rotations that fit); otherwise a
-// message and status 1, and no "symmetry.prp" is written.
+// message and status 1, and no "symmetry.prp" is left (one of an earlier run is removed first).
 #include "common/exchange_files.h"
 #include "common/fortran_io_error.h"
 #include "common/free_format_reader.h"
 #include "outside/chain/chain_files.h"
 #include "outside/pendrax1/laue_rotations.h"
+#include "outside/program/old_outputs.h"
 
 #include <exception>
 #include <iostream>
@@ -20,6 +21,7 @@
 int main() {
   namespace out = mirvo::outside;
   try {
+    out::RemoveOldOutputs({mirvo::kSymmetryPrp});
     int phases = 0, system = 0, klass = 0;
     try {
       mirvo::fio::FreeFormatReader reader = mirvo::fio::FreeFormatReader::FromFile(mirvo::kSymmetryDat);

@@ -160,28 +160,37 @@ void WriteList(const std::vector<Entry>& entries, double imax, float ratio) {
   }
 }
 
-void Build(const float* basis, int elementCount, const std::int32_t* atomCount, const std::int32_t* elementNumbers,
-           const float* atomXYZ, const float* occupancy, int maxMiller, int option, float minRatio, float wavelength) {
-  Matrix L;
+// The crystal of one call, checked, with its scattering factors and reciprocal basis.
+struct Atom {
+  int element;
+  double x, y, z, occupancy;
+};
+struct Crystal {
+  Matrix L{};  // rows: the lattice vectors (Å)
+  Matrix B{};  // columns: the reciprocal vectors (1/Å), g = B·(h, k, l)
+  std::vector<Atom> atoms;
+  std::vector<ScatteringFactor> f0;  // per element
+  double lambda = 0;                 // Å
+  float minRatio = 0;
+};
+
+Crystal Checked(const float* basis, int elementCount, const std::int32_t* atomCount, const std::int32_t* elementNumbers,
+                const float* atomXYZ, const float* occupancy, int maxMiller, int option, float minRatio,
+                float wavelength) {
+  Crystal c;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
-      L[i][j] = basis[i + 3 * j];
-      if (!std::isfinite(L[i][j])) throw Failure("the lattice basis is not finite");
+      c.L[i][j] = basis[i + 3 * j];
+      if (!std::isfinite(c.L[i][j])) throw Failure("the lattice basis is not finite");
     }
-  const double volume = std::fabs(Determinant(L));
+  const double volume = std::fabs(Determinant(c.L));
   if (!(volume > 1e-6)) throw Failure("the lattice vectors are coplanar");
   if (elementCount < 1 || elementCount > kElements) throw Failure("the number of elements is not 1 to 16");
   if (option != 1) throw Failure("only option 1 (kinematic structure factors) is known");
-  if (maxMiller < 1 || maxMiller > kQuintar2MaxMillerIndex)
-    throw Failure("the largest Miller index is not 1 to " + std::to_string(kQuintar2MaxMillerIndex));
+  if (maxMiller < 1) throw Failure("the largest Miller index is below 1");
   if (!(wavelength > 0.0f) || !std::isfinite(wavelength)) throw Failure("the wavelength is not positive");
   if (!std::isfinite(minRatio)) throw Failure("the smallest intensity ratio is not a number");
 
-  struct Atom {
-    int element;
-    double x, y, z, occupancy;
-  };
-  std::vector<Atom> atoms;
   for (int e = 0; e < elementCount; ++e) {
     if (atomCount[e] < 1 || atomCount[e] > kAtoms)
       throw Failure("element " + std::to_string(e + 1) + " does not have 1 to 128 atoms");
@@ -190,51 +199,125 @@ void Build(const float* basis, int elementCount, const std::int32_t* atomCount, 
                 atomXYZ[e + kElements * a + 2 * kElements * kAtoms], occupancy[e + kElements * a]};
       if (!std::isfinite(atom.x) || !std::isfinite(atom.y) || !std::isfinite(atom.z) || !std::isfinite(atom.occupancy))
         throw Failure("an atom of element " + std::to_string(e + 1) + " has no finite position or occupancy");
-      atoms.push_back(atom);
+      c.atoms.push_back(atom);
     }
   }
 
   const std::vector<ScatteringFactor> table = ReadTable();
-  std::vector<ScatteringFactor> f0(elementCount);
+  c.f0.resize(elementCount);
   for (int e = 0; e < elementCount; ++e) {
     if (elementNumbers[e] < 1 || elementNumbers[e] > kTableRecords)
       throw Failure("element number " + std::to_string(elementNumbers[e]) + " has no record in " +
                     mirvo::kScatteringTableFile);
-    f0[e] = table[elementNumbers[e] - 1];
+    c.f0[e] = table[elementNumbers[e] - 1];
   }
+  c.B = Reciprocal(c.L);
+  c.lambda = wavelength;
+  c.minRatio = minRatio;
+  return c;
+}
 
-  const Matrix B = Reciprocal(L);
-  std::vector<Entry> candidates;
-  std::vector<double> f(elementCount);
-  const double lambda = wavelength;
-  for (int h = -maxMiller; h <= maxMiller; ++h)
-    for (int k = -maxMiller; k <= maxMiller; ++k)
-      for (int l = -maxMiller; l <= maxMiller; ++l) {
-        // One member of each Friedel pair: the first non-zero index positive.
+// Visits, h, k, l ascending, every Friedel-unique (h k l) with |h|, |k|, |l| up to maxMiller that
+// forms a cone (λ|g|/2 < 1): the reflections within reach. Only the indices the Bragg limit
+// |g| < 2/λ allows are looked at, whatever maxMiller says: |h| = |a·g| ≤ |a|·|g| bounds h (and k
+// likewise), and for each h, k the l of the points inside the limit's sphere lie around the foot
+// of the perpendicular from the origin to the line g(l). Every bound has slack for rounding, and
+// each point is tested as the whole cube's points would be, so exactly the same reflections come
+// out, in the same order. Visit returns false to stop.
+template <class Visit>
+void ForEachWithinReach(const Crystal& c, int maxMiller, Visit&& visit) {
+  const double limit = 2.0 / c.lambda;  // 1/Å
+  const auto bound = [&](const std::array<double, 3>& v) {
+    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * limit + 1.0;
+    return n < maxMiller ? static_cast<int>(n) : maxMiller;
+  };
+  const int hMax = bound(c.L[0]), kMax = bound(c.L[1]);
+  const double cc = c.B[0][2] * c.B[0][2] + c.B[1][2] * c.B[1][2] + c.B[2][2] * c.B[2][2];
+  const double slack = 1e-9 * limit * limit;  // far above the rounding of the squares below
+  for (int h = 0; h <= hMax; ++h)  // one member of each Friedel pair: the first non-zero index positive
+    for (int k = h == 0 ? 0 : -kMax; k <= kMax; ++k) {
+      double u[3];
+      for (int i = 0; i < 3; ++i) u[i] = c.B[i][0] * h + c.B[i][1] * k;
+      const double uc = u[0] * c.B[0][2] + u[1] * c.B[1][2] + u[2] * c.B[2][2];
+      const double gap = limit * limit - (u[0] * u[0] + u[1] * u[1] + u[2] * u[2] - uc * uc / cc);
+      if (gap < -slack) continue;  // the line passes outside the sphere
+      const double foot = -uc / cc, half = std::sqrt((std::max(gap, 0.0) + slack) / cc);
+      const double low = std::max(std::floor(foot - half) - 1.0, static_cast<double>(-maxMiller));
+      const double high = std::min(std::ceil(foot + half) + 1.0, static_cast<double>(maxMiller));
+      for (int l = static_cast<int>(low); l <= static_cast<int>(high); ++l) {
         const int first = h != 0 ? h : (k != 0 ? k : l);
         if (first <= 0) continue;
         double g[3];
-        for (int i = 0; i < 3; ++i) g[i] = B[i][0] * h + B[i][1] * k + B[i][2] * l;
+        for (int i = 0; i < 3; ++i) g[i] = c.B[i][0] * h + c.B[i][1] * k + c.B[i][2] * l;
         const double length = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
-        if (lambda * length / 2.0 >= 1.0) continue;  // no cone
-        const double s = length / 2.0;
-        for (int e = 0; e < elementCount; ++e) f[e] = f0[e].At(s);
-        std::complex<double> F = 0.0;
-        for (const Atom& atom : atoms) {
-          const double phase = kTwoPi * (h * atom.x + k * atom.y + l * atom.z);
-          F += atom.occupancy * f[atom.element] * std::complex<double>(std::cos(phase), std::sin(phase));
-        }
-        candidates.push_back({h, k, l, length, std::norm(F)});
+        if (c.lambda * length / 2.0 >= 1.0) continue;  // no cone
+        if (!visit(h, k, l, length)) return;
       }
-  double imax = 0;
-  for (const Entry& e : candidates) imax = std::max(imax, e.intensity);
-  if (!(imax > 0.0)) throw Failure("no reflection of the crystal forms a cone at this wavelength");
+    }
+}
 
+// The reflections within reach for maxMiller, counted up to one more than the capacity.
+int CountWithinReach(const Crystal& c, int maxMiller) {
+  int count = 0;
+  ForEachWithinReach(c, maxMiller, [&](int, int, int, double) { return ++count <= kQuintar2MaxWithinReach; });
+  return count;
+}
+
+// The largest Miller index up to maxMiller whose reflections within reach fit the capacity
+// (their number grows with the index); 0 when not even index 1 fits.
+int LargestFittingIndex(const Crystal& c, int maxMiller) {
+  if (CountWithinReach(c, maxMiller) <= kQuintar2MaxWithinReach) return maxMiller;
+  int fits = 0, fails = maxMiller;
+  while (fails - fits > 1) {
+    const int middle = fits + (fails - fits) / 2;
+    (CountWithinReach(c, middle) <= kQuintar2MaxWithinReach ? fits : fails) = middle;
+  }
+  return fits;
+}
+
+// The reflections within reach with their intensities, and the strongest intensity.
+std::vector<Entry> Candidates(const Crystal& c, int maxMiller, double& imax) {
+  std::vector<Entry> candidates;
+  ForEachWithinReach(c, maxMiller, [&](int h, int k, int l, double length) {
+    candidates.push_back({h, k, l, length, 0.0});
+    return true;
+  });
+  const int elementCount = static_cast<int>(c.f0.size());
+  std::vector<double> f(elementCount);
+  imax = 0;
+  for (Entry& e : candidates) {
+    const double s = e.gLength / 2.0;
+    for (int el = 0; el < elementCount; ++el) f[el] = c.f0[el].At(s);
+    std::complex<double> F = 0.0;
+    for (const Atom& atom : c.atoms) {
+      const double phase = kTwoPi * (e.h * atom.x + e.k * atom.y + e.l * atom.z);
+      F += atom.occupancy * f[atom.element] * std::complex<double>(std::cos(phase), std::sin(phase));
+    }
+    e.intensity = std::norm(F);
+    imax = std::max(imax, e.intensity);
+  }
+  return candidates;
+}
+
+std::vector<Entry> Listed(const std::vector<Entry>& candidates, double imax, float minRatio) {
   std::vector<Entry> entries;
   for (const Entry& e : candidates) {
     const double ratio = e.intensity / imax;
     if (ratio >= kExtinct && ratio >= minRatio) entries.push_back(e);
   }
+  return entries;
+}
+
+void Build(const Crystal& c, int maxMiller) {
+  if (CountWithinReach(c, maxMiller) > kQuintar2MaxWithinReach)
+    throw Failure("Miller indices up to " + std::to_string(maxMiller) + " put more than " +
+                  std::to_string(kQuintar2MaxWithinReach) + " reflections within reach of the wavelength; indices up to " +
+                  std::to_string(LargestFittingIndex(c, maxMiller)) + " fit");
+  double imax = 0;
+  const std::vector<Entry> candidates = Candidates(c, maxMiller, imax);
+  if (!(imax > 0.0)) throw Failure("no reflection of the crystal forms a cone at this wavelength");
+
+  std::vector<Entry> entries = Listed(candidates, imax, c.minRatio);
   if (entries.empty()) throw Failure("no reflection reaches the smallest intensity ratio");
   if (static_cast<int>(entries.size()) > kQuintar2MaxEntries)
     throw Failure("the list would hold " + std::to_string(entries.size()) + " entries, more than " +
@@ -253,7 +336,7 @@ void Build(const float* basis, int elementCount, const std::int32_t* atomCount, 
     if (x.k != y.k) return x.k > y.k;
     return x.l > y.l;
   });
-  WriteList(entries, imax, minRatio);
+  WriteList(entries, imax, c.minRatio);
 }
 
 }  // namespace
@@ -264,8 +347,35 @@ extern "C" int Create_Quintar_2(const float* basis, const std::int32_t* elementC
                                 const float* minIntensityRatio, const float* wavelength) {
   lastError.clear();
   try {
-    Build(basis, *elementCount, atomCount, elementNumbers, atomXYZ, occupancy, *maxMillerIndex, *option,
-          *minIntensityRatio, *wavelength);
+    Build(Checked(basis, *elementCount, atomCount, elementNumbers, atomXYZ, occupancy, *maxMillerIndex, *option,
+                  *minIntensityRatio, *wavelength),
+          *maxMillerIndex);
+    return 0;
+  } catch (const std::exception& e) {
+    lastError = e.what();
+  } catch (...) {
+    lastError = "unexpected failure";
+  }
+  return 1;
+}
+
+extern "C" int Quintar2_MeasureList(const float* basis, const std::int32_t* elementCount, const std::int32_t* atomCount,
+                                    const std::int32_t* elementNumbers, const float* atomXYZ, const float* occupancy,
+                                    const std::int32_t* maxMillerIndex, const std::int32_t* option,
+                                    const float* minIntensityRatio, const float* wavelength, std::int32_t* withinReach,
+                                    std::int32_t* entries, std::int32_t* largestIndex) {
+  lastError.clear();
+  try {
+    const Crystal c = Checked(basis, *elementCount, atomCount, elementNumbers, atomXYZ, occupancy, *maxMillerIndex,
+                              *option, *minIntensityRatio, *wavelength);
+    *withinReach = CountWithinReach(c, *maxMillerIndex);
+    *largestIndex = LargestFittingIndex(c, *maxMillerIndex);
+    *entries = 0;
+    if (*withinReach <= kQuintar2MaxWithinReach) {
+      double imax = 0;
+      const std::vector<Entry> candidates = Candidates(c, *maxMillerIndex, imax);
+      if (imax > 0.0) *entries = static_cast<std::int32_t>(Listed(candidates, imax, c.minRatio).size());
+    }
     return 0;
   } catch (const std::exception& e) {
     lastError = e.what();

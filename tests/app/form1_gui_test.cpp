@@ -11,14 +11,20 @@
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
 #include "tests/support/case_name.h"
+#include "workflow/abinitio_files.h"
+#include "workspace/marked_lines.h"
+#include "workspace/pattern_workspace.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QMouseEvent>
 #include <QTest>
@@ -251,6 +257,94 @@ TEST_F(Form1Test, NoToTheRunningCopyQuestionEndsAtOnce) {
   EXPECT_FALSE(form->isVisible());
 }
 
+TEST_F(Form1Test, TheProgramFolderIsLockedFromTheStartToTheExit) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  ProgramFolderLock probe;
+  probe.Take(program.string());
+  EXPECT_TRUE(probe.Busy());
+  services.messageAnswers = {MessageAnswer::Yes};
+  form->findChild<QAction*>("mnuFileExit")->trigger();
+  ASSERT_EQ(form->ShutdownCount(), 1);
+  probe.Take(program.string());
+  EXPECT_TRUE(probe.Held());
+}
+
+TEST_F(Form1Test, BesideAnotherCopyTheExitLeavesThatCopysFilesAndFlag) {
+  ProgramFolderLock other;
+  other.Take(program.string());
+  ASSERT_TRUE(other.Held());
+  test::WriteFile(Flag(), " -1\r\n");
+  for (const char* name : kShutdownDeletions) test::WriteFile(program / name, "the other copy's");
+  services.messageAnswers = {MessageAnswer::Yes};
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  ASSERT_FALSE(services.messages.empty());
+  EXPECT_EQ(services.messages[0].text, kAnotherCopyQuestion);
+  EXPECT_EQ(services.messages[0].title, kAnotherCopyTitle);
+  EXPECT_EQ(test::ReadFile(Flag()), " -1\r\n");
+
+  services.messageAnswers = {MessageAnswer::Yes};
+  form->findChild<QAction*>("mnuFileExit")->trigger();
+  ASSERT_EQ(form->ShutdownCount(), 1);
+  for (const char* name : kShutdownDeletions) EXPECT_TRUE(fs::exists(program / name)) << name;
+  EXPECT_EQ(test::ReadFile(program / "MirvoCalc.dat"), "the other copy's");
+  EXPECT_EQ(test::ReadFile(Flag()), " -1\r\n");
+}
+
+// A missing or unusable scattering-factor table: the reflection list cannot be built at the
+// start nor for the project of the command line, and the message names the table, once.
+struct TableCase {
+  const char* name;
+  const char* content;  // nullptr: no table
+  std::size_t size;     // of content
+  bool cut;             // instead: the first bytes of the build's table
+  const char* problem;
+};
+
+class Form1ScatteringTable : public Form1Test, public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(Form1ScatteringTable, IsNamedAsTheCauseOnce) {
+  const TableCase& c = GetParam();
+  const fs::path table = program / kScatteringTableFile;
+  if (c.cut) {
+    test::WriteFile(table, test::ReadFile(table).substr(0, 3000));
+  } else if (c.content == nullptr) {
+    fs::remove(table);
+  } else {
+    test::WriteFile(table, std::string(c.content, c.size));
+  }
+  ASSERT_TRUE(form->Form_Load({(test::ProgramDir() / "Samples" / "Sample.mcpr").string()}, Folder().string()));
+  ASSERT_EQ(services.messages.size(), 1u);
+  const std::string& text = services.messages[0].text;
+  EXPECT_NE(text.find("Error: cannot create HKL list;"), std::string::npos) << text;
+  EXPECT_NE(text.find("'f0_WaasKirf.dat'"), std::string::npos) << text;
+  EXPECT_NE(text.find(c.problem), std::string::npos) << text;
+  EXPECT_EQ(text.find("Miller index"), std::string::npos) << text;
+  EXPECT_EQ(services.beeps, 1);
+  // The project is open all the same.
+  EXPECT_NE(form->Pattern()->windowTitle().toStdString().find("Sample_1.bmp"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, Form1ScatteringTable,
+    ::testing::Values(TableCase{"Missing", nullptr, 0, false, "is missing"},
+                      TableCase{"Empty", "", 0, false, "is empty"},
+                      TableCase{"Binary", "\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20, false,
+                                "is not a text file"},
+                      TableCase{"Short", nullptr, 0, true, "is short or damaged"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Form1Test, AnotherBuildFailureGivesItsMessageEachTime) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  services.messages.clear();
+  state->ElementNumbers[0] = 500;  // no such record in an intact table
+  EXPECT_FALSE(form->BuildReflectionList());
+  EXPECT_FALSE(form->BuildReflectionList());
+  ASSERT_EQ(services.messages.size(), 2u);
+  for (const MessageRequest& m : services.messages)
+    EXPECT_EQ(m.text, "Error: cannot create HKL list; Decrease 'Maximal Miller index' or increase 'Minimal intensity "
+                      "ratio'.");
+}
+
 enum class Closing { PatternWindow, MainWindow, ExitYes };
 
 class Form1Shutdown : public Form1Test, public ::testing::WithParamInterface<Closing> {};
@@ -332,6 +426,128 @@ TEST_P(Form1CloseBox, AnsweredNoKeepsTheProgram) {
 INSTANTIATE_TEST_SUITE_P(Windows, Form1CloseBox, ::testing::Values(Closing::PatternWindow, Closing::MainWindow),
                          ClosingName);
 
+// Every way out with marks that "Save data" did not store asks the workspace's question, naming
+// what would be lost, in place of "  Exit program ?": Yes ends the program, No keeps it running
+// as it was, and the next way out asks again.
+class Form1ExitWithWork : public Form1Test, public ::testing::WithParamInterface<std::tuple<Closing, bool>> {
+ protected:
+  void Leave(Closing way) {
+    switch (way) {
+      case Closing::PatternWindow: form->Pattern()->close(); break;
+      case Closing::MainWindow: form->close(); break;
+      case Closing::ExitYes: form->findChild<QAction*>("mnuFileExit")->trigger(); break;
+    }
+  }
+};
+
+TEST_P(Form1ExitWithWork, AsksWhatWouldBeLost) {
+  const Closing way = std::get<0>(GetParam());
+  const bool yes = std::get<1>(GetParam());
+  ASSERT_NO_FATAL_FAILURE(OpenGreyPattern(512));
+  PatternWorkspace& workspace = root->Workspace().Workspace();
+  const float points[3][2] = {{150, 200}, {256, 150}, {360, 210}};
+  for (int k = 0; k < 3; ++k) {
+    const int button = k < 2 ? 1 : 2;  // left, left, right: a closed line of three points
+    workspace.picCanvas_MouseDown(button, 0, points[k][0], points[k][1]);
+    workspace.picCanvas_MouseUp(button, 0, points[k][0], points[k][1]);
+  }
+  ASSERT_EQ(state->CurrentLineCount, 1);
+  const std::size_t asked = services.messages.size();
+  services.messageAnswers = {yes ? MessageAnswer::Yes : MessageAnswer::No};
+  Leave(way);
+  ASSERT_EQ(services.messages.size(), asked + 1);
+  const MessageRequest question = services.messages.back();
+  EXPECT_EQ(question.title, "Warning!");
+  EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+  EXPECT_EQ(question.text.rfind("Ending the program discards the marked lines of the displayed pattern", 0), 0u)
+      << question.text;
+  EXPECT_EQ(form->ShutdownCount(), yes ? 1 : 0);
+  EXPECT_EQ(form->isVisible(), !yes);
+  EXPECT_EQ(form->Pattern()->isVisible(), !yes);
+  if (yes) return;
+  EXPECT_EQ(state->CurrentLineCount, 1);
+  EXPECT_EQ(LinePoints(*state, 1).size(), 3u);
+  services.messageAnswers = {MessageAnswer::Yes};
+  Leave(way);
+  ASSERT_EQ(services.messages.size(), asked + 2);
+  EXPECT_EQ(services.messages.back().text, question.text);
+  EXPECT_EQ(form->ShutdownCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Form1ExitWithWork,
+                         ::testing::Combine(::testing::Values(Closing::PatternWindow, Closing::MainWindow,
+                                                              Closing::ExitYes),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           const Closing way = std::get<0>(info.param);
+                           const std::string name = way == Closing::ExitYes ? std::string("Exit")
+                                                    : way == Closing::MainWindow ? std::string("MainWindow")
+                                                                                  : std::string("PatternWindow");
+                           return name + (std::get<1>(info.param) ? "_Yes" : "_No");
+                         });
+
+// An opened project whose saved lines were never touched holds no work at risk, whatever the
+// simulation, the tuning and the moves between its patterns did: "Load project" asks nothing.
+TEST_F(Form1Test, LoadProjectAfterSimulatingTuningAndMovingAsksNothing) {
+  ASSERT_TRUE(form->Form_Load({"\"" + (Folder() / "none.mcpr").string() + "\""}, Folder().string()));
+  PatternWorkspace& workspace = root->Workspace().Workspace();
+  QImage image(512, 512, QImage::Format_Indexed8);
+  QList<QRgb> grey;
+  for (int v = 0; v < 256; ++v) grey.push_back(qRgb(v, v, v));
+  image.setColorTable(grey);
+  std::vector<std::string> pictures;
+  for (const char* name : {"a.bmp", "b.bmp"}) {
+    image.fill(name[0] == 'a' ? 80 : 120);
+    pictures.push_back((Folder() / name).string());
+    ASSERT_TRUE(image.save(QString::fromStdString(pictures.back()), "BMP"));
+  }
+  services.openAnswers.push_back(pictures);
+  form->findChild<QAction*>("mnuFileOpen")->trigger();
+  for (int pattern = 1; pattern <= 2; ++pattern) {
+    if (pattern == 2) workspace.cmdPatternLeftRight_Click(1);
+    const float y = pattern == 1 ? 200.f : 320.f;
+    for (int k = 0; k < 3; ++k) {
+      const int button = k < 2 ? 1 : 2;
+      workspace.picCanvas_MouseDown(button, 0, 150.f + 100 * k, y + 25 * (k % 2));
+      workspace.picCanvas_MouseUp(button, 0, 150.f + 100 * k, y + 25 * (k % 2));
+    }
+    workspace.cmdSaveCurrentPattern_Click();
+  }
+  const std::string project = (Folder() / "two.mcpr").string();
+  services.saveAnswers.push_back(project);
+  form->findChild<QAction*>("mnuSaveProject")->trigger();
+  services.openAnswers.push_back({project});
+  form->findChild<QAction*>("mnuOpenProject")->trigger();
+  ASSERT_EQ(state->PatternList.size(), 3u);
+  ASSERT_EQ(state->CurrentLineCount, 1);
+  services.messages.clear();
+
+  const auto press = [&](const char* name) {
+    auto* button = form->findChild<QPushButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->isEnabled()) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+  };
+  const auto angles = state->EulerAngles;
+  press("cmdPatternSimulation");
+  for (const char* tune : {"cmdTuneLeftRight_1", "cmdTuneUpDown_0", "cmdTuneZRotation", "cmdTuneCL"}) press(tune);
+  ASSERT_NE(state->EulerAngles, angles);  // the tuning moved the orientation
+  workspace.cmdPatternLeftRight_Click(1);
+  ASSERT_EQ(state->CurrentPatternIndex, 2);
+  press("cmdPatternSimulation");
+  press("cmdTuneLeftRight_0");
+  workspace.cmdPatternLeftRight_Click(2);
+  ASSERT_EQ(state->CurrentPatternIndex, 1);
+  press("cmdPatternSimulation");
+  EXPECT_FALSE(workspace.HasUnsavedMarks());
+  EXPECT_FALSE(workspace.HasUnwrittenSavedPatterns());
+  services.openAnswers.push_back({project});
+  form->findChild<QAction*>("mnuOpenProject")->trigger();
+  EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
+  EXPECT_EQ(state->CurrentPatternIndex, 1);
+  EXPECT_EQ(state->EulerAngles, angles);  // the project's, as saved
+}
+
 struct Entry {
   const char* action;  // nullptr: the Settings button
   int tab;
@@ -379,6 +595,69 @@ INSTANTIATE_TEST_SUITE_P(MenuAndButton, SettingsEntries,
                          [](const auto& info) {
                            return std::string(info.param.action ? info.param.action : "cmdSettings");
                          });
+
+// Every largest Miller index the Simulation page takes builds a list: on the sample's crystal no
+// index passes the Bragg limit above 4 (2a/λ = 4.69), so 41 and 999 give the list of 4.
+TEST_F(Form1Test, EveryLargestMillerIndexBeyondTheBraggLimitBuildsTheSameList) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  ASSERT_EQ(state->MaxMillerIndex, 4);
+  const std::string atFour = test::ReadFile(program / kListHkl);
+  for (const char* index : {"41", "999"}) {
+    services.messages.clear();
+    test::WithModal([&] { form->findChild<QAction*>("mnuSettingsSimulation")->trigger(); },
+                    [&](QDialog* dialog) {
+                      auto* box = dialog->findChild<QLineEdit*>("txtLargestMillerIndex");
+                      box->selectAll();
+                      QTest::keyClicks(box, index);
+                      dialog->findChild<QPushButton*>("cmdOK")->click();
+                    });
+    EXPECT_EQ(state->MaxMillerIndex, std::stoi(index));
+    EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
+    EXPECT_EQ(test::ReadFile(program / kListHkl), atFour) << index;
+  }
+}
+
+// The main window's public operation writes ab-initio indexing's converter inputs for the
+// displayed pattern into the program folder (the texts are pinned by the workflow's own tests).
+TEST_F(Form1Test, CreateFilesForFalvonWritesTheConverterInputsOfTheMarkedLines) {
+  ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
+  state->PatternSize = {1024, 768};
+  state->PatternCenter = {0.1, -0.2};
+  const std::vector<std::vector<CanvasPoint>> lines = {{{100, 200}, {300, 250}, {500, 320}},
+                                                       {{700, 100}, {720, 400}, {650, 700}, {600, 760}}};
+  for (const auto& line : lines) AppendMarkedLine(*state, line, nullptr);
+  for (const char* name : {kBasDatFvk, kKosselLns}) std::filesystem::remove(program / name);
+  ASSERT_TRUE(form->CreateFilesForFalvon_MRV());
+  EXPECT_EQ(test::ReadFile(program / kBasDatFvk),
+            workflow::BasDatFvkText(state->CameraLength, state->Wavelength, state->PixelSize, state->PatternSize));
+  EXPECT_EQ(test::ReadFile(program / kKosselLns),
+            workflow::KosselLnsText(lines, state->PixelSize, state->PatternSize, state->PatternCenter));
+}
+
+// The user guide of the program folder explains every control of the profile frame in its
+// profile-matching section: a control with a caption of letters by that caption in italics, the
+// others (arrows, step size, options, check box) by their tooltip, quoted up to its first ";".
+TEST_F(Form1Test, TheUserGuideNamesEveryControlOfTheProfileFrame) {
+  const std::string guide = test::ReadFile(test::ProgramDir() / "MirvoCalc.html");
+  const std::size_t start = guide.find("<h2 id=\"profiles\">");
+  ASSERT_NE(start, std::string::npos) << "no profile-matching section";
+  // Line breaks of the HTML source count as blanks.
+  const QString section = QString::fromStdString(guide.substr(start, guide.find("<h2", start + 1) - start)).simplified();
+  auto* frame = form->findChild<QWidget*>("frmGetProfiles");
+  ASSERT_NE(frame, nullptr);
+  std::vector<std::string> missing;
+  int controls = 0;
+  for (const QAbstractButton* control : frame->findChildren<QAbstractButton*>()) {
+    ++controls;
+    const QString tip = control->toolTip();
+    const QString name = control->text().contains(QRegularExpression("[A-Za-z]"))
+                             ? "<i>" + control->text() + "</i>"
+                             : "\"" + tip.section(';', 0, 0) + (tip.contains(';') ? "" : "\"");
+    if (!section.contains(name)) missing.push_back(name.toStdString());
+  }
+  EXPECT_EQ(controls, 13);  // Save, Load, M, four arrows, rotation, step size, Fit, two options, check box
+  EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+}
 
 TEST_F(Form1Test, HelpItemIsDisabledWhileTheViewerRuns) {
   ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));

@@ -546,6 +546,42 @@ TEST_F(OptionsTest, WorkingCopyOfExtraAtomsPersistsBetweenOpenings) {
       }, "cmdCancel");
 }
 
+// A list beyond its capacities is refused before anything is committed, with a message that
+// names the capacity and the index that would fit; at 0.02 Å every index up to 40 of the copper
+// cell lies inside the Bragg limit, and those of 40 fill the capacity exactly.
+TEST_F(OptionsTest, OkAndApplyRefuseAReflectionListBeyondItsCapacity) {
+  const auto before = std::make_unique<ProgramState>(*state);
+  Open(5, [&] {
+        options->tbsOptions()->setCurrentIndex(1);
+        Type("txtWavelength", "0.02");
+        options->tbsOptions()->setCurrentIndex(4);
+        Type("txtLargestMillerIndex", "999");
+        Button("cmdOK")->click();
+        EXPECT_TRUE(options->isVisible()) << "OK must leave the dialog open";
+        ASSERT_EQ(services.messages.size(), 1u);
+        EXPECT_EQ(services.messages[0].title, "MirvoCalc warning!");
+        const std::string& text = services.messages[0].text;
+        EXPECT_NE(text.find("more than 265720 reflections"), std::string::npos) << text;
+        EXPECT_NE(text.find("'Maximal Miller index' to 40 or less"), std::string::npos) << text;
+        EXPECT_EQ(state->Wavelength, before->Wavelength);
+        EXPECT_EQ(state->MaxMillerIndex, before->MaxMillerIndex);
+        // Apply on the Microscope page would leave 0.02 Å with the committed index 4: it fits.
+        options->tbsOptions()->setCurrentIndex(1);
+        Button("cmdApply")->click();
+        EXPECT_EQ(services.messages.size(), 1u);
+        EXPECT_EQ(state->Wavelength, 0.02);
+        // Apply on the Simulation page would leave 999 at 0.02 Å.
+        options->tbsOptions()->setCurrentIndex(4);
+        Button("cmdApply")->click();
+        EXPECT_EQ(services.messages.size(), 2u);
+        EXPECT_EQ(state->MaxMillerIndex, before->MaxMillerIndex);
+        Type("txtLargestMillerIndex", "40");
+      }, "cmdOK");
+  EXPECT_EQ(services.messages.size(), 2u);
+  EXPECT_EQ(state->MaxMillerIndex, 40);
+  EXPECT_EQ(state->Wavelength, 0.02);
+}
+
 // The user guide of the program folder gives the unit of every number box of the Settings
 // dialog: each box's label (the text to its left on its row) is a setting of the guide's table.
 TEST_F(OptionsTest, TheUserGuideNamesEveryNumberBoxOfTheDialog) {

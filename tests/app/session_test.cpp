@@ -9,8 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
+
+extern char** environ;
 
 namespace mirvo {
 namespace {
@@ -30,6 +37,7 @@ class SessionTest : public test::TempFolderTest {
   std::string program;
   RecordingPlatformServices services;
   std::unique_ptr<ProgramState> state = std::make_unique<ProgramState>();
+  ProgramFolderLock lock;
 };
 
 struct StartCase {
@@ -39,6 +47,7 @@ struct StartCase {
   SessionStart start;
   bool beepOn;
   const char* flagAfter;  // nullptr: still no file
+  bool anotherCopy = false;  // another copy holds the program folder's lock
 };
 
 class RunFlagStart : public SessionTest, public ::testing::WithParamInterface<StartCase> {};
@@ -46,8 +55,16 @@ class RunFlagStart : public SessionTest, public ::testing::WithParamInterface<St
 TEST_P(RunFlagStart, FollowsTheFlag) {
   const StartCase& c = GetParam();
   if (c.flag != nullptr) test::WriteFile(FlagPath(), c.flag);
+  ProgramFolderLock other;
+  if (c.anotherCopy) {
+    other.Take(program);
+    ASSERT_TRUE(other.Held());
+  }
   services.messageAnswers = {c.answer};
-  EXPECT_EQ(InitSession(*state, services, program), c.start);
+  EXPECT_EQ(InitSession(*state, services, program, lock), c.start);
+  // The lock is this session's unless another copy has it; the answer No gives it up.
+  EXPECT_EQ(lock.Held(), !c.anotherCopy && c.start == SessionStart::Continue);
+  EXPECT_EQ(lock.Busy(), c.anotherCopy);
   EXPECT_EQ(services.messages.size(), c.asked ? 1u : 0u);
   if (c.asked) {
     EXPECT_EQ(services.messages[0].title, "Warning!");
@@ -78,15 +95,22 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{" 5\r\n", MessageAnswer::Yes, false, SessionStart::Continue, false, " -1\r\n"},
                       StartCase{" -1\r\n", MessageAnswer::Yes, true, SessionStart::Continue, false, " -1\r\n"},
                       StartCase{" -1\r\n", MessageAnswer::No, true, SessionStart::EndAtOnce, false, " -1\r\n"},
-                      StartCase{"abc\r\n", MessageAnswer::Yes, false, SessionStart::Continue, false, "abc\r\n"}),
+                      StartCase{"abc\r\n", MessageAnswer::Yes, false, SessionStart::Continue, false, "abc\r\n"},
+                      // Beside another copy: asked once, whatever the flag says, and the flag is
+                      // that copy's.
+                      StartCase{nullptr, MessageAnswer::Yes, true, SessionStart::Continue, false, nullptr, true},
+                      StartCase{" 1\r\n", MessageAnswer::Yes, true, SessionStart::Continue, true, " 1\r\n", true},
+                      StartCase{" -1\r\n", MessageAnswer::Yes, true, SessionStart::Continue, false, " -1\r\n", true},
+                      StartCase{" 0\r\n", MessageAnswer::No, true, SessionStart::EndAtOnce, false, " 0\r\n", true}),
                       [](const auto& info) {
-                        return mirvo::test::CaseName(info.index, info.param.flag ? info.param.flag : "NoFile");
+                        return mirvo::test::CaseName(info.index, std::string(info.param.flag ? info.param.flag : "NoFile") +
+                                                                     (info.param.anotherCopy ? " AnotherCopy" : ""));
                       });
 
 TEST_F(SessionTest, NoEndsBeforeAnyStartValue) {
   test::WriteFile(FlagPath(), " -1\r\n");
   services.messageAnswers = {MessageAnswer::No};
-  ASSERT_EQ(InitSession(*state, services, program), SessionStart::EndAtOnce);
+  ASSERT_EQ(InitSession(*state, services, program, lock), SessionStart::EndAtOnce);
   EXPECT_EQ(state->Wavelength, 0.0);
 }
 
@@ -164,8 +188,100 @@ TEST_F(SessionTest, ShutdownWithSoundsOnWritesOneAndPlaysSoundNine) {
   EXPECT_EQ(services.sounds, std::vector<std::string>{program + "Sounds/sound9.wav"});
   // The next start reads it back: sounds on.
   auto next = std::make_unique<ProgramState>();
-  ASSERT_EQ(InitSession(*next, services, program), SessionStart::Continue);
+  ASSERT_EQ(InitSession(*next, services, program, lock), SessionStart::Continue);
   EXPECT_TRUE(next->BeepOn);
+}
+
+TEST_F(SessionTest, ShutdownBesideAnotherCopyLeavesItsFilesAndItsFlag) {
+  for (const char* name : kShutdownDeletions) test::WriteFile(program + name, "the other copy's");
+  test::WriteFile(program + "FileWithProfiles.txt", "the other copy's profiles");
+  test::WriteFile(FlagPath(), " -1\r\n");
+  state->ProfileWorkFile = "FileWithProfiles.txt";
+  state->BeepOn = true;
+  ModuleShell shell(services, program);
+
+  ShutdownCleanup(*state, shell, program, true);
+
+  for (const char* name : kShutdownDeletions) EXPECT_TRUE(fs::exists(program + name)) << name;
+  EXPECT_TRUE(fs::exists(program + "FileWithProfiles.txt"));
+  EXPECT_EQ(test::ReadFile(FlagPath()), " -1\r\n");
+  EXPECT_EQ(services.sounds, std::vector<std::string>{program + "Sounds/sound9.wav"});
+}
+
+// The folder's lock across processes: a copy that runs holds it, one that was killed does not,
+// and neither does a program the copy started and left running.
+class FolderLockTest : public SessionTest {
+ protected:
+  // A process that takes the lock, says so through a pipe and waits to be killed.
+  pid_t StartHolder() {
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(ends[0]);
+      ProgramFolderLock held;
+      held.Take(program);
+      const char taken = held.Held() ? 'y' : 'n';
+      if (write(ends[1], &taken, 1) != 1) _exit(2);
+      for (;;) pause();
+    }
+    close(ends[1]);
+    char taken = 0;
+    const bool told = read(ends[0], &taken, 1) == 1;
+    close(ends[0]);
+    EXPECT_TRUE(told && taken == 'y') << "the holder could not take the lock";
+    return pid;
+  }
+  static void Kill(pid_t pid) {
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+};
+
+TEST_F(FolderLockTest, ARunningCopyHoldsItAndAKilledOneLeavesItFree) {
+  const pid_t holder = StartHolder();
+  ASSERT_GT(holder, 0);
+  ProgramFolderLock lock;
+  lock.Take(program);
+  EXPECT_FALSE(lock.Held());
+  EXPECT_TRUE(lock.Busy());
+  Kill(holder);  // a crash: nothing ran at its end
+  lock.Take(program);
+  EXPECT_TRUE(lock.Held());
+  EXPECT_FALSE(lock.Busy());
+}
+
+TEST_F(FolderLockTest, AProgramStartedByTheCopyDoesNotKeepIt) {
+  ProgramFolderLock copy;
+  copy.Take(program);
+  ASSERT_TRUE(copy.Held());
+  // A child left running, as the help viewer may be when the program ends.
+  pid_t child = 0;
+  char sleep[] = "sleep";
+  char seconds[] = "30";
+  char* argv[] = {sleep, seconds, nullptr};
+  ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+  copy.Release();
+  // The kernel closes the child's close-on-exec descriptors only during its exec, which may end
+  // just after posix_spawnp has returned: the lock is free within moments, not for 30 s.
+  ProgramFolderLock next;
+  for (int attempt = 0; attempt < 200 && !next.Held(); ++attempt) {
+    next.Take(program);
+    if (!next.Held()) usleep(5000);
+  }
+  EXPECT_TRUE(next.Held());
+  Kill(child);
+}
+
+TEST_F(FolderLockTest, AFolderThatCannotBeLockedLeavesTheFlagAloneToTell) {
+  ProgramFolderLock lock;
+  lock.Take(program + "no such folder/");
+  EXPECT_FALSE(lock.Held());
+  EXPECT_FALSE(lock.Busy());
+  // The session goes on as the run flag says: no question without a flag.
+  EXPECT_EQ(InitSession(*state, services, program + "no such folder/", lock), SessionStart::Continue);
+  EXPECT_TRUE(services.messages.empty());
 }
 
 }  // namespace

@@ -11,7 +11,11 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace mirvo {
 namespace {
@@ -389,6 +393,84 @@ TEST(FoundLatticeAndOrientation, ASingularLatticeCommitsNeither) {
     EXPECT_EQ(services.messages[0].text, kWrongLatticeMessage);
   }
 }
+
+// The reflection list is built, after the dialog closes, from what the commit left: the
+// request Settings checks before Apply or OK must be that of the state the commit leaves.
+// Page 0 is OK; the flag marks a lattice found with its orientation.
+class ReflectionListAfterCommit : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(ReflectionListAfterCommit, IsTheListOfTheStateTheCommitLeaves) {
+  const struct {
+    int page;
+    bool foundLattice;
+  } c{std::get<0>(GetParam()), std::get<1>(GetParam())};
+  auto state = Defaults();
+  SettingsWorkingCopy w;
+  CopySettingsIn(*state, w);
+  w.Wavelength = 0.7093;
+  w.LatticeBasis = {{{4, 0, 0}, {0, 4.5, 0}, {0.3, 0, 5}}};
+  w.ElementCount = 2;
+  w.ElementNumbers[1] = 14;
+  w.AtomCount[1] = 2;
+  w.AtomXYZ[1][1] = {0.25f, 0.5f, 0.75f};
+  w.Occupancy[1][1] = -0.5f;  // committed as 0.5
+  w.MaxMillerIndex = 999;
+  w.MinIntensityRatio = 0.05f;
+  w.LatticeWithOrientation = c.foundLattice;
+  const core::ReflectionListRequest predicted =
+      ReflectionListRequestAfter(c.page == 0 ? std::nullopt : std::optional(static_cast<SettingsPage>(c.page)), w, *state);
+  RecordingPlatformServices services;
+  ASSERT_TRUE(c.page == 0 ? CommitAll(w, *state, services)
+                          : ApplyPage(static_cast<SettingsPage>(c.page), w, *state, services, MarkingConversions()));
+  const core::ReflectionListRequest built = ReflectionListRequestOf(*state);
+  EXPECT_EQ(predicted.LatticeBasis, built.LatticeBasis);
+  EXPECT_EQ(predicted.ElementCount, built.ElementCount);
+  EXPECT_EQ(predicted.ElementNumbers, built.ElementNumbers);
+  EXPECT_EQ(predicted.AtomCount, built.AtomCount);
+  EXPECT_EQ(predicted.AtomXYZ, built.AtomXYZ);
+  EXPECT_EQ(predicted.Occupancy, built.Occupancy);
+  EXPECT_EQ(predicted.MaxMillerIndex, built.MaxMillerIndex);
+  EXPECT_EQ(predicted.MinIntensityRatio, built.MinIntensityRatio);
+  EXPECT_EQ(predicted.Wavelength, built.Wavelength);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commits, ReflectionListAfterCommit, ::testing::Combine(::testing::Range(0, 7), ::testing::Bool()),
+                         [](const auto& info) {
+                           const int page = std::get<0>(info.param);
+                           return (page == 0 ? std::string("Ok") : "Page" + std::to_string(page)) +
+                                  (std::get<1>(info.param) ? "FoundLattice" : "");
+                         });
+
+struct CapacityCase {
+  const char* name;
+  core::ReflectionListSize size;
+  std::vector<std::string> says;  // empty: no refusal
+};
+
+class ReflectionListCapacity : public ::testing::TestWithParam<CapacityCase> {};
+
+TEST_P(ReflectionListCapacity, RefusesOnlyBeyondACapacityAndNamesIt) {
+  const std::string message = ReflectionListCapacityMessage(GetParam().size, 999);
+  if (GetParam().says.empty()) {
+    EXPECT_EQ(message, "");
+  } else {
+    for (const std::string& part : GetParam().says) EXPECT_NE(message.find(part), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ReflectionListCapacity,
+    ::testing::Values(
+        CapacityCase{"Fits", {true, 265720, 4096, 999, ""}, {}},
+        // The build reports a table or a crystal it cannot use when the dialog has closed.
+        CapacityCase{"NotMeasured", {false, 0, 0, 0, "the table is missing"}, {}},
+        CapacityCase{"TooManyWithinReach",
+                     {true, 265721, 0, 44, ""},
+                     {"Miller indices up to 999", "more than 265720 reflections", "'Maximal Miller index' to 44"}},
+        CapacityCase{"TooManyEntries",
+                     {true, 30000, 5210, 999, ""},
+                     {"5210 reflections", "more than the 4096", "'Maximal Miller index'", "'Minimal intensity ratio'"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirvo

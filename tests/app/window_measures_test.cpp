@@ -5,10 +5,14 @@
 
 #include "tests/app/gui_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +102,24 @@ TEST_F(WindowInspection, TheDumpHasTheWindowLineThenOneLinePerControlAndText) {
   EXPECT_TRUE(lines.contains(QString("text\t%1\t%2\t200\tSave data")
                                  .arg(Find(controls, "lblRoomy")->id)
                                  .arg(QFontMetrics(roomy->font()).horizontalAdvance("Save data"))));
+}
+
+// With MIRVO_UI_DUMP set, every shown window's dump and the window list land in that folder as
+// whole files, and no temporary file stays beside them.
+TEST_F(WindowInspection, TheDumpFolderGetsEachShownWindowWholeAndNoTemporaryFile) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString dump = folder.filePath("dump");
+  qputenv("MIRVO_UI_DUMP", QFile::encodeName(dump));
+  StartUiDumpIfRequested();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dump + "/windows.txt"); }, 10000));
+  QFile list(dump + "/windows.txt");
+  ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(list.readAll()), QString("frmSample\t0x%1\n").arg(window->winId(), 0, 16));
+  QFile sample(dump + "/frmSample.txt");
+  ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(sample.readAll()), WindowDumpText(window, "frmSample"));
+  EXPECT_EQ(QDir(dump).entryList(QDir::Files | QDir::Hidden), (QStringList{"frmSample.txt", "windows.txt"}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Lattice-parameter convention, strained lattice, specimen-frame strain and the calculator's box
 // rules, checked against textbook cell formulas and frame invariants.
+#include "common/number_syntax.h"
+#include "common/real_text.h"
 #include "core/calculator_text.h"
 #include "core/lattice_calculator.h"
 #include "core/orientation_conversion.h"
@@ -210,14 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CalculatorText, MasksAndShortTexts) {
   EXPECT_EQ(MaskText(-1e-9, 6), "0.000000");
   EXPECT_EQ(MaskText(-1.5, 1, ','), "-1,5");
-  EXPECT_EQ(SingleText(22.356918f), "22.35692");
-  EXPECT_EQ(SingleText(20.000000000000004f), "20");
-  EXPECT_EQ(SingleText(-0.0000123f), "-1.23E-05");
-  EXPECT_EQ(SingleText(1.5e8f), "1.5E+08");
-  EXPECT_EQ(DoubleText(45.123456789012345), "45.1234567890123");
-  EXPECT_TRUE(IsNumberText(" -2e3 "));
-  EXPECT_FALSE(IsNumberText("1.2.3"));
-  EXPECT_FALSE(IsNumberText("e5"));
+  EXPECT_EQ(ShortRealText(22.356918f), "22.35692");
+  EXPECT_EQ(ShortRealText(20.000000000000004f), "20");
+  EXPECT_EQ(ShortRealText(-0.0000123f), "-1.23E-05");
+  EXPECT_EQ(ShortRealText(1.5e8f), "1.5E+08");
+  EXPECT_EQ(LongRealText(45.123456789012345), "45.1234567890123");
+  EXPECT_TRUE(IsNumberText(" -2e3 ", NumberSource::Typed));
+  EXPECT_FALSE(IsNumberText("1.2.3", NumberSource::Typed));
+  EXPECT_FALSE(IsNumberText("e5", NumberSource::Typed));
 }
 
 // The short texts follow printf's %G (std::to_chars general form, exponent in capitals): the
@@ -236,10 +238,10 @@ TEST(CalculatorText, ShortTextsAgreeWithTheGeneralFormAtEveryDecade) {
       for (double sign : {1.0, -1.0}) {
         const double v = sign * m * std::pow(10.0, e);
         const float f = static_cast<float>(v);
-        EXPECT_EQ(SingleText(f), general(static_cast<double>(f), 7)) << v;
-        EXPECT_EQ(DoubleText(v), general(v, 15)) << v;
+        EXPECT_EQ(ShortRealText(f), general(static_cast<double>(f), 7)) << v;
+        EXPECT_EQ(LongRealText(v), general(v, 15)) << v;
       }
-  EXPECT_EQ(SingleText(0.0001f), "0.0001");
+  EXPECT_EQ(ShortRealText(0.0001f), "0.0001");
 }
 
 }  // namespace

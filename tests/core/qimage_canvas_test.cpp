@@ -5,6 +5,13 @@
 
 #include <QGuiApplication>
 
+#include <functional>
+#include <limits>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
 namespace {
 
 namespace core = mirvo::core;
@@ -116,6 +123,112 @@ TEST(QImageCanvas, ClearBringsBackTheBackground) {
   canvas.Clear();
   EXPECT_EQ(Pixel(canvas, 0, 0), 0x808080u);
   EXPECT_EQ(canvas.Image(), canvas.Background());
+}
+
+// Every pixel of the canvas that is not white, as a set of (x, y).
+std::set<std::pair<int, int>> Inked(const core::QImageCanvas& c) {
+  std::set<std::pair<int, int>> inked;
+  const QImage& image = c.Image();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) inked.insert({x, y});
+  return inked;
+}
+
+// A line that leaves the picture draws, inside it, exactly the pixels of the whole line: the
+// oracle is the same line on a canvas large enough to hold both of its ends, cropped.
+TEST(QImageCanvas, ALineLeavingThePictureDrawsThePixelsOfTheWholeLine) {
+  constexpr int kOffset = 120, kBig = 400;
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<int> coordinate(-kOffset, kBig - kOffset - 1);
+  int partly = 0;
+  for (int k = 0; k < 600; ++k) {
+    const CanvasPoint a{coordinate(random), coordinate(random)}, b{coordinate(random), coordinate(random)};
+    core::QImageCanvas small(64, 48), big(kBig, kBig);
+    small.SetDrawColour(kRed);
+    big.SetDrawColour(kRed);
+    small.Line(a, b);
+    big.Line({a.x + kOffset, a.y + kOffset}, {b.x + kOffset, b.y + kOffset});
+    std::set<std::pair<int, int>> expected;
+    for (const auto& [x, y] : Inked(big))
+      if (x - kOffset >= 0 && x - kOffset < 64 && y - kOffset >= 0 && y - kOffset < 48)
+        expected.insert({x - kOffset, y - kOffset});
+    ASSERT_EQ(Inked(small), expected) << "(" << a.x << ", " << a.y << ") to (" << b.x << ", " << b.y << ")";
+    partly += !expected.empty();
+  }
+  EXPECT_GT(partly, 50);  // enough of them cross the picture
+}
+
+// Lines with ends far outside the picture (as far as an int reaches) are clipped before they are
+// walked: they end at once and draw the pixels of the line equation.
+TEST(QImageCanvas, LinesWithFarEndsAreClippedBeforeTheyAreWalked) {
+  constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  const struct {
+    const char* name;
+    CanvasPoint from, to;
+    int width;
+    std::function<bool(int, int)> inked;  // the expected pixels of a 64 x 48 canvas
+  } cases[] = {
+      {"horizontal", {-1000000000, 10}, {1000000000, 10}, 1, [](int, int y) { return y == 10; }},
+      {"vertical", {7, 1000000000}, {7, -1000000000}, 1, [](int x, int) { return x == 7; }},
+      {"diagonal over the whole int range", {kMin, kMin}, {kMax, kMax}, 1, [](int x, int y) { return x == y; }},
+      // 2 columns over 2e9 rows: the middle column from y = -5e8 to 5e8.
+      {"steep", {10, -1000000000}, {12, 1000000000}, 1, [](int x, int) { return x == 11; }},
+      {"outside, along the top", {-1000000000, -1}, {1000000000, -1}, 1, [](int, int) { return false; }},
+      {"outside, past a corner", {-1000000000, 999999999}, {999999999, -1000000000}, 1,
+       [](int, int) { return false; }},
+      {"wide, horizontal", {kMin, 20}, {kMax, 20}, 5, [](int, int y) { return y >= 18 && y <= 22; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::QImageCanvas canvas(64, 48);
+    canvas.SetDrawColour(kRed);
+    canvas.SetLineWidth(c.width);
+    canvas.Line(c.from, c.to);
+    std::set<std::pair<int, int>> expected;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x)
+        if (c.inked(x, y)) expected.insert({x, y});
+    EXPECT_EQ(Inked(canvas), expected);
+  }
+}
+
+// Computed ends: rounded half to even, cut to the far square where they lie beyond it, and no
+// line at all where an end is not a number.
+TEST(Canvas, LinesAtComputedEndsKeepTheirDirectionAndSkipNaN) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr int kFar = static_cast<int>(core::kCanvasFar);
+  const struct {
+    const char* name;
+    double x0, y0, x1, y1;
+    std::vector<std::pair<CanvasPoint, CanvasPoint>> drawn;
+  } cases[] = {
+      {"inside, halves to even", 2.5, 3.5, 10.49, 20.5, {{{2, 4}, {10, 20}}}},
+      {"far ends", -1e12, 20, 1e12, 20, {{{-kFar, 20}, {kFar, 20}}}},
+      {"far end keeps the slope", 0, 0, 4e9, 2e9, {{{0, 0}, {kFar, kFar / 2}}}},
+      {"infinite end", 10, 10, kInf, 10, {{{10, 10}, {kFar, 10}}}},
+      {"infinite downwards", 350, 25, 350, kInf, {{{350, 25}, {350, kFar}}}},
+      {"NaN start", kNaN, 5, 10, 10, {}},
+      {"NaN end", 5, 5, 10, kNaN, {}},
+      {"beyond the square", 3e7, 0, 3e7, 10, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::RecordingCanvas recording(64, 48);
+    recording.LineAt(c.x0, c.y0, c.x1, c.y1);
+    std::vector<std::pair<CanvasPoint, CanvasPoint>> drawn;
+    for (const auto& f : recording.FiguresOf(core::RecordingCanvas::Kind::Line)) drawn.push_back({f.a, f.b});
+    EXPECT_EQ(drawn, c.drawn);
+  }
+  // On the picture: a line towards an infinite end fills its row from the start on.
+  core::QImageCanvas canvas(64, 48);
+  canvas.SetDrawColour(kBlue);
+  canvas.LineAt(10, 30, kInf, 30);
+  canvas.LineAt(kNaN, 0, 63, 47);
+  std::set<std::pair<int, int>> expected;
+  for (int x = 10; x < 64; ++x) expected.insert({x, 30});
+  EXPECT_EQ(Inked(canvas), expected);
 }
 
 }  // namespace

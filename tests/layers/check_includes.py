@@ -1,19 +1,31 @@
 #!/usr/bin/env python3
-"""The layer check: every quoted #include "folder/..." of the source tree must point down the
-layer order, or sideways only along an edge listed in SAME_LAYER; Qt Widgets headers only in
-the gui/ subfolders and app/.
+"""The layer check: every #include of the source tree, resolved to the file the compiler opens,
+must point down the layer order, or sideways only along an edge listed in SAME_LAYER; Qt
+Widgets headers only in the gui/ subfolders and app/.
 
 Layers, bottom to top (the root CMakeLists.txt and the README state the same order):
   1 common/
   2 minuit/, model/
-  3 the Qt-free subsystem libraries: outside/ (stand-ins), core/, workspace/, workflow/,
-    profiles/, solver/, indexer/, converter/
-  4 their widgets: core/gui/, workspace/gui/, workflow/gui/, profiles/gui/, outside/gui/
+  3 the subsystem libraries, Qt-free but for the targets of QT_GUI_TARGETS: outside/
+    (stand-ins), core/, workspace/, workflow/, profiles/, solver/, indexer/, converter/
+  4 their widgets: core/gui/, workspace/gui/, workflow/gui/, profiles/gui/, outside/gui/; each
+    may include its own subsystem and what that subsystem may include, and the gui/ folders
+    its SAME_LAYER edges name
   5 app/
 samples/ (the build-time generator of the sample project), tests/ and bench/ sit above
 everything; nothing may include them, and tests/ and bench/ are not checked.
+The link check (check_links.py) holds the targets' links to the same tables.
 
-Usage: check_includes.py SOURCE_ROOT [--qt-widgets-dir DIR]
+An include is resolved as the compiler does: a quoted one beside the including file first, then
+in the include directories; an angled one in the include directories. Includes with ".." or an
+absolute path are refused, and so is a quoted include found nowhere. What resolves into the
+build folder (generated files) or outside the source tree is not a layer edge; Qt Widgets
+headers are told by the Qt Widgets folder, which must be given and hold the Widgets headers.
+
+Usage: check_includes.py SOURCE_ROOT --qt-widgets-dir DIR [--build-graph FILE]
+           [--build-dir DIR] [--system-include-dirs DIR;DIR...]
+The build graph (cmake/Mirvo.cmake) gives each source file its targets' include directories and
+every other file all of them; without it the source root is the one include directory.
 Prints one line per offending include (file:line: what is wrong) and exits 1 when there is one.
 """
 
@@ -75,8 +87,26 @@ SAME_LAYER = {
     "profiles/gui": {"core/gui": None, "workspace/gui": None},
 }
 
+# The targets that may be linked along an edge of SAME_LAYER limited to named headers: the
+# libraries that implement those headers. The solver's export header has none: the workflow loads
+# the solver library at run time.
+NAMED_LINKS = {
+    "converter": {"solver": ["solver_math"]},
+    "workflow": {"solver": []},
+}
+
 # Folders that may include Qt Widgets headers.
 WIDGET_FOLDERS = {folder for folder, layer in LAYERS.items() if layer >= 4}
+
+# The gui/ folders and the subsystem each belongs to.
+GUI_SUBSYSTEM = {folder: folder[: -len("/gui")] for folder, layer in LAYERS.items() if layer == 4}
+
+# "Qt-free" for layers 1 to 3: no target there links Qt, directly or through another target, but
+# these, which link Qt Core and Qt Gui (never Widgets): the canvas that draws into a QImage, and
+# the workspace's pixel buffer (a QImage) with the line detection and the controller built on it.
+# They are left out of a configure with MIRVO_WIDGETS=OFF. Checked by check_links.py.
+QT_GUI_TARGETS = {"core_qimage", "workspace_bitmap", "workspace_detection", "workspace_controller"}
+QT_GUI_MODULES = {"Qt6::Core", "Qt6::Gui"}
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -102,6 +132,17 @@ def check_table():
                 problems.append(f"SAME_LAYER names an unknown folder: {source} -> {target}")
             elif LAYERS[source] != LAYERS[target]:
                 problems.append(f"SAME_LAYER edge {source} -> {target} crosses layers")
+    for source, targets in SAME_LAYER.items():
+        for target, patterns in targets.items():
+            named = NAMED_LINKS.get(source, {})
+            if patterns is not None and target not in named:
+                problems.append(f"NAMED_LINKS does not say what {source} may link of {target}")
+            elif patterns is None and target in named:
+                problems.append(f"NAMED_LINKS limits the links of the open edge {source} -> {target}")
+    for source, targets in NAMED_LINKS.items():
+        for target in targets:
+            if target not in SAME_LAYER.get(source, {}):
+                problems.append(f"NAMED_LINKS names an edge SAME_LAYER does not have: {source} -> {target}")
     state = {}
 
     def visit(node, trail):
@@ -119,29 +160,100 @@ def check_table():
     return problems
 
 
-def include_problem(source_folder, include):
-    """Why a file of source_folder may not include the path, or None when it may."""
-    target = folder_of(include)
-    if target is None or target == source_folder:
-        return None
-    src, dst = LAYERS[source_folder], LAYERS[target]
-    if dst < src:
-        return None
+def edge_rule(source_folder, target_folder):
+    """What source_folder may use of target_folder: (True, None) every header or target of it,
+    (True, patterns) only the headers the patterns name, (False, why) nothing."""
+    if target_folder == source_folder:
+        return True, None
+    src, dst = LAYERS[source_folder], LAYERS[target_folder]
     if dst > src:
-        return f"{source_folder}/ (layer {src}) includes {target}/ (layer {dst}), a layer above it"
+        return False, f"{source_folder}/ (layer {src}) includes {target_folder}/ (layer {dst}), a layer above it"
+    subsystem = GUI_SUBSYSTEM.get(source_folder)
+    if subsystem is not None and dst == LAYERS[subsystem]:
+        # A gui/ folder sits on its own subsystem: it may use that subsystem and what the
+        # subsystem may use of its own layer, nothing else there.
+        if target_folder == subsystem:
+            return True, None
+        allowed = SAME_LAYER.get(subsystem, {})
+        if target_folder not in allowed:
+            return False, (f"{source_folder}/ includes {target_folder}/, which its subsystem {subsystem}/ "
+                           "may not include")
+        return True, allowed[target_folder]
+    if dst < src:
+        return True, None
     allowed = SAME_LAYER.get(source_folder, {})
-    if target not in allowed:
-        return f"{source_folder}/ includes {target}/ of its own layer {src}, which is not an allowed edge"
-    patterns = allowed[target]
-    if patterns is not None and not any(re.fullmatch(p, include) for p in patterns):
-        return f"{source_folder}/ may include only the named interface of {target}/ ({', '.join(patterns)})"
+    if target_folder not in allowed:
+        return False, (f"{source_folder}/ includes {target_folder}/ of its own layer {src}, "
+                       "which is not an allowed edge")
+    return True, allowed[target_folder]
+
+
+def include_problem(source_folder, include):
+    """Why a file of source_folder may not include the file at the path (relative to the source
+    root), or None when it may."""
+    target = folder_of(include)
+    if target is None:
+        return f"{include} lies in no folder of the layer table"
+    allowed, detail = edge_rule(source_folder, target)
+    if not allowed:
+        return detail
+    if detail is not None and not any(re.fullmatch(p, include) for p in detail):
+        return f"{source_folder}/ may include only the named interface of {target}/ ({', '.join(detail)})"
     return None
 
 
-def scan(root, widgets_dir=None):
-    """All offending includes under root, as (path, line number, text)."""
+def inside(path, folder):
+    return os.path.commonpath([path, folder]) == folder
+
+
+def resolve(include, folders):
+    """The normalised path of the first folder's file of that name, or None."""
+    for folder in folders:
+        candidate = os.path.normpath(os.path.join(folder, include))
+        if os.path.isfile(candidate):
+            return candidate
+    return None
+
+
+def widget_headers_of(widgets_dir):
+    """The file names of the Qt Widgets folder, or None when it is not given or holds no QWidget."""
+    if not widgets_dir or not os.path.isfile(os.path.join(widgets_dir, "QWidget")):
+        return None
+    return set(os.listdir(widgets_dir))
+
+
+def scan(root, widgets_dir, include_dirs=None, build_dir=None, file_include_dirs=None):
+    """All offending includes under root, as (path, line number, text). include_dirs are searched
+    for every file (default: the source root); file_include_dirs maps a file's absolute path to
+    its own list instead; files under build_dir are generated."""
+    root = os.path.abspath(root)
+    build_dir = os.path.abspath(build_dir) if build_dir else None
+    include_dirs = [os.path.abspath(d) for d in (include_dirs or [root])]
+    file_include_dirs = file_include_dirs or {}
     problems = []
-    widget_headers = set(os.listdir(widgets_dir)) if widgets_dir and os.path.isdir(widgets_dir) else set()
+    widget_headers = widget_headers_of(widgets_dir)
+    if widget_headers is None:
+        problems.append(("check_includes.py", 0, f"no Qt Widgets headers in '{widgets_dir}': the includes of "
+                         "Qt Widgets outside the gui/ folders and app/ cannot be checked"))
+        widget_headers = set()
+    widgets_dir = os.path.abspath(widgets_dir) if widgets_dir else None
+
+    def place(folder, spelled, resolved):
+        """Why the include of the resolved file is wrong, or None."""
+        if resolved is None:
+            return None
+        if widgets_dir and os.path.dirname(resolved) == widgets_dir:
+            if folder in WIDGET_FOLDERS:
+                return None
+            return f"{spelled}: a Qt Widgets header outside the gui/ folders and app/"
+        if (build_dir and inside(resolved, build_dir)) or not inside(resolved, root):
+            return None
+        rel = os.path.relpath(resolved, root).replace(os.sep, "/")
+        why = include_problem(folder, rel)
+        if why and rel != spelled.strip('"<>'):
+            why = f"resolves to {rel}: {why}"
+        return f"{spelled}: {why}" if why else None
+
     for top in sorted(os.listdir(root)):
         if top.startswith(".") or top not in {f.split("/")[0] for f in LAYERS} or top in UNCHECKED:
             continue
@@ -150,38 +262,79 @@ def scan(root, widgets_dir=None):
             for name in sorted(filenames):
                 if not name.endswith(SOURCE_SUFFIXES):
                     continue
-                path = os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/")
+                full = os.path.join(dirpath, name)
+                path = os.path.relpath(full, root).replace(os.sep, "/")
                 folder = folder_of(path)
                 if folder is None:
                     continue
-                with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+                searched = file_include_dirs.get(full, include_dirs)
+                with open(full, encoding="utf-8", errors="replace") as f:
                     for number, line in enumerate(f, 1):
-                        m = QUOTED.match(line)
-                        if m:
-                            why = include_problem(folder, m.group(1))
-                            if why:
-                                problems.append((path, number, f'#include "{m.group(1)}": {why}'))
+                        m = QUOTED.match(line) or ANGLED.match(line)
+                        if not m:
                             continue
-                        m = ANGLED.match(line)
-                        if m and folder not in WIDGET_FOLDERS:
-                            header = m.group(1)
-                            if header.startswith("QtWidgets/") or header in widget_headers:
-                                problems.append((path, number, f"#include <{header}>: a Qt Widgets header "
-                                                 f"outside the gui/ folders and app/"))
+                        header = m.group(1)
+                        quoted = m.re is QUOTED
+                        spelled = f'"{header}"' if quoted else f"<{header}>"
+                        if os.path.isabs(header) or ".." in header.replace("\\", "/").split("/"):
+                            problems.append((path, number, f"#include {spelled}: a path with '..' or from the "
+                                             "file system's root; name the header from the source root"))
+                            continue
+                        resolved = resolve(header, ([dirpath] if quoted else []) + searched)
+                        if resolved is None and quoted:
+                            problems.append((path, number, f"#include {spelled}: found neither beside the file "
+                                             "nor in the include directories"))
+                            continue
+                        why = place(folder, spelled, resolved)
+                        if why is None and folder not in WIDGET_FOLDERS and not quoted and \
+                                (header.startswith("QtWidgets/") or header in widget_headers):
+                            why = f"{spelled}: a Qt Widgets header outside the gui/ folders and app/"
+                        if why:
+                            problems.append((path, number, f"#include {why}"))
     return problems
 
 
+def include_dirs_of_graph(graph_path):
+    """(include directories of every file, {source path: its targets' include directories})
+    from the build graph; directories in the order the compiler searches them, each once."""
+    import check_links  # the reader of the graph
+
+    targets = check_links.read_graph(graph_path)
+    every, per_file = [], {}
+    for target in targets.values():
+        folders = list(dict.fromkeys(os.path.abspath(d) for d in target.includes))
+        every += [d for d in folders if d not in every]
+        for source in target.sources:
+            full = os.path.normpath(source if os.path.isabs(source) else os.path.join(target.source_dir, source))
+            known = per_file.setdefault(full, [])
+            known += [d for d in folders if d not in known]
+    return every, per_file
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[1])
     parser.add_argument("root")
     parser.add_argument("--qt-widgets-dir", help="the folder of the Qt Widgets headers (QWidget, QLabel, ...)")
+    parser.add_argument("--build-graph", help="the build's targets (build_graph.txt)")
+    parser.add_argument("--build-dir", help="the build folder: what resolves into it is generated")
+    parser.add_argument("--system-include-dirs", default="",
+                        help="the compiler's own include directories, separated by ';'")
     args = parser.parse_args()
+    root = os.path.abspath(args.root)
+    system = [d for d in args.system_include_dirs.split(";") if d]
+    include_dirs, file_include_dirs = [root], {}
+    if args.build_graph:
+        try:
+            include_dirs, file_include_dirs = include_dirs_of_graph(args.build_graph)
+        except (OSError, ValueError) as e:
+            print(f"cannot read the build's targets: {e}")
+            return 1
+    include_dirs += [os.path.abspath(d) for d in system if os.path.abspath(d) not in include_dirs]
+    file_include_dirs = {f: dirs + [os.path.abspath(d) for d in system] for f, dirs in file_include_dirs.items()}
     problems = [("check_includes.py", 0, p) for p in check_table()]
-    problems += scan(args.root, args.qt_widgets_dir)
+    problems += scan(root, args.qt_widgets_dir, include_dirs, args.build_dir, file_include_dirs)
     for path, number, text in problems:
         print(f"{path}:{number}: {text}")
-    if args.qt_widgets_dir is None:
-        print("note: no Qt Widgets folder given; Qt Widgets headers were not looked for")
     if problems:
         print(f"{len(problems)} include(s) break the layer order")
         return 1

@@ -6,6 +6,7 @@
 #include "outside/chain/chain_files.h"
 #include "outside/pendrax1/laue_rotations.h"
 #include "tests/outside/chain_fixtures.h"
+#include "tests/outside/stand_in_runs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_folder.h"
 
@@ -143,6 +144,51 @@ TEST_F(Brisolt2Program, FailsWithoutOutputWhenAnInputIsMissing) {
   EXPECT_EQ(run.exit_status, 1) << run.output;
   EXPECT_FALSE(std::filesystem::exists("reflects.fvk"));
 }
+
+// Brisolt_2 as the chain runs it, in a folder that holds an earlier run's "reflects.fvk".
+constexpr char kTriclinicPrp[] =
+    "Proper rotations of the Laue group -1\r\nCartesian frame of the lattice basis\r\n   1   1   1\r\n"
+    " Operation  1\r\n 1 0 0\r\n 0 1 0\r\n 0 0 1\r\n";
+constexpr char kBasis3[] =
+    "#Lattice (basis) vectors:\r\n \r\nFirst vector:\r\n3 0 0\r\nSecond vector:\r\n0 3 0\r\n"
+    "Third vector: \r\n0 0 3\r\nPrecision:\r\n0.009\r\n";
+
+std::vector<test::StandInRun> Brisolt2RunCases() {
+  const std::string list = test::ListHklText({{1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+  return {
+      {"three_reflections",
+       {{"List.HKL", list}, {"symmetry.prp", kTriclinicPrp}, {"BASIS.FVK", kBasis3}},
+       {},
+       0,
+       "Brisolt_2: 3 families of reflecting planes written."},
+      {"no_reflection_list",
+       {{"symmetry.prp", kTriclinicPrp}, {"BASIS.FVK", kBasis3}},
+       {},
+       1,
+       "Brisolt_2: The reflection list \"List.HKL\" is missing or cannot be read."},
+      {"no_symmetry_file",
+       {{"List.HKL", list}, {"BASIS.FVK", kBasis3}},
+       {},
+       1,
+       "Brisolt_2: \"symmetry.prp\" cannot be read"},
+      {"basis_cut_inside_its_last_number",
+       {{"List.HKL", list},
+        {"symmetry.prp", kTriclinicPrp},
+        {"BASIS.FVK", std::string(kBasis3).substr(0, sizeof kBasis3 - 4)}},
+       {},
+       1,
+       "Brisolt_2: \"BASIS.FVK\" ends inside a record: it may be truncated."},
+  };
+}
+
+class Brisolt2Runs : public test::TempFolderTest, public testing::WithParamInterface<test::StandInRun> {};
+
+TEST_P(Brisolt2Runs, LeaveTheirOwnOutputOrNone) { test::ExpectStandInRun("Brisolt_2", {"reflects.fvk"}, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Table, Brisolt2Runs, testing::ValuesIn(Brisolt2RunCases()),
+                         [](const testing::TestParamInfo<test::StandInRun>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace mirvo::outside

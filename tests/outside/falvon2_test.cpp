@@ -8,6 +8,7 @@
 #include "outside/brisolt2/reflection_families.h"
 #include "outside/pendrax1/laue_rotations.h"
 #include "tests/outside/chain_fixtures.h"
+#include "tests/outside/stand_in_runs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_folder.h"
 
@@ -247,6 +248,8 @@ TEST(OrientationJobReader, RefusesDamagedJobs) {
       {"a strategy out of range", replaced(" _IndexingStrategy\r\n    3", " _IndexingStrategy\r\n    7")},
       {"a value that is no number", replaced("2.50000000E00", "two")},
       {"a zero axis", replaced("-1.00000000E00 0.000000E00 0.000000E00", "0 0 0")},
+      // "5.77350259E-01" cut to "5.77350259E-0" would read as a number ten times as large.
+      {"a job cut inside its last number", job.substr(0, job.size() - 3)},
   };
   for (const auto& c : cases) EXPECT_THROW(ParseOrientationJob(c.text), OrientationJobError) << c.what;
 }
@@ -296,6 +299,70 @@ TEST_F(Falvon2Program, FailsWithoutResultOnADamagedJob) {
   EXPECT_EQ(test::RunProgram("Falvon2").exit_status, 1);
   EXPECT_FALSE(std::filesystem::exists("Falvon2_fv2.res"));
 }
+
+// The progress a search tells: Done from 0 up by one per line pair, Total the pairs chosen (every
+// pair of well spread axes with strategy 4, which never stops early; at most 40 with strategy 3).
+TEST(OrientationSearchProgress, CountsTheLinePairsSearched) {
+  for (int strategy : {3, 4}) {
+    std::mt19937 random(60 + strategy);
+    OrientationJob job = CrystalJob(Crystal::CubicFcc);
+    job.Strategy = strategy;
+    AddAxes(job, test::RandomRotation(random), 12, 0, 0.1, random);
+    std::vector<std::pair<int, int>> calls;
+    const OrientationResult result =
+        SearchOrientation(job, [&](int done, int total) { calls.emplace_back(done, total); });
+    ASSERT_TRUE(result.Found) << strategy;
+    ASSERT_GE(calls.size(), 2u) << strategy;
+    const int total = calls.front().second;
+    EXPECT_EQ(total, strategy == 4 ? 66 : 40) << strategy;
+    for (std::size_t k = 0; k < calls.size(); ++k) EXPECT_EQ(calls[k], std::make_pair(static_cast<int>(k), total));
+    if (strategy == 4) {
+      EXPECT_EQ(calls.back().first, 66);
+    }
+  }
+}
+
+TEST_F(Falvon2Program, TellsItsProgressOnTheConsole) {
+  test::WriteFile("Falvon2.fv2", kSmallJob);
+  const test::ProgramRun run = test::RunProgram("Falvon2", {"Falvon2.fv2"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  // Four axes make six pairs.
+  EXPECT_NE(run.output.find("Falvon2: searching 6 pairs of the 4 lines against 3 families of reflecting planes.\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Falvon2: 3 of 6 line pairs searched.\n"), std::string::npos) << run.output;
+  EXPECT_LT(run.output.find("Falvon2: 6 of 6 line pairs searched.\n"), run.output.find("4 of 4 lines indexed"))
+      << run.output;
+}
+
+// Falvon2 as the chain runs it, in a folder that holds an earlier run's "Falvon2_fv2.res".
+std::vector<test::StandInRun> Falvon2RunCases() {
+  const std::string job = kSmallJob;
+  return {
+      {"small_job", {{"Falvon2.fv2", job}}, {"Falvon2.fv2"}, 0, "Falvon2: 4 of 4 lines indexed."},
+      {"job_cut_inside_its_last_number",
+       {{"Falvon2.fv2", job.substr(0, job.size() - 3)}},
+       {"Falvon2.fv2"},
+       1,
+       "Falvon2: Falvon2.fv2 ends inside a record: it may be truncated."},
+      {"job_without_its_axes",
+       {{"Falvon2.fv2", job.substr(0, job.find(" _PatternData"))}},
+       {"Falvon2.fv2"},
+       1,
+       "Falvon2: Falvon2.fv2 has no key _PatternData."},
+      {"no_job_file", {}, {"Falvon2.fv2"}, 1, "Falvon2: \"Falvon2.fv2\" cannot be opened."},
+      {"no_argument", {{"Falvon2.fv2", job}}, {}, 1, "Falvon2: usage: Falvon2 <job file>"},
+  };
+}
+
+class Falvon2Runs : public test::TempFolderTest, public testing::WithParamInterface<test::StandInRun> {};
+
+TEST_P(Falvon2Runs, LeaveTheirOwnOutputOrNone) { test::ExpectStandInRun("Falvon2", {"Falvon2_fv2.res"}, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Table, Falvon2Runs, testing::ValuesIn(Falvon2RunCases()),
+                         [](const testing::TestParamInfo<test::StandInRun>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace mirvo::outside

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 
 namespace {
 
@@ -161,13 +162,21 @@ TEST(HarbeluxInput, ReadsLocaleNumbersLeadingDotsAndTheGreyValuesColumnByColumn)
   // Column x = 0 holds 1 (top) and 2, column 1 holds 3 and 4, column 2 holds 5 and 6.
   EXPECT_EQ(in.Image.Grey, (std::vector<float>{1, 3, 5, 2, 4, 6}));
   EXPECT_THROW(harbelux::ParseDetectionInput(text.substr(0, text.size() - 6)), harbelux::DetectionInputError);
+  // Cut inside the last record: its value is whole here, but nothing tells a cut "6" from "65".
+  try {
+    harbelux::ParseDetectionInput(text.substr(0, text.size() - 3));
+    ADD_FAILURE() << "a file cut inside its last record was read";
+  } catch (const harbelux::DetectionInputError& e) {
+    EXPECT_STREQ(e.what(), "\"Harbel.dat\" ends inside a record: it may be truncated.");
+  }
   EXPECT_THROW(harbelux::ParseDetectionInput("x\r\n"), harbelux::DetectionInputError);
 }
 
 // Harbelux as the pattern workspace runs it, on an 8 x 8 "Harbel.dat" with one grey value
 // edited. A grey value outside 0 ... 65535 (1e39 does not even fit a float, and once turned into
-// one gave unrelated cones) is refused with a message and status 1, and a result file of an
-// earlier run stays as it was; the limits themselves are grey values.
+// one gave unrelated cones) is refused with a message and status 1, and the result file of an
+// earlier run is gone, so that it cannot be taken for this run's; the limits themselves are grey
+// values.
 struct GreyCase {
   const char* name;
   const char* grey;
@@ -188,12 +197,11 @@ TEST_P(HarbeluxGreyValues, OutsideTheirRangeAreRefused) {
   const mirvo::test::ProgramRun run = mirvo::test::RunProgram("Harbelux");
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, c.status) << run.output;
-  const std::string cones = mirvo::test::ReadFile("DetermiedCones.res");
   if (c.status == 0) {
-    EXPECT_EQ(cones, " 0 \r\n") << "nothing lies along a cone in a checkerboard";
+    EXPECT_EQ(mirvo::test::ReadFile("DetermiedCones.res"), " 0 \r\n") << "nothing lies along a cone in a checkerboard";
   } else {
     EXPECT_EQ(run.output, std::string("Harbelux: ") + c.message + "\n");
-    EXPECT_EQ(cones, "cones of an earlier run\r\n");
+    EXPECT_FALSE(std::filesystem::exists("DetermiedCones.res"));
   }
 }
 

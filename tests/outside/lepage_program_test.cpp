@@ -1,5 +1,6 @@
 // The LePage program as the main program runs it: the job of the current folder in, the listing
 // out, exit status 0; without a usable job a message, a failing status and no listing.
+#include "tests/outside/stand_in_runs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_folder.h"
 
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,5 +34,55 @@ TEST_F(LePageProgram, FailsWithoutAJobAndLeavesNoListing) {
   EXPECT_NE(impossible.exit_status, 0);
   EXPECT_FALSE(std::filesystem::exists("LePage.lis"));
 }
+
+// LePage as the ab-initio step runs it, in a folder that holds an earlier run's listing. Cells no
+// crystal has are refused, not listed with fields of asterisks and "Infinity".
+std::string Job(const std::string& metr, const std::string& cell) {
+  return "  NOSCREEN\r\n  METR      " + metr + "\r\n  CELL  " + cell + "  P\r\n  CALC\r\n  QUIT\r\n";
+}
+
+std::vector<mirvo::test::StandInRun> LePageRunCases() {
+  const std::string edges = "The cell edges a, b and c must lie between 0.1 and 1000 angstrom.";
+  return {
+      {"fcc_primitive",
+       {{"LePage.inp", Job("0.3", "2.556191 2.556191 2.556191 60 60 60")}},
+       {},
+       0,
+       "Bravais lattice cF"},
+      {"alpha_minus_one_degree",
+       {{"LePage.inp", Job("0.3", "2.556191 2.556191 2.556191 -1 60 60")}},
+       {},
+       1,
+       "LePage: LePage.inp, line 3: The cell angles must lie strictly between 0 and 180 degrees."},
+      {"edge_of_1e308_angstrom",
+       {{"LePage.inp", Job("0.3", "1e308 2.556191 2.556191 60 60 60")}},
+       {},
+       1,
+       "line 3: " + edges},
+      {"edge_of_1e_minus_320_angstrom",
+       {{"LePage.inp", Job("0.3", "2.556191 1e-320 2.556191 60 60 60")}},
+       {},
+       1,
+       "line 3: " + edges},
+      {"metr_of_1e308_degrees",
+       {{"LePage.inp", Job("1e308", "2.556191 2.556191 2.556191 60 60 60")}},
+       {},
+       1,
+       "LePage: LePage.inp, line 2: METR needs a tolerance above 0 and at most 90 degrees."},
+      {"no_job", {}, {}, 1, "LePage: 'LePage.inp' cannot be read in the current folder."},
+  };
+}
+
+class LePageRuns : public mirvo::test::TempFolderTest, public testing::WithParamInterface<mirvo::test::StandInRun> {};
+
+TEST_P(LePageRuns, LeaveTheirOwnListingOrNone) {
+  mirvo::test::ExpectStandInRun("LePage", {"LePage.lis"}, GetParam());
+  EXPECT_FALSE(std::filesystem::exists("LePage.lis.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LePageRuns, testing::ValuesIn(LePageRunCases()),
+                         [](const testing::TestParamInfo<mirvo::test::StandInRun>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -247,8 +247,50 @@ INSTANTIATE_TEST_SUITE_P(
                       BadJob{"CellNotANumber", "  CELL 4 4 4 90 90 9O\n", "'9O' is not a number"},
                       BadJob{"CentredCell", "  CELL 4 4 4 90 90 90 F\n", "only primitive"},
                       BadJob{"CalcWithoutCell", "  METR 0.3\n  CALC\n", "line 2: CALC comes before any CELL"},
-                      BadJob{"NegativeMetr", "  METR -1\n", "line 1: METR needs"}),
+                      BadJob{"NegativeMetr", "  METR -1\n", "line 1: METR needs"},
+                      BadJob{"MetrBeyondARightAngle", "  METR 90.001\n", "line 1: METR needs a tolerance above 0"},
+                      BadJob{"AlphaMinusOne", "  CELL 4 4 4 -1 90 90\n", "line 1: The cell angles must lie strictly"},
+                      BadJob{"GammaOf180", "  CELL 4 4 4 90 90 180\n", "line 1: The cell angles must lie strictly"},
+                      BadJob{"EdgeJustBelowTheShortest", "  CELL 4 0.0999 4 90 90 90\n", "line 1: The cell edges"},
+                      BadJob{"EdgeJustBeyondTheLongest", "  CELL 4 4 1000.001 90 90 90\n", "line 1: The cell edges"},
+                      BadJob{"AnglesThatCloseNoCell", "  CELL 4 4 4 150 150 150\n", "line 1: The cell angles alpha"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The cells at the limits taken, and the tolerance's limit: every field of the listing holds its
+// value, the volume of the conventional cell among them.
+TEST(LePageLimits, TheLargestAndSmallestCellsFitTheirFields) {
+  const struct {
+    Cell cell;
+    double metr;
+  } cases[] = {{{1000, 1000, 1000, 60, 60, 60}, 0.3},
+               {{0.1, 0.1, 0.1, 60, 60, 60}, 0.3},
+               {{0.1, 0.1, 0.1, 60, 60, 60}, 90},
+               {{1000, 1000, 1000, 90, 90, 90}, 90},
+               {{1000, 999, 998, 120, 100, 120}, 0.3},
+               {{0.1, 1000, 1000, 90, 90, 90}, 0.3},
+               {{1000, 1000, 1000, 109.47, 109.47, 109.47}, 0.3}};
+  for (const auto& [c, metr] : cases) {
+    mirvo::lepage::LePageSection s;
+    s.Job.Input = c;
+    s.Job.Metr = metr;
+    s.Result = mirvo::lepage::FindBravaisLattice(c, metr);
+    const std::string text = mirvo::lepage::ListingText({s});
+    EXPECT_EQ(text.find('*'), std::string::npos) << text;
+    // After their labels the two cell lines hold numbers only (no "Infinity", no "nan").
+    std::string line;
+    for (const char* label : {"\r\nINPUT P", "\r\nCONVENTIONAL "}) {
+      const std::size_t at = text.find(label);
+      ASSERT_NE(at, std::string::npos) << text;
+      line = text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+      EXPECT_EQ(line.find_first_not_of("0123456789. -", 20), std::string::npos) << line;
+    }
+    const double volume = std::stod(line.substr(line.find_last_of(' ') + 1));
+    EXPECT_NEAR(volume, std::fabs(mirvo::la::Det3(Basis(s.Result.Conventional))), 0.06) << line;
+    // The conventional cell holds its centring's lattice points (its metric is idealised).
+    const double primitive = std::fabs(mirvo::la::Det3(Basis(c)));
+    EXPECT_NEAR(volume, mirvo::lepage::CentringMultiplicity(s.Result.Type) * primitive, 1e-5 * volume + 0.006) << line;
+  }
+}
 
 // The listing's fixed columns as the main program reads them.
 TEST(LePageListing, PutsTheMatrixAndTheCellsInTheirColumns) {

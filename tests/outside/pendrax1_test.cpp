@@ -6,6 +6,7 @@
 
 #include "outside/chain/chain_files.h"
 #include "tests/outside/chain_fixtures.h"
+#include "tests/outside/stand_in_runs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_folder.h"
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mirvo::outside {
 namespace {
@@ -189,6 +191,46 @@ TEST_F(Pendrax1Program, FailsWithoutOutputOnBadInput) {
   EXPECT_EQ(test::RunProgram("Pendrax1").exit_status, 1);
   EXPECT_FALSE(std::filesystem::exists("symmetry.prp"));
 }
+
+// Pendrax1 as the chain runs it, in a folder that holds an earlier run's "symmetry.prp".
+std::vector<test::StandInRun> Pendrax1RunCases() {
+  const std::string head = "#Lattice (basis) vectors:\r\n \r\nFirst vector:\r\n";
+  const std::string hexagonal = head + kHexagonalRows;
+  // A tetragonal basis: of the 24 rotations of m3m only 8 fit within its precision of 0.0036 Å.
+  const std::string tetragonal =
+      head + "3.6 0 0\r\nSecond vector:\r\n0 3.6 0\r\nThird vector: \r\n0 0 3.9\r\nPrecision:\r\n3.6E-03\r\n";
+  // Cut inside the precision, "3.6E-0" would read as 3.6 Å, and all 24 rotations would fit.
+  const std::string cut = tetragonal.substr(0, tetragonal.size() - 3);
+  const std::string cubic = "   1\r\n   7  1\r\n";
+  return {
+      {"hexagonal",
+       {{"symmetry.dat", "   1\r\n   6  1\r\n"}, {"BASIS.FVK", hexagonal}},
+       {},
+       0,
+       "Pendrax1: 12 rotations of 6/mmm written."},
+      {"tetragonal_basis_for_m3m",
+       {{"symmetry.dat", cubic}, {"BASIS.FVK", tetragonal}},
+       {},
+       0,
+       "only 8 of its 24 rotations fit"},
+      {"basis_cut_inside_its_last_number",
+       {{"symmetry.dat", cubic}, {"BASIS.FVK", cut}},
+       {},
+       1,
+       "Pendrax1: \"BASIS.FVK\" ends inside a record: it may be truncated."},
+      {"no_symmetry_dat", {{"BASIS.FVK", hexagonal}}, {}, 1, "Pendrax1: \"symmetry.dat\" cannot be read"},
+      {"no_basis_file", {{"symmetry.dat", cubic}}, {}, 1, "Pendrax1: \"BASIS.FVK\" cannot be read"},
+  };
+}
+
+class Pendrax1Runs : public test::TempFolderTest, public testing::WithParamInterface<test::StandInRun> {};
+
+TEST_P(Pendrax1Runs, LeaveTheirOwnOutputOrNone) { test::ExpectStandInRun("Pendrax1", {"symmetry.prp"}, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Table, Pendrax1Runs, testing::ValuesIn(Pendrax1RunCases()),
+                         [](const testing::TestParamInfo<test::StandInRun>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace mirvo::outside

@@ -322,8 +322,164 @@ INSTANTIATE_TEST_SUITE_P(
                       c.wavelength = 0.02f;
                       c.maxMiller = 20;
                     },
-                    211, "more than 4096"}),
+                    211, "more than 4096"},
+        // At 0.02 Å every index up to 40 (|g| ≤ 40·√3/3.62 Å⁻¹) lies far inside the Bragg limit.
+        FailureCase{"TooManyWithinReach",
+                    [](Crystal& c) {
+                      c.wavelength = 0.02f;
+                      c.maxMiller = 999;
+                    },
+                    211, "more than 265720 reflections within reach of the wavelength; indices up to 40 fit"},
+        FailureCase{"MillerIndexZero", [](Crystal& c) { c.maxMiller = 0; }, 211, "below 1"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The oracle of the reflections within reach: every Friedel-unique (h k l) of the whole cube of
+// indices up to M whose |g| stays below 2/λ, g from the inverse of the basis. Cube, when given,
+// bounds the search instead of M: it must lie beyond every index the Bragg limit lets through.
+std::set<std::array<int, 3>> WithinReach(const Crystal& c, int Cube = 0) {
+  double L[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) L[i][j] = c.basis[i + 3 * j];
+  const double det = L[0][0] * (L[1][1] * L[2][2] - L[1][2] * L[2][1]) - L[0][1] * (L[1][0] * L[2][2] - L[1][2] * L[2][0]) +
+                     L[0][2] * (L[1][0] * L[2][1] - L[1][1] * L[2][0]);
+  // Column j of the inverse is the reciprocal vector j: the cross product of the other two rows over det.
+  double B[3][3];
+  for (int j = 0; j < 3; ++j) {
+    const double* p = L[(j + 1) % 3];
+    const double* q = L[(j + 2) % 3];
+    B[0][j] = (p[1] * q[2] - p[2] * q[1]) / det;
+    B[1][j] = (p[2] * q[0] - p[0] * q[2]) / det;
+    B[2][j] = (p[0] * q[1] - p[1] * q[0]) / det;
+  }
+  std::set<std::array<int, 3>> reach;
+  const int M = Cube > 0 ? std::min(Cube, c.maxMiller) : c.maxMiller;
+  for (int h = -M; h <= M; ++h)
+    for (int k = -M; k <= M; ++k)
+      for (int l = -M; l <= M; ++l) {
+        const int first = h != 0 ? h : (k != 0 ? k : l);
+        if (first <= 0) continue;
+        double g2 = 0;
+        for (int i = 0; i < 3; ++i) {
+          const double gi = B[i][0] * h + B[i][1] * k + B[i][2] * l;
+          g2 += gi * gi;
+        }
+        if (double(c.wavelength) * std::sqrt(g2) < 2.0) reach.insert({h, k, l});
+      }
+  return reach;
+}
+
+struct ReachCase {
+  const char* name;
+  std::array<float, 9> basis;  // first index fastest
+  float wavelength;
+  int maxMiller;
+};
+
+void PrintTo(const ReachCase& c, std::ostream* os) { *os << c.name; }
+
+class Quintar2Reach : public TempFolderTest, public ::testing::WithParamInterface<ReachCase> {};
+
+// One atom at the origin and f0 = n everywhere: every reflection has the same intensity, so the
+// list is exactly the reflections within reach. Its content must not depend on how the library
+// finds them, and a largest index beyond the Bragg limit must change nothing.
+TEST_P(Quintar2Reach, ListsExactlyTheReflectionsWithinReachWhateverIndexLiesBeyond) {
+  const ReachCase& r = GetParam();
+  WriteTable({});
+  Crystal c;
+  std::copy(r.basis.begin(), r.basis.end(), c.basis);
+  c.Atoms(0, 29, {{0, 0, 0}});
+  c.wavelength = r.wavelength;
+  c.maxMiller = r.maxMiller;
+  ASSERT_EQ(c.Create(), 0) << Quintar2_LastError();
+  std::set<std::array<int, 3>> listed;
+  for (const ListEntry& e : ReadCheckedList()) listed.insert({e.h, e.k, e.l});
+  const std::set<std::array<int, 3>> expected = WithinReach(c);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(listed, expected);
+
+  std::int32_t reach = 0, entries = 0, largest = 0;
+  ASSERT_EQ(Quintar2_MeasureList(c.basis, &c.elementCount, c.atomCount, c.elementNumbers, c.xyz.data(),
+                                 c.occupancy.data(), &c.maxMiller, &c.option, &c.minRatio, &c.wavelength, &reach,
+                                 &entries, &largest),
+            0);
+  EXPECT_EQ(reach, static_cast<int>(expected.size()));
+  EXPECT_EQ(entries, static_cast<int>(expected.size()));
+  EXPECT_EQ(largest, r.maxMiller);
+
+  const std::string list = ReadFile(mirvo::kListHkl);
+  for (const int beyond : {41, 100, 999}) {
+    c.maxMiller = beyond;
+    ASSERT_EQ(c.Create(), 0) << beyond << ": " << Quintar2_LastError();
+    EXPECT_EQ(ReadFile(mirvo::kListHkl), list) << "largest Miller index " << beyond;
+  }
+}
+
+// Each maxMiller reaches the Bragg limit in every index direction: 2|a|/λ and its like stay below it.
+INSTANTIATE_TEST_SUITE_P(
+    Cells, Quintar2Reach,
+    ::testing::Values(ReachCase{"Cubic", {3.62f, 0, 0, 0, 3.62f, 0, 0, 0, 3.62f}, 1.54061f, 4},
+                      // rows a = (5, 0, 0), b = (1.2, 6, 0), c = (-0.7, 0.9, 7.3): no right angle
+                      ReachCase{"Triclinic", {5.0f, 1.2f, -0.7f, 0, 6.0f, 0.9f, 0, 0, 7.3f}, 1.54061f, 10},
+                      // a and b 35° apart, so the l range of a row is far from that of the cube
+                      ReachCase{"Oblique", {4.0f, 3.28f, 0.4f, 0, 2.29f, 0.3f, 0, 0, 3.9f}, 0.9f, 10},
+                      ReachCase{"ShortWavelength", {3.0f, 0, 0, 0, 3.2f, 0, 0, 0, 3.4f}, 0.6f, 12}),
+    [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
+
+struct MeasureCase {
+  const char* name;
+  float wavelength;
+  int maxMiller;
+};
+
+void PrintTo(const MeasureCase& c, std::ostream* os) { *os << c.name; }
+
+class Quintar2Measure : public TempFolderTest, public ::testing::WithParamInterface<MeasureCase> {};
+
+// Measuring writes nothing and says what the build would meet. A = 3.62 Å face-centred cubic with
+// f0 constant: the reflections with unmixed indices are listed, the others are extinct. At
+// 0.02 Å the Bragg limit (100 Å⁻¹) holds the whole cube of every index up to 57, so indices up to
+// 40 reach exactly the capacity, ((2·40 + 1)³ − 1)/2, and 41 reach more.
+TEST_P(Quintar2Measure, SaysWhatTheBuildWouldMeetWithoutWriting) {
+  const MeasureCase& m = GetParam();
+  WriteTable({});
+  Crystal c;
+  c.Cubic(3.62f);
+  c.Atoms(0, 29, kFcc);
+  c.wavelength = m.wavelength;
+  c.maxMiller = m.maxMiller;
+  std::int32_t reach = -1, entries = -1, largest = -1;
+  ASSERT_EQ(Quintar2_MeasureList(c.basis, &c.elementCount, c.atomCount, c.elementNumbers, c.xyz.data(),
+                                 c.occupancy.data(), &c.maxMiller, &c.option, &c.minRatio, &c.wavelength, &reach,
+                                 &entries, &largest),
+            0)
+      << Quintar2_LastError();
+  EXPECT_FALSE(fs::exists(mirvo::kListHkl));
+
+  // The oracle, and the largest index whose reflections within reach fit. No index of this cell
+  // passes 2a/λ, below 57 for each wavelength here.
+  const auto within = WithinReach(c, 57);
+  const int expectedReach = std::min<int>(static_cast<int>(within.size()), kQuintar2MaxWithinReach + 1);
+  int unmixed = 0;
+  for (const auto& h : within) unmixed += (h[0] - h[1]) % 2 == 0 && (h[1] - h[2]) % 2 == 0;
+  Crystal smaller = c;
+  while (smaller.maxMiller > 0 && WithinReach(smaller, 57).size() > std::size_t(kQuintar2MaxWithinReach)) --smaller.maxMiller;
+  EXPECT_EQ(reach, expectedReach);
+  EXPECT_EQ(entries, expectedReach <= kQuintar2MaxWithinReach ? unmixed : 0);
+  EXPECT_EQ(largest, smaller.maxMiller);
+
+  const bool fits = reach <= kQuintar2MaxWithinReach && entries <= kQuintar2MaxEntries;
+  EXPECT_EQ(c.Create() == 0, fits) << Quintar2_LastError();
+  if (fits) {
+    EXPECT_EQ(static_cast<int>(ReadCheckedList().size()), entries);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Quintar2Measure,
+                         ::testing::Values(MeasureCase{"BraggLimitOfTheSample", 1.54061f, 999},
+                                           MeasureCase{"IndicesUpToFortyFillTheCapacity", 0.02f, 40},
+                                           MeasureCase{"IndicesUpToFortyOneReachTooMany", 0.02f, 41},
+                                           MeasureCase{"TooManyEntries", 0.02f, 20}),
+                         [](const ::testing::TestParamInfo<MeasureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Quintar2, AFailedCallLeavesTheFormerListUntouched) {
   // The library writes through a temporary file; the caller removes an old list itself.

@@ -171,7 +171,7 @@ class ProjectDataFile : public mirvo::test::TempFolderTest,
 
 TEST_P(ProjectDataFile, SolverTakesEveryValueFromItsRecord) {
   const Project project = GetParam().make();
-  WriteProjectFile("MirvoCalc.dat", project);
+  WriteSolverDataFile("MirvoCalc.dat", project);
   fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
   READ_DATA_HEADER(in, *work);
   READ_PATTERN_LINES(in, *work);
@@ -257,7 +257,7 @@ TEST_P(ProjectDataFile, SolverTakesEveryValueFromItsRecord) {
 
 TEST_P(ProjectDataFile, IntersectionPathReadsTheSameBlocksWithSizesInDetectorUnits) {
   const Project project = GetParam().make();
-  WriteProjectFile("MirvoCalc.dat", project);
+  WriteSolverDataFile("MirvoCalc.dat", project);
   SolverWork& lines = *work;
   {
     fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
@@ -335,7 +335,7 @@ TEST_F(ProjectDataFileFrames, SolverConeAxisOfSavedPointsIsTheWorkspaceConeFit) 
   ASSERT_EQ(SaveCurrentPatternData(project.SavedPatterns, project.SavedLineData, shown, identify,
                                    [] { return true; }),
             SaveOutcome::Saved);
-  WriteProjectFile("MirvoCalc.dat", project);
+  WriteSolverDataFile("MirvoCalc.dat", project);
 
   fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
   READ_DATA_HEADER(in, *work_);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -117,6 +118,35 @@ TEST_P(AbInitioCaptions, AreTheCellLineAndTheBlocksLastItem) {
 INSTANTIATE_TEST_SUITE_P(Blocks, AbInitioCaptions,
                          ::testing::Values(CaptionCase{0, 0}, CaptionCase{1, 1}, CaptionCase{10, 10}, CaptionCase{11, 10}),
                          [](const auto& info) { return std::to_string(info.param.blocks); });
+
+// Blanks or tabs after a cell line or after "QUIT" (a megabyte of them made the candidate window
+// millions of pixels wide) are not part of the caption, nor of the cell line taken for LePage.
+TEST(AbInitioCaptions, AreTrimmedToTheirText) {
+  const std::string cell = "CELL      2.556191    2.556191    2.556191      60.0000   60.0000   60.0000  P";
+  const std::string megabyte(1 << 20, ' ');
+  const struct {
+    const char* what;
+    std::string job;
+  } cases[] = {
+      {"blanks after the cell line",
+       "  NOSCREEN\r\n  METR      0.3\r\n  " + cell + megabyte + "\r\n  CALC\r\n  QUIT\r\n"},
+      {"tabs after QUIT", "  NOSCREEN\r\n  METR      0.3\r\n  " + cell + "\r\n  CALC\r\n  QUIT\t\t  \r\n"},
+      {"blanks after both",
+       "  NOSCREEN\n  METR      0.3\n  " + cell + " \t " + megabyte + "\n  CALC\n  QUIT" + megabyte + "\n"},
+  };
+  for (const auto& c : cases) {
+    const TextItemReader job = TextItemReader::FromText(c.job, "LePage.inp");
+    // Compared as truth values: a failure prints the lengths, not a megabyte of blanks.
+    const std::vector<std::string> captions = CandidateCaptions(job);
+    ASSERT_EQ(captions.size(), 1u) << c.what;
+    EXPECT_TRUE(captions[0] == cell + "        QUIT") << c.what << ": " << captions[0].size() << " characters";
+    const std::optional<std::string> line = ChosenCellLine(job, 1);
+    ASSERT_TRUE(line) << c.what;
+    EXPECT_TRUE(*line == cell) << c.what << ": " << line->size() << " characters";
+    EXPECT_TRUE(LePageJobText(*line) == "  NOSCREEN\r\n  METR      0.3\r\n  " + cell + "\r\n  CALC\r\n  QUIT\r\n")
+        << c.what;
+  }
+}
 
 TEST(AbInitioFiles, LePageJobForTheChosenCell) {
   EXPECT_EQ(LePageJobText("CELL  1 2 3 90 90 90  P"),

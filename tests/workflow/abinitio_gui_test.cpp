@@ -17,10 +17,12 @@
 #include "workflow/gui/frm_abinitio_results.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTimer>
 
@@ -115,6 +117,25 @@ INSTANTIATE_TEST_SUITE_P(Blocks, CandidateWindow,
                          testing::Values(WindowCase{"none", 0, 0}, WindowCase{"one", 1, 1},
                                          WindowCase{"ten", 10, 10}, WindowCase{"eleven", 11, 10}),
                          [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+// A cell line followed by a megabyte of blanks made the window 3.8 million pixels wide, with OK
+// and Cancel far off the screen: the window is as wide as for the line alone and fits the screen.
+class CandidateWindowWidth : public testing::Test {
+ protected:
+  void SetUp() override { test::EnsureApplication(); }
+};
+
+TEST_F(CandidateWindowWidth, IsThatOfTheCaptionsText) {
+  const std::string job = JobOfBlocks(2);
+  const std::size_t end = job.find("  P\r\n") + 3;  // the end of the first cell line
+  const std::string padded = job.substr(0, end) + std::string(1 << 20, ' ') + job.substr(end);
+  FrmAbInitioResults plain(CandidateCaptions(TextItemReader::FromText(job, "LePage.inp")));
+  FrmAbInitioResults window(CandidateCaptions(TextItemReader::FromText(padded, "LePage.inp")));
+  EXPECT_EQ(window.width(), plain.width());
+  EXPECT_LE(window.width(), QGuiApplication::primaryScreen()->availableGeometry().width());
+  EXPECT_EQ(window.findChild<QLabel*>("lblSavedBases_0")->text(), plain.findChild<QLabel*>("lblSavedBases_0")->text());
+  EXPECT_LE(window.findChild<QPushButton*>("cmdCancel")->geometry().right(), window.width());
+}
 
 // How the window is left, and the choice it gives.
 struct ChoiceCase {

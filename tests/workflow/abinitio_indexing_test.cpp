@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,8 +37,11 @@ struct FakeDialog : mirvo::workflow::AbInitioNeighbours {
   int solutions = 0;
   Matrix3 lattice{};
   std::array<double, 3> euler{};
+  // Runs while the window is open (another copy of the program working in the same folder).
+  std::function<void()> whileShown;
   CandidateChoice ShowCandidates(const std::vector<std::string>& captions) override {
     shown.push_back(captions);
+    if (whileShown) whileShown();
     return choice;
   }
   void SetWorkingSolution(const Matrix3& l, const std::array<double, 3>& e) override {
@@ -295,8 +300,81 @@ INSTANTIATE_TEST_SUITE_P(
         Unusable{"ZeroBasis", false,
                  "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n 0 0 0\r\n 0 0 0\r\n 0 0 0\r\n", nullptr,
                  "zero or singular"},
+        // Words, fields of asterisks, numbers beyond a double and rows that lost a number: the
+        // item rule alone would read them as 0 or take the next row's number.
+        Unusable{"WordInTheBasis", false,
+                 "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n 1 0 0\r\n 0 abc 0\r\n 0 0 1\r\n",
+                 nullptr, "'RLV_idx.res' is damaged (line 4: a component of the direct basis ('abc') is not a number)"},
+        Unusable{"AsterisksInTheBasis", false,
+                 "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n 1 0 0\r\n 0 1 0\r\n"
+                 "    0.00000000    0.00000000**************\r\n",
+                 nullptr, "(line 5: a component of the direct basis ('0.00000000**************') is not a number)"},
+        Unusable{"NaNInTheBasis", false,
+                 "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n NaN 0 0\r\n 0 1 0\r\n 0 0 1\r\n",
+                 nullptr, "(line 3: a component of the direct basis ('NaN') is not a number)"},
+        Unusable{"BeyondADouble", false,
+                 "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n 1 0 0\r\n 0 1E+400 0\r\n 0 0 1\r\n",
+                 nullptr, "(line 4: a component of the direct basis (1E+400) is out of range)"},
+        Unusable{"RowOfTwo", false,
+                 "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n 1 0\r\n 0 1 0\r\n 0 0 1\r\n",
+                 nullptr, "(line 4: row 1 of the direct basis does not hold three numbers)"},
         Unusable{"NoListing", true, nullptr, nullptr, "LePage did not write 'LePage.lis'"},
         Unusable{"ListingWithoutMatrix", true, nullptr, "LAT0 LATT\r\n", "lacks the transformation matrix"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An output that is not this run's: one a child left with an older time (as a copy that keeps the
+// time of an earlier result would), or one another copy in the folder rewrote while the
+// candidate window was open.
+struct NotThisRun {
+  const char* name;
+  const char* child;  // the child whose output is left old; nullptr: none
+  const char* file;
+  bool lePage;
+  bool rewrittenWhileChoosing;
+  const char* message;
+};
+
+class AbInitioNotThisRun : public AbInitioSolution, public ::testing::WithParamInterface<NotThisRun> {};
+
+TEST_P(AbInitioNotThisRun, IsRefusedWithAMessageAndChangesNothing) {
+  const NotThisRun& c = GetParam();
+  mirvo::lepage::LePageSection section;
+  section.Job.Input = cell;
+  section.Result = mirvo::lepage::FindBravaisLattice(cell, 0.3);
+  ChildrenWrite("rlv\r\n", ResultsText(D), JobText(cell), mirvo::lepage::ListingText({section}));
+  const auto write = services.whileProcessRuns;
+  services.whileProcessRuns = [&, write](const ProcessRequest& r) {
+    write(r);
+    if (c.child != nullptr && fs::path(r.program).filename() == c.child)
+      fs::last_write_time(Folder() / c.file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  if (c.rewrittenWhileChoosing)
+    dialog.whileShown = [&] {
+      // Another copy's indexing of other lines: another basis, written after this run ended.
+      mirvo::test::WriteFile(Folder() / c.file, std::string(c.file) == "LePage.inp" ? JobText({3, 4, 5, 90, 90, 90})
+                                                                                    : ResultsText(mirvo::core::MatMul(D, D)));
+      fs::last_write_time(Folder() / c.file, fs::file_time_type::clock::now() + std::chrono::seconds(2));
+    };
+  services.messageAnswers = {mirvo::MessageAnswer::Ok};  // the "Cells" box, when it comes
+  dialog.choice = {1, c.lePage};
+  Run();
+  EXPECT_EQ(dialog.solutions, 0);
+  EXPECT_EQ(state.LatticeBasis, latticeBefore);
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_NE(services.messages[0].text.find(c.message), std::string::npos) << services.messages[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AbInitioNotThisRun,
+    ::testing::Values(
+        NotThisRun{"OldVectors", "Grenlap", "RLV.idx", false, false, "\"RLV.idx\" is older than this run of Grenlap"},
+        NotThisRun{"OldResults", "Tessal", "RLV_idx.res", false, false,
+                   "\"RLV_idx.res\" is older than this run of Tessal"},
+        NotThisRun{"OldListing", "LePage", "LePage.lis", true, false, "\"LePage.lis\" is older than this run of LePage"},
+        NotThisRun{"ResultsRewrittenWhileChoosing", nullptr, "RLV_idx.res", false, true,
+                   "\"RLV_idx.res\" was changed after Tessal had ended"},
+        NotThisRun{"JobRewrittenWhileChoosing", nullptr, "LePage.inp", true, true,
+                   "\"LePage.inp\" was changed after Tessal had ended"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

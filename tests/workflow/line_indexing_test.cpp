@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <map>
 
@@ -43,7 +45,9 @@ class RecordingNeighbours : public LineIndexingNeighbours {
 };
 
 // What each fake program does when it runs.
-enum class Child { Writes, WritesNothing, WritesGarbage, FailsToStart, ExitsWithError, TimesOut };
+// WritesAnOldFile: leaves its file with a time before the run (as a copy that keeps the time of
+// an earlier result would).
+enum class Child { Writes, WritesNothing, WritesGarbage, WritesAnOldFile, FailsToStart, ExitsWithError, TimesOut };
 
 class LineIndexingTest : public test::TempFolderTest {
  protected:
@@ -82,11 +86,14 @@ class LineIndexingTest : public test::TempFolderTest {
     if (behaviour == Child::ExitsWithError) end = {ProcessOutcome::Finished, 1, ""};
     if (behaviour == Child::TimesOut) end = {ProcessOutcome::TimedOut, 0, "killed after the time limit"};
     services.processResults.push_back(end);
-    if (behaviour != Child::Writes && behaviour != Child::WritesGarbage) return;
+    if (behaviour != Child::Writes && behaviour != Child::WritesGarbage && behaviour != Child::WritesAnOldFile) return;
     const bool garbage = behaviour == Child::WritesGarbage;
-    if (name == "Pendrax1") test::WriteFile(program / kSymmetryPrp, garbage ? "t\r\nd\r\n 7 1 x\r\n" : symmetryPrp);
-    if (name == "Brisolt_2") test::WriteFile(program / kReflectsFvk, garbage ? "t\r\n" : kReflects);
-    if (name == "Falvon2") test::WriteFile(program / kFalvon2Fv2Res, garbage ? "1\r\n2\r\n" : falvon2Result);
+    fs::path written;
+    if (name == "Pendrax1") test::WriteFile(written = program / kSymmetryPrp, garbage ? "t\r\nd\r\n 7 1 x\r\n" : symmetryPrp);
+    if (name == "Brisolt_2") test::WriteFile(written = program / kReflectsFvk, garbage ? "t\r\n" : kReflects);
+    if (name == "Falvon2") test::WriteFile(written = program / kFalvon2Fv2Res, garbage ? "1\r\n2\r\n" : falvon2Result);
+    if (behaviour == Child::WritesAnOldFile && !written.empty())
+      fs::last_write_time(written, fs::file_time_type::clock::now() - std::chrono::hours(1));
   }
 
   // The line count written into the job.
@@ -193,13 +200,75 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"pendrax1_fails", "Pendrax1", Child::ExitsWithError, "Pendrax1 ended with exit status 1", "Pendrax1"},
                     FailureCase{"pendrax1_writes_nothing", "Pendrax1", Child::WritesNothing, "\"symmetry.prp\"", "Pendrax1"},
                     FailureCase{"pendrax1_writes_garbage", "Pendrax1", Child::WritesGarbage, "\"symmetry.prp\" is damaged", "Brisolt_2"},
+                    FailureCase{"pendrax1_leaves_an_old_file", "Pendrax1", Child::WritesAnOldFile,
+                                "\"symmetry.prp\" is older than this run of Pendrax1", "Pendrax1"},
                     FailureCase{"brisolt2_times_out", "Brisolt_2", Child::TimesOut, "Brisolt_2 did not finish", "Brisolt_2"},
+                    FailureCase{"brisolt2_leaves_an_old_file", "Brisolt_2", Child::WritesAnOldFile,
+                                "\"reflects.fvk\" is older than this run of Brisolt_2", "Brisolt_2"},
                     FailureCase{"brisolt2_writes_nothing", "Brisolt_2", Child::WritesNothing, "\"reflects.fvk\"", "Brisolt_2"},
                     FailureCase{"falvon2_missing", "Falvon2", Child::FailsToStart, "Falvon2 cannot be started", "Falvon2"},
                     FailureCase{"falvon2_fails", "Falvon2", Child::ExitsWithError, "Falvon2 ended with exit status 1", "Falvon2"},
                     FailureCase{"falvon2_writes_nothing", "Falvon2", Child::WritesNothing, "\"Falvon2_fv2.res\"", "Falvon2"},
-                    FailureCase{"falvon2_writes_garbage", "Falvon2", Child::WritesGarbage, "\"Falvon2_fv2.res\"", "Falvon2"}),
+                    FailureCase{"falvon2_writes_garbage", "Falvon2", Child::WritesGarbage, "\"Falvon2_fv2.res\"", "Falvon2"},
+                    FailureCase{"falvon2_leaves_an_old_file", "Falvon2", Child::WritesAnOldFile,
+                                "\"Falvon2_fv2.res\" is older than this run of Falvon2", "Falvon2"}),
     PrintFailure);
+
+struct ResultCase {
+  const char* name;
+  const char* last;    // the record after the eight skipped items
+  const char* reason;  // what the message says after the file's name, "" when the result is taken
+};
+
+std::string PrintResult(const testing::TestParamInfo<ResultCase>& info) { return info.param.name; }
+
+class OrientationResultRecord : public LineIndexingTest, public testing::WithParamInterface<ResultCase> {};
+
+// What Falvon2 leaves in its last record: a result of nonsense stops the step, naming the line
+// and why, and the orientation stays; angles within one turn with indexed lines are taken.
+TEST_P(OrientationResultRecord, IsTakenOrRefusedWithTheLine) {
+  const ResultCase& c = GetParam();
+  MarkLines(4);
+  falvon2Result = "Falvon2\r\nJob\r\nLines\r\nIndexed\r\nDeviation\r\nTime\r\nFound\r\nHeader\r\n" +
+                  std::string(c.last) + "\r\n";
+  const auto before = state.EulerAngles;
+  indexing->cmdIndexLines_Click();
+  if (*c.reason == 0) {
+    EXPECT_TRUE(services.messages.empty()) << MessageTexts()[0];
+    EXPECT_NE(state.EulerAngles, before);
+    EXPECT_TRUE(controls.IsEnabled(Control::cmdCorrect_PC_CL));
+    return;
+  }
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text,
+            std::string("Indexing stopped: \"Falvon2_fv2.res\" is damaged (line 9: ") + c.reason +
+                "). The orientation was not changed.");
+  EXPECT_EQ(state.EulerAngles, before);
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdCorrect_PC_CL));
+  EXPECT_FALSE(controls.IsEnabled(Control::cmdSaveCurrentPattern));
+  EXPECT_TRUE(neighbours.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, OrientationResultRecord,
+    testing::Values(
+        ResultCase{"one_turn_each_way", "        3   360.000000  -360.000000     0.000000", ""},
+        ResultCase{"angle_1e300", "       12  1.0E+300    40.500000    50.250000",
+                   "the Euler angle 1E+300 lies beyond one turn, -360 to 360 degrees"},
+        ResultCase{"angles_720_5_and_on", "       12   720.500000  -400.000000  1.0E+15",
+                   "the Euler angle 720.5 lies beyond one turn, -360 to 360 degrees"},
+        ResultCase{"angle_minus_400", "       12    30.000000  -400.000000    50.250000",
+                   "the Euler angle -400 lies beyond one turn, -360 to 360 degrees"},
+        ResultCase{"found_with_none_indexed", "        0    30.000000    40.500000    50.250000",
+                   "an orientation with 0 indexed lines"},
+        ResultCase{"found_with_negative_count", "       -3    30.000000    40.500000    50.250000",
+                   "an orientation with -3 indexed lines"},
+        ResultCase{"angle_nan", "       12          nan    40.500000    50.250000", "an Euler angle is not a number"},
+        ResultCase{"count_word", "   twelve    30.000000    40.500000    50.250000",
+                   "the number of indexed lines is not a number"},
+        ResultCase{"count_fraction", "     12.5    30.000000    40.500000    50.250000",
+                   "the number of indexed lines is not an integer"}),
+    PrintResult);
 
 TEST_F(LineIndexingTest, NoSolutionShowsItsBoxAndChangesNothing) {
   MarkLines(3);

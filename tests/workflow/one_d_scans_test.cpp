@@ -163,6 +163,62 @@ TEST_F(ScanFile, NoRangeBarWhenNoValueIsAboveZero) {
   EXPECT_TRUE(model->Label().red);
 }
 
+const std::string kMalformed = "Error reading file 'Sensitivity.res'\n";
+
+// Two scans "a" and "b" of 53 records each after the 4 records of the head.
+std::string TwoScans() { return ScanFileText({Parabola("a", 0.001, 1, 1), Parabola("b", 0.002, 2, 1)}); }
+
+// Text with its 1-based line N replaced.
+std::string WithLine(const std::string& text, int n, const std::string& line) {
+  std::size_t start = 0;
+  for (int i = 1; i < n; ++i) start = text.find("\r\n", start) + 2;
+  return text.substr(0, start) + line + text.substr(text.find("\r\n", start));
+}
+
+// Values near the largest double: the span of a scan, or the scale of the range bar, overflows.
+// Every figure still lands on defined pixels: the curve inside the plot, an end of the bar that
+// lies beyond the picture held far outside it.
+TEST_F(ScanFile, ValuesNearTheLargestDoubleStillGiveDefinedPixels) {
+  const struct {
+    const char* name;
+    std::function<double(int)> f;  // the minimum at j = 40
+    int barEnd;                    // y of this scan's minimum on the bar
+  } cases[] = {
+      {"span beyond a double", [](int j) { return j == 40 ? -1.7e308 : (j % 2 ? 1.7e308 : 1e-300); }, 25 + 460},
+      {"bar scale beyond a double", [](int j) { return j == 40 ? -1.7e308 : 1e-300; },
+       static_cast<int>(core::kCanvasFar)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas.Clear();
+    services.messages.clear();
+    Write(ScanFileText({{"wild", 1e308, c.f}, {"tiny", 0.001, [](int) { return 1e-300; }}}));
+    Open();
+    ASSERT_EQ(model->Entries().size(), 2u);
+    EXPECT_TRUE(services.messages.empty());
+    const auto curve = Curve();
+    ASSERT_EQ(curve.size(), 52u);
+    for (std::size_t j = 0; j < 51; ++j) {
+      EXPECT_GE(curve[j].y, 45) << j;
+      EXPECT_LE(curve[j].y, 245) << j;
+      EXPECT_EQ(curve[j].x, static_cast<int>(std::nearbyint(30 + 5.8 * static_cast<double>(j)))) << j;
+    }
+    EXPECT_EQ(curve[40].y, 245);  // the minimum on the bottom line
+    EXPECT_EQ(curve.back().x, curve[40].x);  // the minimum tick
+    for (const auto& f : canvas.Figures())
+      for (const core::CanvasPoint& p : {f.a, f.b}) {
+        EXPECT_LE(std::abs(p.x), core::kCanvasFar);
+        EXPECT_LE(std::abs(p.y), core::kCanvasFar);
+      }
+    const auto wide = Lines(5);
+    ASSERT_EQ(wide.size(), 3u);
+    EXPECT_EQ(wide[2].b, (core::CanvasPoint{350, c.barEnd}));
+    for (const auto& text : canvas.FiguresOf(Kind::Text)) EXPECT_EQ(text.text, "");  // w x 10000 has no integer
+    model->cmbOneDScans_Click(1);
+    EXPECT_EQ(Curve().size(), 52u);
+  }
+}
+
 struct BadFile {
   const char* name;
   std::function<std::string()> text;  // empty function: no file at all
@@ -197,10 +253,44 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"Truncated",
                 [] {
                   std::string t = ScanFileText({Parabola("a", 0.001, 1, 1), Parabola("b", 0.001, 1, 1)});
-                  return t.substr(0, t.size() - 200);
+                  return t.substr(0, t.size() - 200);  // eight whole records
                 },
-                "", 0},
-        BadFile{"NotACount", [] { return std::string(" -2\r\n a\r\n"); }, "", 0}),
+                kMalformed + "Line 103: the file ends before the scans are complete.", 0},
+        BadFile{"CutInsideARecord",
+                [] {
+                  std::string t = ScanFileText({Parabola("a", 0.001, 1, 1), Parabola("b", 0.001, 1, 1)});
+                  return t.substr(0, t.size() - 7);  // the last value loses its exponent
+                },
+                kMalformed + "The file ends inside a record: it may be truncated.", 0},
+        BadFile{"EndsAfterARecord",
+                [] {
+                  const std::string t = ScanFileText({Parabola("a", 0.001, 1, 1), Parabola("b", 0.001, 1, 1)});
+                  return t.substr(0, t.rfind("\r\n", t.size() - 3) + 2);  // the last value left out
+                },
+                kMalformed + "Line 110: the file ends before the scans are complete.", 0},
+        BadFile{"NotACount", [] { return std::string(" -2\r\n a\r\n"); },
+                kMalformed + "Line 1: the number of scanned parameters (-2) is not a count.", 0},
+        // Words, and numbers beyond a double, where the solver writes a value: line 1 is the
+        // count, 2 and 3 the names, 4 the empty record, 5 the name of block a, 6 its half-width.
+        BadFile{"WordAsValue", [] { return WithLine(TwoScans(), 9, " abc"); },
+                kMalformed + "Line 9: a value of the scan is not a number ('abc').", 0},
+        BadFile{"InfinityAsValue", [] { return WithLine(TwoScans(), 30, " Infinity"); },
+                kMalformed + "Line 30: a value of the scan is not a number ('Infinity').", 0},
+        BadFile{"NaNAsHalfWidth", [] { return WithLine(TwoScans(), 6, " NaN"); },
+                kMalformed + "Line 6: the half-width of the scan is not a number ('NaN').", 0},
+        BadFile{"BeyondADouble", [] { return WithLine(TwoScans(), 7, " 1E+400"); },
+                kMalformed + "Line 7: a number is out of range (1E+400).", 0},
+        BadFile{"EmptyValue", [] { return WithLine(TwoScans(), 12, ""); },
+                kMalformed + "Line 12: a value of the scan is missing.", 0},
+        BadFile{"WordAsCount", [] { return WithLine(TwoScans(), 1, " two"); },
+                kMalformed + "Line 1: the number of scanned parameters is not a number ('two').", 0},
+        // A comma in a name would make two items of it and shift every later one.
+        BadFile{"CommaInAName", [] { return WithLine(TwoScans(), 3, " PC1,1"); },
+                kMalformed + "Line 3: the parameter name 'PC1' is cut at a comma; a name holds no comma.", 0},
+        BadFile{"CountTooSmall", [] { return WithLine(TwoScans(), 1, " 1"); },
+                kMalformed + "Line 3: an empty line is expected after the 1 parameter names.", 0},
+        BadFile{"BlockOutOfPlace", [] { return WithLine(TwoScans(), 5, " b"); },
+                kMalformed + "Line 5: the scan 'b' stands where the scan 'a' belongs.", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

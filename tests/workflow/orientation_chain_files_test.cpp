@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 namespace mirvo::workflow {
@@ -137,6 +138,24 @@ TEST_F(ChainFilesTest, JobFileHasTheLayoutAndFalvon2ReadsItBack) {
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(read.Operations[k][i][j], job.Operations[k][i][j], 1e-6) << k;
   ASSERT_EQ(read.Axes.size(), 2u);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(read.Axes[0][i], job.Axes[0][i], 1e-7);
+}
+
+// p_1 and p_2 reach the job within the Settings dialog's range, 0.1° to 10°, whatever the state
+// holds (a project file can hold any value, and Falvon2 takes up to 90°), as Falvon2 reads them.
+TEST_F(ChainFilesTest, JobHoldsTheIndexingParametersWithinTheSettingsRange) {
+  const struct {
+    float p;
+    double written;
+  } cases[] = {{3, 3}, {0.1f, 0.1}, {10, 10}, {90, 10}, {10.5f, 10}, {0.05f, 0.1}, {-4, 0.1}, {std::nanf(""), 0.1}};
+  for (const auto& c : cases) {
+    OrientationJobData job = SmallJob();
+    job.IndexingP1 = c.p;
+    job.IndexingP2 = c.p;
+    WriteOrientationJob("Falvon2.fv2", job);
+    const outside::OrientationJob read = outside::ReadOrientationJob("Falvon2.fv2");
+    EXPECT_NEAR(read.P1, c.written, 1e-6) << c.p;
+    EXPECT_NEAR(read.P2, c.written, 1e-6) << c.p;
+  }
 }
 
 // The files the stand-ins write, read item by item.

@@ -3,6 +3,7 @@
 #include "workflow/result_analysis_model.h"
 
 #include "model/platform_services_double.h"
+#include "common/real_text.h"
 #include "model/program_state.h"
 #include "workflow/workflow_text.h"
 

@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <stdexcept>
 
 namespace mirvo::workflow {
@@ -129,13 +131,23 @@ class FakeSolver : public StrainSolverBinding {
     calls.push_back(A);
     dataFileAtCall.push_back(std::filesystem::exists("MirvoCalc.dat"));
     log_.push_back("solve:" + std::to_string(static_cast<int>(A.CTRL[4])));
+    // A call that scans writes the scans into the current folder, as the library does, unless
+    // told to write none or to leave them with a time before the call.
+    const int state = static_cast<int>(A.CTRL[4]);
+    const Scans written = scans.count(state) ? scans[state] : Scans::Fresh;
+    if (state != 0 && written != Scans::None) test::WriteFile("Sensitivity.res", "scans\r\n");
+    if (state != 0 && written == Scans::Old)
+      std::filesystem::last_write_time("Sensitivity.res",
+                                       std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     if (A.CTRL[4] == 1) return {};  // scans only: the arrays stay
     if (fit) return fit(A);
     A.VALUES.fill(0);
     A.ERRORS.fill(0);
     return {};
   }
+  enum class Scans { Fresh, None, Old };
   bool loadable = true;
+  std::map<int, Scans> scans;  // by the scan state of the call
   int loads = 0;
   std::function<SolverOutcome(SolverArguments&)> fit;
   std::vector<SolverArguments> calls;
@@ -249,6 +261,50 @@ TEST_F(Driver, ScansThenOkCallsTwiceWithTheScanStateAndShowsTheDialogBetween) {
     for (int i = 5; i < 10; ++i) EXPECT_EQ(a.CTRL[i], 0);
   }
 }
+
+// Scans the call did not write are not shown: none at all (an earlier run's file is deleted
+// before the call), or a file older than the call.
+struct ScanCase {
+  const char* name;
+  std::map<int, FakeSolver::Scans> scans;
+  std::vector<std::string> log;
+  int stateAfter;  // 2: the results window offers the scans; 0: it does not
+  const char* message;
+};
+
+class DriverScans : public Driver, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(DriverScans, NotWrittenByTheCallAreRefusedWithAMessage) {
+  const ScanCase& c = GetParam();
+  test::WriteFile("Sensitivity.res", "an earlier run's scans\r\n");
+  solver.scans = c.scans;
+  windows.dialogs = {kOneD, kOk};
+  driver->DetermineStrain();
+  EXPECT_EQ(log, c.log);
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_NE(services.messages[0].text.find(c.message), std::string::npos) << services.messages[0].text;
+  EXPECT_EQ(state.OneDScanState, c.stateAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverScans,
+    ::testing::Values(
+        ScanCase{"ScansOnlyWritesNone",
+                 {{1, FakeSolver::Scans::None}},
+                 {"dialog", "solve:1"},
+                 1,
+                 "the solver library wrote no \"Sensitivity.res\""},
+        ScanCase{"ScansOnlyLeavesAnOldFile",
+                 {{1, FakeSolver::Scans::Old}},
+                 {"dialog", "solve:1"},
+                 1,
+                 "\"Sensitivity.res\" is older than this run of the solver library"},
+        ScanCase{"FitThenScansLeavesAnOldFile",
+                 {{2, FakeSolver::Scans::Old}},
+                 {"dialog", "solve:1", "scans", "dialog", "solve:2", "results"},
+                 0,
+                 "\"Sensitivity.res\" is older than this run of the solver library"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ReportCase {
   const char* name;

@@ -259,6 +259,22 @@ TEST_F(LineEditorTest, DraggingMovesThePointAndRestoresTheCursor) {
   EXPECT_TRUE(askedForNormal);
 }
 
+// A drag that leaves the canvas keeps the point on the picture's border, where a saved project
+// can hold it; the coordinates shown are the mouse's.
+TEST_F(LineEditorTest, DraggingBeyondTheCanvasStopsThePointAtTheBorder) {
+  MarkClosedLine({OnCircle(0), OnCircle(90), OnCircle(180)});
+  const CanvasPoint p = OnCircle(90);
+  editor.picCanvas_MouseDown(L, 0, static_cast<float>(p.X), static_cast<float>(p.Y));
+  editor.picCanvas_MouseMove(L, 0, -40.5f, 700.0f);
+  EXPECT_FLOAT_EQ(At(1, 2).X, 0.0f);
+  EXPECT_FLOAT_EQ(At(1, 2).Y, 512.0f);
+  EXPECT_EQ(controls.Caption(Control::lblCoordinates), "( -40, 700)");
+  editor.picCanvas_MouseMove(L, 0, 530.0f, -3.0f);
+  editor.picCanvas_MouseUp(L, 0, 530.0f, -3.0f);
+  EXPECT_FLOAT_EQ(At(1, 2).X, 512.0f);
+  EXPECT_FLOAT_EQ(At(1, 2).Y, 0.0f);
+}
+
 TEST_F(LineEditorTest, RightOnAMarkerOpensThePopupOnlyWhenNoShortLineIsOpen) {
   MarkClosedLine({OnCircle(0), OnCircle(90), OnCircle(180)});
   Click(L, OnCircle(30, 60));

@@ -13,6 +13,7 @@
 
 #include "tests/support/test_folder.h"
 #include "tests/workspace/project_fixtures.h"
+#include "workspace/pattern_record.h"
 
 namespace mirvo {
 namespace {
@@ -331,6 +332,8 @@ TEST(ProjectFileRobustness, TruncationAtEveryLineBoundaryIsRefused) {
 TEST(ProjectFileRobustness, ACutInsideTheLastLineIsRefused) {
   Project project = RichProject("/data");
   project.SavedPatterns.back().CpNumberOfLines = 1;
+  project.SavedPatterns.back().CpPatternSize1 = 4096;  // reaches 25.6 from the centre each way
+  project.SavedPatterns.back().CpPatternSize2 = 4096;
   project.SavedLineData.Lines(project.SavedPatterns.back().CpPatternNumber) = {SavedLine{{1, 0, 2}, {{3.5, -24.125}}}};
   const std::string text = ProjectFileText(project);
   ASSERT_TRUE(text.ends_with("  -2.41250000000000E+01\r\n"));
@@ -430,6 +433,242 @@ INSTANTIATE_TEST_SUITE_P(
                     sp14 + "99999999999", "out of range"}),
     [](const auto& info) { return info.param.name; });
 
+// ---- values the reader refuses ----
+
+// Line `label` + offset with its token-th blank-separated item replaced by `value` (the whole
+// line for a token below 0).
+std::string WithToken(const std::string& text, const std::string& label, int offset, int occurrence, int token,
+                      const std::string& value) {
+  std::vector<std::string> lines = Lines(text);
+  std::string& line = lines[Find(lines, label, offset, occurrence)];
+  if (token < 0) {
+    line = value;
+    return Join(lines);
+  }
+  size_t begin = 0;
+  for (int k = 0;; ++k) {
+    begin = line.find_first_not_of(' ', begin);
+    const size_t end = std::min(line.find(' ', begin), line.size());
+    if (k == token) {
+      line.replace(begin, end - begin, value);
+      break;
+    }
+    begin = end;
+  }
+  return Join(lines);
+}
+
+struct ValueCase {
+  const char* name;
+  const char* label;  // the line after which the edited line stands
+  int offset;
+  int occurrence;
+  int token;          // the item of the line replaced
+  const char* value;
+  const char* reason;  // the message after "Line n: "
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedValues : public ::testing::TestWithParam<ValueCase> {};
+
+// The rich project with one item changed: one message, naming the changed line and why, and no
+// data, so the caller keeps its own.
+TEST_P(RefusedValues, GiveTheLineAndTheReasonAndNoData) {
+  const ValueCase& c = GetParam();
+  const std::string original = ProjectFileText(RichProject("/data"));
+  const std::string text = WithToken(original, c.label, c.offset, c.occurrence, c.token, c.value);
+  ASSERT_NE(text, original);
+  const int edited = static_cast<int>(Find(Lines(original), c.label, c.offset, c.occurrence)) + 1;
+  const ProjectReadResult read = ReadProjectText(text, "bad.mcpr", "/data");
+  EXPECT_FALSE(read.Ok);
+  ASSERT_EQ(read.Messages.size(), 1u);
+  EXPECT_EQ(read.Messages[0].Text,
+            "Error reading file 'bad.mcpr'\r\nLine " + std::to_string(edited) + ": " + c.reason);
+  EXPECT_EQ(read.Messages[0].Title, "MirvoCalc warning!");
+  EXPECT_EQ(ProjectFileText(read.Data), ProjectFileText(Project{}));
+}
+
+constexpr const char* kSecond = "pattern 1 ('second.bmp'): ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedValues,
+    ::testing::Values(
+        // The ranges of the Settings dialog.
+        ValueCase{"wavelength_above", "Wavelength : ", 1, 0, 0, "500",
+                  "pattern 1 ('second.bmp'): the wavelength (500) is outside 0.005 to 400."},
+        ValueCase{"wavelength_below", "Wavelength : ", 1, 1, 0, "0.001",
+                  "pattern 2 ('first pattern.bmp'): the wavelength (0.001) is outside 0.005 to 400."},
+        ValueCase{"camera_length_zero", "Camera length : ", 1, 0, 0, "0",
+                  "pattern 1 ('second.bmp'): the camera length is not greater than 0."},
+        ValueCase{"pixel_size_zero", "Pixel size : ", 1, 0, 0, "0.0E00", "the pixel size is not greater than 0."},
+        ValueCase{"miller_index_1000", "Kinematic: Largest Miller index : ", 1, 0, 0, "1000",
+                  "the largest Miller index (1000) is outside 1 to 999."},
+        ValueCase{"miller_index_0", "Kinematic: Largest Miller index : ", 1, 0, 0, "0",
+                  "the largest Miller index (0) is outside 1 to 999."},
+        ValueCase{"intensity_ratio_1", "Kinematic: Smallest intensity ratio : ", 1, 0, 0, "1.0000000E00",
+                  "the smallest intensity ratio (1) is outside 1E-06 to 0.9999999."},
+        ValueCase{"reflections_257", "Kinematic: Number of reflections : ", 1, 0, 0, "257",
+                  "the number of reflections (257) is outside 1 to 256."},
+        ValueCase{"p2_above_10", "Odds and ends : ", 2, 0, 1, "1.1000000E+01",
+                  "the indexing parameter p_2 (11) is outside 0.1 to 10."},
+        ValueCase{"disk_size_6", "Odds and ends : ", 3, 0, 0, "6", "the disk size (6) is outside 1 to 5."},
+        ValueCase{"stiffness_1e8", "Stiffness tensor : ", 2, 0, 1, "1.0000000E+08",
+                  "a stiffness component (100000000) is outside -9999999 to 9999999."},
+        // Entries the dialog's lists do not hold.
+        ValueCase{"elements_0", "Number of elements : ", 1, 0, 0, "0", "0 elements; a project holds 1 to 16."},
+        ValueCase{"atoms_0", "          Number of atoms : ", 1, 1, 0, "0", "0 atoms; a project holds 1 to 128."},
+        ValueCase{"element_number_212", "     Element number : ", 1, 2, 0, "212",
+                  "the element number (212) is outside 1 to 211."},
+        ValueCase{"element_number_0", "     Element number : ", 1, 0, 0, "0",
+                  "the element number (0) is outside 1 to 211."},
+        ValueCase{"laue_group_12", "Laue group : ", 1, 0, 0, "12", "the Laue group (12) is outside 1 to 11."},
+        ValueCase{"strategy_4", "Odds and ends : ", 1, 0, 2, "4", "the indexing strategy (4) is outside 0 to 3."},
+        ValueCase{"colour_negative", "Odds and ends : ", 3, 0, 1, "-1",
+                  "the colour of marked lines (-1) is outside 0 to 16777215."},
+        ValueCase{"colour_beyond_rgb", "Odds and ends : ", 3, 0, 3, "16777216",
+                  "the colour of marking lines (16777216) is outside 0 to 16777215."},
+        // Pattern sizes of no picture, a camera length no pixel can resolve.
+        ValueCase{"width_int_max", "Pattern Size : ", 1, 0, 0, "2147483647",
+                  "pattern 1 ('second.bmp'): the width (2147483647) is outside 1 to 16384 pixels."},
+        ValueCase{"height_zero", "Pattern Size : ", 1, 1, 1, "0",
+                  "pattern 2 ('first pattern.bmp'): the height (0) is outside 1 to 16384 pixels."},
+        ValueCase{"more_pixels_than_a_picture", "Pattern Size : ", 1, 0, -1, "              16384 16384",
+                  "pattern 1 ('second.bmp'): the pattern size 16384 x 16384 is more than the 67108864 pixels of a "
+                  "picture."},
+        ValueCase{"camera_length_1e308", "Camera length : ", 1, 0, 0, "1E+308",
+                  "pattern 1 ('second.bmp'): the camera length (1E+308) is too long for the pixel size (0.0125): "
+                  "neighbouring pixels would give the same ray."},
+        // Points outside their pattern (2048 x 2048 pixels of 0.0125: 12.8 each way).
+        ValueCase{"point_1e30", "Number of lines : ", 5, 0, 0, "1.0E+30",
+                  "pattern 1 ('second.bmp'): point 1 of line 1 (1E+30, 0) lies outside the pattern, which reaches "
+                  "12.8 and 12.8 from its centre (2048 x 2048 pixels of 0.0125)."},
+        ValueCase{"point_1e308", "Number of lines : ", 7, 0, 1, "-1E+308",
+                  "pattern 1 ('second.bmp'): point 3 of line 1 (12.288, -1E+308) lies outside the pattern, which "
+                  "reaches 12.8 and 12.8 from its centre (2048 x 2048 pixels of 0.0125)."},
+        ValueCase{"point_just_beyond_the_border", "Number of lines : ", 10, 0, 1, "12.80001",
+                  "pattern 1 ('second.bmp'): point 1 of line 2 (-0.00625, 12.80001) lies outside the pattern, which "
+                  "reaches 12.8 and 12.8 from its centre (2048 x 2048 pixels of 0.0125)."},
+        // Words where a number belongs.
+        ValueCase{"point_nan", "Number of lines : ", 5, 0, 0, "NaN",
+                  "pattern 1 ('second.bmp'): a point coordinate ('NaN') is not a number."},
+        ValueCase{"lattice_word", "Lattice parameters : ", 2, 0, 1, "abc",
+                  "a lattice vector component ('abc') is not a number."},
+        ValueCase{"occupancy_word", "          Atom locations and occupancy : ", 1, 0, 3, "full",
+                  "an occupancy ('full') is not a number."},
+        ValueCase{"euler_angle_infinity", "Euler Angles : ", 1, 0, 2, "inf",
+                  "pattern 1 ('second.bmp'): an Euler angle ('inf') is not a number."},
+        ValueCase{"miller_index_word", "Number of lines : ", 3, 0, 1, "one",
+                  "pattern 1 ('second.bmp'): a Miller index ('one') is not a number."}),
+    [](const auto& info) { return info.param.name; });
+
+// A damaged number is refused because it is no number, whatever its field's range; a number
+// outside the range because of the range. Each field with both.
+struct ReasonCase {
+  const char* field;
+  const char* label;
+  int offset;
+  int token;
+  const char* damaged;
+  const char* outside;
+  const char* rangeReason;  // part of the message for the number outside
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.field; }
+
+class NumberOrRange : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(NumberOrRange, TheReasonIsTheOneTheTextHas) {
+  const ReasonCase& c = GetParam();
+  const std::string original = ProjectFileText(RichProject("/data"));
+  const ProjectReadResult damaged =
+      ReadProjectText(WithToken(original, c.label, c.offset, 0, c.token, c.damaged), "bad.mcpr", "/data");
+  ASSERT_EQ(damaged.Messages.size(), 1u);
+  const std::string& text = damaged.Messages[0].Text;
+  EXPECT_NE(text.find(std::string("('") + c.damaged + "') is not a number."), std::string::npos) << text;
+  EXPECT_EQ(text.find(c.rangeReason), std::string::npos) << text;
+
+  const ProjectReadResult outside =
+      ReadProjectText(WithToken(original, c.label, c.offset, 0, c.token, c.outside), "bad.mcpr", "/data");
+  ASSERT_EQ(outside.Messages.size(), 1u);
+  EXPECT_NE(outside.Messages[0].Text.find(c.rangeReason), std::string::npos) << outside.Messages[0].Text;
+  EXPECT_EQ(outside.Messages[0].Text.find("not a number"), std::string::npos) << outside.Messages[0].Text;
+  EXPECT_FALSE(damaged.Ok || outside.Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, NumberOrRange,
+    ::testing::Values(
+        ReasonCase{"camera_length", "Camera length : ", 1, 0, "2.17x7000E+01", "-2.177000000000000E+01",
+                   "is not greater than 0"},
+        ReasonCase{"wavelength", "Wavelength : ", 1, 0, "1.54O61E00", "4.0100000000E+02", "is outside 0.005 to 400"},
+        ReasonCase{"pixel_size", "Pixel size : ", 1, 0, "1.25E-0.2", "-1.25E-02", "is not greater than 0"},
+        ReasonCase{"largest_miller_index", "Kinematic: Largest Miller index : ", 1, 0, "9g9", "1999",
+                   "is outside 1 to 999"},
+        ReasonCase{"disk_size", "Odds and ends : ", 3, 0, "5x", "-5", "is outside 1 to 5"},
+        ReasonCase{"pattern_width", "Pattern Size : ", 1, 0, "2.048000000000000E+O3", "2.048000000000000E+05",
+                   "is outside 1 to 16384 pixels"},
+        ReasonCase{"point", "Number of lines : ", 6, 1, "1.15000000000000E+1O", "1.15000000000000E+10",
+                   "lies outside the pattern"},
+        ReasonCase{"element_count", "Number of elements : ", 1, 0, "3e", "17", "17 elements; a project holds"},
+        ReasonCase{"number_of_lines", "Number of lines : ", 1, 0, "2-", "33", "33 lines; a project holds"}),
+    [](const auto& info) { return std::string(info.param.field); });
+
+// Points on the border of their pattern, where "Save data" puts a disk at the canvas's edges,
+// read back; one just beyond it is not saved as a project, though the solver's data file takes it.
+TEST_F(ProjectFileTest, PointsOnTheBorderReadBackAndOneBeyondIsNotSavedAsAProject) {
+  DisplayedPattern shown;
+  shown.CurrentPatternIndex = 1;
+  shown.FileName = "odd.bmp";
+  shown.Wavelength = 1.5;
+  shown.CameraLength = 20;
+  shown.SpecimenNormal = {0, 0, 1};
+  shown.PatternSize = {513, 600};
+  shown.PixelSize = 0.0125;
+  shown.MarkedLines = {{{0, 0}, {513, 0}, {513, 600}, {0, 600}, {256.5, 300}},
+                       {{513, 17.25}, {0, 599.5}, {100, 600}}};
+  Project project = StartValuesProject();
+  project.PixelSize = shown.PixelSize;
+  project.PatternList.push_back(shown.FileName);
+  ASSERT_EQ(SaveCurrentPatternData(project.SavedPatterns, project.SavedLineData, shown, {}, [] { return true; }),
+            SaveOutcome::Saved);
+  const ProjectReadResult read = ReadProjectText(ProjectFileText(project), "border.mcpr", "/data");
+  ASSERT_TRUE(read.Ok) << read.Messages[0].Text;
+  EXPECT_DOUBLE_EQ(read.Data.SavedLineData.Lines(1)[0].Points[2][0], 513 * 0.0125 / 2);
+  EXPECT_DOUBLE_EQ(read.Data.SavedLineData.Lines(1)[0].Points[2][1], 600 * 0.0125 / 2);
+
+  project.SavedLineData.Lines(1)[1].Points[2][1] += 0.0001;  // beyond the bottom edge
+  try {
+    WriteProjectFile("beyond.mcpr", project);
+    ADD_FAILURE() << "no refusal";
+  } catch (const WorkspaceError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The project cannot be saved: point 3 of line 2 of the pattern 'odd.bmp' lies outside its picture. "
+              "Move it onto the picture, save the pattern's data and save again.");
+  }
+  EXPECT_FALSE(fs::exists("beyond.mcpr"));
+  WriteSolverDataFile("MirvoCalc.dat", project);
+  const ProjectReadResult data = ReadProjectFile("MirvoCalc.dat");
+  ASSERT_EQ(data.Messages.size(), 1u);
+  EXPECT_NE(data.Messages[0].Text.find("point 3 of line 2 (-1.95625"), std::string::npos) << data.Messages[0].Text;
+  EXPECT_NE(data.Messages[0].Text.find(", 3.7501) lies outside the pattern"), std::string::npos)
+      << data.Messages[0].Text;
+}
+
+// Editors that save "UTF-8 with BOM" put three bytes before the first line.
+TEST_F(ProjectFileTest, AByteOrderMarkIsPassedOver) {
+  const std::string text = ProjectFileText(RichProject(fs::absolute(Folder()).string()));
+  WriteFile("bom.mcpr", "\xEF\xBB\xBF" + text);
+  const ProjectReadResult read = ReadProjectFile("bom.mcpr");
+  ASSERT_TRUE(read.Ok) << (read.Messages.empty() ? "" : read.Messages[0].Text);
+  EXPECT_TRUE(read.Messages.empty());
+  EXPECT_EQ(ProjectFileText(read.Data), text);
+  // The mark alone is an empty file.
+  const ProjectReadResult mark = ReadProjectText("\xEF\xBB\xBF", "mark.mcpr", "/data");
+  ASSERT_EQ(mark.Messages.size(), 1u);
+  EXPECT_EQ(mark.Messages[0].Text, "Error reading file 'mark.mcpr'\r\nThe file is empty.");
+}
+
 struct ForeignFile {
   const char* name;
   std::string text;
@@ -526,6 +765,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSaveCase{"too_many_points",
                     [](Project& p) { p.SavedLineData.Lines(2)[0].Points.resize(65); },
                     "more than 64 points"},
+        BadSaveCase{"point_off_its_picture", [](Project& p) { p.SavedLineData.Lines(2)[1].Points[2][0] = -12.9; },
+                    "point 3 of line 2 of the pattern 'second.bmp' lies outside its picture"},
+        BadSaveCase{"camera_length_no_pixel_resolves", [](Project& p) { p.SavedPatterns[1].CpCameraLength = 1e14; },
+                    "the camera length of the pattern 'first pattern.bmp' is too long for the pixel size"},
         BadSaveCase{"not_a_number",
                     [](Project& p) {
                       p.SavedLineData.Lines(2)[1].Points[0][1] =

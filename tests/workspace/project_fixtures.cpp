@@ -86,8 +86,8 @@ Project RichProject(const std::string& Folder) {
   second.CpNormal1 = 0.0;
   second.CpNormal2 = -0.17364817766693033;
   second.CpNormal3 = 0.984807753012208;
-  second.CpPatternSize1 = 1024;
-  second.CpPatternSize2 = 512;
+  second.CpPatternSize1 = 2048;  // reaches 12.8 from the centre each way: every point lies on it
+  second.CpPatternSize2 = 2048;
   second.CpNumberOfLines = 2;
   p.SavedPatterns.push_back(second);
   p.SavedLineData.Lines(2) = {

@@ -1,0 +1,30 @@
+#include "tests/outside/stand_in_runs.h"
+
+#include "tests/support/run_program.h"
+#include "tests/support/test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace mirvo::test {
+
+void ExpectStandInRun(const std::string& Program, const std::vector<std::string>& Outputs, const StandInRun& Case) {
+  constexpr char kEarlier[] = "output of an earlier run\r\n";
+  for (const auto& [name, text] : Case.inputs) WriteFile(name, text);
+  for (const std::string& output : Outputs) WriteFile(output, kEarlier);
+  const ProgramRun run = RunProgram(Program, Case.arguments, 60);
+  ASSERT_FALSE(run.timed_out) << Program;
+  EXPECT_EQ(run.exit_status, Case.status) << Program << ": " << run.output;
+  EXPECT_NE(run.output.find(Case.message), std::string::npos) << Program << ": " << run.output;
+  for (const std::string& output : Outputs) {
+    if (Case.status == 0) {
+      ASSERT_TRUE(std::filesystem::exists(output)) << output;
+      EXPECT_NE(ReadFile(output), kEarlier) << output;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(output)) << output << " is left after a failed run";
+    }
+  }
+}
+
+}  // namespace mirvo::test
