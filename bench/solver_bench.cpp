@@ -360,7 +360,8 @@ BENCHMARK(FullLineFit)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kSecond)->Iterat
 // the first (the workers, which a serial evaluation never wakes, keep their places, so that
 // the two-processor runs find them as a program that is not moved would). Arguments: patterns,
 // lines per pattern, points per line. Counters: the times on one processor and on two,
-// two_over_one (the figure that must stay at most 1), and the threads chosen on two.
+// two_over_one (the figure that must stay at most 1) and, for one evaluation, the threads
+// chosen on two.
 
 constexpr const char* kPairedFolder = "mirvo_solver_bench_paired";
 
@@ -412,13 +413,19 @@ void LineObjectiveOneAndTwoCores(benchmark::State& state) {
     return Seconds(t0, std::chrono::steady_clock::now());
   };
   double t1 = 0, t2 = 0, tf = 0;
+  bool oneFirst = true;  // the order changes from iteration to iteration
   for (auto _ : state) {
-    PinCaller({cpus[0]});
-    t1 += run(one);
-    PinCaller(cpus);
+    auto serial = [&] {
+      PinCaller({cpus[0]});
+      t1 += run(one);
+      PinCaller(cpus);
+    };
+    if (oneFirst) serial();
     const double t = run(two);
     t2 += t;
     tf += run(forced);
+    if (!oneFirst) serial();
+    oneFirst = !oneFirst;
     state.SetIterationTime(t);
   }
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(one(X));
@@ -467,10 +474,14 @@ void LineFitOneAndTwoCores(benchmark::State& state) {
   bool same = true;
   int code = 0;
   long calls = 0;
+  bool oneFirst = true;  // the order changes from iteration to iteration
   for (auto _ : state) {
-    const Fit a = fit({cpus[0]}, 0);
-    const Fit b = fit(cpus, 0);
-    const Fit f = fit(cpus, 2);
+    Fit a{}, b{}, f{};
+    if (oneFirst) a = fit({cpus[0]}, 0);
+    b = fit(cpus, 0);
+    f = fit(cpus, 2);
+    if (!oneFirst) a = fit({cpus[0]}, 0);
+    oneFirst = !oneFirst;
     same = same && equal(a, b) && equal(a, f);
     code = a.code;
     calls = a.calls;
