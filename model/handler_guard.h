@@ -3,16 +3,19 @@
 // step with a message instead of ending the program (an exception that leaves a Qt slot or event
 // filter ends the process).
 //
-// "As it was before the step" covers what can be put back cheaply and completely: the whole
-// ProgramState, copied when the step begins and assigned back when it fails, and the default
-// mouse pointer. The copy is one assignment per step into storage the guard keeps from step to
-// step (the displayed pattern's pixel buffer, 2 MB for 1024 × 1024, is most of it), so that the
-// pointer events over the canvas allocate nothing. It does not cover what the step did outside the program state: files it wrote
-// (exchange files are rewritten by the next step of their kind), what it drew on a canvas (the
-// next redraw draws the restored state), controls it changed, the controller's own members, and
-// the marker disks themselves, which the state holds by reference (a disk the failed step moved
-// in place stays moved; disks it added or removed are undone). The controllers check their input
-// before they change anything, so the errors they expect change nothing to begin with.
+// "As it was before the step" covers what can be put back cheaply and completely: the
+// ProgramState but the displayed picture's grey values (PixelBuffer), copied when the step begins
+// and assigned back when it fails, and the default mouse pointer. The copy is one assignment per
+// step into storage the guard keeps from step to step, so that the pointer events over the canvas
+// allocate nothing (about 11 us). The grey values are left as the step leaves them: they change
+// only with the picture the workspace shows, which the guard cannot put back, and a copy of them
+// would make every pointer event cost a copy of the picture. It does not cover what the step did
+// outside the program state either: files it wrote (exchange files are rewritten by the next step
+// of their kind), what it drew on a canvas (the next redraw draws the restored state), controls
+// it changed, the controller's own members, and the marker disks themselves, which the state
+// holds by reference (a disk the failed step moved in place stays moved; disks it added or
+// removed are undone). The controllers check their input before they change anything, so the
+// errors they expect change nothing to begin with.
 #pragma once
 
 #include "model/platform_services.h"

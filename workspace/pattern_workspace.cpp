@@ -385,6 +385,8 @@ void PatternWorkspace::Load_Diffraction_Pattern() {
   std::vector<std::string> files = services_.OpenFileDialog(request, true);
   if (files.empty()) return;  // cancelled
   if (!MayDiscardWork("Opening other patterns", true)) return;
+  // Before anything changes: a program folder that cannot be entered stops the step here.
+  MakeProgramFolderCurrent();
 
   services_.ShowWaitCursor();
   services_.ProcessPendingEvents();
@@ -407,7 +409,6 @@ void PatternWorkspace::Load_Diffraction_Pattern() {
   reportedMissing_.clear();
   SetArrows(1, n);
   services_.RestoreDefaultCursor();
-  MakeProgramFolderCurrent();
   state_.CurrentPatternIndex = 1;
   controls_.SetCaption(Control::FormPattern, PatternWindowCaption(list[1], 1, n));
 
@@ -446,12 +447,12 @@ void PatternWorkspace::cmdPatternLeftRight_Click(int Index) {
   }
   i = std::clamp(i, 1, n);
   if (!MayDiscardWork("Showing another pattern", false)) return;
+  MakeProgramFolderCurrent();  // before anything changes
   // A pattern without its picture but with saved data is shown blank; one with neither is not
   // shown, and the previous pattern stays current.
   if (!ShowPatternPicture(PatternPath(i), RecordOf(state_.PatternList[i]))) return;
   state_.CurrentPatternIndex = static_cast<std::int16_t>(i);
   SetArrows(i, n);
-  MakeProgramFolderCurrent();
   EraseAllLineDisks();
   neighbours_.DisablePatternSimulation();
   controls_.SetCaption(Control::FormPattern, PatternWindowCaption(state_.PatternList[i], i, n));
@@ -666,6 +667,7 @@ void PatternWorkspace::SelectProjectFile() {
 }
 
 bool PatternWorkspace::OpenProject(const std::string& Path) {
+  MakeProgramFolderCurrent();  // before anything changes
   services_.ShowWaitCursor();
   services_.ProcessPendingEvents();
   const auto fail = [&](const std::string& text) {
@@ -731,7 +733,6 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
   state_.CurrentPatternIndex = 1;
   canvas_.SetDrawColour(state_.ColorDetected);
   canvas_.SetFillColour(state_.ColorDetected);
-  MakeProgramFolderCurrent();
   RestorePatternData();
   const bool listBuilt = neighbours_.BuildReflectionList();
   try {

@@ -173,8 +173,8 @@ struct Cases {
          [](F& f) { return std::function<void()>([&f] { f.Find<QAction>("mnuFileExit")->trigger(); }); }},
         {"PatternWindowOpen", "OpenFileDialog", kScripted,
          [](F& f) { return std::function<void()>([&f] { f.Find<QAction>("mnuFileOpen")->trigger(); }); }},
-        // The picture is loaded and becomes the list's first, then the program folder cannot be
-        // entered: the list, the pixels and the pattern number are given back.
+        // The program folder cannot be entered: the step stops before the picture is loaded, and
+        // the list, the pixels and the pattern number stay as they were.
         {"PatternWindowOpenWithoutProgramFolder", "", kFolder,
          [](F& f) {
            QImage image(512, 512, QImage::Format_Indexed8);

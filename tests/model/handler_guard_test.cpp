@@ -1,6 +1,7 @@
 // The guard around the handlers: a step that throws, whatever it throws, ends in one message and
 // leaves the program state as the step found it, even when it had changed much of it first; a
-// step that ends normally keeps its changes and shows nothing.
+// step that ends normally keeps its changes and shows nothing. The grey values of the displayed
+// picture are left out: they follow the picture the workspace shows, which no guard puts back.
 #include "model/handler_guard.h"
 
 #include "model/platform_services_double.h"
@@ -28,7 +29,6 @@ class Guard : public ::testing::Test {
   void ChangeEverything() {
     state.EulerAngles = {1, 2, 3};
     state.PatternList.push_back("two.bmp");
-    state.PixelBuffer.assign(128 * 128, 7);
     state.CurrentLineCount = 5;
     state.LinePointCount[0] = 9;
     state.SavedPatterns.emplace_back();
@@ -37,7 +37,6 @@ class Guard : public ::testing::Test {
   void ExpectAsBefore() {
     EXPECT_EQ(state.EulerAngles, before.EulerAngles);
     EXPECT_EQ(state.PatternList, before.PatternList);
-    EXPECT_EQ(state.PixelBuffer, before.PixelBuffer);
     EXPECT_EQ(state.CurrentLineCount, before.CurrentLineCount);
     EXPECT_EQ(state.LinePointCount, before.LinePointCount);
     EXPECT_EQ(state.SavedPatterns, before.SavedPatterns);
@@ -91,6 +90,25 @@ TEST_F(Guard, AStepThatEndsKeepsItsChangesAndShowsNothing) {
   EXPECT_TRUE(guard.Run([&] { state.EulerAngles = {1, 2, 3}; }));
   EXPECT_EQ(state.EulerAngles, (std::array<double, 3>{1, 2, 3}));
   EXPECT_TRUE(services.calls.empty());
+}
+
+// The grey values stay as the step left them, in the same storage: the guard neither copies them
+// (a copy per pointer event over a large picture) nor puts old ones under a new picture.
+TEST_F(Guard, ThePixelsFollowThePictureAndAreNeverCopied) {
+  const HandlerGuard guard(&state, services);
+  const std::int16_t* storage = state.PixelBuffer.data();
+  EXPECT_TRUE(guard.Run([&] { state.PixelBuffer[1] = 5; }));
+  EXPECT_FALSE(guard.Run([&] {
+    state.EulerAngles = {1, 2, 3};
+    state.PixelBuffer[0] = 200;
+    throw std::runtime_error("after the picture");
+  }));
+  EXPECT_NE(state.EulerAngles, (std::array<double, 3>{1, 2, 3}));
+  EXPECT_EQ(state.PixelBuffer.data(), storage);
+  ASSERT_EQ(state.PixelBuffer.size(), 64u * 64u);
+  EXPECT_EQ(state.PixelBuffer[0], 200);
+  EXPECT_EQ(state.PixelBuffer[1], 5);
+  EXPECT_EQ(state.PixelBuffer[2], 90);
 }
 
 TEST_F(Guard, WithoutAStateItStillTellsWhatFailed) {
