@@ -407,16 +407,37 @@ TEST_F(PatternWorkspaceTest, SaveDataThenNavigationRestoresTheLines) {
   EXPECT_EQ(state->SavedPatterns.size(), 1u);
 }
 
-TEST_F(PatternWorkspaceTest, AProjectSavedAndReopenedGivesTheSameWorkspace) {
-  OpenBoth();
-  MarkTwoLines();
-  state->CameraLength = 20.5;
-  workspace->cmdSaveCurrentPattern_Click();
-  workspace->cmdPatternLeftRight_Click(1);
-  Click(1, OnCircle(10, 150));
-  Click(1, OnCircle(70, 150));
-  Click(2, OnCircle(130, 150));
-  workspace->cmdSaveCurrentPattern_Click();
+// A project of both patterns: the first with two lines and camera length 20.5, the second with
+// one line of three points.
+class TwoPatternProject : public PatternWorkspaceTest {
+ protected:
+  void SaveBoth() {
+    OpenBoth();
+    MarkTwoLines();
+    state->CameraLength = 20.5;
+    workspace->cmdSaveCurrentPattern_Click();
+    workspace->cmdPatternLeftRight_Click(1);
+    Click(1, OnCircle(10, 150));
+    Click(1, OnCircle(70, 150));
+    Click(2, OnCircle(130, 150));
+    workspace->cmdSaveCurrentPattern_Click();
+    ASSERT_EQ(state->SavedPatterns.size(), 2u);
+  }
+  // "Save project as" Path; Answers are scripted for its questions, and each must be asked.
+  void SaveAs(const fs::path& path, std::vector<MessageAnswer> answers = {}) {
+    const int unscripted = services.Unscripted();
+    for (MessageAnswer a : answers) services.messageAnswers.push_back(a);
+    services.saveAnswers.push_back(path.string());
+    workspace->mnuSaveProject_Click();
+    EXPECT_TRUE(services.messageAnswers.empty());
+    EXPECT_EQ(services.Unscripted(), unscripted) << "a question was asked that the case did not expect";
+  }
+  // The grey value the pattern's bitmap holds at (100, 200), as WriteGreyBitmap draws it.
+  static int GreyOf(int base) { return (base + 100 / 8 + 200 / 16) % 200; }
+};
+
+TEST_F(TwoPatternProject, SavedAndReopenedItGivesTheSameWorkspace) {
+  SaveBoth();
   const auto savedPatterns = state->SavedPatterns.size();
   const auto lines1 = state->SavedLineData.Lines(1);
   services.saveAnswers.push_back((Folder() / "patterns" / "work").string());  // no extension
@@ -450,35 +471,6 @@ TEST_F(PatternWorkspaceTest, AProjectSavedAndReopenedGivesTheSameWorkspace) {
   EXPECT_EQ(state->CurrentLineCount, 1);
   EXPECT_EQ(state->LinePointCount[0], 3);
 }
-
-// A project of both patterns: the first with two lines and camera length 20.5, the second with
-// one line of three points.
-class TwoPatternProject : public PatternWorkspaceTest {
- protected:
-  void SaveBoth() {
-    OpenBoth();
-    MarkTwoLines();
-    state->CameraLength = 20.5;
-    workspace->cmdSaveCurrentPattern_Click();
-    workspace->cmdPatternLeftRight_Click(1);
-    Click(1, OnCircle(10, 150));
-    Click(1, OnCircle(70, 150));
-    Click(2, OnCircle(130, 150));
-    workspace->cmdSaveCurrentPattern_Click();
-    ASSERT_EQ(state->SavedPatterns.size(), 2u);
-  }
-  // "Save project as" Path; Answers are scripted for its questions, and each must be asked.
-  void SaveAs(const fs::path& path, std::vector<MessageAnswer> answers = {}) {
-    const int unscripted = services.Unscripted();
-    for (MessageAnswer a : answers) services.messageAnswers.push_back(a);
-    services.saveAnswers.push_back(path.string());
-    workspace->mnuSaveProject_Click();
-    EXPECT_TRUE(services.messageAnswers.empty());
-    EXPECT_EQ(services.Unscripted(), unscripted) << "a question was asked that the case did not expect";
-  }
-  // The grey value the pattern's bitmap holds at (100, 200), as WriteGreyBitmap draws it.
-  static int GreyOf(int base) { return (base + 100 / 8 + 200 / 16) % 200; }
-};
 
 // Saved into a folder without its pictures, a project finds them in the folder it records. A
 // picture of the same name in the project's own folder comes first.
