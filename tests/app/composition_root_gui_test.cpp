@@ -32,10 +32,7 @@ class ComposedProgram : public test::ProgramGuiTest {
  protected:
   void SetUp() override {
     ProgramGuiTest::SetUp();
-    CopyScatteringTable();
-    // A project that is not there: the start without the animation, and an empty workspace.
-    ASSERT_TRUE(root->Start({"\"" + (Folder() / "none.mcpr").string() + "\""}, Folder().string()));
-    services.messages.clear();
+    ASSERT_NO_FATAL_FAILURE(StartWithoutProject());
   }
   // The button, enabled as the steps before it would enable it, clicked with the left button.
   void Click(const char* name) {

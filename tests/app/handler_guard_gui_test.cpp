@@ -95,9 +95,7 @@ class GuardedWindows : public test::ProgramGuiTest {
  protected:
   void SetUp() override {
     ProgramGuiTest::SetUp();
-    CopyScatteringTable();
-    ASSERT_TRUE(root->Start({"\"" + (Folder() / "none.mcpr").string() + "\""}, Folder().string()));
-    services.messages.clear();
+    ASSERT_NO_FATAL_FAILURE(StartWithoutProject());
   }
   void TearDown() override {
     window.reset();

@@ -34,6 +34,14 @@ class ProgramGuiTest : public ShellGuiTest {
     ShellGuiTest::TearDown();
   }
 
+  // Starts the composed program on a project that is not there: no animation, an empty
+  // workspace, the message about the missing project cleared. Call under ASSERT_NO_FATAL_FAILURE.
+  void StartWithoutProject() {
+    CopyScatteringTable();
+    ASSERT_TRUE(root->Start({"\"" + (Folder() / "none.mcpr").string() + "\""}, Folder().string()));
+    services.messages.clear();
+  }
+
   // Starts the program without a project and opens a uniform grey 8-bit picture of Size × Size
   // pixels, "pattern.bmp" in the case's folder, through "Open". Call under ASSERT_NO_FATAL_FAILURE.
   void OpenGreyPattern(int size) {
