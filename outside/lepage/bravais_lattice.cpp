@@ -109,7 +109,8 @@ std::optional<double> ShortestRow(const la::Mat3& A, double length) {
   if (!spg_niggli_reduce(lattice, 1e-5 * length)) return std::nullopt;
   double shortest = 0;
   for (int j = 0; j < 3; ++j) {
-    const double norm = std::sqrt(lattice[0][j] * lattice[0][j] + lattice[1][j] * lattice[1][j] + lattice[2][j] * lattice[2][j]);
+    const double norm =
+        std::sqrt(lattice[0][j] * lattice[0][j] + lattice[1][j] * lattice[1][j] + lattice[2][j] * lattice[2][j]);
     shortest = j == 0 ? norm : std::min(shortest, norm);
   }
   return shortest;

@@ -272,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // A cell of zero volume, and a nearly flat one whose lattice has rows of
                       // 0.02 angstrom: the first was listed with a volume of 0.00, the second
                       // kept the symmetry search running without end.
-                      BadJob{"AnglesOfAPlane", "  CELL 2.545 2.550 2.560 120 120 120\n", "line 1: The cell cannot be reduced"},
+                      BadJob{"AnglesOfAPlane", "  CELL 2.545 2.550 2.560 120 120 120\n",
+                             "line 1: The cell cannot be reduced"},
                       BadJob{"NearlyFlatCell", "  CELL 6.408528 17.079615 6.878967 136.5666 69.3910 67.1756\n",
                              "line 1: The lattice of the cell has a row shorter than 0.1 angstrom"}),
     [](const auto& info) { return std::string(info.param.name); });
