@@ -12,7 +12,10 @@ CompositionRoot::CompositionRoot(ProgramState& State, PlatformServices& Services
 CompositionRoot::~CompositionRoot() = default;
 
 bool CompositionRoot::Start(const std::vector<std::string>& Arguments, const std::string& LaunchFolder) {
-  return form1_.Form_Load(Arguments, LaunchFolder);
+  // An error that stops the start-up is shown like a handler's, and the program ends.
+  bool started = false;
+  guard_.Run([&] { started = form1_.Form_Load(Arguments, LaunchFolder); });
+  return started;
 }
 
 // ----- The main window -------------------------------------------------------------------------
@@ -24,7 +27,12 @@ void CompositionRoot::MainWindowSide::SetProfilesLoaded(bool Loaded) {
 }
 
 void CompositionRoot::MainWindowSide::OpenProject(const std::string& Path) {
-  root_.workspace_.Workspace().OpenProject(Path);
+  // The project of the command line is a step of its own: its failure leaves the start-up going.
+  root_.guard_.Run([&] { root_.workspace_.Workspace().OpenProject(Path); });
+}
+
+DiscardAnswer CompositionRoot::MainWindowSide::AskBeforeEnding() {
+  return root_.workspace_.Workspace().AskToDiscardWork("Ending the program", true);
 }
 
 bool CompositionRoot::MainWindowSide::CreateFilesForFalvon_MRV() { return root_.abInitio_.CreateFilesForFalvon_MRV(); }

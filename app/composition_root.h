@@ -12,6 +12,7 @@
 #include "app/frm_options.h"
 #include "core/gui/tuning_widgets.h"
 #include "core/simulation_tuning.h"
+#include "model/handler_guard.h"
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
@@ -41,7 +42,8 @@ class CompositionRoot {
   CompositionRoot(const CompositionRoot&) = delete;
   CompositionRoot& operator=(const CompositionRoot&) = delete;
 
-  // The main window's start-up (Form_Load): false when the program ends at once.
+  // The main window's start-up (Form_Load): false when the program ends at once, also after an
+  // error that stopped it (shown as a handler's error is).
   bool Start(const std::vector<std::string>& Arguments, const std::string& LaunchFolder);
 
   Form1& MainWindow() { return form1_; }
@@ -54,14 +56,16 @@ class CompositionRoot {
   profiles::ProfileMatchingBinding& Profiles() { return profiles_; }
 
  private:
-  // What the main window's start-up calls: the tuning frame, the profile tools, the project; and
-  // ab-initio indexing's files, which the main window writes through its controller.
+  // What the main window's start-up calls: the tuning frame, the profile tools, the project;
+  // ab-initio indexing's files, which the main window writes through its controller; and its
+  // end: the question about work that would be lost.
   class MainWindowSide : public MainWindowNeighbours {
    public:
     explicit MainWindowSide(CompositionRoot& Root) : root_(Root) {}
     void SetTuningControls(bool TuningOn) override;
     void SetProfilesLoaded(bool Loaded) override;
     void OpenProject(const std::string& Path) override;
+    DiscardAnswer AskBeforeEnding() override;
     bool CreateFilesForFalvon_MRV() override;
 
    private:
@@ -159,6 +163,8 @@ class CompositionRoot {
   // Line indexing's and ab-initio indexing's neighbours until their bindings install themselves.
   workflow::LineIndexingNeighbours unboundIndexing_;
   UnboundAbInitio unboundAbInitio_;
+  // The guard of the handlers of the bindings below that have no program state of their own.
+  HandlerGuard guard_{&state_, services_};
 
   // The controllers, in the order they are built (and destroyed in reverse). Each binding
   // finds its controls by name in the main window and the pattern window.
@@ -166,15 +172,15 @@ class CompositionRoot {
   PatternWindowBinding workspace_{&form1_, form1_.Pattern(), state_, services_, shell_, workspaceSide_};
   core::SimulationTuning tuning_{state_, workspace_.Workspace().Canvas(), services_, shell_, workspace_.Controls(),
                                  tuningSide_};
-  core::SimulationTuningBinding tuningBinding_{&form1_, tuning_, services_, workspace_};
+  core::SimulationTuningBinding tuningBinding_{&form1_, tuning_, guard_, workspace_};
   workflow::LineIndexing indexing_{state_,         &workspace_.Workspace().Canvas(), services_, shell_,
                                    workspace_.Controls(), unboundIndexing_};
-  workflow::LineIndexingBinding indexingBinding_{&form1_, indexing_, tuning_, workspace_};
+  workflow::LineIndexingBinding indexingBinding_{&form1_, indexing_, tuning_, workspace_, guard_};
   workflow::PatternCentreFit pcClFit_{state_,    services_, shell_, workspace_.Controls(), pcClSide_,
                                      workflow::LinkedNoxbrill()};
-  workflow::PatternCentreBinding pcClBinding_{&form1_, form1_.Pattern(), pcClFit_};
+  workflow::PatternCentreBinding pcClBinding_{&form1_, form1_.Pattern(), pcClFit_, guard_};
   workflow::AbInitioIndexing abInitio_{state_, services_, shell_, unboundAbInitio_};
-  workflow::AbInitioIndexingBinding abInitioBinding_{form1_.Options(), abInitio_, *form1_.Options()};
+  workflow::AbInitioIndexingBinding abInitioBinding_{form1_.Options(), abInitio_, *form1_.Options(), guard_};
   workflow::StrainDeterminationBinding strain_{&form1_, state_, services_, shell_, &stiffnessSide_};
   profiles::ProfileMatchingBinding profiles_{&form1_,        workspace_.picCanvas(), state_, services_, shell_,
                                              workspace_.Controls(), profileSide_};

@@ -8,6 +8,7 @@
 #include "app/session.h"
 #include "app/splash.h"
 #include "core/crystal_math.h"
+#include "common/current_folder.h"
 #include "common/number_text.h"
 #include "core/reflection_list.h"
 
@@ -79,30 +80,30 @@ void Form1::BuildMenus() {
   mnuRelativeStrain_->setCheckable(true);
   item(mnuFile_, "mnuSavePattern", "&Save pattern as");
   mnuFile_->addSeparator();
-  connect(item(mnuFile_, "mnuFileExit", "&Exit"), &QAction::triggered, this, &Form1::mnuFileExit_Click);
+  connect(item(mnuFile_, "mnuFileExit", "&Exit"), &QAction::triggered, this, guard_.Slot(this, &Form1::mnuFileExit_Click));
 
   mnuSettings_ = menuBar()->addMenu("&Settings");
   mnuSettings_->setObjectName("mnuSettings");
   mnuSettings_->menuAction()->setObjectName("mnuSettings");
   connect(item(mnuSettings_, "mnuSettingsOrientation", "&Orientation", QKeySequence("Ctrl+O")), &QAction::triggered,
-          this, &Form1::mnuSettingsOrientation_Click);
+          this, guard_.Slot(this, &Form1::mnuSettingsOrientation_Click));
   connect(item(mnuSettings_, "mnuSettingsMicroscope", "&Microscope settings"), &QAction::triggered, this,
-          &Form1::mnuSettingsMicroscope_Click);
+          guard_.Slot(this, &Form1::mnuSettingsMicroscope_Click));
   connect(item(mnuSettings_, "mnuSettingsLattice", "&Lattice parameters"), &QAction::triggered, this,
-          &Form1::mnuSettingsLattice_Click);
+          guard_.Slot(this, &Form1::mnuSettingsLattice_Click));
   connect(item(mnuSettings_, "mnuSettingsUnitCell", "&Unit cell"), &QAction::triggered, this,
-          &Form1::mnuSettingsUnitCell_Click);
+          guard_.Slot(this, &Form1::mnuSettingsUnitCell_Click));
   connect(item(mnuSettings_, "mnuSettingsSimulation", "&Simulation"), &QAction::triggered, this,
-          &Form1::mnuSettingsSimulation_Click);
+          guard_.Slot(this, &Form1::mnuSettingsSimulation_Click));
   connect(item(mnuSettings_, "mnuSettingsMiscellany", "&Miscellany"), &QAction::triggered, this,
-          &Form1::mnuSettingsMiscellany_Click);
+          guard_.Slot(this, &Form1::mnuSettingsMiscellany_Click));
 
   mnuHelp_ = menuBar()->addMenu("&Help");
   mnuHelp_->setObjectName("mnuHelp");
   mnuHelp_->menuAction()->setObjectName("mnuHelp");
   mnuHelpHelp_ = item(mnuHelp_, "mnuHelpHelp", "&Help");
-  connect(mnuHelpHelp_, &QAction::triggered, this, &Form1::mnuHelpHelp_Click);
-  connect(item(mnuHelp_, "mnuAbout", "&About"), &QAction::triggered, this, &Form1::mnuAbout_Click);
+  connect(mnuHelpHelp_, &QAction::triggered, this, guard_.Slot(this, &Form1::mnuHelpHelp_Click));
+  connect(item(mnuHelp_, "mnuAbout", "&About"), &QAction::triggered, this, guard_.Slot(this, &Form1::mnuAbout_Click));
 }
 
 void Form1::BuildControls() {
@@ -124,7 +125,7 @@ void Form1::BuildControls() {
 
   cmdSettings_ = button("cmdSettings", "Settings", true);
   cmdSettings_->setToolTip("Lattice parameters, orientation, microscope settings, et cetera");
-  connect(cmdSettings_, &QPushButton::clicked, this, &Form1::cmdSettings_Click);
+  connect(cmdSettings_, &QPushButton::clicked, this, guard_.Slot(this, &Form1::cmdSettings_Click));
   button("cmdPatternSimulation", "Simulate pattern", false)
       ->setToolTip("Kinematic simulation of diffraction pattern for current settings");
 
@@ -232,8 +233,7 @@ bool Form1::Form_Load(const std::vector<std::string>& Arguments, const std::stri
 void Form1::InitSessionWindows() {
   // The program folder is the current folder while the program runs; exchange files are also
   // always addressed in it by full path.
-  std::error_code ignored;
-  std::filesystem::current_path(AppFolder(), ignored);
+  MakeFolderCurrent(AppFolder());
   BuildReflectionList();
   neighbours_.SetTuningControls(false);
   mnuRelativeStrain_->setChecked(false);
@@ -400,9 +400,15 @@ void Form1::mnuFileExit_Click() {
 }
 
 bool Form1::ExitConfirmed() {
-  if (!exitConfirmed_)
-    exitConfirmed_ = AskUser(services_, kExitQuestion, kExitTitle, MessageButtons::YesNo, MessageIcon::Question) ==
-                     MessageAnswer::Yes;
+  if (exitConfirmed_) return true;
+  switch (neighbours_.AskBeforeEnding()) {
+    case DiscardAnswer::Discard: exitConfirmed_ = true; break;
+    case DiscardAnswer::Keep: break;
+    case DiscardAnswer::NothingAtRisk:
+      exitConfirmed_ = AskUser(services_, kExitQuestion, kExitTitle, MessageButtons::YesNo, MessageIcon::Question) ==
+                       MessageAnswer::Yes;
+      break;
+  }
   return exitConfirmed_;
 }
 

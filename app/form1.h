@@ -9,9 +9,11 @@
 #pragma once
 
 #include "app/session.h"
+#include "model/handler_guard.h"
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
+#include "workspace/workspace_messages.h"
 
 #include <QMainWindow>
 
@@ -51,6 +53,9 @@ class MainWindowNeighbours {
   virtual void SetProfilesLoaded(bool Loaded) = 0;
   // The workspace's project command for a project named on the command line.
   virtual void OpenProject(const std::string& Path) = 0;
+  // The workspace's question before the program ends, when saved patterns that no project file
+  // holds or unsaved marks would be lost; NothingAtRisk, without a question, otherwise.
+  virtual DiscardAnswer AskBeforeEnding() = 0;
   // Ab-initio indexing's writing of the converter's inputs.
   virtual bool CreateFilesForFalvon_MRV() = 0;
 };
@@ -122,7 +127,8 @@ class Form1 : public QMainWindow {
   void Form_Unload();
   // After a wait that processed events: when the user closed the program meanwhile, close now.
   bool CloseIfPending();
-  // "  Exit program ?" answered Yes, now or before (the question is asked once per shutdown).
+  // The end answered Yes, now or before (asked once per shutdown): the workspace's question
+  // when work would be lost, otherwise "  Exit program ?".
   bool ExitConfirmed();
 
   ProgramState& state_;
@@ -132,6 +138,7 @@ class Form1 : public QMainWindow {
   // Held from the start-up to the shutdown; Busy() when another copy runs in the program folder.
   ProgramFolderLock folderLock_;
   bool scatteringTableReported_ = false;
+  HandlerGuard guard_{&state_, services_};
   std::unique_ptr<FormPattern> pattern_;
   std::unique_ptr<FrmOptions> options_;
   int shutdownCount_ = 0;

@@ -110,7 +110,7 @@ void FrmOptions::BuildPages() {
     pages_[i]->setObjectName(QString("picOptions_%1").arg(i));
     stack_->addWidget(pages_[i]);
   }
-  connect(tabs_, &QTabBar::currentChanged, this, &FrmOptions::tbsOptions_Click);
+  connect(tabs_, &QTabBar::currentChanged, this, guard_.Slot(this, &FrmOptions::tbsOptions_Click));
 
   auto* buttons = new QHBoxLayout;
   auto* ok = new QPushButton("OK", this);
@@ -125,9 +125,9 @@ void FrmOptions::BuildPages() {
   buttons->addWidget(cancel);
   buttons->addWidget(apply);
   layout->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, &FrmOptions::cmdOK_Click);
-  connect(cancel, &QPushButton::clicked, this, &FrmOptions::cmdCancel_Click);
-  connect(apply, &QPushButton::clicked, this, &FrmOptions::cmdApply_Click);
+  connect(ok, &QPushButton::clicked, this, guard_.Slot(this, &FrmOptions::cmdOK_Click));
+  connect(cancel, &QPushButton::clicked, this, guard_.Slot(this, &FrmOptions::cmdCancel_Click));
+  connect(apply, &QPushButton::clicked, this, guard_.Slot(this, &FrmOptions::cmdApply_Click));
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -152,7 +152,7 @@ QLineEdit* FrmOptions::AddBox(QWidget* parent, const std::string& name, const st
         const Validation v = ValidateBox(*b.rule, typed, b.get(), decimal_);
         return !v.beep && v.text == typed;
       },
-      [this, name] { RefreshBox(name); });
+      [this, name] { guard_.Run([&] { RefreshBox(name); }); });
   return edit;
 }
 
@@ -169,7 +169,7 @@ QWidget* FrmOptions::BuildOrientationPage() {
   for (int m = 0; m < 2; ++m) {
     optOrient_[m] = new QRadioButton(frame);
     optOrient_[m]->setObjectName(QString("optOrient_%1").arg(m));
-    connect(optOrient_[m], &QRadioButton::clicked, this, [this, m] { optOrient_Click(m); });
+    connect(optOrient_[m], &QRadioButton::clicked, this, [this, m] { guard_.Run([&] { optOrient_Click(m); }); });
     grid->addWidget(optOrient_[m], m, 0);
   }
   lblEuler_ = Label(frame, "Euler Angles :", "lblEulerAngles");
@@ -187,7 +187,7 @@ QWidget* FrmOptions::BuildOrientationPage() {
   layout->addWidget(frame);
   auto* calculator = new QPushButton("CCS <--> SCS", page);
   calculator->setObjectName("cmdOrientationCalculator");
-  connect(calculator, &QPushButton::clicked, this, &FrmOptions::cmdOrientationCalculator_Click);
+  connect(calculator, &QPushButton::clicked, this, guard_.Slot(this, &FrmOptions::cmdOrientationCalculator_Click));
   layout->addWidget(calculator, 0, Qt::AlignLeft);
   layout->addStretch(1);
   return page;
@@ -219,7 +219,7 @@ QWidget* FrmOptions::BuildMicroscopePage() {
   for (int m = 0; m < 2; ++m) {
     optFoilNormal_[m] = new QRadioButton(frame);
     optFoilNormal_[m]->setObjectName(QString("optFoilNormal_%1").arg(m));
-    connect(optFoilNormal_[m], &QRadioButton::clicked, this, [this, m] { optFoilNormal_Click(m); });
+    connect(optFoilNormal_[m], &QRadioButton::clicked, this, [this, m] { guard_.Run([&] { optFoilNormal_Click(m); }); });
   }
   grid->addWidget(optFoilNormal_[0], row, 0);
   lblTiltX_ = Label(frame, "Tilt X :", "lblTiltX");
@@ -295,11 +295,11 @@ QWidget* FrmOptions::BuildLatticePage() {
   cmdAbInitioIndexing_->setToolTip("Lattice parameter determination based on marked lines");
   auto* stiffness = new QPushButton("Stiffness tensor", page);
   stiffness->setObjectName("cmdStiffness");
-  connect(stiffness, &QPushButton::clicked, this, &FrmOptions::cmdStiffness_Click);
+  connect(stiffness, &QPushButton::clicked, this, guard_.Slot(this, &FrmOptions::cmdStiffness_Click));
   auto* calc = new QPushButton("Calc", page);
   calc->setObjectName("cmdCalculator");
   calc->setToolTip("Lattice parameter calculator");
-  connect(calc, &QPushButton::clicked, this, &FrmOptions::cmdCalculator_Click);
+  connect(calc, &QPushButton::clicked, this, guard_.Slot(this, &FrmOptions::cmdCalculator_Click));
   buttons->addWidget(cmdAbInitioIndexing_);
   buttons->addWidget(stiffness);
   buttons->addWidget(calc);
@@ -358,13 +358,13 @@ QWidget* FrmOptions::BuildUnitCellPage() {
   layout->addLayout(laue);
   layout->addStretch(1);
 
-  connect(cmbNumberOfElements_, &QComboBox::activated, this, [this] { cmbNumberOfElements_Click(); });
-  connect(cmbElementNo_, &QComboBox::activated, this, [this] { cmbElementNo_Click(); });
-  connect(cmbNumberOfAtoms_, &QComboBox::activated, this, [this] { cmbNumberOfAtoms_Click(); });
-  connect(cmbAtomNo_, &QComboBox::activated, this, [this] { cmbAtomNo_Click(); });
+  connect(cmbNumberOfElements_, &QComboBox::activated, this, [this] { guard_.Run([&] { cmbNumberOfElements_Click(); }); });
+  connect(cmbElementNo_, &QComboBox::activated, this, [this] { guard_.Run([&] { cmbElementNo_Click(); }); });
+  connect(cmbNumberOfAtoms_, &QComboBox::activated, this, [this] { guard_.Run([&] { cmbNumberOfAtoms_Click(); }); });
+  connect(cmbAtomNo_, &QComboBox::activated, this, [this] { guard_.Run([&] { cmbAtomNo_Click(); }); });
   // The element/ion and the Laue group are stored when picked and when the combo loses the focus.
-  connect(cmbElement_, &QComboBox::activated, this, [this] { cmbElement_Pick(); });
-  connect(cmbLaueGroup_, &QComboBox::activated, this, [this] { cmbLaueGroup_Pick(); });
+  connect(cmbElement_, &QComboBox::activated, this, [this] { guard_.Run([&] { cmbElement_Pick(); }); });
+  connect(cmbLaueGroup_, &QComboBox::activated, this, [this] { guard_.Run([&] { cmbLaueGroup_Pick(); }); });
   cmbElement_->installEventFilter(this);
   cmbLaueGroup_->installEventFilter(this);
   return page;
@@ -401,7 +401,7 @@ QWidget* FrmOptions::BuildSimulationPage() {
   for (int i = 0; i < 4; ++i) {
     optIndexingStrategy_[i] = new QRadioButton(letters[i], indexing);
     optIndexingStrategy_[i]->setObjectName(QString("optIndexingStrategy_%1").arg(i));
-    connect(optIndexingStrategy_[i], &QRadioButton::clicked, this, [this, i] { optIndexingStrategy_Click(i); });
+    connect(optIndexingStrategy_[i], &QRadioButton::clicked, this, [this, i] { guard_.Run([&] { optIndexingStrategy_Click(i); }); });
     options->addWidget(optIndexingStrategy_[i]);
   }
   igrid->addLayout(options, 0, 1);
@@ -536,7 +536,7 @@ bool FrmOptions::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress) {
     for (int i = 0; i < 3; ++i) {
       if (watched == swatch_[i]) {
-        PictureClick(i + 1);
+        guard_.Run([&] { PictureClick(i + 1); });
         return true;
       }
     }

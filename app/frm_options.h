@@ -10,6 +10,7 @@
 // ("txtEulerAngles_0").
 #pragma once
 
+#include "model/handler_guard.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
 #include "app/settings_model.h"
@@ -125,6 +126,7 @@ class FrmOptions : public QDialog, public workflow::AbInitioWorkingCopy {
 
   ProgramState& state_;
   PlatformServices& services_;
+  HandlerGuard guard_{&state_, services_};
   SettingsWorkingCopy w_;
   std::map<std::string, Box> boxes_;
   char decimal_ = '.';

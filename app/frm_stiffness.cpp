@@ -40,8 +40,8 @@ FrmStiffness::FrmStiffness(ProgramState& State, PlatformServices& Services, QWid
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
   layout->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, &FrmStiffness::cmdOK_Click);
-  connect(cancel, &QPushButton::clicked, this, &FrmStiffness::cmdCancel_Click);
+  connect(ok, &QPushButton::clicked, this, guard_.Slot(this, &FrmStiffness::cmdOK_Click));
+  connect(cancel, &QPushButton::clicked, this, guard_.Slot(this, &FrmStiffness::cmdCancel_Click));
 
   // Loading: every box shows its entry. An edited box is checked when editing finishes.
   for (int k = 0; k < 36; ++k) Show(k, model_.BoxText(k, decimal_));
@@ -55,7 +55,7 @@ FrmStiffness::FrmStiffness(ProgramState& State, PlatformServices& Services, QWid
           const std::string typed = text.toStdString();
           return trial.SetBox(k, typed, beep, decimal_) == typed && !beep;
         },
-        [this, k] { txtStiffnessTensor_Change(k); });
+        [this, k] { guard_.Run([&] { txtStiffnessTensor_Change(k); }); });
   }
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     adjustSize();

@@ -4,6 +4,7 @@
 // box is checked when editing finishes (Enter, leaving it, OK), never on a partial text.
 #pragma once
 
+#include "model/handler_guard.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
 #include "app/stiffness_model.h"
@@ -37,6 +38,7 @@ class FrmStiffness : public QDialog {
 
   ProgramState& state_;
   PlatformServices& services_;
+  HandlerGuard guard_{&state_, services_};
   StiffnessModel model_;
   std::array<QLineEdit*, 36> boxes_{};
   char decimal_ = '.';

@@ -4,8 +4,14 @@
 // and a whole line-strategy fit with 66 parameters (its objective spread over the processors
 // the program may use: run under `taskset -c 0,1` for two cores). Beside the line objective, a
 // plain loop of its per-point arithmetic over all points, built in the same vector clones; beside
-// the intersection objective, its serial evaluation, held to one processor and on two.
+// the intersection objective, its serial evaluation, held to one processor and on two. The
+// line objective and the strategy-3 fit on one processor against two, in the same process on
+// the same data, at 1, 2, 5 and 10 patterns of 16 lines and at the capacity:
+//   taskset -c 0,1 build/bench/solver_bench --benchmark_filter='OneAndTwoCores'
+//     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// (two_over_one, the median over the repetitions, is the ratio of two processors to one).
 #include "common/free_format_reader.h"
+#include "common/worker_pool.h"
 #include "minuit/minuit.h"
 #include "solver/data_reader.h"
 #include "solver/intersection_objective.h"
@@ -23,7 +29,11 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -37,14 +47,15 @@ using namespace mirvo::solver;
 
 const std::array<double, 6> kStrain = {8e-4, -5e-4, 3e-4, 2e-4, -4e-4, 6e-4};
 
-// Ten patterns of 32 lines with 64 points each, exactly on the cones of a known strain.
-std::vector<test::PatternTruth> FullPatterns() {
-  std::vector<test::PatternTruth> p(10);
-  for (int i = 0; i < 10; ++i) {
+// `patterns` patterns of `lines` lines with `points` points each, exactly on the cones of a known
+// strain; by default the capacity (10 x 32 x 64).
+std::vector<test::PatternTruth> Patterns(int patterns = 10, int lines = 32, int points = 64) {
+  std::vector<test::PatternTruth> p(static_cast<std::size_t>(patterns));
+  for (int i = 0; i < patterns; ++i) {
     p[i].euler_deg = {10.0 + 37 * i, 30.0 + 4 * i, 20.0 + 53 * i};
     p[i].cl_true = 16;
-    p[i].lines = 32;
-    p[i].points = 64;
+    p[i].lines = lines;
+    p[i].points = points;
     p[i].delta = {1e-3, -1e-3};
     p[i].c = 1e-3;
     p[i].q0 = {1e-3, -2e-3, 1e-3};
@@ -53,11 +64,11 @@ std::vector<test::PatternTruth> FullPatterns() {
 }
 
 // The data file in a folder of its own, made current; returns the lines per pattern.
-std::vector<int> PrepareFolder(const char* name) {
+std::vector<int> PrepareFolder(const char* name, const std::vector<test::PatternTruth>& patterns = Patterns()) {
   const auto folder = std::filesystem::temp_directory_path() / name;
   std::filesystem::create_directories(folder);
   std::filesystem::current_path(folder);
-  return test::WriteDataset(test::MakeDataset(FullPatterns(), kStrain));
+  return test::WriteDataset(test::MakeDataset(patterns, kStrain));
 }
 
 std::unique_ptr<SolverWork> ReadFull(int strategy) {
@@ -253,21 +264,28 @@ bool PinProcess(const std::vector<int>& cpus) {
   return ok;
 }
 
-// The objective at 992 intersections per pattern (10 patterns), in the same iterations: serial
-// (one thread asked for), as chosen with every thread held to one processor, and as chosen on
-// two processors (the first two of the affinity mask at the start); the time shown is the last.
-// Counters: the ratios to the serial evaluation.
-void IntersectionObjectiveThreads(benchmark::State& state) {
-  auto w = ReadFull(static_cast<int>(state.range(0)));
-  FillIntersections(*w, 992);
+// The processors of the affinity mask at the start (all) and the first two of them (cpus); false
+// when there are fewer than two.
+bool TwoProcessors(std::vector<int>& all, std::vector<int>& cpus) {
   cpu_set_t start;
   CPU_ZERO(&start);
   sched_getaffinity(0, sizeof(start), &start);
-  std::vector<int> all, cpus;
+  all.clear();
   for (int c = 0; c < CPU_SETSIZE; ++c)
     if (CPU_ISSET(c, &start)) all.push_back(c);
   cpus.assign(all.begin(), all.begin() + std::min<std::size_t>(2, all.size()));
-  if (cpus.size() < 2) {
+  return cpus.size() == 2;
+}
+
+// The objective at the given intersections per pattern (10 patterns), in the same iterations:
+// serial (one thread asked for), as chosen with every thread held to one processor, and as
+// chosen on two processors (the first two of the affinity mask at the start); the time shown is
+// the last. Counters: the ratios to the serial evaluation.
+void IntersectionObjectiveThreads(benchmark::State& state) {
+  auto w = ReadFull(static_cast<int>(state.range(0)));
+  FillIntersections(*w, static_cast<int>(state.range(1)));
+  std::vector<int> all, cpus;
+  if (!TwoProcessors(all, cpus)) {
     state.SkipWithError("needs two processors in the affinity mask");
     return;
   }
@@ -299,7 +317,18 @@ void IntersectionObjectiveThreads(benchmark::State& state) {
   state.counters["one_core_over_serial"] = one / serial;
   state.counters["serial_over_two_cores"] = serial / two;
 }
-BENCHMARK(IntersectionObjectiveThreads)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Strategies 0 to 2 at the most intersections a data file gives, and strategy 0 at 174 per
+// pattern, the fewest with which the objective splits its patterns, and at 240, those of 16
+// lines.
+BENCHMARK(IntersectionObjectiveThreads)
+    ->ArgNames({"strategy", "intersections"})
+    ->Args({0, 992})
+    ->Args({1, 992})
+    ->Args({2, 992})
+    ->Args({0, 174})
+    ->Args({0, 240})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A whole fit of strategy 3, 4 or 5 with 66 parameters (two passes of MIGRAD and IMPROVE).
 void FullLineFit(benchmark::State& state) {
@@ -322,6 +351,179 @@ void FullLineFit(benchmark::State& state) {
   state.counters["status"] = code;
 }
 BENCHMARK(FullLineFit)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kSecond)->Iterations(1);
+
+// --- Line strategies on one core and on two ------------------------------------------------
+// The line objective and the whole fit as a program runs them (LineObjective choosing its own
+// threads), on one processor and on two, alternately in each iteration on the same data so that
+// both see the same load. Every thread of the process is held to the first two processors of
+// the affinity mask at the start; for the one-processor runs the calling thread alone is held to
+// the first (the workers, which a serial evaluation never wakes, keep their places, so that
+// the two-processor runs find them as a program that is not moved would). Arguments: patterns,
+// lines per pattern, points per line. Counters: the times on one processor and on two,
+// two_over_one (the figure that must stay at most 1) and, for one evaluation, the threads
+// chosen on two.
+
+constexpr const char* kPairedFolder = "mirvo_solver_bench_paired";
+
+bool PinCaller(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cpus) CPU_SET(c, &set);
+  return sched_setaffinity(0, sizeof(set), &set) == 0;
+}
+
+// The pair of processors, the pool made (with its workers on them) and the data file written;
+// false, with the benchmark skipped, without two processors.
+bool PreparePaired(benchmark::State& state, std::vector<int>& all, std::vector<int>& cpus) {
+  if (!TwoProcessors(all, cpus)) {
+    state.SkipWithError("needs two processors in the affinity mask");
+    return false;
+  }
+  benchmark::DoNotOptimize(mirvo::WorkerPool::Shared().Threads());
+  PinProcess(cpus);
+  PrepareFolder(kPairedFolder, Patterns(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                        static_cast<int>(state.range(2))));
+  return true;
+}
+
+// One evaluation of strategy 3, in runs of kRun consecutive evaluations as a fit makes them
+// (the time shown is that of a run on two processors). Beside the chosen split,
+// forced_two_over_one: both processors made to take part (LineObjective(w, 2)) against one,
+// what a split costs or gains at this size.
+void LineObjectiveOneAndTwoCores(benchmark::State& state) {
+  std::vector<int> all, cpus;
+  if (!PreparePaired(state, all, cpus)) return;
+  auto w = test::ReadForStrategy(3);
+  long points = 0;
+  for (int p = 0; p < w->NPAT; ++p)
+    for (int m = 0; m < w->pat[p].NLINES_IDX; ++m) points += w->pat[p].NPTS[m];
+  PinCaller({cpus[0]});
+  const mirvo::solver::LineObjective one(*w);  // as chosen on one processor
+  PinCaller(cpus);
+  const mirvo::solver::LineObjective two(*w), forced(*w, 2);
+  double X[66] = {};
+  for (int i = 0; i < 66; ++i) X[i] = 1e-4 * ((i % 7) - 3);
+  // A few evaluations first, untimed, so that a run does not pay for the caches and the worker
+  // that the run before left elsewhere or asleep (the fit below pays for them as a fit does).
+  constexpr int kRun = 64, kWarm = 8;
+  auto run = [&](const mirvo::solver::LineObjective& f) {
+    for (int i = 0; i < kWarm; ++i) benchmark::DoNotOptimize(f(X));
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRun; ++i) benchmark::DoNotOptimize(f(X));
+    return Seconds(t0, std::chrono::steady_clock::now());
+  };
+  double t1 = 0, t2 = 0, tf = 0;
+  bool oneFirst = true;  // the order changes from iteration to iteration
+  for (auto _ : state) {
+    auto serial = [&] {
+      PinCaller({cpus[0]});
+      t1 += run(one);
+      PinCaller(cpus);
+    };
+    if (oneFirst) serial();
+    const double t = run(two);
+    t2 += t;
+    tf += run(forced);
+    if (!oneFirst) serial();
+    oneFirst = !oneFirst;
+    state.SetIterationTime(t);
+  }
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(one(X));
+  if (bits != std::bit_cast<std::uint64_t>(two(X)) || bits != std::bit_cast<std::uint64_t>(forced(X)))
+    state.SkipWithError("the objective differs between the thread counts");
+  PinProcess(all);
+  const double calls = static_cast<double>(state.iterations()) * kRun;
+  state.counters["points"] = static_cast<double>(points);
+  state.counters["threads"] = two.Threads();
+  state.counters["one_core_us"] = 1e6 * t1 / calls;
+  state.counters["two_cores_us"] = 1e6 * t2 / calls;
+  state.counters["two_over_one"] = t2 / t1;
+  state.counters["forced_two_over_one"] = tf / t1;
+}
+
+// A whole strategy-3 fit (every parameter free, two passes of MIGRAD and IMPROVE) on one
+// processor and on two; the values, errors and objective calls must be the same. Beside it,
+// forced_two_over_one: the fit with its objective made to split on both processors.
+void LineFitOneAndTwoCores(benchmark::State& state) {
+  std::vector<int> all, cpus;
+  if (!PreparePaired(state, all, cpus)) return;
+  struct Fit {
+    std::array<double, 66> values, errors;
+    int code;
+    long calls;
+    double seconds;
+  };
+  auto fit = [](const std::vector<int>& processors, int threads) {
+    PinCaller(processors);
+    test::SolverCall call(1, 3, 0, 0);
+    minuit::Minuit m;
+    auto w = std::make_unique<SolverWork>();
+    w->OBJECTIVE_THREADS = threads;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int code = RunStrainSolver(*w, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
+                                     call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data())
+                         .code;
+    const double seconds = Seconds(t0, std::chrono::steady_clock::now());
+    return Fit{call.VALUES, call.ERRORS, code, m.TotalCalls(), seconds};
+  };
+  auto equal = [](const Fit& a, const Fit& b) {
+    return a.code == b.code && a.calls == b.calls && std::memcmp(&a.values, &b.values, sizeof a.values) == 0 &&
+           std::memcmp(&a.errors, &b.errors, sizeof a.errors) == 0;
+  };
+  double t1 = 0, t2 = 0, tf = 0;
+  bool same = true;
+  int code = 0;
+  long calls = 0;
+  bool oneFirst = true;  // the order changes from iteration to iteration
+  for (auto _ : state) {
+    Fit a{}, b{}, f{};
+    if (oneFirst) a = fit({cpus[0]}, 0);
+    b = fit(cpus, 0);
+    f = fit(cpus, 2);
+    if (!oneFirst) a = fit({cpus[0]}, 0);
+    oneFirst = !oneFirst;
+    same = same && equal(a, b) && equal(a, f);
+    code = a.code;
+    calls = a.calls;
+    t1 += a.seconds;
+    t2 += b.seconds;
+    tf += f.seconds;
+    state.SetIterationTime(b.seconds);
+  }
+  PinProcess(all);
+  if (!same) state.SkipWithError("the fit differs between one processor and two");
+  state.counters["status"] = code;
+  state.counters["objective_calls"] = static_cast<double>(calls);
+  state.counters["one_core_ms"] = 1e3 * t1 / static_cast<double>(state.iterations());
+  state.counters["two_cores_ms"] = 1e3 * t2 / static_cast<double>(state.iterations());
+  state.counters["two_over_one"] = t2 / t1;
+  state.counters["forced_two_over_one"] = tf / t1;
+}
+
+// 1, 2, 5 and 10 patterns of 16 lines (16 points each, the marking of a typical pattern) and
+// the capacity.
+void PairedSizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"patterns", "lines", "points"});
+  for (int n : {1, 2, 5, 10}) b->Args({n, 16, 16});
+  b->Args({10, 32, 64});
+}
+// Sizes between, for the work at which a split pays (LineObjectiveSplit, LineFitSplit: the
+// measurements behind the threshold in solver/line_objective.cpp).
+void SplitSizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"patterns", "lines", "points"});
+  for (const auto& a : std::vector<std::vector<std::int64_t>>{
+           {2, 32, 32}, {2, 32, 64}, {3, 32, 64}, {5, 32, 32}, {5, 32, 64}, {10, 16, 32}, {10, 16, 48}, {10, 32, 32},
+           {10, 32, 48}})
+    b->Args(a);
+}
+BENCHMARK(LineObjectiveOneAndTwoCores)->Apply(PairedSizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(LineObjectiveOneAndTwoCores)
+    ->Name("LineObjectiveSplit")
+    ->Apply(SplitSizes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(LineFitOneAndTwoCores)->Apply(PairedSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LineFitOneAndTwoCores)->Name("LineFitSplit")->Apply(SplitSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -73,12 +73,14 @@ endfunction()
 # type's flags. Empty gives the build type's flags to the tests as well.
 set(MIRVO_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING "Compile options of the test sources")
 
-# mirvo_test(<name> LABEL unit|gui|cli SOURCES ... LIBS ...)
+# mirvo_test(<name> LABEL unit|gui|cli [COST <n>] SOURCES ... LIBS ...)
 # One GoogleTest executable. Each discovered case runs as its own process, so a test may
 # change its current folder (see tests/support/test_folder.h). Discovery runs before the
-# test, never at build time, so no display is needed to build.
+# test, never at build time, so no display is needed to build. COST: a case that runs for
+# minutes is started before the short ones (ctest -j starts the highest cost first; without it a
+# first run starts the cases in their order and the longest may start last).
 function(mirvo_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -91,16 +93,23 @@ function(mirvo_test name)
   mirvo_automoc(${name} ${ARG_LIBS})
   # NO_PRETTY_VALUES: a case's ctest name is the name its test's generator gives (readable and
   # the same on every run), never the printed bytes of its parameter.
+  set(properties LABELS ${ARG_LABEL})
+  if(ARG_COST)
+    list(APPEND properties COST ${ARG_COST})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
-    PROPERTIES
-      LABELS ${ARG_LABEL})
+    PROPERTIES ${properties})
   # The environment is set by a ctest include file of our own, read after the discovered tests:
   # gtest_discover_tests flattens a list-valued ENVIRONMENT in PROPERTIES and keeps only its
   # first variable.
   set(environment "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${MIRVO_XDG_RUNTIME_DIR};MIRVO_PROGRAM_DIR=${MIRVO_PROGRAM_DIR};MIRVO_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+    # Leaks of the outside libraries the GUI tests load (tests/sanitizers/lsan.supp says which).
+    string(APPEND environment ";LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp")
+  endif()
   set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   file(WRITE ${environment_file}
     "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${environment}\")\nendif()\n")

@@ -4,6 +4,14 @@
 
 namespace mirvo {
 
+void RecordingPlatformServices::Log(const std::string& service, const std::string& detail) {
+  calls.push_back({service, detail});
+  if (!failNext.empty() && failNext == service) {
+    failNext.clear();
+    throw ScriptedFailure("the " + service + " service failed (scripted)");
+  }
+}
+
 std::vector<std::string> RecordingPlatformServices::ServiceNames() const {
   std::vector<std::string> names;
   for (const auto& call : calls) names.push_back(call.service);

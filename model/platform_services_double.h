@@ -10,10 +10,17 @@
 
 #include <deque>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace mirvo {
+
+// What a scripted failure of the double throws: an error of a kind no controller expects.
+class ScriptedFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class RecordingPlatformServices : public PlatformServices {
  public:
@@ -40,6 +47,11 @@ class RecordingPlatformServices : public PlatformServices {
   std::function<void(const ProcessRequest&)> whileProcessRuns;
   // Runs inside every ProcessPendingEvents call.
   std::function<void()> onProcessEvents;
+  // An error in the middle of a step: the next call of the service named here (as in
+  // Call::service) is logged and then throws ScriptedFailure instead of answering. The name is
+  // cleared as it throws, so the calls after it answer again. Not for a service that a
+  // destructor calls (RestoreDefaultCursor, through WaitCursorScope).
+  std::string failNext;
 
   // What was asked.
   std::vector<Call> calls;
@@ -72,7 +84,7 @@ class RecordingPlatformServices : public PlatformServices {
   ProcessResult RunProcess(const ProcessRequest& request) override;
 
  private:
-  void Log(const std::string& service, const std::string& detail) { calls.push_back({service, detail}); }
+  void Log(const std::string& service, const std::string& detail);
   int unscripted_ = 0;
   CursorId nextCursor_ = 1;
 };

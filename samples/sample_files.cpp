@@ -1,5 +1,6 @@
 #include "samples/sample_files.h"
 
+#include "common/current_folder.h"
 #include "common/exchange_files.h"
 #include "core/reflection_list.h"
 #include "samples/sample_picture.h"
@@ -29,19 +30,26 @@ std::string Nums(const Values& values) {
   return text;
 }
 
-// Restores the current folder when it goes out of scope (the reflection-list build changes it).
+// Brings the current folder back (the reflection-list build changes it): Restore() on the normal
+// path, which fails when the folder cannot be entered again; the destructor on the way out of an
+// error that is already failing the generation.
 class CurrentFolderGuard {
  public:
   CurrentFolderGuard() : previous_(fs::current_path()) {}
   ~CurrentFolderGuard() {
     std::error_code ignored;
-    fs::current_path(previous_, ignored);
+    if (!restored_) fs::current_path(previous_, ignored);
   }
   CurrentFolderGuard(const CurrentFolderGuard&) = delete;
   CurrentFolderGuard& operator=(const CurrentFolderGuard&) = delete;
+  void Restore() {
+    restored_ = true;
+    MakeFolderCurrent(previous_);
+  }
 
  private:
   fs::path previous_;
+  bool restored_ = false;
 };
 
 // The one element of the fcc cell, copper, in the reflection request and in the project alike:
@@ -112,9 +120,10 @@ std::vector<ListedReflection> SampleReflectionList(const fs::path& F0Table, cons
   fs::copy_file(F0Table, Scratch / "f0_WaasKirf.dat", fs::copy_options::overwrite_existing);
   std::string detail;
   {
-    const CurrentFolderGuard guard;
-    if (!core::BuildReflectionList(CopperRequest(), Scratch, &detail))
-      throw std::runtime_error("the sample's reflection list cannot be built: " + detail);
+    CurrentFolderGuard guard;
+    const bool built = core::BuildReflectionList(CopperRequest(), Scratch, &detail);
+    guard.Restore();
+    if (!built) throw std::runtime_error("the sample's reflection list cannot be built: " + detail);
   }
   return ReadListedReflections(Scratch / kListHkl);
 }

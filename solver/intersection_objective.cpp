@@ -242,8 +242,11 @@ PatternTerm EvaluatePattern(SolverWork& w, int p, const double* X, const Mat3& T
 }
 
 // Patterns are spread over a few threads of the worker pool when there are enough pairs to pay
-// for handing them out. The terms are summed in pattern order afterwards, so the value is the
-// same bit for bit however many threads ran.
+// for handing them out. The first split comes late: at 150000 pairs (10 patterns of 174
+// intersections) an evaluation takes 0.6 ms on one thread, and two processors take 0.61 of the
+// time of one (IntersectionObjectiveThreads, bench/solver_bench.cpp, on the AMD EPYC under KVM
+// the line objective's split was measured on). The terms are summed in pattern order
+// afterwards, so the value is the same bit for bit however many threads ran.
 constexpr long kPairsPerThread = 150000;
 constexpr long kMaxIntersectionThreads = 4;
 

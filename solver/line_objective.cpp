@@ -443,12 +443,54 @@ double EvaluateLines(const SolverWork& w, const double* X, int threads, const Li
   return std::isfinite(fval) ? fval : kObjectiveCeiling;
 }
 
+// Serial time of one point's share of an evaluation, in nanoseconds, for strategies 3, 4 and
+// 5: FitLineObjective at one thread (bench/solver_bench.cpp, the capacity of 20480 points) took
+// 27.3, 23.4 and 44.9 us on the machine the split below was measured on (AMD EPYC, 8 processors
+// under KVM). The constants of each line and pattern are left out: they add a fifth to a third
+// at 16 points per line, so the estimate errs towards one thread.
+double PointNanoseconds(int strategy) {
+  if (strategy == 4) return 1.14;
+  if (strategy == 5) return 2.19;
+  return 1.33;
+}
+
+// The serial work of an evaluation that pays for one further thread. Handing a part of an
+// evaluation to a worker costs the caller a few microseconds that the work does not (reaching or
+// waking the worker, handing out the tasks, waiting for the last part, the patterns' data moving
+// between the processors' caches), and a worker that loses its processor on a busy machine
+// holds up the evaluation it has begun. Measured with LineObjectiveSplit and LineFitSplit
+// (bench/solver_bench.cpp, strategy 3, every thread held to two processors and the serial runs
+// to one of them, alternately on the same data; forced_two_over_one, the time on two threads
+// over the time on one, medians of three) on an AMD EPYC of 8 processors under KVM shared with
+// other builds, against the serial time of one evaluation:
+// - evaluations in a steady run: 1.0-1.7 at 0.9 us, 1.02-1.07 at 2.1-2.4 us, 0.75-0.91 at
+//   2.7 us, 0.57-0.86 from 4 us;
+// - whole fits (their workers also fall asleep while the minimiser works and are woken again),
+//   at a load of 5: 1.74 at 0.9 us, 1.29 at 2 us, 0.70-0.85 from 2.7 us, 0.55-0.62 from 10 us;
+//   at a load of 10 to 20: 1.17-1.57 at 0.9 us, 0.86-1.26 at 2 us, 0.75-1.89 at 4 us, and at
+//   any size a run now and then above 1 (1.26 at 14 us), the capacity 0.57-0.69.
+// A second thread therefore from 10 us of serial work, a third from 20 us: up to 10 patterns of
+// 16 lines of 16 points stay on one thread, where a split gained little and lost often, and
+// the capacity (about 27 us) takes three where there are three processors.
+constexpr double kSplitNanoseconds = 10000;
+
 }  // namespace
+
+int ObjectiveThreads(const SolverWork& w, int processors) {
+  long points = 0;
+  for (int p = 0; p < w.NPAT; ++p)
+    for (int m = 0; m < w.pat[p].NLINES_IDX; ++m) points += w.pat[p].NPTS[m];
+  const double ns = static_cast<double>(points) * PointNanoseconds(w.STRATEGY);
+  const double paid = 1 + std::floor(ns / kSplitNanoseconds);
+  const double most = std::min({static_cast<double>(processors), static_cast<double>(kMaxObjectiveThreads),
+                                static_cast<double>(w.NPAT), paid});
+  return std::max(1, static_cast<int>(most));
+}
 
 double FCN_LINES(const SolverWork& w, const double* X) { return EvaluateLines(w, X, 1, LinePoints(w)); }
 
 LineObjective::LineObjective(const SolverWork& w, int threads) : w_(w), points_(std::make_unique<LinePoints>(w)) {
-  threads_ = threads > 0 ? threads : std::min({UsableProcessors(), kMaxObjectiveThreads, std::max(1, w.NPAT)});
+  threads_ = threads > 0 ? threads : ObjectiveThreads(w, UsableProcessors());
 }
 
 LineObjective::~LineObjective() = default;

@@ -33,14 +33,20 @@ double FCN_LINES(const SolverWork& w, const double* X);
 // The most threads a line objective spreads its patterns over.
 inline constexpr int kMaxObjectiveThreads = 4;
 
+// The threads one evaluation of the line objective is worth on `processors` processors: one
+// more for every full share of serial work that pays for handing a part of it to a further
+// thread (the measured share is stated in line_objective.cpp), at most one per processor,
+// kMaxObjectiveThreads and one per pattern. Small data (a few patterns of 16 lines) get one.
+int ObjectiveThreads(const SolverWork& w, int processors);
+
 // FCN_LINES for the length of one fit: the patterns of every evaluation are spread over a few
-// threads of the worker pool (common/worker_pool.h), and what depends on the data alone is
-// worked out once. The value is bit for bit that of FCN_LINES, for any number of threads. The
-// working data must not change while the object is in use.
+// threads of the worker pool (common/worker_pool.h) when the work pays for it, and what
+// depends on the data alone is worked out once. The value is bit for bit that of FCN_LINES,
+// for any number of threads. The working data must not change while the object is in use.
 class LineObjective {
  public:
-  // At most `threads` threads; threads <= 0: one per usable processor, at most
-  // kMaxObjectiveThreads and one per pattern.
+  // At most `threads` threads, taken as given (tests and benchmarks compare the counts);
+  // threads <= 0: ObjectiveThreads for the processors the calling thread may use.
   explicit LineObjective(const SolverWork& w, int threads = 0);
   ~LineObjective();
   LineObjective(const LineObjective&) = delete;

@@ -84,8 +84,9 @@ struct SolverWork {
   Mat6 TMATRIX{};  // the strain transform of SolveMode 1 (TRANSF, column after column there)
   Mat3 IDENTITY{};
   std::array<double, kMaxParameters> PARVAL{};
-  // Threads the line objective spreads its patterns over during a fit; 0 chooses by the
-  // processors available. Results are the same bit for bit for every value.
+  // Threads the line objective spreads its patterns over during a fit; 0 chooses from the work
+  // of an evaluation and the processors available (ObjectiveThreads, line_objective.h).
+  // Results are the same bit for bit for every value.
   int OBJECTIVE_THREADS = 0;
   std::array<double, kMaxParameters> PARERR{};
 

@@ -1,5 +1,6 @@
 #include "workflow/abinitio_indexing.h"
 
+#include "common/current_folder.h"
 #include "common/exchange_files.h"
 #include "workflow/abinitio_files.h"
 #include "workspace/marked_lines.h"
@@ -160,8 +161,7 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
   RunOutputs indexing;
   {
     WaitCursorScope wait(services_);
-    std::error_code ignored;
-    std::filesystem::current_path(shell_.ProgramFolder(), ignored);
+    MakeFolderCurrent(shell_.ProgramFolder());
     // Old results must never be offered as new ones.
     for (const char* name : {kRlvIdx, kRlvIdxRes, kLePageInp, kLePageLis}) DeleteExchangeFile(name);
     if (!CreateFilesForFalvon_MRV()) return;

@@ -1,5 +1,6 @@
 #include "workflow/strain_driver.h"
 
+#include "common/current_folder.h"
 #include "common/exchange_files.h"
 #include "core/crystal_math.h"
 #include "model/run_outputs.h"
@@ -138,8 +139,8 @@ void StrainDriver::Run(FitDialogKind Kind) {
         args.VALUES.fill(kNaN);
         args.ERRORS.fill(kNaN);
         // The solver opens its files in the current folder.
+        MakeFolderCurrent(folder);
         std::error_code ignored;
-        std::filesystem::current_path(folder, ignored);
         if (scanState != 0) std::filesystem::remove(folder + kSensitivityFile, ignored);
         outcome = solver_.Call(args);
         solverRun.Ended();

@@ -1,5 +1,6 @@
 #include "workspace/pattern_workspace.h"
 
+#include "common/current_folder.h"
 #include "core/crystal_math.h"
 #include "model/run_outputs.h"
 #include "workspace/line_detection.h"
@@ -50,6 +51,16 @@ FileDialogRequest DialogRequest(const std::string& title, const std::string& fol
   request.fileName = bitmaps ? "*.bmp" : "*.mcpr";
   request.filter = bitmaps ? "Bitmap files (*.bmp);;All files (*)" : "MirvoCalc projects (*.mcpr);;All files (*)";
   return request;
+}
+
+// Where the picture Name is: in Folder, or, when it is not there, in Other (when given and it
+// holds it); Folder when neither does.
+std::string PicturePath(const std::string& Folder, const std::string& Other, const std::string& Name) {
+  const std::string inFolder = Folder + "/" + Name;
+  std::error_code ec;
+  if (Other.empty() || std::filesystem::exists(inFolder, ec)) return inFolder;
+  const std::string inOther = Other + "/" + Name;
+  return std::filesystem::exists(inOther, ec) ? inOther : inFolder;
 }
 
 }  // namespace
@@ -162,38 +173,66 @@ void PatternWorkspace::Changed() {
 }
 
 void PatternWorkspace::MakeProgramFolderCurrent() {
-  std::error_code ec;
-  std::filesystem::current_path(shell_.ProgramFolder(), ec);  // a missing folder is not fatal here
+  MakeFolderCurrent(shell_.ProgramFolder());
 }
 
 std::string PatternWorkspace::PatternPath(int Index) const {
   if (state_.PatternList.empty() || Index < 1 || Index >= static_cast<int>(state_.PatternList.size())) return {};
-  return state_.PatternList[0] + "/" + state_.PatternList[Index];
+  return PicturePath(state_.PatternList[0], otherPictureFolder_, state_.PatternList[Index]);
 }
 
-bool PatternWorkspace::HasUnsavedMarks() const {
-  const int count = state_.CurrentLineCount;
-  if (count <= 0) return false;
+const CurrentPattern* PatternWorkspace::RecordOf(const std::string& Name) const {
+  for (const CurrentPattern& record : state_.SavedPatterns)
+    if (record.CpFileName == Name) return &record;
+  return nullptr;
+}
+
+bool PatternWorkspace::MarksMatchRecord() const {
   const int p = state_.CurrentPatternIndex;
-  if (p < 1 || p >= static_cast<int>(state_.PatternList.size())) return true;
+  if (p < 1 || p >= static_cast<int>(state_.PatternList.size())) return false;
   std::optional<RestoredPattern> saved;
   try {
     saved = mirvo::RestorePatternData(SavedPatternsOf(state_), SavedLinesOf(state_), state_.PatternList[p],
                                       state_.PixelSize);
   } catch (const std::exception&) {
-    return true;  // what was saved cannot be taken back, so the marks are all there is
+    return false;  // what was saved cannot be taken back, so the marks are all there is
   }
-  if (!saved || static_cast<int>(saved->MarkedLines.size()) != count) return true;
+  const int count = state_.CurrentLineCount;
+  if (!saved || static_cast<int>(saved->MarkedLines.size()) != count) return false;
   // The saved points come back through the detector unit, so they may differ by rounding.
   constexpr double kSamePoint = 1e-3;  // pixels
   for (int i = 1; i <= count; ++i) {
     const std::vector<CanvasPoint> shown = LinePoints(state_, i);
     const std::vector<CanvasPoint>& kept = saved->MarkedLines[static_cast<std::size_t>(i - 1)];
-    if (shown.size() != kept.size()) return true;
+    if (shown.size() != kept.size()) return false;
     for (std::size_t j = 0; j < shown.size(); ++j)
-      if (std::abs(shown[j].X - kept[j].X) > kSamePoint || std::abs(shown[j].Y - kept[j].Y) > kSamePoint) return true;
+      if (std::abs(shown[j].X - kept[j].X) > kSamePoint || std::abs(shown[j].Y - kept[j].Y) > kSamePoint) return false;
   }
-  return false;
+  return true;
+}
+
+bool PatternWorkspace::HasUnsavedMarks() const { return state_.CurrentLineCount > 0 && !MarksMatchRecord(); }
+
+bool PatternWorkspace::DisplayedPatternDiffersFromRecord() const {
+  const int p = state_.CurrentPatternIndex;
+  if (p < 1 || p >= static_cast<int>(state_.PatternList.size())) return false;
+  const CurrentPattern* record = RecordOf(state_.PatternList[p]);
+  if (record == nullptr) return true;
+  // The Settings dialog shows and takes back its values with 7 significant digits, so an OK
+  // without an edit may move them by 5e-7 of their size: that is no change.
+  const auto same = [](double a, double b) {
+    return std::abs(a - b) <= 1e-6 * std::max({1.0, std::abs(a), std::abs(b)});
+  };
+  const bool sameGeometry =
+      same(state_.Wavelength, record->CpWavelength) && same(state_.CameraLength, record->CpCameraLength) &&
+      same(state_.PatternCenter[0], record->CpPatternCenter1) &&
+      same(state_.PatternCenter[1], record->CpPatternCenter2) && same(state_.EulerAngles[0], record->CpEulerAngle1) &&
+      same(state_.EulerAngles[1], record->CpEulerAngle2) && same(state_.EulerAngles[2], record->CpEulerAngle3) &&
+      same(state_.SpecimenNormal[0], record->CpNormal1) && same(state_.SpecimenNormal[1], record->CpNormal2) &&
+      same(state_.SpecimenNormal[2], record->CpNormal3) &&
+      state_.PatternSize[0] == std::nearbyint(record->CpPatternSize1) &&
+      state_.PatternSize[1] == std::nearbyint(record->CpPatternSize2);
+  return !sameGeometry || !MarksMatchRecord();
 }
 
 bool PatternWorkspace::HasUnwrittenSavedPatterns() const {
@@ -212,10 +251,10 @@ void PatternWorkspace::NoteWrittenProject() {
   writtenLines_ = state_.SavedLineData;
 }
 
-bool PatternWorkspace::MayDiscardWork(const std::string& Action, bool Patterns) {
+DiscardAnswer PatternWorkspace::AskToDiscardWork(const std::string& Action, bool Patterns) {
   const bool marks = HasUnsavedMarks();
   const int unwritten = Patterns && HasUnwrittenSavedPatterns() ? static_cast<int>(state_.SavedPatterns.size()) : 0;
-  if (!marks && unwritten == 0) return true;
+  if (!marks && unwritten == 0) return DiscardAnswer::NothingAtRisk;
   std::string lost;
   if (unwritten > 0)
     lost = "the saved data of " + std::to_string(unwritten) + (unwritten == 1 ? " pattern" : " patterns") +
@@ -225,7 +264,13 @@ bool PatternWorkspace::MayDiscardWork(const std::string& Action, bool Patterns) 
     lost += "the marked lines of the displayed pattern, which are not saved (Save data)";
   }
   return AskUser(services_, Action + " discards " + lost + ".\r\nDiscard them?", "Warning!", MessageButtons::YesNo,
-                 MessageIcon::Question) == MessageAnswer::Yes;
+                 MessageIcon::Question) == MessageAnswer::Yes
+             ? DiscardAnswer::Discard
+             : DiscardAnswer::Keep;
+}
+
+bool PatternWorkspace::MayDiscardWork(const std::string& Action, bool Patterns) {
+  return AskToDiscardWork(Action, Patterns) != DiscardAnswer::Keep;
 }
 
 void PatternWorkspace::ApplyButtons(const PatternButtons& b) {
@@ -245,7 +290,9 @@ void PatternWorkspace::SetArrows(int Index, int Count) {
 
 // ----- Picture loading -----------------------------------------------------------------------
 
-bool PatternWorkspace::LoadPatternPicture(const std::string& Path) {
+bool PatternWorkspace::LoadPatternPicture(const std::string& Path) { return LoadPatternPicture(Path, true); }
+
+bool PatternWorkspace::LoadPatternPicture(const std::string& Path, bool Report) {
   controls_.SetEnabled(Control::Form1, false);
   PictureLoad load = LoadPicture(Path);
   // The grey values are read before anything is shown: a file that the picture loader takes but
@@ -257,6 +304,7 @@ bool PatternWorkspace::LoadPatternPicture(const std::string& Path) {
     controls_.SetEnabled(Control::Form1, true);
     controls_.Focus(Control::Form1);
     services_.RestoreDefaultCursor();
+    if (!Report) return false;
     if (!load.Ok && load.Failure) Show(*load.Failure);
     if (load.Ok)
       for (const auto& m : read.Messages) Show(m);
@@ -291,6 +339,45 @@ bool PatternWorkspace::LoadPatternPicture(const std::string& Path) {
   return true;
 }
 
+bool PatternWorkspace::ShowPatternPicture(const std::string& Path, const CurrentPattern* Record) {
+  const bool reported = reportedMissing_.count(Path) > 0;
+  if (LoadPatternPicture(Path, Record == nullptr || !reported)) {
+    reportedMissing_.erase(Path);  // found again: a later failure is news
+    return true;
+  }
+  if (Record == nullptr || !ShowBlankPattern(*Record)) return false;
+  reportedMissing_.insert(Path);
+  return true;
+}
+
+bool PatternWorkspace::ShowBlankPattern(const CurrentPattern& Record) {
+  const double w = std::nearbyint(Record.CpPatternSize1), h = std::nearbyint(Record.CpPatternSize2);
+  if (!(w >= 1 && h >= 1 && w <= kMaxPatternSide && h <= kMaxPatternSide && w * h <= kMaxPatternPixels)) return false;
+  const int W = static_cast<int>(w), H = static_cast<int>(h);
+  QImage blank(W, H, QImage::Format_Indexed8);
+  QList<QRgb> grey;
+  for (int v = 0; v < 256; ++v) grey.push_back(qRgb(v, v, v));
+  blank.setColorTable(grey);
+  blank.fill(255);
+  picture_ = std::move(blank);
+  canvas_.SetBackground(picture_);
+  if (view_)
+    view_->LayoutChanged(
+        FitPatternWindowToPicture(picture_.width() * kHimetricPerPixel, picture_.height() * kHimetricPerPixel));
+  state_.PatternSize = {W, H};
+  state_.PatternBitDepth = 8;
+  pixels_ = PixelBuffer(W, H);  // no grey values: the picture is not there
+  state_.PixelBuffer.assign(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0);
+  // Nothing to invert or colour.
+  controls_.SetCaption(Control::cmdInversion, "I");
+  controls_.SetEnabled(Control::cmdInversion, false);
+  controls_.SetVisible(Control::cmdColor, false);
+  controls_.SetEnabled(Control::cmdColor, false);
+  controls_.SetEnabled(Control::lblCoordinates, true);
+  Changed();
+  return true;
+}
+
 // ----- Pattern list and navigation -----------------------------------------------------------
 
 void PatternWorkspace::Load_Diffraction_Pattern() {
@@ -298,6 +385,8 @@ void PatternWorkspace::Load_Diffraction_Pattern() {
   std::vector<std::string> files = services_.OpenFileDialog(request, true);
   if (files.empty()) return;  // cancelled
   if (!MayDiscardWork("Opening other patterns", true)) return;
+  // Before anything changes: a program folder that cannot be entered stops the step here.
+  MakeProgramFolderCurrent();
 
   services_.ShowWaitCursor();
   services_.ProcessPendingEvents();
@@ -316,9 +405,10 @@ void PatternWorkspace::Load_Diffraction_Pattern() {
     return;
   }
   state_.PatternList = list;
+  otherPictureFolder_.clear();
+  reportedMissing_.clear();
   SetArrows(1, n);
   services_.RestoreDefaultCursor();
-  MakeProgramFolderCurrent();
   state_.CurrentPatternIndex = 1;
   controls_.SetCaption(Control::FormPattern, PatternWindowCaption(list[1], 1, n));
 
@@ -357,10 +447,12 @@ void PatternWorkspace::cmdPatternLeftRight_Click(int Index) {
   }
   i = std::clamp(i, 1, n);
   if (!MayDiscardWork("Showing another pattern", false)) return;
-  if (!LoadPatternPicture(PatternPath(i))) return;  // the previous pattern stays current
+  MakeProgramFolderCurrent();  // before anything changes
+  // A pattern without its picture but with saved data is shown blank; one with neither is not
+  // shown, and the previous pattern stays current.
+  if (!ShowPatternPicture(PatternPath(i), RecordOf(state_.PatternList[i]))) return;
   state_.CurrentPatternIndex = static_cast<std::int16_t>(i);
   SetArrows(i, n);
-  MakeProgramFolderCurrent();
   EraseAllLineDisks();
   neighbours_.DisablePatternSimulation();
   controls_.SetCaption(Control::FormPattern, PatternWindowCaption(state_.PatternList[i], i, n));
@@ -491,7 +583,9 @@ void PatternWorkspace::EraseAllLineDisks() {
 
 // ----- Save data -----------------------------------------------------------------------------
 
-void PatternWorkspace::cmdSaveCurrentPattern_Click() {
+void PatternWorkspace::cmdSaveCurrentPattern_Click() { SaveDisplayedPattern(true); }
+
+bool PatternWorkspace::SaveDisplayedPattern(bool AskOverwrite) {
   DisplayedPattern shown;
   shown.CurrentPatternIndex = state_.CurrentPatternIndex;
   const int p = state_.CurrentPatternIndex;
@@ -508,15 +602,18 @@ void PatternWorkspace::cmdSaveCurrentPattern_Click() {
   std::vector<CurrentPattern> patterns = SavedPatternsOf(state_);
   SavedLineTable lines = SavedLinesOf(state_);
   const LineIdentifier identify = [this](const ConeVector& cone) { return neighbours_.IdentifyLineReflection(cone); };
-  const auto confirm = [this]() {
+  const auto confirm = [this, AskOverwrite]() {
+    if (!AskOverwrite) return true;
     if (state_.BeepOn) services_.Beep();
     return AskUser(services_, "  Already saved! Overwrite?    ", "Already saved!", MessageButtons::YesNo,
                    MessageIcon::Question) == MessageAnswer::Yes;
   };
+  bool saved = false;
   try {
     if (SaveCurrentPatternData(patterns, lines, shown, identify, confirm) == SaveOutcome::Saved) {
       SetSavedPatterns(state_, patterns);
       SetSavedLines(state_, lines);
+      saved = true;
     }
   } catch (const std::exception& e) {
     // A failed identification (for instance an unreadable reflection list) saves nothing.
@@ -527,6 +624,7 @@ void PatternWorkspace::cmdSaveCurrentPattern_Click() {
     for (Control o : kOptions) controls_.SetEnabled(o, true);
     controls_.SetEnabled(Control::mnuSaveProject, true);
   }
+  return saved;
 }
 
 void PatternWorkspace::RestorePatternData() {
@@ -569,6 +667,7 @@ void PatternWorkspace::SelectProjectFile() {
 }
 
 bool PatternWorkspace::OpenProject(const std::string& Path) {
+  MakeProgramFolderCurrent();  // before anything changes
   services_.ShowWaitCursor();
   services_.ProcessPendingEvents();
   const auto fail = [&](const std::string& text) {
@@ -592,12 +691,40 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
   if (project.PatternList.size() < 2)
     return fail("Error 9 opening file '" + Path + "'\r\nThe project holds no pattern.");
   const int n = static_cast<int>(project.PatternList.size()) - 1;
-  if (!LoadPatternPicture(project.PatternList[0] + "/" + project.PatternList[1])) {
+
+  // The pictures are looked for in the project's own folder, then in the folder it records
+  // (where they were when it was written, so that a project saved elsewhere still finds them).
+  // When only the recorded folder holds any of them, it becomes the list's folder: the
+  // project written again from here then records where the pictures are.
+  std::string listFolder = project.PatternList[0];
+  std::string otherFolder = project.RecordedFolder == listFolder ? std::string() : project.RecordedFolder;
+  const auto holdsAPicture = [&](const std::string& folder) {
+    std::error_code ec;
+    for (int i = 1; i <= n; ++i)
+      if (std::filesystem::exists(folder + "/" + project.PatternList[i], ec)) return true;
+    return false;
+  };
+  if (!otherFolder.empty() && !holdsAPicture(listFolder) && holdsAPicture(otherFolder))
+    std::swap(listFolder, otherFolder);
+  project.PatternList[0] = listFolder;
+  const CurrentPattern* firstRecord = nullptr;
+  for (const CurrentPattern& record : project.SavedPatterns)
+    if (record.CpFileName == project.PatternList[1]) {
+      firstRecord = &record;
+      break;
+    }
+  // The first pattern is shown before the project takes over: when neither its picture nor a
+  // blank canvas of its record can be shown, the workspace stays as it was.
+  std::set<std::string> reportedBefore = std::move(reportedMissing_);
+  reportedMissing_.clear();
+  if (!ShowPatternPicture(PicturePath(listFolder, otherFolder, project.PatternList[1]), firstRecord)) {
+    reportedMissing_ = std::move(reportedBefore);
     services_.RestoreDefaultCursor();
     return false;
   }
 
   dialogFolder_ = SplitPath(Path)[0];
+  otherPictureFolder_ = otherFolder;
   controls_.SetCaption(Control::FormPattern, PatternWindowCaptionPrefix() + Path);
   neighbours_.DisablePatternSimulation();
   EraseAllLineDisks();
@@ -606,7 +733,6 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
   state_.CurrentPatternIndex = 1;
   canvas_.SetDrawColour(state_.ColorDetected);
   canvas_.SetFillColour(state_.ColorDetected);
-  MakeProgramFolderCurrent();
   RestorePatternData();
   const bool listBuilt = neighbours_.BuildReflectionList();
   try {
@@ -639,13 +765,46 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
   return true;
 }
 
+bool PatternWorkspace::MayWriteProject(const std::string& Name) {
+  // The displayed pattern's data reach the project only through its record.
+  if (DisplayedPatternDiffersFromRecord()) {
+    const bool recorded = RecordOf(state_.PatternList[state_.CurrentPatternIndex]) != nullptr;
+    const std::string text =
+        std::string(recorded ? "The settings or the marked lines of the displayed pattern differ from its saved data, "
+                               "so the project would be written without these changes."
+                             : "The displayed pattern has no saved data, so the project would be written without it.") +
+        "\r\nSave the data of the displayed pattern first (Save data)?";
+    const MessageAnswer answer =
+        AskUser(services_, text, "Warning!", MessageButtons::YesNoCancel, MessageIcon::Question);
+    if (answer == MessageAnswer::Cancel) return false;
+    if (answer == MessageAnswer::Yes && !SaveDisplayedPattern(false)) return false;
+  }
+  // A project opens with its pictures only where they are found: in its own folder or in the
+  // folder it records for them.
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::absolute(std::filesystem::path(Name), ec);
+  const std::string folder = target.parent_path().string();
+  if (ec || state_.SavedPatterns.empty() || state_.PatternList.empty() || !std::filesystem::is_directory(folder, ec))
+    return true;  // nothing to find, or a folder the writing reports
+  for (const CurrentPattern& record : state_.SavedPatterns)
+    if (std::filesystem::exists(folder + "/" + record.CpFileName, ec)) return true;
+  const std::string& pictures = state_.PatternList[0];
+  const std::string where = std::filesystem::equivalent(folder, pictures, ec)
+                                ? std::string("open without them.")
+                                : "find them only in '" + pictures + "', the folder it records.";
+  const std::string text = "The folder '" + folder + "' holds none of the pictures of the saved patterns, so the " +
+                           "project will " + where + "\r\nSave the project there?";
+  return AskUser(services_, text, "Warning!", MessageButtons::YesNo, MessageIcon::Question) == MessageAnswer::Yes;
+}
+
 void PatternWorkspace::mnuSaveProject_Click() {
   const FileDialogRequest request = DialogRequest("Save project as", dialogFolder_, DialogFiles::Projects);
   const auto chosen = services_.SaveFileDialog(request);
   if (!chosen) return;
+  const std::string name = WithExtension(Trim(*chosen), ".mcpr");
+  if (!MayWriteProject(name)) return;
   services_.ShowWaitCursor();
   services_.ProcessPendingEvents();
-  const std::string name = WithExtension(Trim(*chosen), ".mcpr");
   try {
     WriteProjectFile(name, ProjectOf(state_));  // atomic: a temporary file replaces the old one
     NoteWrittenProject();

@@ -25,6 +25,7 @@
 
 #include <QImage>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,10 @@ class PatternWorkspace {
   // holds no bitmap whose pixels can be read (another format under a ".bmp" name, a bitmap cut
   // short); the previous pattern then stays displayed and current, with its pixel buffer.
   bool LoadPatternPicture(const std::string& Path);
+  // The path of pattern Index (1-based) of the list: in the list's folder, or, when the picture
+  // is not there, in the other folder a project named (see OpenProject); the list's folder when
+  // neither holds it. Empty for an index outside the list.
+  std::string PatternPath(int Index) const;
 
   // Pattern list and navigation.
   void mnuFileOpen_Click() { Load_Diffraction_Pattern(); }
@@ -122,7 +127,15 @@ class PatternWorkspace {
   void cmdSaveCurrentPattern_Click();
   void RestorePatternData();
 
-  // Project commands.
+  // Project commands. Opening looks for each picture in the project file's own folder first,
+  // then in the folder the file records on its "Path" line; the list's folder (element 0) is
+  // the project's folder unless that holds none of the pictures and the recorded folder does.
+  // A saved pattern whose picture cannot be loaded, there or later when it is shown again, is
+  // shown on a blank canvas of its recorded size with its saved lines, and its missing file is
+  // reported once for the list. "Save project as" asks first whether to save the displayed
+  // pattern's data when they differ from its record (Yes: "Save data", then write; No: write the
+  // records as they are; Cancel: nothing), and whether to write into a folder that holds none of
+  // the saved patterns' pictures.
   void mnuOpenProject_Click() { SelectProjectFile(); }
   void SelectProjectFile();
   bool OpenProject(const std::string& Path);
@@ -140,6 +153,13 @@ class PatternWorkspace {
   // written or opened holds (none written: any saved pattern is unwritten).
   bool HasUnsavedMarks() const;
   bool HasUnwrittenSavedPatterns() const;
+  // The displayed pattern as "Save data" would store it differs from its saved record: its
+  // geometry (wavelength, camera length, pattern centre, Euler angles, specimen normal, size) or
+  // its marked lines, or it has no record. False when no pattern is displayed.
+  bool DisplayedPatternDiffersFromRecord() const;
+  // Asks (Yes/No) before Action (a phrase such as "Ending the program") discards the unsaved
+  // marks and, when Patterns is set, the unwritten saved patterns, naming what would be lost.
+  DiscardAnswer AskToDiscardWork(const std::string& Action, bool Patterns);
 
  private:
   void Sound(int n);
@@ -148,16 +168,35 @@ class PatternWorkspace {
   void Warn(const std::string& Text, const std::string& Title);
   void ApplyButtons(const PatternButtons& Buttons);
   void SetArrows(int Index, int Count);
+  // Throws CurrentFolderError when the program folder cannot be entered: the step stops there.
   void MakeProgramFolderCurrent();
   void Changed();
   // Shows the retouched picture: the simulated pattern is dropped and the marks hidden.
   void ShowRetouchedPicture();
-  std::string PatternPath(int Index) const;
-  // Asks (Yes/No) before Action discards the unsaved marks and, when Patterns is set, the
-  // unwritten saved patterns; true when nothing would be lost or the user answered Yes.
+  // True when nothing would be lost or the user answered Yes (see AskToDiscardWork).
   bool MayDiscardWork(const std::string& Action, bool Patterns);
   // Remembers the saved patterns as a project file now holds them.
   void NoteWrittenProject();
+  // The first saved record of the picture Name (the record RestorePatternData takes back).
+  const CurrentPattern* RecordOf(const std::string& Name) const;
+  // The marked lines are those of the displayed pattern's record (none marked and no lines
+  // saved count as the same); false without a record.
+  bool MarksMatchRecord() const;
+  // LoadPatternPicture of Path, with its failure shown only when Report is set.
+  bool LoadPatternPicture(const std::string& Path, bool Report);
+  // Loads the picture of pattern Name at Path, or, when it cannot be loaded and Record is given,
+  // shows a blank canvas of the record's size (white, its pixel buffer all zeros, nothing to
+  // invert or colour). The failure is shown once per list for each missing picture. False when
+  // neither could be shown: the previous pattern then stays.
+  bool ShowPatternPicture(const std::string& Path, const CurrentPattern* Record);
+  // The blank canvas of a saved pattern without its picture; false when the recorded size is no
+  // picture size the workspace can hold.
+  bool ShowBlankPattern(const CurrentPattern& Record);
+  // "Save data" of the displayed pattern; AskOverwrite: ask before an existing record is
+  // replaced. True when the record was stored.
+  bool SaveDisplayedPattern(bool AskOverwrite);
+  // The questions of "Save project as" before it writes Name; false: write nothing.
+  bool MayWriteProject(const std::string& Name);
 
   ProgramState& state_;
   PlatformServices& services_;
@@ -172,6 +211,11 @@ class PatternWorkspace {
   std::string dialogFolder_;
   std::vector<CurrentPattern> writtenPatterns_;  // as the last project written or opened holds them
   SavedLineTable writtenLines_;
+  // The other folder a picture of the list is looked for in: the folder an opened project
+  // records, or the project's own folder when the list's folder is the recorded one. Empty for
+  // a list opened with "Open pattern".
+  std::string otherPictureFolder_;
+  std::set<std::string> reportedMissing_;  // pictures of the list whose failure was shown
 };
 
 }  // namespace mirvo

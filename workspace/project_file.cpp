@@ -336,6 +336,15 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// The folder of the "Path" line: the text between its apostrophes (an unquoted folder as it
+// stands).
+std::string RecordedFolderText(const std::string& item) {
+  std::string folder = TrimBlanks(item);
+  if (folder.size() >= 2 && folder.front() == '\'' && folder.back() == '\'')
+    folder = folder.substr(1, folder.size() - 2);
+  return folder;
+}
+
 std::string HeaderOfVersion(const char* version) {
   return std::string("|                 Data file of MirvoCalc project (version ") + version +
          ")             |";
@@ -545,7 +554,9 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
     CheckList(*colour, 0, kLargestColour, what, items.Line());
   }
   const std::int16_t soundFlag = items.Int16("the sound switch");
-  r.SkipItems(5);  // the stored folder is not used
+  r.SkipItems(2);
+  data.RecordedFolder = RecordedFolderText(r.ReadText());
+  r.SkipItems(2);
   const std::int16_t patterns = items.Int16("the number of patterns");
   CheckCount(patterns, 0, kMaxSavedPatterns, "patterns", items.Line());
   r.SkipItems(1);

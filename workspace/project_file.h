@@ -76,6 +76,9 @@ struct Project {
   // Element 0: the folder of the patterns (written on the "Path" line, not read back: the reader
   // puts the project file's own folder there); elements 1 ... N: the pattern names in file order.
   std::vector<std::string> PatternList{std::string()};
+  // Read only: the folder the "Path" line records, without its apostrophes (where the pictures
+  // were when the file was written).
+  std::string RecordedFolder;
   std::vector<CurrentPattern> SavedPatterns;  // in the order of saving, at most 10
   SavedLineTable SavedLineData;               // indexed by CpPatternNumber
 };

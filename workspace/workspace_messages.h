@@ -24,6 +24,13 @@ class WorkspaceError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The answer to the question asked before a step that would lose work.
+enum class DiscardAnswer {
+  NothingAtRisk,  // nothing would be lost; nothing was asked
+  Discard,        // Yes: the step goes on
+  Keep,           // No: the step must change nothing
+};
+
 inline constexpr const char* kWorkspaceWarningTitle = "MirvoCalc warning!";
 inline constexpr const char* kProjectVersionTitle = "Warning of MirvoCalc 1.2!";
 

@@ -68,7 +68,7 @@ constexpr int kSpecimenGrid[9][2] = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {0, 2}, {0,
 }  // namespace
 
 FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& Services, QWidget* Parent)
-    : QDialog(Parent), model_(State, Services, UserDecimalSign()) {
+    : QDialog(Parent), model_(State, Services, UserDecimalSign()), guard_(&State, Services) {
   setObjectName("frmLatticeParamCalc");
   setWindowTitle("Lattice parameter calculator");
   setModal(true);
@@ -86,10 +86,10 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
     paramGrid->addWidget(new QLabel(kParamLabels[i], fraLatticeParam_), i % 3, (i / 3) * 2);
     paramGrid->addWidget(txtParam_[i], i % 3, (i / 3) * 2 + 1);
     const CalcBox kind = i < 3 ? CalcBox::Length : CalcBox::Angle;
-    new NumberBox(txtParam_[i], Accepting(kind), [this, i] {
+    new NumberBox(txtParam_[i], Accepting(kind), [this, i] { guard_.Run([&] {
       model_.txtParam_Change(i, txtParam_[i]->text().toStdString());
       Refresh();
-    });
+    }); });
   }
   layout->addWidget(fraLatticeParam_, 0, 0);
 
@@ -98,11 +98,11 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
   for (int i = 0; i < 2; ++i) {
     auto* b = new QPushButton(kArrowCaptions[i], this);
     b->setObjectName(QString("cmdBasisToParam_%1").arg(i));
-    connect(b, &QPushButton::clicked, this, [this, i] {
+    connect(b, &QPushButton::clicked, this, [this, i] { guard_.Run([&] {
       NumberBox::FinishAll(this);
       model_.cmdBasisToParam_Click(i);
       Refresh();
-    });
+    }); });
     arrows->addWidget(b);
   }
   layout->addLayout(arrows, 1, 0);
@@ -120,10 +120,10 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
       txtInitLatticeVects_[i] = Box(f, QString("txtInitLatticeVects_%1").arg(i),
                                     QString("%1 component of the %2 vector [A]").arg(kAxes[k]).arg(kVectors[v]));
       col->addWidget(txtInitLatticeVects_[i]);
-      new NumberBox(txtInitLatticeVects_[i], Accepting(CalcBox::Vector), [this, i] {
+      new NumberBox(txtInitLatticeVects_[i], Accepting(CalcBox::Vector), [this, i] { guard_.Run([&] {
         model_.txtInitLatticeVects_Change(i, txtInitLatticeVects_[i]->text().toStdString());
         Refresh();
-      });
+      }); });
     }
     vectorsRow->addWidget(f);
   }
@@ -137,10 +137,10 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
         Box(fraEpsilon, QString("txtEpsilon_%1").arg(i),
             QString("%1 component of ctrain tensor in Cartesian crystal coordinate system").arg(kComponents[i]));
     epsGrid->addWidget(txtEpsilon_[i], kUpper[i][0], kUpper[i][1]);
-    new NumberBox(txtEpsilon_[i], Accepting(CalcBox::Strain), [this, i] {
+    new NumberBox(txtEpsilon_[i], Accepting(CalcBox::Strain), [this, i] { guard_.Run([&] {
       model_.txtEpsilon_Change(i, txtEpsilon_[i]->text().toStdString());
       Refresh();
-    });
+    }); });
   }
   for (int i = 0; i < 3; ++i) {
     lblEpsilon_[i] = Label(fraEpsilon, QString("lblEpsilon_%1").arg(i));
@@ -150,11 +150,11 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
 
   auto* cmdStrain = new QPushButton(">", this);
   cmdStrain->setObjectName("cmdStrain");
-  connect(cmdStrain, &QPushButton::clicked, this, [this] {
+  connect(cmdStrain, &QPushButton::clicked, this, [this] { guard_.Run([&] {
     NumberBox::FinishAll(this);
     model_.cmdStrain_Click();
     Refresh();
-  });
+  }); });
   layout->addWidget(cmdStrain, 1, 1);
 
   fraStrained_ = Frame("fraStrained", "Strained lattice", this);
@@ -220,7 +220,7 @@ void FrmLatticeParamCalc::Refresh() {
 
 FrmOrientationCalculator::FrmOrientationCalculator(const ProgramState& State, PlatformServices& Services,
                                                    QWidget* Parent)
-    : QDialog(Parent), model_(State, Services, UserDecimalSign()) {
+    : QDialog(Parent), model_(State, Services, UserDecimalSign()), guard_(nullptr, Services) {
   setObjectName("frmOrientationCalculator");
   setWindowTitle("Orientation calculator");
   setModal(true);
@@ -235,10 +235,10 @@ FrmOrientationCalculator::FrmOrientationCalculator(const ProgramState& State, Pl
       // Only a beep answers a text that is not a number; the box keeps it, shown red.
       new NumberBox(
           txtOC_[i], [](const QString& t) { return IsNumberText(t.toStdString(), NumberSource::Typed); },
-          [this, i] {
+          [this, i] { guard_.Run([&] {
             model_.txtOC_Change(i, txtOC_[i]->text().toStdString());
             Refresh();
-          });
+          }); });
     }
     row->addWidget(frame);
     return frame;
@@ -261,16 +261,16 @@ FrmOrientationCalculator::FrmOrientationCalculator(const ProgramState& State, Pl
   auto* cmdCancel = new QPushButton("Close", this);
   cmdCancel->setObjectName("cmdCancel");
   layout->addWidget(cmdCancel, 0, Qt::AlignRight);
-  connect(toScs, &QPushButton::clicked, this, [this] {
+  connect(toScs, &QPushButton::clicked, this, [this] { guard_.Run([&] {
     NumberBox::FinishAll(this);
     model_.cmdToSCS_Click();
     Refresh();
-  });
-  connect(toMcs, &QPushButton::clicked, this, [this] {
+  }); });
+  connect(toMcs, &QPushButton::clicked, this, [this] { guard_.Run([&] {
     NumberBox::FinishAll(this);
     model_.cmdToMCS_Click();
     Refresh();
-  });
+  }); });
   connect(cmdCancel, &QPushButton::clicked, this, &QDialog::accept);
   model_.Form_Load();
   Refresh();

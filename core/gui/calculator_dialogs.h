@@ -6,6 +6,7 @@
 // partial text such as "-" is not corrected before the number is typed.
 #pragma once
 
+#include "model/handler_guard.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
 #include "core/lattice_calculator_model.h"
@@ -35,6 +36,7 @@ class FrmLatticeParamCalc : public QDialog {
   void Refresh();
 
   LatticeCalculatorModel model_;
+  HandlerGuard guard_;
   bool refreshing_ = false;
   std::array<QLineEdit*, 6> txtParam_{};
   std::array<QLineEdit*, 9> txtInitLatticeVects_{};
@@ -58,6 +60,7 @@ class FrmOrientationCalculator : public QDialog {
   void Refresh();
 
   OrientationCalculatorModel model_;
+  HandlerGuard guard_;  // the window only reads the program state
   bool refreshing_ = false;
   std::array<QLineEdit*, 9> txtOC_{};
 };

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include <exception>
 #include <string>
 
 namespace mirvo::core {
@@ -93,8 +92,8 @@ void BuildTuningFrame(QWidget* frame) {
 }
 
 SimulationTuningBinding::SimulationTuningBinding(QWidget* MainWindow, SimulationTuning& Tuning,
-                                                 PlatformServices& Services, CanvasView& PatternCanvas)
-    : main_(MainWindow), tuning_(Tuning), services_(Services), canvasView_(PatternCanvas) {
+                                                 const HandlerGuard& Guard, CanvasView& PatternCanvas)
+    : main_(MainWindow), tuning_(Tuning), guard_(Guard), canvasView_(PatternCanvas) {
   tuning_.SetDecimalSign(QLocale().decimalPoint().at(0).toLatin1());
   QWidget* frame = MainWindow->findChild<QWidget*>("frmTune");
   if (frame && !frame->findChild<QWidget*>("cmdTuneCL")) BuildTuningFrame(frame);
@@ -130,13 +129,7 @@ void SimulationTuningBinding::Watch(const char* name, Target target, int index) 
 }
 
 void SimulationTuningBinding::Run(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    // Nothing a handler meets may end the program; the user learns what failed.
-    AskUser(services_, std::string("The simulation could not be drawn: ") + e.what(), "", MessageButtons::Ok,
-            MessageIcon::Exclamation);
-  }
+  guard_.Run(handler);
   canvasView_.CanvasChanged();
 }
 

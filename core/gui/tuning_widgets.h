@@ -9,7 +9,7 @@
 // no events, and a double-click on a button counts as a second press.
 #pragma once
 
-#include "model/platform_services.h"
+#include "model/handler_guard.h"
 #include "core/simulation_tuning.h"
 
 #include <QFont>
@@ -51,8 +51,8 @@ class SimulationTuningBinding : public QObject {
  public:
   // MainWindow holds "cmdPatternSimulation", "frmTune" (filled here when still empty) and the
   // options "optStrainDetType_0..2". PatternCanvas shows the canvas the simulation draws on and
-  // is told after every handler.
-  SimulationTuningBinding(QWidget* MainWindow, SimulationTuning& Tuning, PlatformServices& Services,
+  // is told after every handler; Guard runs the handlers.
+  SimulationTuningBinding(QWidget* MainWindow, SimulationTuning& Tuning, const HandlerGuard& Guard,
                           CanvasView& PatternCanvas);
   ~SimulationTuningBinding() override;
 
@@ -73,7 +73,7 @@ class SimulationTuningBinding : public QObject {
 
   QPointer<QWidget> main_;
   SimulationTuning& tuning_;
-  PlatformServices& services_;
+  const HandlerGuard& guard_;
   CanvasView& canvasView_;
   std::vector<Watched> watched_;
 };

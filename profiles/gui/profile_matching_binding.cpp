@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <exception>
 #include <string>
 
 namespace mirvo::profiles {
@@ -84,7 +83,7 @@ void BuildProfileToolsFrame(QWidget* frame) {
 ProfileMatchingBinding::ProfileMatchingBinding(QWidget* MainWindow, QWidget* PatternCanvas, ProgramState& State,
                                                PlatformServices& Services, ModuleShell& Shell,
                                                ControlPanel& Controls, ProfileWorkspace& Workspace)
-    : main_(MainWindow), canvas_(PatternCanvas), services_(Services), popupCanvas_(PopupBackground()) {
+    : main_(MainWindow), canvas_(PatternCanvas), popupCanvas_(PopupBackground()), guard_(&State, Services) {
   ProfileWindows& windows = *this;
   matching_ = std::make_unique<ProfileMatching>(State, Services, Shell, Controls, Workspace, windows);
   frame_ = MainWindow->findChild<QWidget*>("frmGetProfiles");
@@ -135,14 +134,7 @@ void ProfileMatchingBinding::Click(const char* name, void (ProfileMatching::*han
 }
 
 void ProfileMatchingBinding::Run(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    // Nothing a handler meets may end the program; the user learns what failed.
-    services_.RestoreDefaultCursor();
-    AskUser(services_, std::string("Profile matching could not go on: ") + e.what(), kProfileWarningTitle,
-            MessageButtons::Ok, MessageIcon::Exclamation);
-  }
+  guard_.Run(handler);
   if (canvas_) canvas_->update();
 }
 

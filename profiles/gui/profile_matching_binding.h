@@ -9,6 +9,7 @@
 // counts as a second press.
 #pragma once
 
+#include "model/handler_guard.h"
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
@@ -79,10 +80,10 @@ class ProfileMatchingBinding : public QObject, private ProfileWindows {
   QPointer<QWidget> frame_;
   QPointer<QWidget> canvas_;
   QPointer<QWidget> popup_;
-  PlatformServices& services_;
   core::QImageCanvas popupCanvas_;
   std::unique_ptr<ProfileMatching> matching_;
   std::vector<Watched> watched_;
+  HandlerGuard guard_;
 };
 
 }  // namespace mirvo::profiles

@@ -13,6 +13,7 @@
 #include "tests/support/case_name.h"
 #include "workflow/abinitio_files.h"
 #include "workspace/marked_lines.h"
+#include "workspace/pattern_workspace.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -424,6 +425,128 @@ TEST_P(Form1CloseBox, AnsweredNoKeepsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Windows, Form1CloseBox, ::testing::Values(Closing::PatternWindow, Closing::MainWindow),
                          ClosingName);
+
+// Every way out with marks that "Save data" did not store asks the workspace's question, naming
+// what would be lost, in place of "  Exit program ?": Yes ends the program, No keeps it running
+// as it was, and the next way out asks again.
+class Form1ExitWithWork : public Form1Test, public ::testing::WithParamInterface<std::tuple<Closing, bool>> {
+ protected:
+  void Leave(Closing way) {
+    switch (way) {
+      case Closing::PatternWindow: form->Pattern()->close(); break;
+      case Closing::MainWindow: form->close(); break;
+      case Closing::ExitYes: form->findChild<QAction*>("mnuFileExit")->trigger(); break;
+    }
+  }
+};
+
+TEST_P(Form1ExitWithWork, AsksWhatWouldBeLost) {
+  const Closing way = std::get<0>(GetParam());
+  const bool yes = std::get<1>(GetParam());
+  ASSERT_NO_FATAL_FAILURE(OpenGreyPattern(512));
+  PatternWorkspace& workspace = root->Workspace().Workspace();
+  const float points[3][2] = {{150, 200}, {256, 150}, {360, 210}};
+  for (int k = 0; k < 3; ++k) {
+    const int button = k < 2 ? 1 : 2;  // left, left, right: a closed line of three points
+    workspace.picCanvas_MouseDown(button, 0, points[k][0], points[k][1]);
+    workspace.picCanvas_MouseUp(button, 0, points[k][0], points[k][1]);
+  }
+  ASSERT_EQ(state->CurrentLineCount, 1);
+  const std::size_t asked = services.messages.size();
+  services.messageAnswers = {yes ? MessageAnswer::Yes : MessageAnswer::No};
+  Leave(way);
+  ASSERT_EQ(services.messages.size(), asked + 1);
+  const MessageRequest question = services.messages.back();
+  EXPECT_EQ(question.title, "Warning!");
+  EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+  EXPECT_EQ(question.text.rfind("Ending the program discards the marked lines of the displayed pattern", 0), 0u)
+      << question.text;
+  EXPECT_EQ(form->ShutdownCount(), yes ? 1 : 0);
+  EXPECT_EQ(form->isVisible(), !yes);
+  EXPECT_EQ(form->Pattern()->isVisible(), !yes);
+  if (yes) return;
+  EXPECT_EQ(state->CurrentLineCount, 1);
+  EXPECT_EQ(LinePoints(*state, 1).size(), 3u);
+  services.messageAnswers = {MessageAnswer::Yes};
+  Leave(way);
+  ASSERT_EQ(services.messages.size(), asked + 2);
+  EXPECT_EQ(services.messages.back().text, question.text);
+  EXPECT_EQ(form->ShutdownCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Form1ExitWithWork,
+                         ::testing::Combine(::testing::Values(Closing::PatternWindow, Closing::MainWindow,
+                                                              Closing::ExitYes),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           const Closing way = std::get<0>(info.param);
+                           const std::string name = way == Closing::ExitYes ? std::string("Exit")
+                                                    : way == Closing::MainWindow ? std::string("MainWindow")
+                                                                                  : std::string("PatternWindow");
+                           return name + (std::get<1>(info.param) ? "_Yes" : "_No");
+                         });
+
+// An opened project whose saved lines were never touched holds no work at risk, whatever the
+// simulation, the tuning and the moves between its patterns did: "Load project" asks nothing.
+TEST_F(Form1Test, LoadProjectAfterSimulatingTuningAndMovingAsksNothing) {
+  ASSERT_TRUE(form->Form_Load({"\"" + (Folder() / "none.mcpr").string() + "\""}, Folder().string()));
+  PatternWorkspace& workspace = root->Workspace().Workspace();
+  QImage image(512, 512, QImage::Format_Indexed8);
+  QList<QRgb> grey;
+  for (int v = 0; v < 256; ++v) grey.push_back(qRgb(v, v, v));
+  image.setColorTable(grey);
+  std::vector<std::string> pictures;
+  for (const char* name : {"a.bmp", "b.bmp"}) {
+    image.fill(name[0] == 'a' ? 80 : 120);
+    pictures.push_back((Folder() / name).string());
+    ASSERT_TRUE(image.save(QString::fromStdString(pictures.back()), "BMP"));
+  }
+  services.openAnswers.push_back(pictures);
+  form->findChild<QAction*>("mnuFileOpen")->trigger();
+  for (int pattern = 1; pattern <= 2; ++pattern) {
+    if (pattern == 2) workspace.cmdPatternLeftRight_Click(1);
+    const float y = pattern == 1 ? 200.f : 320.f;
+    for (int k = 0; k < 3; ++k) {
+      const int button = k < 2 ? 1 : 2;
+      workspace.picCanvas_MouseDown(button, 0, 150.f + 100 * k, y + 25 * (k % 2));
+      workspace.picCanvas_MouseUp(button, 0, 150.f + 100 * k, y + 25 * (k % 2));
+    }
+    workspace.cmdSaveCurrentPattern_Click();
+  }
+  const std::string project = (Folder() / "two.mcpr").string();
+  services.saveAnswers.push_back(project);
+  form->findChild<QAction*>("mnuSaveProject")->trigger();
+  services.openAnswers.push_back({project});
+  form->findChild<QAction*>("mnuOpenProject")->trigger();
+  ASSERT_EQ(state->PatternList.size(), 3u);
+  ASSERT_EQ(state->CurrentLineCount, 1);
+  services.messages.clear();
+
+  const auto press = [&](const char* name) {
+    auto* button = form->findChild<QPushButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->isEnabled()) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+  };
+  const auto angles = state->EulerAngles;
+  press("cmdPatternSimulation");
+  for (const char* tune : {"cmdTuneLeftRight_1", "cmdTuneUpDown_0", "cmdTuneZRotation", "cmdTuneCL"}) press(tune);
+  ASSERT_NE(state->EulerAngles, angles);  // the tuning moved the orientation
+  workspace.cmdPatternLeftRight_Click(1);
+  ASSERT_EQ(state->CurrentPatternIndex, 2);
+  press("cmdPatternSimulation");
+  press("cmdTuneLeftRight_0");
+  workspace.cmdPatternLeftRight_Click(2);
+  ASSERT_EQ(state->CurrentPatternIndex, 1);
+  press("cmdPatternSimulation");
+  EXPECT_FALSE(workspace.HasUnsavedMarks());
+  EXPECT_FALSE(workspace.HasUnwrittenSavedPatterns());
+  services.openAnswers.push_back({project});
+  form->findChild<QAction*>("mnuOpenProject")->trigger();
+  EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
+  EXPECT_EQ(state->CurrentPatternIndex, 1);
+  EXPECT_EQ(state->EulerAngles, angles);  // the project's, as saved
+}
 
 struct Entry {
   const char* action;  // nullptr: the Settings button

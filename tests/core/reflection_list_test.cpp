@@ -206,7 +206,7 @@ TEST_F(ReflectionListBuilding, FailsWhenTheProgramFolderIsMissing) {
 TEST_F(ReflectionListBuilding, WritesAListEveryReaderCanWalkWithTheLibrary) {
   // The real library with the program's table: the default crystal of the program.
   const fs::path table = mirvo::test::ProgramDir() / mirvo::kScatteringTableFile;
-  if (!fs::exists(table)) GTEST_SKIP() << "the build has not generated " << table;
+  ASSERT_TRUE(fs::exists(table)) << "the build has not generated " << table;
   fs::copy_file(table, program_ / mirvo::kScatteringTableFile);
   core::ReflectionListRequest request;
   request.LatticeBasis = {{{3.62, 0, 0}, {0, 3.62, 0}, {0, 0, 3.62}}};

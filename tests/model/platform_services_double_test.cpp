@@ -101,6 +101,17 @@ TEST(RecordingPlatformServices, WaitCursorScopeRestoresTheDefault) {
   EXPECT_NE(services.LoadCursorFile("Icons/Cursors/NORMAL04.cur"), 0);
 }
 
+// The scripted failure: the named service's next call is logged and throws, once.
+TEST(RecordingPlatformServices, AScriptedFailureThrowsFromTheNextCallOfItsServiceOnly) {
+  RecordingPlatformServices services;
+  services.failNext = "OpenFileDialog";
+  services.Beep();  // another service answers as before
+  EXPECT_THROW(services.OpenFileDialog({}, false), ScriptedFailure);
+  EXPECT_TRUE(services.failNext.empty());
+  EXPECT_NO_THROW(services.OpenFileDialog({}, false));
+  EXPECT_EQ(services.ServiceNames(), (std::vector<std::string>{"Beep", "OpenFileDialog", "OpenFileDialog"}));
+}
+
 TEST(ColourLayout, RedIsTheLowByte) {
   EXPECT_EQ(RgbToColour(255, 0, 0), 255);
   EXPECT_EQ(RgbToColour(0, 255, 0), 65280);

@@ -496,7 +496,7 @@ TEST_F(Quintar2, AFailedCallLeavesTheFormerListUntouched) {
 
 TEST_F(Quintar2, ReadsTheProgramsScatteringTable) {
   const fs::path table = mirvo::test::ProgramDir() / "f0_WaasKirf.dat";
-  if (!fs::exists(table)) GTEST_SKIP() << "the build has not generated " << table;
+  ASSERT_TRUE(fs::exists(table)) << "the build has not generated " << table;
   fs::copy_file(table, "f0_WaasKirf.dat");
   Crystal c;
   c.Cubic(3.62f);

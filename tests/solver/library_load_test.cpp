@@ -24,6 +24,13 @@
 namespace mirvo::solver {
 namespace {
 
+// Arrays of the caller as they were before the call, in every element (bits, not values).
+void ExpectArraysUntouched(const test::SolverCall& before, const test::SolverCall& after) {
+  EXPECT_EQ(std::memcmp(after.CTRL.data(), before.CTRL.data(), sizeof after.CTRL), 0);
+  EXPECT_EQ(std::memcmp(after.VALUES.data(), before.VALUES.data(), sizeof after.VALUES), 0);
+  EXPECT_EQ(std::memcmp(after.ERRORS.data(), before.ERRORS.data(), sizeof after.ERRORS), 0);
+}
+
 class LoadedLibrary : public test::LoadedSolverTest {
  protected:
   int Solve(test::SolverCall& c, std::string& message) {
@@ -34,6 +41,16 @@ class LoadedLibrary : public test::LoadedSolverTest {
     message = text;
     EXPECT_EQ(status_(nullptr, 0), code);
     return code;
+  }
+  // The call fails with Expected as its message, leaves the caller's arrays as they were and
+  // ends the report with the message.
+  void ExpectFailure(test::SolverCall& call, const std::string& Expected) {
+    const test::SolverCall before = call;
+    std::string message;
+    EXPECT_EQ(Solve(call, message), kStrainSolverFailed) << message;
+    EXPECT_EQ(message, Expected);
+    ExpectArraysUntouched(before, call);
+    EXPECT_TRUE(mirvo::test::ReadFile("MirvoCalc.rep").ends_with(" " + message + "\r\n"));
   }
 };
 
@@ -162,12 +179,6 @@ TEST_P(HostileData, FailWithTheirCauseAndReturnNothing) {
 INSTANTIATE_TEST_SUITE_P(Cases, HostileData, ::testing::ValuesIn(kHostile),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Arrays of the caller as they were before the call, in every element (bits, not values).
-void ExpectArraysUntouched(const test::SolverCall& before, const test::SolverCall& after) {
-  EXPECT_EQ(std::memcmp(after.CTRL.data(), before.CTRL.data(), sizeof after.CTRL), 0);
-  EXPECT_EQ(std::memcmp(after.VALUES.data(), before.VALUES.data(), sizeof after.VALUES), 0);
-  EXPECT_EQ(std::memcmp(after.ERRORS.data(), before.ERRORS.data(), sizeof after.ERRORS), 0);
-}
 
 // Fits that fit nothing: the objective does not depend on the free parameters, or none is
 // free. Each fails with the cause in its message and leaves the caller's arrays as they were;
@@ -224,12 +235,7 @@ TEST_P(NothingFitted, FailsWithItsCauseAndReturnsNothing) {
   test::SolverCall call(c.mode, c.strategy, 1, 0, {});
   call.CTRL[3] = static_cast<double>(c.fixed.size());
   std::copy(c.fixed.begin(), c.fixed.end(), call.FIXED.begin());
-  const test::SolverCall before = call;
-  std::string message;
-  EXPECT_EQ(Solve(call, message), kStrainSolverFailed) << message;
-  EXPECT_EQ(message, c.message);
-  ExpectArraysUntouched(before, call);
-  EXPECT_TRUE(mirvo::test::ReadFile("MirvoCalc.rep").ends_with(" " + message + "\r\n"));
+  ExpectFailure(call, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NothingFitted, ::testing::ValuesIn(kNothingFitted),
@@ -372,12 +378,7 @@ TEST_P(RefusedArguments, FailNamingTheArgumentAndReturnNothing) {
   if (c.bound_at > 0) call.BOUNDS[c.bound_at - 1] = c.bound;
   call.CTRL[3] = static_cast<double>(c.fixed.size());
   std::copy(c.fixed.begin(), c.fixed.end(), call.FIXED.begin());
-  const test::SolverCall before = call;
-  std::string message;
-  EXPECT_EQ(Solve(call, message), kStrainSolverFailed) << message;
-  EXPECT_EQ(message, c.message);
-  ExpectArraysUntouched(before, call);
-  EXPECT_TRUE(mirvo::test::ReadFile("MirvoCalc.rep").ends_with(" " + message + "\r\n"));
+  ExpectFailure(call, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedArguments, ::testing::ValuesIn(kRefused),

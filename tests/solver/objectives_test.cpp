@@ -3,6 +3,8 @@
 #include "solver/cone_geometry.h"
 
 #include "common/free_format_reader.h"
+#include "common/processors.h"
+#include "common/worker_pool.h"
 #include "solver/data_reader.h"
 #include "solver/intersection_objective.h"
 #include "solver/line_intersections.h"
@@ -15,12 +17,14 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace mirvo::solver {
@@ -325,6 +329,90 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThreadedLineObjective,
                            return "Mode" + std::to_string(info.param.mode) + "Strategy" +
                                   std::to_string(info.param.strategy);
                          });
+
+// Patterns of `lines` lines with `points` points each, for the thread-choice tests.
+std::unique_ptr<SolverWork> LineData(int patterns, int lines, int points, int strategy) {
+  std::vector<test::PatternTruth> p(static_cast<std::size_t>(patterns));
+  for (int i = 0; i < patterns; ++i) {
+    p[i].euler_deg = {10.0 + 37 * i, 30.0 + 4 * i, 20.0 + 53 * i};
+    p[i].cl_true = 16;
+    p[i].lines = lines;
+    p[i].points = points;
+  }
+  test::WriteDataset(test::MakeDataset(p, {8e-4, -5e-4, 3e-4, 2e-4, -4e-4, 6e-4}));
+  return test::ReadForStrategy(strategy);
+}
+
+// The threads an evaluation is worth: one for the few patterns of 16 lines that data usually
+// have, where handing out parts costs more than it saves; more only at far larger data, never
+// more than the processors.
+struct ChoiceCase {
+  const char* name;
+  int patterns, lines, points, strategy, processors;
+  int fewest, most;  // the threads chosen lie in [fewest, most]
+};
+
+class ObjectiveThreadChoice : public mirvo::test::TempFolderTest,
+                              public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(ObjectiveThreadChoice, SplitsOnlyLargeData) {
+  const ChoiceCase& c = GetParam();
+  auto w = LineData(c.patterns, c.lines, c.points, c.strategy);
+  ASSERT_EQ(w->NPAT, c.patterns);
+  const int threads = ObjectiveThreads(*w, c.processors);
+  EXPECT_GE(threads, c.fewest);
+  EXPECT_LE(threads, c.most);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ObjectiveThreadChoice,
+    ::testing::Values(ChoiceCase{"TwoPatternsOf16Lines", 2, 16, 16, 3, 8, 1, 1},
+                      ChoiceCase{"TenPatternsOf16Lines", 10, 16, 16, 3, 8, 1, 1},
+                      ChoiceCase{"TenPatternsOf16LinesStrategy5", 10, 16, 16, 5, 8, 1, 1},
+                      ChoiceCase{"CapacityOnTwoProcessors", 10, 32, 64, 3, 2, 2, 2},
+                      ChoiceCase{"CapacityOnOneProcessor", 10, 32, 64, 5, 1, 1, 1},
+                      ChoiceCase{"CapacityOnEight", 10, 32, 64, 5, 8, 3, kMaxObjectiveThreads}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Just below and just at the work that pays for a second thread (found by taking points off the
+// lines one at a time until the choice drops to one thread), the objective a fit makes chooses
+// one thread and then two, and gives the bits of FCN_LINES on either side.
+class ThreadChoiceBoundary : public mirvo::test::TempFolderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ThreadChoiceBoundary, SameBitsJustBelowAndAtTheSplit) {
+  auto w = LineData(10, 16, 64, GetParam());
+  ASSERT_EQ(ObjectiveThreads(*w, 2), 2) << "the data must start above the split";
+  int lastPattern = 0, lastLine = 0;
+  while (ObjectiveThreads(*w, 2) == 2) {
+    // The first line with the most points gives one up.
+    lastPattern = lastLine = 0;
+    for (int p = 0; p < w->NPAT; ++p)
+      for (int m = 0; m < w->pat[p].NLINES_IDX; ++m)
+        if (w->pat[p].NPTS[m] > w->pat[lastPattern].NPTS[lastLine]) lastPattern = p, lastLine = m;
+    ASSERT_GT(w->pat[lastPattern].NPTS[lastLine], 3) << "no split found";
+    --w->pat[lastPattern].NPTS[lastLine];
+  }
+  const int split = std::min(2, UsableProcessors());
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> u(-2e-3, 2e-3);
+  for (const bool at : {false, true}) {
+    if (at) ++w->pat[lastPattern].NPTS[lastLine];
+    EXPECT_EQ(ObjectiveThreads(*w, 2), at ? 2 : 1);
+    const LineObjective chosen(*w);
+    EXPECT_EQ(chosen.Threads(), at ? std::min(split, WorkerPool::Shared().Threads()) : 1);
+    for (int trial = 0; trial < 10; ++trial) {
+      double X[66];
+      for (double& x : X) x = u(rng);
+      const double f = FCN_LINES(*w, X);
+      ASSERT_LT(f, kObjectiveCeiling);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(chosen(X)), std::bit_cast<std::uint64_t>(f))
+          << (at ? "at" : "below") << " the split, trial " << trial;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strategies, ThreadChoiceBoundary, ::testing::Values(3, 4, 5),
+                         [](const auto& info) { return "Strategy" + std::to_string(info.param); });
 
 // The intersection objective spreads its patterns over the processors of the affinity mask once
 // the pairs are many; held to one processor it runs them in turn. Both must give the same bits

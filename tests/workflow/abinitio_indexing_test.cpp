@@ -3,6 +3,7 @@
 // and a complete run whose lattice and orientation reach the working copy together.
 #include "workflow/abinitio_indexing.h"
 
+#include "common/current_folder.h"
 #include "model/platform_services_double.h"
 #include "outside/lepage/lepage_job.h"
 #include "tests/support/test_folder.h"
@@ -141,6 +142,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, AbInitioTooFewLines,
                          ::testing::Values(TooFew{"NoLines", 0, 0, 0}, TooFew{"ThreeLines", 3, 8, 0},
                                            TooFew{"ShortLinesDoNotCount", 3, 8, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AbInitioStep, AProgramFolderThatCannotBeEnteredStopsTheStepBeforeAnyFileOrChild) {
+  MarkLines(6, 6);
+  const fs::path gone = Folder() / "gone";
+  shell.emplace(services, gone.string());
+  EXPECT_THROW(Run(), mirvo::CurrentFolderError);
+  EXPECT_TRUE(services.processes.empty());
+  EXPECT_EQ(services.waitCursorDepth, 0);
+  EXPECT_TRUE(dialog.shown.empty());
+}
 
 TEST_F(AbInitioStep, BeyondSixteenLinesTheUserIsToldAndTheChainRuns) {
   MarkLines(18, 6);

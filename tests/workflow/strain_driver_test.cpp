@@ -5,6 +5,7 @@
 #include "model/module_shell.h"
 #include "model/platform_services_double.h"
 #include "model/program_state.h"
+#include "common/current_folder.h"
 #include "core/crystal_math.h"
 #include "tests/support/test_folder.h"
 #include "workflow/result_analysis_model.h"
@@ -205,6 +206,7 @@ class Driver : public test::TempFolderTest {
     driver = std::make_unique<StrainDriver>(state, services, *shell, windows, solver, [this](const std::string& path) {
       if (writeFails) throw std::runtime_error("disk full");
       WriteProjectFile(path, ProjectOf(state));
+      if (folderGoneAfterWrite) std::filesystem::remove_all(Folder());
     });
   }
   void AddPattern(int number, const std::string& name, std::array<double, 2> pc, double cl, std::array<double, 3> euler,
@@ -233,6 +235,7 @@ class Driver : public test::TempFolderTest {
   ScriptedWindows windows{state, services, log};
   std::unique_ptr<StrainDriver> driver;
   bool writeFails = false;
+  bool folderGoneAfterWrite = false;  // the program folder vanishes once the data file is written
 };
 
 TEST_F(Driver, CancelWritesNoFileAndCallsNoSolver) {
@@ -577,6 +580,16 @@ TEST_F(Driver, ADataFileThatCannotBeWrittenStopsTheRun) {
   EXPECT_TRUE(solver.calls.empty());
   ASSERT_EQ(services.messages.size(), 1u);
   EXPECT_NE(services.messages[0].text.find("disk full"), std::string::npos);
+  EXPECT_EQ(services.waitCursorDepth, 0);
+}
+
+// The solver reads its files from the current folder: a program folder that cannot be entered
+// stops the run before the solver is called.
+TEST_F(Driver, AProgramFolderThatCannotBeEnteredStopsTheRunBeforeTheSolver) {
+  folderGoneAfterWrite = true;
+  windows.dialogs = {kOk};
+  EXPECT_THROW(driver->DetermineStrain(), CurrentFolderError);
+  EXPECT_TRUE(solver.calls.empty());
   EXPECT_EQ(services.waitCursorDepth, 0);
 }
 

@@ -236,9 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Work that a step would lose is asked for first (Yes/No): marks not saved with "Save data",
-// saved patterns that no project file holds. No leaves everything as it was.
+// saved patterns that no project file holds. No leaves everything as it was. The end of the
+// program asks the same (the main window ends it on Discard, or asks "  Exit program ?" when
+// nothing is at risk).
 enum class Work { None, UnsavedMarks, SavedMarks, SavedThenMoreMarks, SavedNotWritten, SavedAndWritten };
-enum class Step { NextPattern, NewPatternList, LoadProject };
+enum class Step { NextPattern, NewPatternList, LoadProject, EndProgram };
 
 struct WorkCase {
   const char* name;
@@ -292,7 +294,9 @@ TEST_P(WorkAtRisk, IsAskedForBeforeItIsDiscarded) {
   const auto saved = state->SavedPatterns;
   const std::size_t asked = services.messages.size();
   services.messageAnswers.push_back(yes ? MessageAnswer::Yes : MessageAnswer::No);
+  DiscardAnswer ending = DiscardAnswer::Keep;
   switch (c.step) {
+    case Step::EndProgram: ending = workspace->AskToDiscardWork("Ending the program", true); break;
     case Step::NextPattern: workspace->cmdPatternLeftRight_Click(1); break;
     case Step::NewPatternList:
       services.openAnswers.push_back({(patterns / "second.bmp").string()});
@@ -314,7 +318,15 @@ TEST_P(WorkAtRisk, IsAskedForBeforeItIsDiscarded) {
     EXPECT_EQ(question.text.find("marked lines") != std::string::npos, c.marks) << question.text;
     EXPECT_EQ(question.text.find("no project file holds") != std::string::npos, c.patterns) << question.text;
   }
-  if (!ask || yes) {
+  if (c.step == Step::EndProgram) {
+    EXPECT_EQ(ending, !ask ? DiscardAnswer::NothingAtRisk : yes ? DiscardAnswer::Discard : DiscardAnswer::Keep);
+    if (ask) {
+      EXPECT_EQ(services.messages[asked].text.rfind("Ending the program discards ", 0), 0u);
+    }
+    // Asking ends nothing: the main window does.
+    EXPECT_EQ(state->CurrentLineCount, lines);
+    EXPECT_EQ(state->SavedPatterns, saved);
+  } else if (!ask || yes) {
     // Moved on: to pattern 2 of the list, to the new one-pattern list, or to the one-pattern project.
     if (c.step == Step::NextPattern) {
       EXPECT_EQ(state->CurrentPatternIndex, 2);
@@ -341,6 +353,11 @@ const WorkCase kWorkCases[] = {
     {"NewListWithUnsavedMarks", Work::UnsavedMarks, Step::NewPatternList, true, false},
     {"ProjectOverUnwrittenSavedPatterns", Work::SavedNotWritten, Step::LoadProject, false, true},
     {"ProjectAfterTheProjectWasSaved", Work::SavedAndWritten, Step::LoadProject, false, false},
+    {"EndWithUnsavedMarks", Work::UnsavedMarks, Step::EndProgram, true, false},
+    {"EndWithUnwrittenSavedPatterns", Work::SavedNotWritten, Step::EndProgram, false, true},
+    {"EndWithBoth", Work::SavedThenMoreMarks, Step::EndProgram, true, true},
+    {"EndAfterTheProjectWasSaved", Work::SavedAndWritten, Step::EndProgram, false, false},
+    {"EndWithNothingMarked", Work::None, Step::EndProgram, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, WorkAtRisk, ::testing::Combine(::testing::ValuesIn(kWorkCases), ::testing::Bool()),
@@ -434,25 +451,270 @@ TEST_F(PatternWorkspaceTest, AProjectSavedAndReopenedGivesTheSameWorkspace) {
   EXPECT_EQ(state->LinePointCount[0], 3);
 }
 
-TEST_F(PatternWorkspaceTest, AProjectWhoseFirstPictureIsMissingChangesNothing) {
+// A project of both patterns: the first with two lines and camera length 20.5, the second with
+// one line of three points.
+class TwoPatternProject : public PatternWorkspaceTest {
+ protected:
+  void SaveBoth() {
+    OpenBoth();
+    MarkTwoLines();
+    state->CameraLength = 20.5;
+    workspace->cmdSaveCurrentPattern_Click();
+    workspace->cmdPatternLeftRight_Click(1);
+    Click(1, OnCircle(10, 150));
+    Click(1, OnCircle(70, 150));
+    Click(2, OnCircle(130, 150));
+    workspace->cmdSaveCurrentPattern_Click();
+    ASSERT_EQ(state->SavedPatterns.size(), 2u);
+  }
+  // "Save project as" Path; Answers are scripted for its questions, and each must be asked.
+  void SaveAs(const fs::path& path, std::vector<MessageAnswer> answers = {}) {
+    const int unscripted = services.Unscripted();
+    for (MessageAnswer a : answers) services.messageAnswers.push_back(a);
+    services.saveAnswers.push_back(path.string());
+    workspace->mnuSaveProject_Click();
+    EXPECT_TRUE(services.messageAnswers.empty());
+    EXPECT_EQ(services.Unscripted(), unscripted) << "a question was asked that the case did not expect";
+  }
+  // The grey value the pattern's bitmap holds at (100, 200), as WriteGreyBitmap draws it.
+  static int GreyOf(int base) { return (base + 100 / 8 + 200 / 16) % 200; }
+};
+
+// Saved into a folder without its pictures, a project finds them in the folder it records. A
+// picture of the same name in the project's own folder comes first.
+TEST_F(TwoPatternProject, SavedAwayFromItsPicturesItFindsThemInTheFolderItRecords) {
+  SaveBoth();
+  const fs::path away = Folder() / "away";
+  fs::create_directories(away);
+  SaveAs(away / "p.mcpr", {MessageAnswer::Yes});  // the folder holds none of the pictures
+  ASSERT_TRUE(fs::exists(away / "p.mcpr"));
+  EXPECT_NE(services.messages.back().text.find("holds none of the pictures"), std::string::npos);
+  EXPECT_NE(services.messages.back().text.find("'" + patterns.string() + "'"), std::string::npos)
+      << services.messages.back().text;
+
+  // Nothing beside the project: every picture comes from the recorded folder, which becomes
+  // the list's folder, so that the project saved again records it.
+  Make();
+  services.messages.clear();
+  ASSERT_TRUE(workspace->OpenProject((away / "p.mcpr").string()));
+  EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
+  EXPECT_EQ(state->PatternList, (std::vector<std::string>{patterns.string(), "first.bmp", "second.bmp"}));
+  EXPECT_EQ(workspace->Pixels().At(100, 200), GreyOf(10));
+  EXPECT_EQ(state->CurrentLineCount, 2);
+  EXPECT_DOUBLE_EQ(state->CameraLength, 20.5);
+  workspace->cmdPatternLeftRight_Click(1);
+  EXPECT_EQ(workspace->Pixels().At(100, 200), GreyOf(60));
+  EXPECT_EQ(state->CurrentLineCount, 1);
+  EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
+  SaveAs(away / "again.mcpr", {MessageAnswer::Yes});
+  const ProjectReadResult again = ReadProjectFile((away / "again.mcpr").string());
+  ASSERT_TRUE(again.Ok);
+  EXPECT_EQ(again.Data.RecordedFolder, patterns.string());
+
+  // A second.bmp of its own beside the project: the project's folder is the list's folder, and
+  // first.bmp still comes from the recorded one.
+  WriteGreyBitmap(away / "second.bmp", 512, 512, 150);
+  Make();
+  ASSERT_TRUE(workspace->OpenProject((away / "p.mcpr").string()));
+  EXPECT_EQ(state->PatternList[0], away.string());
+  EXPECT_EQ(workspace->Pixels().At(100, 200), GreyOf(10));
+  workspace->cmdPatternLeftRight_Click(1);
+  EXPECT_EQ(state->CurrentPatternIndex, 2);
+  EXPECT_EQ(workspace->Pixels().At(100, 200), GreyOf(150));
+  workspace->cmdPatternLeftRight_Click(2);
+  EXPECT_EQ(workspace->Pixels().At(100, 200), GreyOf(10));
+}
+
+// A project whose pictures are gone opens with its data: each pattern on a blank canvas of its
+// recorded size with its saved lines, each missing picture named once.
+TEST_F(TwoPatternProject, WhosePicturesAreMissingOpensWithItsDataOnBlankCanvases) {
+  SaveBoth();
+  SaveAs(patterns / "p.mcpr");
+  WriteGreyBitmap(patterns / "third.bmp", 600, 520, 99);
+  services.openAnswers.push_back({(patterns / "third.bmp").string()});
+  workspace->Load_Diffraction_Pattern();
+  fs::remove(patterns / "first.bmp");
+  fs::remove(patterns / "second.bmp");
+  services.messages.clear();
+
+  ASSERT_TRUE(workspace->OpenProject((patterns / "p.mcpr").string()));
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text.rfind("Error 53 opening file '" + (patterns / "first.bmp").string() + "'", 0), 0u)
+      << services.messages[0].text;
+  EXPECT_EQ(state->PatternList, (std::vector<std::string>{patterns.string(), "first.bmp", "second.bmp"}));
+  EXPECT_DOUBLE_EQ(state->CameraLength, 20.5);
+  EXPECT_EQ(state->PatternSize, (std::array<std::int32_t, 2>{512, 512}));
+  ASSERT_EQ(state->CurrentLineCount, 2);
+  const QImage& canvas = workspace->Canvas().Image();
+  EXPECT_EQ(canvas.size(), QSize(512, 512));
+  EXPECT_EQ(canvas.pixel(20, 20), qRgb(255, 255, 255));
+  const CanvasPoint disk = OnCircle(100, 100);
+  EXPECT_EQ(canvas.pixel(static_cast<int>(std::lround(disk.X)), static_cast<int>(std::lround(disk.Y))),
+            core::ToQColor(state->ColorDetected).rgb());
+  EXPECT_FALSE(Enabled(Control::cmdInversion));
+  EXPECT_FALSE(controls->IsVisible(Control::cmdColor));
+  EXPECT_TRUE(Enabled(Control::cmdSaveCurrentPattern));
+  EXPECT_FALSE(workspace->HasUnsavedMarks());
+
+  // Navigation reaches the second pattern; coming back names nothing again.
+  workspace->cmdPatternLeftRight_Click(1);
+  EXPECT_EQ(state->CurrentPatternIndex, 2);
+  EXPECT_EQ(state->CurrentLineCount, 1);
+  ASSERT_EQ(services.messages.size(), 2u);
+  EXPECT_NE(services.messages[1].text.find("second.bmp"), std::string::npos);
+  workspace->cmdPatternLeftRight_Click(2);
+  EXPECT_EQ(state->CurrentPatternIndex, 1);
+  EXPECT_EQ(state->CurrentLineCount, 2);
+  EXPECT_EQ(services.messages.size(), 2u);
+
+  // A picture put back is shown the next time its pattern is.
+  WriteGreyBitmap(patterns / "second.bmp", 512, 512, 60);
+  workspace->cmdPatternLeftRight_Click(1);
+  EXPECT_EQ(workspace->Pixels().At(100, 200), GreyOf(60));
+  EXPECT_TRUE(Enabled(Control::cmdInversion));
+  EXPECT_EQ(services.messages.size(), 2u);
+}
+
+// "Save project as" into a folder that holds none of the saved patterns' pictures asks first.
+struct AwayCase {
+  const char* name;
+  const char* folder;      // under the case's folder; "patterns" holds both pictures
+  const char* picture;     // a picture put into that folder first, or nullptr
+  bool asks;
+  MessageAnswer answer;    // to the question, when asked
+  bool written;
+};
+
+void PrintTo(const AwayCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveAwayFromThePictures : public TwoPatternProject, public ::testing::WithParamInterface<AwayCase> {};
+
+TEST_P(SaveAwayFromThePictures, AsksBeforeWriting) {
+  const AwayCase& c = GetParam();
+  SaveBoth();
+  const fs::path folder = Folder() / c.folder;
+  fs::create_directories(folder);
+  if (c.picture) WriteGreyBitmap(folder / c.picture, 512, 512, 5);
+  const std::size_t asked = services.messages.size();
+  SaveAs(folder / "p.mcpr", c.asks ? std::vector<MessageAnswer>{c.answer} : std::vector<MessageAnswer>{});
+  ASSERT_EQ(services.messages.size(), asked + (c.asks ? 1 : 0));
+  if (c.asks) {
+    EXPECT_EQ(services.messages[asked].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(services.messages[asked].text.rfind("The folder '" + folder.string() + "' holds none of the pictures", 0),
+              0u)
+        << services.messages[asked].text;
+  }
+  EXPECT_EQ(fs::exists(folder / "p.mcpr"), c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SaveAwayFromThePictures,
+    ::testing::Values(AwayCase{"ThePicturesFolder", "patterns", nullptr, false, MessageAnswer::Yes, true},
+                      AwayCase{"AFolderWithOneOfThem", "other", "second.bmp", false, MessageAnswer::Yes, true},
+                      AwayCase{"AnEmptyFolderAnsweredYes", "other", nullptr, true, MessageAnswer::Yes, true},
+                      AwayCase{"AnEmptyFolderAnsweredNo", "other", nullptr, true, MessageAnswer::No, false},
+                      AwayCase{"AFolderWithAnotherPicture", "other", "third.bmp", true, MessageAnswer::No, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// "Save project as" writes the saved records; when the displayed pattern differs from its record
+// (or has none) it asks first: Yes saves its data and writes them, No writes the records as they
+// are, Cancel writes nothing.
+enum class Displayed { Unchanged, SettingsRounding, TypedWavelength, TypedEulerAngles, AddedPoint, NotSaved };
+
+struct DisplayedCase {
+  const char* name;
+  Displayed change;
+  bool asks;
+};
+
+void PrintTo(const DisplayedCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveWithTheDisplayedPattern
+    : public TwoPatternProject,
+      public ::testing::WithParamInterface<std::tuple<DisplayedCase, MessageAnswer>> {};
+
+TEST_P(SaveWithTheDisplayedPattern, AsksWhetherToSaveItsDataFirst) {
+  const auto& [c, answer] = GetParam();
   OpenBoth();
   MarkTwoLines();
   workspace->cmdSaveCurrentPattern_Click();
-  services.saveAnswers.push_back((patterns / "p.MCPR").string());
-  workspace->mnuSaveProject_Click();
-  ASSERT_TRUE(fs::exists(patterns / "p.MCPR"));
-  fs::remove(patterns / "first.bmp");
-  WriteGreyBitmap(patterns / "third.bmp", 512, 512, 99);
-  services.openAnswers.push_back({(patterns / "third.bmp").string()});
-  workspace->Load_Diffraction_Pattern();
-  Click(1, OnCircle(0, 50));
-  services.messages.clear();
-  EXPECT_FALSE(workspace->OpenProject((patterns / "p.MCPR").string()));
-  EXPECT_EQ(state->PatternList[1], "third.bmp");
-  EXPECT_EQ(state->CurrentLineCount, 1);
-  ASSERT_EQ(services.messages.size(), 1u);
-  EXPECT_NE(services.messages[0].text.find("first.bmp"), std::string::npos);
+  const CurrentPattern record = state->SavedPatterns[0];
+  switch (c.change) {
+    case Displayed::Unchanged: break;
+    case Displayed::SettingsRounding:  // what an OK of the Settings dialog leaves of the values
+      state->EulerAngles[0] *= 1 + 4e-7;
+      state->Wavelength *= 1 - 3e-7;
+      break;
+    case Displayed::TypedWavelength: state->Wavelength = 0.7093; break;
+    case Displayed::TypedEulerAngles: state->EulerAngles = {-62.9, 30, 45}; break;
+    case Displayed::AddedPoint: Click(1, OnCircle(300, 60)); break;
+    case Displayed::NotSaved: workspace->cmdPatternLeftRight_Click(1); break;
+  }
+  const double wavelength = state->Wavelength, euler = state->EulerAngles[0];
+  const int lines = state->CurrentLineCount;
+  const std::size_t asked = services.messages.size();
+  SaveAs(patterns / "p.mcpr", c.asks ? std::vector<MessageAnswer>{answer} : std::vector<MessageAnswer>{});
+  ASSERT_EQ(services.messages.size(), asked + (c.asks ? 1 : 0));  // no "Already saved!" after Yes
+  if (c.asks) {
+    const MessageRequest& question = services.messages[asked];
+    EXPECT_EQ(question.buttons, MessageButtons::YesNoCancel);
+    EXPECT_EQ(question.title, "Warning!");
+    EXPECT_NE(question.text.find(c.change == Displayed::NotSaved ? "has no saved data" : "differ from its saved data"),
+              std::string::npos)
+        << question.text;
+  }
+  const bool cancelled = c.asks && answer == MessageAnswer::Cancel;
+  ASSERT_EQ(fs::exists(patterns / "p.mcpr"), !cancelled);
+  if (cancelled) {
+    EXPECT_EQ(state->SavedPatterns.size(), 1u);
+    return;
+  }
+  const ProjectReadResult read = ReadProjectFile((patterns / "p.mcpr").string());
+  ASSERT_TRUE(read.Ok);
+  const bool savedFirst = c.asks && answer == MessageAnswer::Yes;
+  if (c.change == Displayed::NotSaved) {
+    ASSERT_EQ(read.Data.SavedPatterns.size(), savedFirst ? 2u : 1u);
+    return;
+  }
+  ASSERT_EQ(read.Data.SavedPatterns.size(), 1u);
+  const CurrentPattern& written = read.Data.SavedPatterns[0];
+  // The file holds the displayed values when they were saved first, the record's otherwise.
+  EXPECT_NEAR(written.CpWavelength, savedFirst ? wavelength : record.CpWavelength, 1e-12);
+  EXPECT_NEAR(written.CpEulerAngle1, savedFirst ? euler : record.CpEulerAngle1, 1e-12);
+  EXPECT_EQ(written.CpNumberOfLines, savedFirst ? lines : record.CpNumberOfLines);
+  EXPECT_EQ(workspace->DisplayedPatternDiffersFromRecord(), c.asks && !savedFirst);
 }
+
+const DisplayedCase kDisplayedCases[] = {
+    {"Unchanged", Displayed::Unchanged, false},
+    {"SettingsRounding", Displayed::SettingsRounding, false},
+    {"TypedWavelength", Displayed::TypedWavelength, true},
+    {"TypedEulerAngles", Displayed::TypedEulerAngles, true},
+    {"AddedPoint", Displayed::AddedPoint, true},
+    {"NotSaved", Displayed::NotSaved, true},
+};
+
+// Each case that asks with each answer; a case that asks nothing once.
+std::vector<std::tuple<DisplayedCase, MessageAnswer>> DisplayedAnswers() {
+  std::vector<std::tuple<DisplayedCase, MessageAnswer>> all;
+  for (const DisplayedCase& c : kDisplayedCases) {
+    if (!c.asks) {
+      all.emplace_back(c, MessageAnswer::Yes);
+      continue;
+    }
+    for (MessageAnswer a : {MessageAnswer::Yes, MessageAnswer::No, MessageAnswer::Cancel}) all.emplace_back(c, a);
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SaveWithTheDisplayedPattern, ::testing::ValuesIn(DisplayedAnswers()),
+                         [](const auto& info) {
+                           const DisplayedCase& c = std::get<0>(info.param);
+                           const MessageAnswer a = std::get<1>(info.param);
+                           if (!c.asks) return std::string(c.name);
+                           return std::string(c.name) +
+                                  (a == MessageAnswer::Yes ? "_Yes" : a == MessageAnswer::No ? "_No" : "_Cancel");
+                         });
 
 // A project cut inside its last number is refused with a message, and the workspace stays
 // as it was.

@@ -489,8 +489,6 @@ TEST_P(RefusedValues, GiveTheLineAndTheReasonAndNoData) {
   EXPECT_EQ(ProjectFileText(read.Data), ProjectFileText(Project{}));
 }
 
-constexpr const char* kSecond = "pattern 1 ('second.bmp'): ";
-
 INSTANTIATE_TEST_SUITE_P(
     Values, RefusedValues,
     ::testing::Values(

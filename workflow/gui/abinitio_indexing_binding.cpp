@@ -8,14 +8,16 @@
 namespace mirvo::workflow {
 
 AbInitioIndexingBinding::AbInitioIndexingBinding(QWidget* SettingsDialog, AbInitioIndexing& Indexing,
-                                                 AbInitioWorkingCopy& WorkingCopy)
+                                                 AbInitioWorkingCopy& WorkingCopy, const HandlerGuard& Guard)
     : QObject(SettingsDialog),
       dialog_(SettingsDialog),
       indexing_(Indexing),
       workingCopy_(WorkingCopy),
-      button_(SettingsDialog ? SettingsDialog->findChild<QAbstractButton*>("cmdAbInitioIndexing") : nullptr) {
+      button_(SettingsDialog ? SettingsDialog->findChild<QAbstractButton*>("cmdAbInitioIndexing") : nullptr),
+      guard_(Guard) {
   indexing_.SetNeighbours(*this);
-  if (button_) connect(button_, &QAbstractButton::clicked, this, &AbInitioIndexingBinding::cmdAbInitioIndexing_Click);
+  if (button_)
+    connect(button_, &QAbstractButton::clicked, this, guard_.Slot(this, &AbInitioIndexingBinding::cmdAbInitioIndexing_Click));
 }
 
 CandidateChoice AbInitioIndexingBinding::ShowCandidates(const std::vector<std::string>& Captions) {

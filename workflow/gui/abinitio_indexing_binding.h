@@ -4,6 +4,7 @@
 // button is found by object name, so the binding needs nothing of the dialog's class.
 #pragma once
 
+#include "model/handler_guard.h"
 #include "workflow/abinitio_indexing.h"
 
 #include <QObject>
@@ -18,8 +19,9 @@ class AbInitioIndexingBinding : public QObject, public AbInitioNeighbours {
   Q_OBJECT
  public:
   // SettingsDialog holds "cmdAbInitioIndexing" and parents the candidate window; WorkingCopy is
-  // the dialog's working copy. The binding becomes the controller's neighbours.
-  AbInitioIndexingBinding(QWidget* SettingsDialog, AbInitioIndexing& Indexing, AbInitioWorkingCopy& WorkingCopy);
+  // the dialog's working copy. The binding becomes the controller's neighbours. Guard runs the step.
+  AbInitioIndexingBinding(QWidget* SettingsDialog, AbInitioIndexing& Indexing, AbInitioWorkingCopy& WorkingCopy,
+                          const HandlerGuard& Guard);
 
   CandidateChoice ShowCandidates(const std::vector<std::string>& Captions) override;
   void SetWorkingSolution(const Matrix3& Lattice, const std::array<double, 3>& EulerAngles) override;
@@ -32,6 +34,7 @@ class AbInitioIndexingBinding : public QObject, public AbInitioNeighbours {
   AbInitioIndexing& indexing_;
   AbInitioWorkingCopy& workingCopy_;
   QPointer<QAbstractButton> button_;
+  const HandlerGuard& guard_;
 };
 
 }  // namespace mirvo::workflow

@@ -128,31 +128,31 @@ FitDialog::FitDialog(FitDialogKind Kind, ProgramState& State, PlatformServices& 
   buttons->addWidget(cancel);
   layout->addLayout(buttons);
 
-  connect(ok, &QPushButton::clicked, this, &FitDialog::cmdOK_Click);
-  connect(cancel, &QPushButton::clicked, this, &FitDialog::cmdCancel_Click);
-  connect(scans, &QPushButton::clicked, this, &FitDialog::cmdOneDScans_Click);
+  connect(ok, &QPushButton::clicked, this, guard_.Slot(this, &FitDialog::cmdOK_Click));
+  connect(cancel, &QPushButton::clicked, this, guard_.Slot(this, &FitDialog::cmdCancel_Click));
+  connect(scans, &QPushButton::clicked, this, guard_.Slot(this, &FitDialog::cmdOneDScans_Click));
   for (int i = 0; i < kFitBoxCount; ++i) {
-    connect(chkFitParamaters_[i], &QCheckBox::clicked, this, [this, i](bool on) {
+    connect(chkFitParamaters_[i], &QCheckBox::clicked, this, [this, i](bool on) { guard_.Run([&] {
       FinishBoxes();
       model_.chkFitParamaters_Click(i, on);
-    });
+    }); });
     // The bound rule runs on the whole text when editing finishes; meanwhile a text it would
     // beep at or replace is shown red.
     new core::NumberBox(
         txtBounds_[i], [](const QString& text) { return Keeps(JudgeBound(text.toStdString()), text.toStdString()); },
-        [this, i] { model_.txtBounds_Change(i, txtBounds_[i]->text().toStdString()); });
+        [this, i] { guard_.Run([&] { model_.txtBounds_Change(i, txtBounds_[i]->text().toStdString()); }); });
   }
   for (int s = 0; s < kFitStrategyOptions; ++s)
-    connect(optFitStrategy_[s], &QRadioButton::clicked, this, [this, s] {
+    connect(optFitStrategy_[s], &QRadioButton::clicked, this, [this, s] { guard_.Run([&] {
       FinishBoxes();
       model_.optFitStrategy_Click(s);
-    });
+    }); });
   new core::NumberBox(
       txtReport_,
       [this](const QString& text) {
         return Keeps(JudgeReport(model_.Kind(), text.toStdString(), state_.ReportLevel), text.toStdString());
       },
-      [this] { model_.txtReport_Change(txtReport_->text().toStdString()); });
+      [this] { guard_.Run([&] { model_.txtReport_Change(txtReport_->text().toStdString()); }); });
   model_.Changed = [this] { Refresh(); };
 }
 
@@ -214,7 +214,7 @@ void FitDialog::cmdOneDScans_Click() {
 Form2::Form2(ProgramState& State, PlatformServices& Services, QWidget* Parent)
     : FitDialog(FitDialogKind::Strain, State, Services, Parent) {
   setObjectName("Form2");
-  connect(ExtraButton(), &QPushButton::clicked, this, &Form2::cmdTM_Click);
+  connect(ExtraButton(), &QPushButton::clicked, this, guard_.Slot(this, &Form2::cmdTM_Click));
   Load();
 }
 
@@ -229,7 +229,7 @@ FrmFittingPlaneStress::FrmFittingPlaneStress(ProgramState& State, PlatformServic
                                              StiffnessWindow* Stiffness, QWidget* Parent)
     : FitDialog(FitDialogKind::PlaneStress, State, Services, Parent), stiffness_(Stiffness) {
   setObjectName("frmFittingPlaneStress");
-  connect(ExtraButton(), &QPushButton::clicked, this, &FrmFittingPlaneStress::cmdStiffness_Click);
+  connect(ExtraButton(), &QPushButton::clicked, this, guard_.Slot(this, &FrmFittingPlaneStress::cmdStiffness_Click));
   Load();
 }
 

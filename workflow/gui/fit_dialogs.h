@@ -6,6 +6,7 @@
 // a change the dialog makes never stores a bound.
 #pragma once
 
+#include "model/handler_guard.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
 #include "workflow/fit_dialog_model.h"
@@ -45,6 +46,7 @@ class FitDialog : public QDialog {
   ProgramState& state_;
   PlatformServices& services_;
   FitDialogModel model_;
+  HandlerGuard guard_{&state_, services_};
 
  private slots:
   void cmdOK_Click();

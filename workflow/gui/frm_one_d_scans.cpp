@@ -31,7 +31,8 @@ FrmOneDScans::FrmOneDScans(const ProgramState& State, PlatformServices& Services
     : QDialog(Parent),
       canvas_(Background()),
       model_(Services, canvas_, ScanFile, State.ColorDetected, State.ColorSimulated,
-             QLocale().decimalPoint().at(0).toLatin1()) {
+             QLocale().decimalPoint().at(0).toLatin1()),
+      guard_(nullptr, Services) {
   setObjectName("frmOneDScans");
   setWindowTitle("1D scans");
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
@@ -55,7 +56,7 @@ FrmOneDScans::FrmOneDScans(const ProgramState& State, PlatformServices& Services
   buttons->addStretch(1);
   buttons->addWidget(close);
   layout->addLayout(buttons);
-  connect(close, &QPushButton::clicked, this, &FrmOneDScans::cmdCancel_Click);
+  connect(close, &QPushButton::clicked, this, guard_.Slot(this, &FrmOneDScans::cmdCancel_Click));
 
   // Form_Load: the list, the range and the first scan.
   model_.Form_Load();
@@ -64,7 +65,7 @@ FrmOneDScans::FrmOneDScans(const ProgramState& State, PlatformServices& Services
     for (const std::string& name : model_.Entries()) cmbOneDScans_->addItem(QString::fromStdString(name));
     cmbOneDScans_->setCurrentIndex(model_.Selected());
   }
-  connect(cmbOneDScans_, &QComboBox::currentIndexChanged, this, &FrmOneDScans::cmbOneDScans_Click);
+  connect(cmbOneDScans_, &QComboBox::currentIndexChanged, this, guard_.Slot(this, &FrmOneDScans::cmbOneDScans_Click));
   Refresh();
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     adjustSize();

@@ -3,6 +3,7 @@
 // a retained image at pixel scale.
 #pragma once
 
+#include "model/handler_guard.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
 #include "core/qimage_canvas.h"
@@ -40,6 +41,7 @@ class FrmOneDScans : public QDialog {
 
   core::QImageCanvas canvas_;
   OneDScansModel model_;
+  HandlerGuard guard_;  // the window only reads the program state
   QComboBox* cmbOneDScans_ = nullptr;
   QLabel* lblOneDScan_ = nullptr;
   QLabel* picOneDScans_ = nullptr;

@@ -44,7 +44,7 @@ FrmResultAnalysis::FrmResultAnalysis(ProgramState& State, PlatformServices& Serv
     auto* option = new QRadioButton(this);
     option->setObjectName(QString("optResShowing_%1").arg(v));
     option->setGeometry(Twips(240 + 400 * v, 150, 330, 300));
-    connect(option, &QRadioButton::clicked, this, [this, v] { optResShowing_Click(v); });
+    connect(option, &QRadioButton::clicked, this, [this, v] { guard_.Run([&] { optResShowing_Click(v); }); });
     optResShowing_[v] = option;
   }
   const auto button = [this](const char* name, const char* caption, QRect place) {
@@ -77,10 +77,10 @@ FrmResultAnalysis::FrmResultAnalysis(ProgramState& State, PlatformServices& Serv
   }
   cmdUpdate_ = button("cmdUpdate", "Update", {});
   cmdClose_ = button("cmdClose", "Close", {});
-  connect(cmdStressMPa_, &QPushButton::clicked, this, &FrmResultAnalysis::cmdStressMPa_Click);
-  connect(cmdCalculator_, &QPushButton::clicked, this, &FrmResultAnalysis::cmdCalculator_Click);
-  connect(cmdTestSensitivity_, &QPushButton::clicked, this, &FrmResultAnalysis::cmdTestSensitivity_Click);
-  connect(cmdUpdate_, &QPushButton::clicked, this, &FrmResultAnalysis::cmdUpdate_Click);
+  connect(cmdStressMPa_, &QPushButton::clicked, this, guard_.Slot(this, &FrmResultAnalysis::cmdStressMPa_Click));
+  connect(cmdCalculator_, &QPushButton::clicked, this, guard_.Slot(this, &FrmResultAnalysis::cmdCalculator_Click));
+  connect(cmdTestSensitivity_, &QPushButton::clicked, this, guard_.Slot(this, &FrmResultAnalysis::cmdTestSensitivity_Click));
+  connect(cmdUpdate_, &QPushButton::clicked, this, guard_.Slot(this, &FrmResultAnalysis::cmdUpdate_Click));
   connect(cmdClose_, &QPushButton::clicked, this, &FrmResultAnalysis::reject);
 
   // Form_Load: the model transforms and shows view 0; the rows go where ArrangeResultLabels says.
@@ -156,7 +156,7 @@ void FrmResultAnalysis::cmdUpdate_Click() {
 }
 
 void FrmResultAnalysis::reject() {
-  model_.cmdClose_Click();
+  guard_.Run([this] { model_.cmdClose_Click(); });  // "Close", Esc and the title bar alike
   QDialog::reject();
 }
 

@@ -4,6 +4,7 @@
 // Qt-free ResultAnalysisModel.
 #pragma once
 
+#include "model/handler_guard.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
 #include "model/run_outputs.h"
@@ -53,6 +54,7 @@ class FrmResultAnalysis : public QDialog {
   std::string scanFile_;
   std::optional<RunOutputs> scanRun_;
   ResultAnalysisModel model_;
+  HandlerGuard guard_{&state_, services_};
   std::array<QRadioButton*, kResultViews> optResShowing_{};
   QLabel* lblResTitle_ = nullptr;
   std::array<QLabel*, kTensorLabels> lblResTensor_{};

@@ -97,11 +97,11 @@ FrmTransformationMatrix::FrmTransformationMatrix(ProgramState& State, PlatformSe
   for (int k = 0; k < 36; ++k)
     new core::NumberBox(
         boxes_[k], [](const QString& text) { return TransformationMatrixModel::Keeps(text.toStdString()); },
-        [this, k] { txtTransformationMatrix_Change(k); });
-  connect(identity, &QPushButton::clicked, this, &FrmTransformationMatrix::cmdIdentityMatrix_Click);
-  connect(aParameter, &QPushButton::clicked, this, &FrmTransformationMatrix::cmdAParameter_Click);
-  connect(ok, &QPushButton::clicked, this, &FrmTransformationMatrix::cmdOK_Click);
-  connect(cancel, &QPushButton::clicked, this, &FrmTransformationMatrix::cmdCancel_Click);
+        [this, k] { guard_.Run([&] { txtTransformationMatrix_Change(k); }); });
+  connect(identity, &QPushButton::clicked, this, guard_.Slot(this, &FrmTransformationMatrix::cmdIdentityMatrix_Click));
+  connect(aParameter, &QPushButton::clicked, this, guard_.Slot(this, &FrmTransformationMatrix::cmdAParameter_Click));
+  connect(ok, &QPushButton::clicked, this, guard_.Slot(this, &FrmTransformationMatrix::cmdOK_Click));
+  connect(cancel, &QPushButton::clicked, this, guard_.Slot(this, &FrmTransformationMatrix::cmdCancel_Click));
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     adjustSize();
     const QRect area = screen->geometry();

@@ -5,6 +5,7 @@
 // their text from its start.
 #pragma once
 
+#include "model/handler_guard.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
 #include "workflow/transformation_matrix_model.h"
@@ -45,6 +46,7 @@ class FrmTransformationMatrix : public QDialog {
   ProgramState& state_;
   PlatformServices& services_;
   TransformationMatrixModel model_;
+  HandlerGuard guard_{&state_, services_};
   std::array<QLineEdit*, 36> boxes_{};
   char decimal_ = '.';
 };

@@ -6,17 +6,19 @@
 namespace mirvo::workflow {
 
 LineIndexingBinding::LineIndexingBinding(QWidget* MainWindow, LineIndexing& Indexing,
-                                         core::SimulationTuning& Simulation, core::CanvasView& PatternCanvas)
+                                         core::SimulationTuning& Simulation, core::CanvasView& PatternCanvas,
+                                         const HandlerGuard& Guard)
     : QObject(MainWindow),
       indexing_(Indexing),
       simulation_(Simulation),
       canvasView_(PatternCanvas),
+      guard_(Guard),
       index_(MainWindow->findChild<QAbstractButton*>("cmdIndexLines")),
       consistency_(MainWindow->findChild<QAbstractButton*>("chkOrientConsistency")) {
   indexing_.SetNeighbours(*this);
   if (index_) {
     if (index_->toolTip().isEmpty()) index_->setToolTip("Ascribes Miller indices to drawn lines");
-    connect(index_, &QAbstractButton::clicked, this, &LineIndexingBinding::cmdIndexLines_Click);
+    connect(index_, &QAbstractButton::clicked, this, guard_.Slot(this, &LineIndexingBinding::cmdIndexLines_Click));
   }
 }
 

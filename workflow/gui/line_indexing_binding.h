@@ -5,6 +5,7 @@
 
 #include "core/canvas.h"
 #include "core/simulation_tuning.h"
+#include "model/handler_guard.h"
 #include "workflow/line_indexing.h"
 
 #include <QObject>
@@ -20,9 +21,10 @@ class LineIndexingBinding : public QObject, public LineIndexingNeighbours {
  public:
   // MainWindow holds "cmdIndexLines" and "chkOrientConsistency". The binding becomes the
   // controller's neighbours: the check box is read from the widget, the simulation display is
-  // Simulation's. PatternCanvas is told after a step, which may have drawn on the canvas.
+  // Simulation's. PatternCanvas is told after a step, which may have drawn on the canvas; Guard
+  // runs the step.
   LineIndexingBinding(QWidget* MainWindow, LineIndexing& Indexing, core::SimulationTuning& Simulation,
-                      core::CanvasView& PatternCanvas);
+                      core::CanvasView& PatternCanvas, const HandlerGuard& Guard);
 
   bool OrientConsistencyChecked() const override;
   void DrawSimulation(bool Overlay) override;
@@ -35,6 +37,7 @@ class LineIndexingBinding : public QObject, public LineIndexingNeighbours {
   LineIndexing& indexing_;
   core::SimulationTuning& simulation_;
   core::CanvasView& canvasView_;
+  const HandlerGuard& guard_;
   QPointer<QAbstractButton> index_;
   QPointer<QAbstractButton> consistency_;
 };

@@ -5,16 +5,20 @@
 
 namespace mirvo::workflow {
 
-PatternCentreBinding::PatternCentreBinding(QWidget* MainWindow, QWidget* PatternWindow, PatternCentreFit& Fit)
-    : QObject(MainWindow), fit_(Fit), canvas_(PatternWindow ? PatternWindow->findChild<QWidget*>("picCanvas") : nullptr) {
+PatternCentreBinding::PatternCentreBinding(QWidget* MainWindow, QWidget* PatternWindow, PatternCentreFit& Fit,
+                                           const HandlerGuard& Guard)
+    : QObject(MainWindow),
+      fit_(Fit),
+      canvas_(PatternWindow ? PatternWindow->findChild<QWidget*>("picCanvas") : nullptr),
+      guard_(Guard) {
   if (auto* pcl = MainWindow->findChild<QAbstractButton*>("cmdCorrect_PC_CL")) {
     if (pcl->toolTip().isEmpty())
       pcl->setToolTip("Fitting of pattern center, sample-to-detector distance and orientation");
-    connect(pcl, &QAbstractButton::clicked, this, &PatternCentreBinding::cmdCorrect_PC_CL_Click);
+    connect(pcl, &QAbstractButton::clicked, this, guard_.Slot(this, &PatternCentreBinding::cmdCorrect_PC_CL_Click));
   }
   if (auto* pc = MainWindow->findChild<QAbstractButton*>("cmdCorrect_PC_CL0")) {
     if (pc->toolTip().isEmpty()) pc->setToolTip("Fitting of patern center; CL and orientation fixed");
-    connect(pc, &QAbstractButton::clicked, this, &PatternCentreBinding::cmdCorrect_PC_CL0_Click);
+    connect(pc, &QAbstractButton::clicked, this, guard_.Slot(this, &PatternCentreBinding::cmdCorrect_PC_CL0_Click));
   }
 }
 

@@ -5,6 +5,7 @@
 // the windows' classes.
 #pragma once
 
+#include "model/handler_guard.h"
 #include "workflow/pc_cl_fit.h"
 
 #include <QObject>
@@ -19,8 +20,8 @@ class PatternCentreBinding : public QObject {
   Q_OBJECT
  public:
   // MainWindow holds the two buttons, PatternWindow the canvas (either may lack them; a missing
-  // control is simply not served).
-  PatternCentreBinding(QWidget* MainWindow, QWidget* PatternWindow, PatternCentreFit& Fit);
+  // control is simply not served). Guard runs the steps.
+  PatternCentreBinding(QWidget* MainWindow, QWidget* PatternWindow, PatternCentreFit& Fit, const HandlerGuard& Guard);
 
  private slots:
   void cmdCorrect_PC_CL_Click();
@@ -31,6 +32,7 @@ class PatternCentreBinding : public QObject {
 
   PatternCentreFit& fit_;
   QPointer<QWidget> canvas_;
+  const HandlerGuard& guard_;
 };
 
 }  // namespace mirvo::workflow

@@ -45,10 +45,12 @@ StrainDeterminationBinding::StrainDeterminationBinding(QWidget* MainWindow, Prog
       library_(Shell.ProgramFolder()),
       windows_(State, Services, Shell.ProgramFolder(), MainWindow, Stiffness),
       driver_(State, Services, Shell, windows_, library_,
-              [&State](const std::string& path) { WriteSolverDataFile(path, ProjectOf(State)); }) {
+              [&State](const std::string& path) { WriteSolverDataFile(path, ProjectOf(State)); }),
+      guard_(&State, Services) {
   if (auto* strain = MainWindow->findChild<QAbstractButton*>("cmdStrainDetermination")) {
     strain->setToolTip("Strain determination based on saved lines for all patterns");
-    connect(strain, &QAbstractButton::clicked, this, &StrainDeterminationBinding::cmdStrainDetermination_Click);
+    connect(strain, &QAbstractButton::clicked, this,
+            guard_.Slot(this, &StrainDeterminationBinding::cmdStrainDetermination_Click));
   }
 }
 

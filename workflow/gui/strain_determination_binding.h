@@ -3,6 +3,7 @@
 // dialogs modally over the main window and calls the solver library of the program folder.
 #pragma once
 
+#include "model/handler_guard.h"
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
@@ -53,6 +54,7 @@ class StrainDeterminationBinding : public QObject {
   SolverLibrary library_;
   QtStrainRunWindows windows_;
   StrainDriver driver_;
+  HandlerGuard guard_;
 };
 
 }  // namespace mirvo::workflow

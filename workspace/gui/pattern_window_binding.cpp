@@ -92,7 +92,7 @@ PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout)
 PatternWindowBinding::PatternWindowBinding(QWidget* Form1, QWidget* FormPattern, ProgramState& State,
                                            PlatformServices& Services, ModuleShell& Shell,
                                            NeighbourServices& Neighbours)
-    : form1_(Form1), formPattern_(FormPattern), controls_({Form1, FormPattern}) {
+    : form1_(Form1), formPattern_(FormPattern), controls_({Form1, FormPattern}), guard_(&State, Services) {
   workspace_ = std::make_unique<PatternWorkspace>(State, Services, Shell, controls_, Neighbours);
   canvas_ = controls_.FindWidget("picCanvas");
   if (canvas_) {
@@ -122,7 +122,7 @@ PatternWindowBinding::PatternWindowBinding(QWidget* Form1, QWidget* FormPattern,
   Connect("cmdClear", &PatternWindowBinding::cmdClear_Click);
   for (int i = 0; i < 4; ++i) {
     if (auto* b = qobject_cast<QAbstractButton*>(controls_.FindWidget("cmdPatternLeftRight_" + std::to_string(i))))
-      connect(b, &QAbstractButton::clicked, this, [this, i]() { cmdPatternLeftRight_Click(i); });
+      connect(b, &QAbstractButton::clicked, this, [this, i]() { guard_.Run([&] { cmdPatternLeftRight_Click(i); }); });
   }
   // "Show"/"Hide" acts on the release of any mouse button, with that button and the modifiers.
   if (QWidget* showHide = controls_.FindWidget("cmdShowHide")) showHide->installEventFilter(this);
@@ -140,9 +140,9 @@ void PatternWindowBinding::CanvasChanged() {
 
 void PatternWindowBinding::Connect(const char* name, void (PatternWindowBinding::*slot)()) {
   if (QAction* a = controls_.FindAction(name)) {
-    connect(a, &QAction::triggered, this, slot);
+    connect(a, &QAction::triggered, this, guard_.Slot(this, slot));
   } else if (auto* b = qobject_cast<QAbstractButton*>(controls_.FindWidget(name))) {
-    if (std::string(name) != "cmdShowHide") connect(b, &QAbstractButton::clicked, this, slot);
+    if (std::string(name) != "cmdShowHide") connect(b, &QAbstractButton::clicked, this, guard_.Slot(this, slot));
   }
 }
 
@@ -175,7 +175,7 @@ bool PatternWindowBinding::eventFilter(QObject* watched, QEvent* event) {
     auto* e = static_cast<QMouseEvent*>(event);
     auto* button = static_cast<QWidget*>(watched);
     if (button->isEnabled() && button->rect().contains(e->position().toPoint())) {
-      workspace_->cmdShowHide_MouseUp(EditorButton(e->button()), EditorShift(e->modifiers()));
+      guard_.Run([&] { workspace_->cmdShowHide_MouseUp(EditorButton(e->button()), EditorShift(e->modifiers())); });
       // The left release still goes on to the button, which ends its pressed look.
       return e->button() != Qt::LeftButton;
     }
@@ -196,22 +196,28 @@ bool PatternWindowBinding::CanvasEvent(QEvent* event) {
     case QEvent::MouseButtonDblClick: {
       if (!workspace_->HasPicture()) return true;  // nothing to mark before a pattern is shown
       auto* e = static_cast<QMouseEvent*>(event);
-      workspace_->picCanvas_MouseDown(EditorButton(e->button()), EditorShift(e->modifiers()),
-                                      static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
+      guard_.Run([&] {
+        workspace_->picCanvas_MouseDown(EditorButton(e->button()), EditorShift(e->modifiers()),
+                                        static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
+      });
       return true;
     }
     case QEvent::MouseButtonRelease: {
       if (!workspace_->HasPicture()) return true;
       auto* e = static_cast<QMouseEvent*>(event);
-      workspace_->picCanvas_MouseUp(EditorButton(e->button()), EditorShift(e->modifiers()),
-                                    static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
+      guard_.Run([&] {
+        workspace_->picCanvas_MouseUp(EditorButton(e->button()), EditorShift(e->modifiers()),
+                                      static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
+      });
       return true;
     }
     case QEvent::MouseMove: {
       if (!workspace_->HasPicture()) return true;
       auto* e = static_cast<QMouseEvent*>(event);
-      workspace_->picCanvas_MouseMove(EditorButtons(e->buttons()), EditorShift(e->modifiers()),
-                                      static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
+      guard_.Run([&] {
+        workspace_->picCanvas_MouseMove(EditorButtons(e->buttons()), EditorShift(e->modifiers()),
+                                        static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
+      });
       return true;
     }
     default:
@@ -232,7 +238,7 @@ void PatternWindowBinding::Wheel(QWheelEvent* event) {
       inside = inside && view->rect().contains(view->mapFromGlobal(global));
     }
   }
-  workspace_->MouseWheel(WheelKeys(event->buttons(), event->modifiers()), rotation, inside);
+  guard_.Run([&] { workspace_->MouseWheel(WheelKeys(event->buttons(), event->modifiers()), rotation, inside); });
   event->accept();
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/canvas.h"
+#include "model/handler_guard.h"
 #include "workspace/gui/form_pattern.h"
 #include "workspace/pattern_workspace.h"
 #include "workspace/gui/widget_control_panel.h"
@@ -88,6 +89,7 @@ class PatternWindowBinding : public QObject, public PatternWindowView, public co
   QPointer<QWidget> canvas_;
   WidgetControlPanel controls_;
   std::unique_ptr<PatternWorkspace> workspace_;
+  HandlerGuard guard_;
 };
 
 }  // namespace mirvo

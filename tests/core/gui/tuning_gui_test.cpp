@@ -56,7 +56,7 @@ class TuningFrameGui : public ::testing::Test, WithApplication {
       layout->addWidget(option);
     }
     tuning.SetConeDrawer([this](Canvas&, const SimulationSettings&, const std::filesystem::path&) { ++draws; });
-    binding = std::make_unique<SimulationTuningBinding>(&window, tuning, services, view);
+    binding = std::make_unique<SimulationTuningBinding>(&window, tuning, guard, view);
     tuning.SetTuningControls(false);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -73,6 +73,7 @@ class TuningFrameGui : public ::testing::Test, WithApplication {
   WidgetControlPanel controls{{&window}};
   TuningNeighbours neighbours;
   SimulationTuning tuning{state, canvas, services, shell, controls, neighbours};
+  HandlerGuard guard{&state, services};
   // The pattern window's canvas as the binding tells it of each change.
   struct CountingView : CanvasView {
     void CanvasChanged() override { ++repaints; }

@@ -106,9 +106,13 @@ TEST_F(PatternWindowGuiTest, OpenMarkSaveDataSaveTheProjectAndReopenIt) {
   EXPECT_TRUE(Button("cmdPatternLeftRight_0")->isEnabled());
   EXPECT_FALSE(Button("cmdPatternLeftRight_1")->isEnabled());
 
+  // The displayed second pattern has no saved data: No writes the saved pattern alone.
+  services.messageAnswers.push_back(MessageAnswer::No);
   services.saveAnswers.push_back((Folder() / "study").string());
   Trigger("mnuSaveProject");
   ASSERT_TRUE(fs::exists(Folder() / "study.mcpr"));
+  EXPECT_NE(services.messages.back().text.find("has no saved data"), std::string::npos)
+      << services.messages.back().text;
 
   QTest::mouseClick(Button("cmdPatternLeftRight_0"), Qt::LeftButton);  // back: lines restored
   ASSERT_EQ(state->CurrentLineCount, 2);
