@@ -43,7 +43,8 @@ class ReflectionListReader {
   int Count() const { return count_; }
   int EntriesRead() const { return read_; }
   // The next entry; false once all N were read. Throws ReflectionListError when the file ends
-  // early or an entry line does not carry text after its three indices.
+  // early, an index is not a whole number (a word or a fraction) or an entry line does not
+  // carry text after its three indices. The header's count must be a whole number too.
   bool Next(Hkl& hkl);
 
  private:

@@ -90,6 +90,7 @@ void StrainDriver::Run(FitDialogKind Kind) {
   state_.OneDScanState = 0;
   SolverArguments args{};  // CTRL all zero for the whole run
   int strategy = 0;
+  RunOutputs lastRun;  // the call whose results are shown
   for (;;) {
     state_.FitPatternCount = static_cast<std::int16_t>(state_.SavedPatterns.size());
     // Refused before anything is written: the solver has nothing to fit.
@@ -143,6 +144,7 @@ void StrainDriver::Run(FitDialogKind Kind) {
         if (scanState != 0) std::filesystem::remove(folder + kSensitivityFile, ignored);
         outcome = solver_.Call(args);
         solverRun.Ended();
+        lastRun = solverRun;
         if (state_.ReportLevel == 0) std::filesystem::remove(dataFile, ignored);
       }
     }
@@ -162,7 +164,7 @@ void StrainDriver::Run(FitDialogKind Kind) {
     if (scanState != 0) {
       const std::string refusal = solverRun.Refusal(folder + kSensitivityFile, "the solver library");
       if (!refusal.empty()) {
-        Warn("The one-dimensional scans cannot be shown: " + refusal);
+        Warn(kScansNotShownMessage + refusal);
         if (scanState == 1) return;
         state_.OneDScanState = 0;  // the results window offers no scans that this call did not write
       }
@@ -190,7 +192,7 @@ void StrainDriver::Run(FitDialogKind Kind) {
     for (int i = 0; i < 6; ++i) state_.StressOverC11[i] = args.CTRL[i];
 
   state_.UpdateRequested = false;
-  windows_.ShowResultAnalysis();
+  windows_.ShowResultAnalysis(lastRun);
   if (!state_.UpdateRequested) return;
   WriteBack(strategy);
 }

@@ -13,6 +13,7 @@
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
+#include "model/run_outputs.h"
 #include "workflow/fit_dialog_model.h"
 #include "workflow/solver_library.h"
 
@@ -23,6 +24,8 @@
 namespace mirvo::workflow {
 
 inline constexpr char kStrainWarningTitle[] = "MirvoCalc warning!";
+// Followed by RunOutputs::Refusal's sentence.
+inline constexpr char kScansNotShownMessage[] = "The one-dimensional scans cannot be shown: ";
 inline constexpr char kNoSavedPatternMessage[] =
     "There is no saved pattern. Mark and index the lines of a pattern and press \"Save data\" before the strain "
     "determination.";
@@ -42,8 +45,10 @@ class StrainRunWindows {
   virtual void ShowFitDialog(FitDialogKind Kind) = 0;
   // frmOneDScans over "Sensitivity.res" of the program folder.
   virtual void ShowOneDScans() = 0;
-  // frmResultAnalysis; it leaves UpdateRequested.
-  virtual void ShowResultAnalysis() = 0;
+  // frmResultAnalysis; it leaves UpdateRequested. Its "1D scans" shows "Sensitivity.res" only
+  // while it is the output of SolverRun, the call whose results it shows: another copy of the
+  // program in the same folder may have rewritten it while the window was open.
+  virtual void ShowResultAnalysis(const RunOutputs& SolverRun) = 0;
 };
 
 // Writes the solver data file (the project-file format) at Path; throws std::exception on a

@@ -412,8 +412,8 @@ class Items {
 
   double Double(const std::string& what) { return Checked(what, [&] { return r_.ReadDouble(); }); }
   float Single(const std::string& what) { return Checked(what, [&] { return r_.ReadSingle(); }); }
-  std::int32_t Int32(const std::string& what) { return Checked(what, [&] { return r_.ReadInt32(); }); }
-  std::int16_t Int16(const std::string& what) { return Checked(what, [&] { return r_.ReadInt16(); }); }
+  std::int32_t Int32(const std::string& what) { return Whole(what, Checked(what, [&] { return r_.ReadInt32(); })); }
+  std::int16_t Int16(const std::string& what) { return Whole(what, Checked(what, [&] { return r_.ReadInt16(); })); }
   // The number last read as its text gives it (a single before its rounding).
   double Exact() const { return ValDot(r_.LastItemText()); }
   // The line of the item last read.
@@ -432,6 +432,16 @@ class Items {
     if (!r_.LastItemWasNumber())
       throw Refusal{AtLine(r_.ItemLine()) + what +
                     (r_.LastItemText().empty() ? " is missing." : " ('" + r_.LastItemText() + "') is not a number.")};
+    return value;
+  }
+
+  // The item rule rounds a fraction to an integer: a Miller index of .5 would become 0 and a
+  // pattern count of 1.5 would become 2. The writer writes whole numbers only.
+  template <class Int>
+  Int Whole(const std::string& what, Int value) const {
+    const double exact = Exact();
+    if (exact != std::floor(exact))
+      throw Refusal{AtLine(r_.ItemLine()) + what + " (" + r_.LastItemText() + ") is not a whole number."};
     return value;
   }
 
@@ -615,6 +625,13 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
       }
     }
   }
+  // The counts must account for the whole file: one too small would drop the patterns, lines
+  // or points after it without a word. Empty lines at the end are passed over.
+  while (!r.AtEnd())
+    if (!TrimBlanks(r.ReadText()).empty())
+      throw Refusal{AtLine(r.ItemLine()) +
+                    "the file goes on after the last point of its last pattern, so a number of patterns, lines or "
+                    "points before this line is too small."};
   data.BeepOn = soundFlag == 1;
 
   // The whole file is read; refuse values that would make the crystal unusable.

@@ -142,7 +142,9 @@ struct ProjectReadResult {
 // to m: ..." for the lattice and the stiffness, "ends after line n" for a file cut at a line
 // end):
 // - a word, a damaged number or an empty line where the layout has a number ("... is not a
-//   number.", "... is missing."), a number out of its type's range;
+//   number.", "... is missing."), a number out of its type's range, a fraction where the layout
+//   has an integer ("... is not a whole number.");
+// - anything but empty lines after the last point of the last pattern (a count too small);
 // - a value that the Settings dialog would clamp or restore (the ranges of
 //   model/settings_ranges.h: wavelength, camera length, pixel size, the three simulation
 //   settings, p_1 and p_2 above 10, the disk size, the stiffness), an entry its lists do not

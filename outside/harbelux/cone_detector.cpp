@@ -365,7 +365,15 @@ DetectionInput ParseDetectionInput(const std::string& Text) {
   in.Image.PixelSize = next();
   const double m = next();
   if (m < 0 || m > 1000 || m != std::floor(m)) throw DetectionInputError("\"Harbel.dat\" gives an impossible angle count.");
-  for (int i = 0; i < static_cast<int>(m); ++i) in.HalfAngles.push_back(next());
+  for (int i = 0; i < static_cast<int>(m); ++i) {
+    const double alpha = next();
+    // The workspace lists acos(lambda |g| / 2) of reflections; any other angle (720.5, -1, 0)
+    // was searched all the same and gave cones of no reflection.
+    if (!(alpha > 0 && alpha < kPi / 2))
+      throw DetectionInputError("Line " + std::to_string(at) + " of \"Harbel.dat\" holds the half-angle " +
+                                std::string(lines[at - 1]) + ", which is not between 0 and pi/2.");
+    in.HalfAngles.push_back(alpha);
+  }
   if (at >= lines.size() || !lines[at].empty()) throw DetectionInputError("\"Harbel.dat\" lacks the blank line before the grey values.");
   ++at;
   const std::size_t count = static_cast<std::size_t>(in.Image.Width) * in.Image.Height;

@@ -57,8 +57,8 @@ std::vector<DetectedCone> DetectCones(const Pattern& Image, const std::vector<do
 // sixth is the largest number of cones wanted), W, H, camera length, pattern centre x and y,
 // pixel size, the count m and m half-angles, one blank line, and W x H grey values column by
 // column (x outer, y inner, each column from the top). Numbers may use "." or "," as the decimal
-// sign and may start with the sign. Throws DetectionInputError for anything else, and for a grey
-// value outside 0 ... kMaxGrey.
+// sign and may start with the sign. Throws DetectionInputError for anything else, for a grey
+// value outside 0 ... kMaxGrey, and for a half-angle (radians) not strictly between 0 and pi/2.
 inline constexpr double kMaxGrey = 65535;
 struct DetectionInput {
   Pattern Image;

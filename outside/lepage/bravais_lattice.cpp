@@ -100,6 +100,22 @@ Cell CellOf(const la::Mat3& basis) {
   return p;
 }
 
+// The length of the shortest row of the lattice of A (rows): the shortest vector of its
+// Niggli-reduced basis. Nothing when the reduction fails.
+std::optional<double> ShortestRow(const la::Mat3& A, double length) {
+  double lattice[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) lattice[i][j] = A[j][i];
+  if (!spg_niggli_reduce(lattice, 1e-5 * length)) return std::nullopt;
+  double shortest = 0;
+  for (int j = 0; j < 3; ++j) {
+    const double norm =
+        std::sqrt(lattice[0][j] * lattice[0][j] + lattice[1][j] * lattice[1][j] + lattice[2][j] * lattice[2][j]);
+    shortest = j == 0 ? norm : std::min(shortest, norm);
+  }
+  return shortest;
+}
+
 // The Niggli-reduced cell (triclinic), right-handed; the input itself when the reduction fails.
 la::Mat3 NiggliTransform(const la::Mat3& A, double length) {
   double lattice[3][3];
@@ -197,6 +213,13 @@ std::string CellRefusal(const Cell& Input) {
     if (!(Input[i] > 0 && Input[i] < 180)) return "The cell angles must lie strictly between 0 and 180 degrees.";
   la::Mat3 A;
   if (ParamToAbas(Input, A) != CellStatus::Ok) return "The cell angles alpha, beta and gamma close no cell.";
+  // A nearly flat cell (angles of 120, 120 and 119.998 degrees, say) is a lattice with very
+  // short rows, and one whose edges differ by four orders of magnitude does not reduce; spglib's
+  // search crashed or ran without end on both.
+  const std::optional<double> shortest = ShortestRow(A, std::max({Input[0], Input[1], Input[2]}));
+  if (!shortest) return "The cell cannot be reduced: it is nearly flat, or its edges differ too much.";
+  if (*shortest < kShortestCellEdge * (1 - 1e-9))
+    return "The lattice of the cell has a row shorter than 0.1 angstrom: the cell is nearly flat.";
   return {};
 }
 
@@ -210,13 +233,18 @@ BravaisResult FindBravaisLattice(const Cell& Input, double Metr) {
   la::Mat3 A;
   (void)ParamToAbas(Input, A);  // a cell that CellRefusal takes has its basis
   const double length = std::max({Input[0], Input[1], Input[2]});
+  // spglib takes points within its distance tolerance for one; a tolerance beyond the shortest
+  // row (METR 45 on a cell of 4.1, 5.2 and 60.3 angstrom gives 140 angstrom) made its search
+  // run without end. Up to half the row the tolerance spheres of neighbouring lattice points do
+  // not overlap; the twofold test below still decides by METR.
+  const double largestDistance = 0.5 * ShortestRow(A, length).value_or(kShortestCellEdge);
 
   BravaisResult result;
   std::vector<la::Mat3> rotations;  // of the accepted group, on the input basis
   bool found = false;
   // From three times the tolerance down: the first group whose twofolds all pass is kept.
   for (double factor = 3.0; factor > 1e-4 && !found; factor *= 0.8) {
-    const auto c = Search(A, factor * length * Metr * kDegree, factor * Metr);
+    const auto c = Search(A, std::min(factor * length * Metr * kDegree, largestDistance), factor * Metr);
     if (!c) continue;
     if (c->type == BravaisType::aP) break;
     const double misfit = LargestTwofoldMisfit(A, c->rotations);

@@ -56,7 +56,9 @@ class LatticeError : public std::runtime_error {
 // margin around both, and keep the squares of the lengths, the volume and every field of the
 // listing within their range (1e308 gave infinities and 1e-320 a zero volume). An angle of a cell
 // lies strictly between 0° and 180°; −1° has the cosine of 1° and made a cell of another
-// lattice. METR is the angle between two lines, at most 90°.
+// lattice. The limit on the edges holds for every row of the lattice: a nearly flat cell has
+// rows far shorter than its edges, and a cell that spglib's Niggli reduction cannot reduce is
+// refused too. METR is the angle between two lines, at most 90°.
 inline constexpr double kShortestCellEdge = 0.1;  // Å
 inline constexpr double kLongestCellEdge = 1000;  // Å
 inline constexpr double kLargestMetr = 90;        // degrees

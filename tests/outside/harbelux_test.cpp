@@ -172,6 +172,28 @@ TEST(HarbeluxInput, ReadsLocaleNumbersLeadingDotsAndTheGreyValuesColumnByColumn)
   EXPECT_THROW(harbelux::ParseDetectionInput("x\r\n"), harbelux::DetectionInputError);
 }
 
+// Half-angles of no cone that the workspace lists (it writes acos(lambda |g| / 2) of
+// reflections) are refused, naming their line; those just inside are read.
+TEST(HarbeluxInput, HalfAnglesOutsideZeroToARightAngleAreRefused) {
+  // A 2 x 1 pattern with one half-angle, on line 17.
+  const auto text = [](const std::string& angle) {
+    return " 0 \r\n 1 \r\n 2 \r\n 0 \r\n 8 \r\n 5 \r\n,35 \r\n 0 \r\n 0 \r\n 2 \r\n 1 \r\n 21,77 \r\n 0 \r\n 0 \r\n"
+           ",048 \r\n 1 \r\n " +
+           angle + " \r\n \r\n 7 \r\n 9 \r\n";
+  };
+  for (const char* angle : {"720,5", "-1", "0", "1,5708", "-2147483648"}) {
+    try {
+      harbelux::ParseDetectionInput(text(angle));
+      ADD_FAILURE() << angle << " was read";
+    } catch (const harbelux::DetectionInputError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Line 17 of \"Harbel.dat\" holds the half-angle ") + angle +
+                                           ", which is not between 0 and pi/2.");
+    }
+  }
+  for (const char* angle : {",0001", "1,5707"})
+    EXPECT_EQ(harbelux::ParseDetectionInput(text(angle)).HalfAngles.size(), 1u) << angle;
+}
+
 // Harbelux as the pattern workspace runs it, on an 8 x 8 "Harbel.dat" with one grey value
 // edited. A grey value outside 0 ... 65535 (1e39 does not even fit a float, and once turned into
 // one gave unrelated cones) is refused with a message and status 1, and the result file of an

@@ -69,6 +69,17 @@ std::vector<mirvo::test::StandInRun> LePageRunCases() {
        {},
        1,
        "LePage: LePage.inp, line 2: METR needs a tolerance above 0 and at most 90 degrees."},
+      // Both ended LePage with a segmentation fault in the symmetry search.
+      {"nearly_flat_cell",
+       {{"LePage.inp", Job("0.3", "2.545257 2.550218 2.560283 120 120 119.998")}},
+       {},
+       1,
+       "line 3: The cell cannot be reduced"},
+      {"edges_four_orders_apart",
+       {{"LePage.inp", Job("0.3", "1000 0.1 508.914553 78.6923 73.7253 75.2795")}},
+       {},
+       1,
+       "line 3: The cell cannot be reduced"},
       {"no_job", {}, {}, 1, "LePage: 'LePage.inp' cannot be read in the current folder."},
   };
 }

@@ -195,6 +195,21 @@ INSTANTIATE_TEST_SUITE_P(
                       ToleranceCase{"PrismJustOutside", Stretched(4, 4, 6, 0.33, 1), 0.3, BravaisType::oP}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Cells with one edge ten or twenty times another under wide tolerances: the symmetry search
+// ran without end. It now ends with a group whose twofolds lie within METR, and one at least as
+// high as the monoclinic group found within 3 degrees.
+TEST(LePageTolerance, AWideOneOnALongCellEndsWithinIt) {
+  const Cell cells[] = {{4.1, 5.2, 60.3, 78, 84, 71}, {67.973055, 6.216236, 2.905176, 78.7598, 81.6389, 57.1667}};
+  for (const Cell& cell : cells) {
+    ASSERT_EQ(mirvo::lepage::FindBravaisLattice(cell, 3).Type, BravaisType::mP);
+    for (double metr : {45.0, 90.0}) {
+      const auto r = mirvo::lepage::FindBravaisLattice(cell, metr);
+      EXPECT_NE(r.Type, BravaisType::aP) << metr;
+      EXPECT_LE(r.LargestMisfit, metr);
+    }
+  }
+}
+
 TEST(LePageMisfit, OfAnExactTwofoldIsZeroAndOfATiltedOneItsTilt) {
   // The twofold about c of a monoclinic cell: exact when alpha = beta = 90, off by the tilt
   // of c from the ab normal otherwise (here beta = 90 + 0.5 degree: c leans by 0.5 degree).
@@ -253,7 +268,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadJob{"GammaOf180", "  CELL 4 4 4 90 90 180\n", "line 1: The cell angles must lie strictly"},
                       BadJob{"EdgeJustBelowTheShortest", "  CELL 4 0.0999 4 90 90 90\n", "line 1: The cell edges"},
                       BadJob{"EdgeJustBeyondTheLongest", "  CELL 4 4 1000.001 90 90 90\n", "line 1: The cell edges"},
-                      BadJob{"AnglesThatCloseNoCell", "  CELL 4 4 4 150 150 150\n", "line 1: The cell angles alpha"}),
+                      BadJob{"AnglesThatCloseNoCell", "  CELL 4 4 4 150 150 150\n", "line 1: The cell angles alpha"},
+                      // A cell of zero volume, and a nearly flat one whose lattice has rows of
+                      // 0.02 angstrom: the first was listed with a volume of 0.00, the second
+                      // kept the symmetry search running without end.
+                      BadJob{"AnglesOfAPlane", "  CELL 2.545 2.550 2.560 120 120 120\n",
+                             "line 1: The cell cannot be reduced"},
+                      BadJob{"NearlyFlatCell", "  CELL 6.408528 17.079615 6.878967 136.5666 69.3910 67.1756\n",
+                             "line 1: The lattice of the cell has a row shorter than 0.1 angstrom"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The cells at the limits taken, and the tolerance's limit: every field of the listing holds its

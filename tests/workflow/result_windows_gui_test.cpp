@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <chrono>
+#include <deque>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -176,6 +178,46 @@ TEST_F(ResultWindows, TheScanIsDrawnWhereItsValuesSay) {
   EXPECT_EQ(Child<QLabel>(&window, "lblOneDScan")->styleSheet(), "");
   EXPECT_EQ(window.Picture().pixel(350, 60), red);  // this scan now spans 3 .. 4 (y 83 .. 25)
   EXPECT_EQ(window.Picture().pixel(350, 170), blue);
+}
+
+// "1D scans" of the results window shows the scans of the solver call whose results it shows:
+// a file older than the call, or one that another copy of the program in the folder rewrote
+// after it while the window was open, is refused with a warning and no scan window opens.
+TEST_F(ResultWindows, ScansNotWrittenByTheRunAreNotShown) {
+  namespace fs = std::filesystem;
+  state->OneDScanState = 2;  // the call scanned: the button is shown
+  const struct {
+    const char* name;
+    int shiftSeconds;  // of the file's time after the call, 0: as written during it
+    const char* says;  // "": the scans are shown
+  } cases[] = {{"written_by_the_call", 0, ""},
+               {"older_than_the_call", -60, "\"Sensitivity.res\" is older than this run of the solver library"},
+               {"rewritten_after_the_call", 60, "\"Sensitivity.res\" was changed after the solver library had ended"}};
+  for (const auto& c : cases) {
+    services.messages.clear();
+    RunOutputs call;
+    WriteScans(ScanFile());
+    call.Ended();
+    if (c.shiftSeconds != 0)
+      fs::last_write_time(ScanFile(), fs::last_write_time(ScanFile()) + std::chrono::seconds(c.shiftSeconds));
+    FrmResultAnalysis window(*state, services, ScanFile());
+    window.ShowScansOnlyOf(call);
+    ASSERT_TRUE(Child<QPushButton>(&window, "cmdTestSensitivity")->isVisibleTo(&window));
+    const bool shown = std::string(c.says).empty();
+    mirvo::test::ModalScript script(
+        shown ? std::deque<mirvo::test::ModalScript::Step>{{"frmOneDScans", [](QDialog* d) { d->reject(); }}}
+              : std::deque<mirvo::test::ModalScript::Step>{});
+    Child<QPushButton>(&window, "cmdTestSensitivity")->click();
+    EXPECT_EQ(script.seen.size(), shown ? 1u : 0u) << c.name;
+    if (shown) {
+      EXPECT_TRUE(services.messages.empty()) << c.name;
+    } else {
+      ASSERT_EQ(services.messages.size(), 1u) << c.name;
+      EXPECT_EQ(services.messages[0].text.rfind("The one-dimensional scans cannot be shown: " + std::string(c.says), 0),
+                0u)
+          << services.messages[0].text;
+    }
+  }
 }
 
 TEST_F(ResultWindows, AMissingScanFileGivesTheMessageAndAnEmptyList) {

@@ -172,7 +172,7 @@ class ScriptedWindows : public StrainRunWindows {
     answer(model);
   }
   void ShowOneDScans() override { log_.push_back("scans"); }
-  void ShowResultAnalysis() override {
+  void ShowResultAnalysis(const RunOutputs&) override {
     log_.push_back("results");
     ResultAnalysisModel model(state_, services_);
     model.Form_Load();

@@ -159,7 +159,7 @@ class Windows : public StrainRunWindows {
     model.cmdOK_Click();
   }
   void ShowOneDScans() override { ADD_FAILURE() << "no scans were asked for"; }
-  void ShowResultAnalysis() override {
+  void ShowResultAnalysis(const RunOutputs&) override {
     ResultAnalysisModel model(state_, services_);
     model.Form_Load();
     strainTexts = model.Tensor();

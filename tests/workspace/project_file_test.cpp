@@ -557,7 +557,14 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"euler_angle_infinity", "Euler Angles : ", 1, 0, 2, "inf",
                   "pattern 1 ('second.bmp'): an Euler angle ('inf') is not a number."},
         ValueCase{"miller_index_word", "Number of lines : ", 3, 0, 1, "one",
-                  "pattern 1 ('second.bmp'): a Miller index ('one') is not a number."}),
+                  "pattern 1 ('second.bmp'): a Miller index ('one') is not a number."},
+        // Fractions where the layout has an integer: the item rule rounds them (.5 to 0).
+        ValueCase{"miller_index_half", "Number of lines : ", 3, 0, 2, ".5",
+                  "pattern 1 ('second.bmp'): a Miller index (.5) is not a whole number."},
+        ValueCase{"laue_group_fraction", "Laue group : ", 1, 0, 0, "1.5",
+                  "the Laue group (1.5) is not a whole number."},
+        ValueCase{"patterns_fraction", "Number of analyzed patterns : ", 1, 0, 0, "1.5E00",
+                  "the number of patterns (1.5E00) is not a whole number."}),
     [](const auto& info) { return info.param.name; });
 
 // A damaged number is refused because it is no number, whatever its field's range; a number
@@ -611,6 +618,40 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"element_count", "Number of elements : ", 1, 0, "3e", "17", "17 elements; a project holds"},
         ReasonCase{"number_of_lines", "Number of lines : ", 1, 0, "2-", "33", "33 lines; a project holds"}),
     [](const auto& info) { return std::string(info.param.field); });
+
+// Counts too small for the lines after them: the patterns, lines or points that follow were
+// dropped without a word. Empty lines at the end are no data.
+TEST(ProjectFileRobustness, AnythingButEmptyLinesAfterTheLastPointIsRefused) {
+  Project p = RichProject("/data");
+  std::swap(p.SavedPatterns[0], p.SavedPatterns[1]);  // the last block holds lines
+  const std::string original = ProjectFileText(p);
+  const std::vector<std::string> lines = Lines(original);
+  const int last = static_cast<int>(lines.size());
+  std::vector<std::string> fewerPoints = lines;
+  fewerPoints[Find(lines, "Number of lines : ", 9, 1)] = std::string(7, ' ') + "2";  // the last line's, of 3
+  const struct {
+    const char* name;
+    std::string text;
+    int line;  // where the file goes on
+  } cases[] = {
+      {"one_pattern_fewer", Replaced(original, "Number of analyzed patterns : ", 1, sp14 + "1"),
+       static_cast<int>(Find(lines, std::string(80, '-'), 0, 1)) + 1},
+      {"one_point_fewer", Join(fewerPoints), last},
+      {"a_line_appended", original + "  1  1  1\r\n", last + 1},
+  };
+  for (const auto& c : cases) {
+    const ProjectReadResult read = ReadProjectText(c.text, "bad.mcpr", "/data");
+    EXPECT_FALSE(read.Ok) << c.name;
+    ASSERT_EQ(read.Messages.size(), 1u) << c.name;
+    EXPECT_EQ(read.Messages[0].Text, "Error reading file 'bad.mcpr'\r\nLine " + std::to_string(c.line) +
+                                         ": the file goes on after the last point of its last pattern, so a number "
+                                         "of patterns, lines or points before this line is too small.")
+        << c.name;
+  }
+  const ProjectReadResult padded = ReadProjectText(original + "\r\n  \r\n", "padded.mcpr", "/data");
+  ASSERT_TRUE(padded.Ok);
+  EXPECT_EQ(ProjectFileText(padded.Data), original);
+}
 
 // Points on the border of their pattern, where "Save data" puts a disk at the canvas's edges,
 // read back; one just beyond it is not saved as a project, though the solver's data file takes it.

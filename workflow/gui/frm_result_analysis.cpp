@@ -3,6 +3,7 @@
 #include "core/gui/calculator_dialogs.h"
 #include "workflow/gui/dialog_keys.h"
 #include "workflow/gui/frm_one_d_scans.h"
+#include "workflow/strain_driver.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -138,6 +139,14 @@ void FrmResultAnalysis::cmdCalculator_Click() {
 }
 
 void FrmResultAnalysis::cmdTestSensitivity_Click() {
+  if (scanRun_ && scanRun_->Check(scanFile_) != OutputAge::Missing) {
+    if (const std::string refusal = scanRun_->Refusal(scanFile_, "the solver library"); !refusal.empty()) {
+      services_.Beep();
+      AskUser(services_, kScansNotShownMessage + refusal, kStrainWarningTitle, MessageButtons::Ok,
+              MessageIcon::Exclamation);
+      return;
+    }
+  }
   FrmOneDScans scans(state_, services_, scanFile_, this);
   scans.exec();
 }

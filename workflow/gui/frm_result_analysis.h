@@ -7,11 +7,13 @@
 #include "model/handler_guard.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
+#include "model/run_outputs.h"
 #include "workflow/result_analysis_model.h"
 
 #include <QDialog>
 
 #include <array>
+#include <optional>
 #include <string>
 
 class QKeyEvent;
@@ -27,6 +29,9 @@ class FrmResultAnalysis : public QDialog {
   // ScanFile: "Sensitivity.res" of the program folder, for "1D scans".
   FrmResultAnalysis(ProgramState& State, PlatformServices& Services, std::string ScanFile, QWidget* Parent = nullptr);
   const ResultAnalysisModel& Model() const { return model_; }
+  // "1D scans" then refuses, with a warning, a scan file that Run did not write or that changed
+  // after it; a missing file still gets the scan window's own message.
+  void ShowScansOnlyOf(const RunOutputs& Run) { scanRun_ = Run; }
 
  public slots:
   void reject() override;  // "Close" and the title bar
@@ -47,6 +52,7 @@ class FrmResultAnalysis : public QDialog {
   ProgramState& state_;
   PlatformServices& services_;
   std::string scanFile_;
+  std::optional<RunOutputs> scanRun_;
   ResultAnalysisModel model_;
   HandlerGuard guard_{&state_, services_};
   std::array<QRadioButton*, kResultViews> optResShowing_{};

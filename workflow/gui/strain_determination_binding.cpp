@@ -31,8 +31,9 @@ void QtStrainRunWindows::ShowOneDScans() {
   scans.exec();
 }
 
-void QtStrainRunWindows::ShowResultAnalysis() {
+void QtStrainRunWindows::ShowResultAnalysis(const RunOutputs& SolverRun) {
   FrmResultAnalysis results(state_, services_, folder_ + kSensitivityFile, parent_);
+  results.ShowScansOnlyOf(SolverRun);
   results.exec();
 }
 

@@ -27,7 +27,7 @@ class QtStrainRunWindows : public StrainRunWindows {
                      StiffnessWindow* Stiffness);
   void ShowFitDialog(FitDialogKind Kind) override;
   void ShowOneDScans() override;
-  void ShowResultAnalysis() override;
+  void ShowResultAnalysis(const RunOutputs& SolverRun) override;
 
  private:
   ProgramState& state_;
