@@ -46,8 +46,7 @@ ProcessResult RunChildProcess(const ProcessRequest& request) {
   child.start(QIODevice::ReadOnly);
   if (!child.waitForStarted(kStartWaitMs)) {
     return Failed(ProcessOutcome::FailedToStart, "The program '" + ProgramName(request) +
-                                                     "' could not be started: " +
-                                                     child.errorString().toStdString());
+                                                     "' could not be started: " + child.errorString().toStdString());
   }
 
   QElapsedTimer clock;
@@ -70,8 +69,7 @@ ProcessResult RunChildProcess(const ProcessRequest& request) {
       if (overTime()) {
         stop();
         return Failed(ProcessOutcome::TimedOut, "The program '" + ProgramName(request) + "' did not end within " +
-                                                    std::to_string(request.timeLimitMs / 1000) +
-                                                    " s and was stopped.");
+                                                    std::to_string(request.timeLimitMs / 1000) + " s and was stopped.");
       }
     }
   } else {
@@ -79,8 +77,7 @@ ProcessResult RunChildProcess(const ProcessRequest& request) {
     if (!child.waitForFinished(limit) && child.state() != QProcess::NotRunning) {
       stop();
       return Failed(ProcessOutcome::TimedOut, "The program '" + ProgramName(request) + "' did not end within " +
-                                                  std::to_string(request.timeLimitMs / 1000) +
-                                                  " s and was stopped.");
+                                                  std::to_string(request.timeLimitMs / 1000) + " s and was stopped.");
     }
   }
 
@@ -91,8 +88,8 @@ ProcessResult RunChildProcess(const ProcessRequest& request) {
   result.outcome = ProcessOutcome::Finished;
   result.exitCode = child.exitCode();
   if (result.exitCode != 0) {
-    result.message = "The program '" + ProgramName(request) + "' ended with exit code " +
-                     std::to_string(result.exitCode) + ".";
+    result.message =
+        "The program '" + ProgramName(request) + "' ended with exit code " + std::to_string(result.exitCode) + ".";
   }
   return result;
 }

@@ -91,9 +91,7 @@ bool CompositionRoot::TuningSide::MarkLineAlongCone(const core::Vec3& Cone) {
   return mirvo::MarkLineAlongCone(root_.state_, Cone, &root_.workspace_.Workspace().Canvas());
 }
 
-void CompositionRoot::TuningSide::ClearProfilesLoaded() {
-  root_.workspaceSide_.SetProfilesLoaded(root_.state_, false);
-}
+void CompositionRoot::TuningSide::ClearProfilesLoaded() { root_.workspaceSide_.SetProfilesLoaded(root_.state_, false); }
 
 // ----- Profile matching ------------------------------------------------------------------------
 

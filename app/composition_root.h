@@ -170,20 +170,20 @@ class CompositionRoot {
   // finds its controls by name in the main window and the pattern window.
   Form1 form1_{state_, services_, shell_, mainWindowSide_};
   PatternWindowBinding workspace_{&form1_, form1_.Pattern(), state_, services_, shell_, workspaceSide_};
-  core::SimulationTuning tuning_{state_, workspace_.Workspace().Canvas(), services_, shell_, workspace_.Controls(),
-                                 tuningSide_};
+  core::SimulationTuning tuning_{state_, workspace_.Workspace().Canvas(), services_,
+                                 shell_, workspace_.Controls(),           tuningSide_};
   core::SimulationTuningBinding tuningBinding_{&form1_, tuning_, guard_, workspace_};
-  workflow::LineIndexing indexing_{state_,         &workspace_.Workspace().Canvas(), services_, shell_,
-                                   workspace_.Controls(), unboundIndexing_};
+  workflow::LineIndexing indexing_{
+      state_, &workspace_.Workspace().Canvas(), services_, shell_, workspace_.Controls(), unboundIndexing_};
   workflow::LineIndexingBinding indexingBinding_{&form1_, indexing_, tuning_, workspace_, guard_};
-  workflow::PatternCentreFit pcClFit_{state_,    services_, shell_, workspace_.Controls(), pcClSide_,
-                                     workflow::LinkedNoxbrill()};
+  workflow::PatternCentreFit pcClFit_{
+      state_, services_, shell_, workspace_.Controls(), pcClSide_, workflow::LinkedNoxbrill()};
   workflow::PatternCentreBinding pcClBinding_{&form1_, form1_.Pattern(), pcClFit_, guard_};
   workflow::AbInitioIndexing abInitio_{state_, services_, shell_, unboundAbInitio_};
   workflow::AbInitioIndexingBinding abInitioBinding_{form1_.Options(), abInitio_, *form1_.Options(), guard_};
   workflow::StrainDeterminationBinding strain_{&form1_, state_, services_, shell_, &stiffnessSide_};
-  profiles::ProfileMatchingBinding profiles_{&form1_,        workspace_.picCanvas(), state_, services_, shell_,
-                                             workspace_.Controls(), profileSide_};
+  profiles::ProfileMatchingBinding profiles_{&form1_, workspace_.picCanvas(), state_,      services_,
+                                             shell_,  workspace_.Controls(),  profileSide_};
 };
 
 }  // namespace mirvo

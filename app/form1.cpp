@@ -80,7 +80,8 @@ void Form1::BuildMenus() {
   mnuRelativeStrain_->setCheckable(true);
   item(mnuFile_, "mnuSavePattern", "&Save pattern as");
   mnuFile_->addSeparator();
-  connect(item(mnuFile_, "mnuFileExit", "&Exit"), &QAction::triggered, this, guard_.Slot(this, &Form1::mnuFileExit_Click));
+  connect(item(mnuFile_, "mnuFileExit", "&Exit"), &QAction::triggered, this,
+          guard_.Slot(this, &Form1::mnuFileExit_Click));
 
   mnuSettings_ = menuBar()->addMenu("&Settings");
   mnuSettings_->setObjectName("mnuSettings");
@@ -249,8 +250,8 @@ void Form1::PlaceWindows() {
   // The pattern window may grow with its pictures only as far as leaves the main window room
   // beside it on the screen; a larger picture is shown through a scroll area.
   const QRect available = screen != nullptr ? screen->availableGeometry() : area;
-  pattern_->SetLargestArea(QSize(static_cast<int>((available.width() - width()) / kMainWindowSpacing),
-                                 available.height()));
+  pattern_->SetLargestArea(
+      QSize(static_cast<int>((available.width() - width()) / kMainWindowSpacing), available.height()));
   pattern_->adjustSize();
   const QSize size = pattern_->size();
   const int left = (area.width() - size.width()) / 2;
@@ -270,7 +271,8 @@ void Form1::KeepWindowsOnScreen() {
   // Side by side as at start, the pair centred on the screen as far as it fits.
   const int spacing = static_cast<int>(std::nearbyint(kMainWindowSpacing * pattern_->width()));
   const int left = available.left() + std::max(0, (available.width() - spacing - frameGeometry().width()) / 2);
-  const int top = std::clamp(pattern.top(), available.top(), std::max(available.top(), available.bottom() + 1 - pattern.height()));
+  const int top =
+      std::clamp(pattern.top(), available.top(), std::max(available.top(), available.bottom() + 1 - pattern.height()));
   pattern_->move(left, top);
   move(left + spacing, top);
 }
@@ -402,8 +404,11 @@ void Form1::mnuFileExit_Click() {
 bool Form1::ExitConfirmed() {
   if (exitConfirmed_) return true;
   switch (neighbours_.AskBeforeEnding()) {
-    case DiscardAnswer::Discard: exitConfirmed_ = true; break;
-    case DiscardAnswer::Keep: break;
+    case DiscardAnswer::Discard:
+      exitConfirmed_ = true;
+      break;
+    case DiscardAnswer::Keep:
+      break;
     case DiscardAnswer::NothingAtRisk:
       exitConfirmed_ = AskUser(services_, kExitQuestion, kExitTitle, MessageButtons::YesNo, MessageIcon::Question) ==
                        MessageAnswer::Yes;

@@ -75,10 +75,10 @@ void Fill(QComboBox* combo, int count) {
 }  // namespace
 
 const std::vector<std::string>& LaueGroupEntries() {
-  static const std::vector<std::string> entries = {
-      "m3m      ( O_h )",  "m3       ( T_h )",  "6/mmm    ( D_6h )", "6/m      ( C_6h )",
-      "-3/m     ( D_3d )", "-3       ( S_6 )",  "4/mmm    ( D_4h )", "4/m      ( C_4h )",
-      "mmm      ( D_2h )", "2/m      ( C_2h )", "-1       ( C_i )"};
+  static const std::vector<std::string> entries = {"m3m      ( O_h )",  "m3       ( T_h )",  "6/mmm    ( D_6h )",
+                                                   "6/m      ( C_6h )", "-3/m     ( D_3d )", "-3       ( S_6 )",
+                                                   "4/mmm    ( D_4h )", "4/m      ( C_4h )", "mmm      ( D_2h )",
+                                                   "2/m      ( C_2h )", "-1       ( C_i )"};
   return entries;
 }
 
@@ -105,7 +105,7 @@ void FrmOptions::BuildPages() {
   stack_ = new QStackedWidget(this);
   layout->addWidget(stack_);
   pages_ = {BuildOrientationPage(), BuildMicroscopePage(), BuildLatticePage(),
-            BuildUnitCellPage(),    BuildSimulationPage(),  BuildMiscellanyPage()};
+            BuildUnitCellPage(),    BuildSimulationPage(), BuildMiscellanyPage()};
   for (int i = 0; i < 6; ++i) {
     pages_[i]->setObjectName(QString("picOptions_%1").arg(i));
     stack_->addWidget(pages_[i]);
@@ -177,11 +177,13 @@ QWidget* FrmOptions::BuildOrientationPage() {
   grid->addWidget(lblEuler_, 0, 1);
   grid->addWidget(lblDirectBeam_, 1, 1);
   for (int i = 0; i < 3; ++i) {
-    grid->addWidget(AddBox(frame, "txtEulerAngles_" + std::to_string(i), "txtEulerAngles", eulerTips[i],
-                           [this, i] { return w_.EulerAngles[i]; }, [this, i](double v) { w_.EulerAngles[i] = v; }),
+    grid->addWidget(AddBox(
+                        frame, "txtEulerAngles_" + std::to_string(i), "txtEulerAngles", eulerTips[i],
+                        [this, i] { return w_.EulerAngles[i]; }, [this, i](double v) { w_.EulerAngles[i] = v; }),
                     0, 2 + i);
-    grid->addWidget(AddBox(frame, "txtDirectBeam_" + std::to_string(i), "txtDirectBeam", beamTips[i],
-                           [this, i] { return w_.DirectBeam[i]; }, [this, i](double v) { w_.DirectBeam[i] = v; }),
+    grid->addWidget(AddBox(
+                        frame, "txtDirectBeam_" + std::to_string(i), "txtDirectBeam", beamTips[i],
+                        [this, i] { return w_.DirectBeam[i]; }, [this, i](double v) { w_.DirectBeam[i] = v; }),
                     1, 2 + i);
   }
   layout->addWidget(frame);
@@ -202,16 +204,19 @@ QWidget* FrmOptions::BuildMicroscopePage() {
   auto* grid = new QGridLayout(frame);
   int row = 0;
   grid->addWidget(Label(frame, "Wavelength :"), row, 1);
-  grid->addWidget(AddBox(frame, "txtWavelength", "txtWavelength", "Wavelength [A]",
-                         [this] { return w_.Wavelength; }, [this](double v) { w_.Wavelength = v; }),
+  grid->addWidget(AddBox(
+                      frame, "txtWavelength", "txtWavelength", "Wavelength [A]", [this] { return w_.Wavelength; },
+                      [this](double v) { w_.Wavelength = v; }),
                   row++, 2);
   grid->addWidget(Label(frame, "Camera length:"), row, 1);
-  grid->addWidget(AddBox(frame, "txtCameraLength", "txtCameraLength", "Camera Length (the same units as pixel size)",
-                         [this] { return w_.CameraLength; }, [this](double v) { w_.CameraLength = v; }),
+  grid->addWidget(AddBox(
+                      frame, "txtCameraLength", "txtCameraLength", "Camera Length (the same units as pixel size)",
+                      [this] { return w_.CameraLength; }, [this](double v) { w_.CameraLength = v; }),
                   row++, 2);
   auto* magneticLabel = Label(frame, "Z rotation:", "lblMagneticRotation");
-  auto* magnetic = AddBox(frame, "txtMagneticRotation", "txtMagneticRotation", "The angle of magnetic rotation [deg]",
-                          [this] { return w_.MagneticRotation; }, [this](double v) { w_.MagneticRotation = v; });
+  auto* magnetic = AddBox(
+      frame, "txtMagneticRotation", "txtMagneticRotation", "The angle of magnetic rotation [deg]",
+      [this] { return w_.MagneticRotation; }, [this](double v) { w_.MagneticRotation = v; });
   magneticLabel->setVisible(false);
   magnetic->setVisible(false);
   grid->addWidget(magneticLabel, row, 1);
@@ -219,17 +224,19 @@ QWidget* FrmOptions::BuildMicroscopePage() {
   for (int m = 0; m < 2; ++m) {
     optFoilNormal_[m] = new QRadioButton(frame);
     optFoilNormal_[m]->setObjectName(QString("optFoilNormal_%1").arg(m));
-    connect(optFoilNormal_[m], &QRadioButton::clicked, this, [this, m] { guard_.Run([&] { optFoilNormal_Click(m); }); });
+    connect(optFoilNormal_[m], &QRadioButton::clicked, this,
+            [this, m] { guard_.Run([&] { optFoilNormal_Click(m); }); });
   }
   grid->addWidget(optFoilNormal_[0], row, 0);
   lblTiltX_ = Label(frame, "Tilt X :", "lblTiltX");
   grid->addWidget(lblTiltX_, row, 1);
-  grid->addWidget(AddBox(frame, "txtXTilt", "txtXTilt", "Tilt X [deg]", [this] { return w_.TiltX; },
-                         [this](double v) { w_.TiltX = v; }),
+  grid->addWidget(AddBox(
+                      frame, "txtXTilt", "txtXTilt", "Tilt X [deg]", [this] { return w_.TiltX; },
+                      [this](double v) { w_.TiltX = v; }),
                   row, 2);
   lblTiltY_ = Label(frame, "Tilt Y :", "lblTiltY");
-  auto* tiltY = AddBox(frame, "txtYTilt", "txtYTilt", "Tilt Y [deg]", [this] { return w_.TiltY; },
-                       [this](double v) { w_.TiltY = v; });
+  auto* tiltY = AddBox(
+      frame, "txtYTilt", "txtYTilt", "Tilt Y [deg]", [this] { return w_.TiltY; }, [this](double v) { w_.TiltY = v; });
   lblTiltY_->setVisible(false);
   tiltY->setVisible(false);
   grid->addWidget(lblTiltY_, row, 3);
@@ -238,28 +245,30 @@ QWidget* FrmOptions::BuildMicroscopePage() {
   lblFoilNormal_ = Label(frame, "Normal to specimen :", "lblFoilNormal");
   grid->addWidget(lblFoilNormal_, row, 1);
   for (int i = 0; i < 3; ++i) {
-    grid->addWidget(AddBox(frame, "txtFoilNormal_" + std::to_string(i), "txtFoilNormal",
-                           "Components of vector normal to the foil", [this, i] { return w_.SpecimenNormal[i]; },
-                           [this, i](double v) { w_.SpecimenNormal[i] = v; }),
-                    row, 2 + i);
+    grid->addWidget(
+        AddBox(
+            frame, "txtFoilNormal_" + std::to_string(i), "txtFoilNormal", "Components of vector normal to the foil",
+            [this, i] { return w_.SpecimenNormal[i]; }, [this, i](double v) { w_.SpecimenNormal[i] = v; }),
+        row, 2 + i);
   }
   ++row;
   grid->addWidget(Label(frame, "Pattern center"), row, 1);
-  const char* centreTips[2] = {
-      "X coordinate of the pattern centre  (the same units as camera length and pixel size)",
-      "Y coordinate of the pattern centre  (the same units as camera length and pixel size)"};
+  const char* centreTips[2] = {"X coordinate of the pattern centre  (the same units as camera length and pixel size)",
+                               "Y coordinate of the pattern centre  (the same units as camera length and pixel size)"};
   const char* centreLabels[2] = {"X :", "Y :"};
   for (int i = 0; i < 2; ++i) {
     grid->addWidget(Label(frame, centreLabels[i]), row, 2 + 2 * i);
-    grid->addWidget(AddBox(frame, "txtPatternCenter_" + std::to_string(i), "txtPatternCenter", centreTips[i],
-                           [this, i] { return w_.PatternCenter[i]; }, [this, i](double v) { w_.PatternCenter[i] = v; }),
+    grid->addWidget(AddBox(
+                        frame, "txtPatternCenter_" + std::to_string(i), "txtPatternCenter", centreTips[i],
+                        [this, i] { return w_.PatternCenter[i]; }, [this, i](double v) { w_.PatternCenter[i] = v; }),
                     row, 3 + 2 * i);
   }
   layout->addWidget(frame);
   auto* pixel = new QHBoxLayout;
   pixel->addWidget(Label(page, "Pixel size :"));
-  pixel->addWidget(AddBox(page, "txtPixelSize", "txtPixelSize", "Pixel size  (the same units as camera length)",
-                          [this] { return w_.PixelSize; }, [this](double v) { w_.PixelSize = v; }));
+  pixel->addWidget(AddBox(
+      page, "txtPixelSize", "txtPixelSize", "Pixel size  (the same units as camera length)",
+      [this] { return w_.PixelSize; }, [this](double v) { w_.PixelSize = v; }));
   pixel->addStretch(1);
   layout->addLayout(pixel);
   layout->addStretch(1);
@@ -281,10 +290,9 @@ QWidget* FrmOptions::BuildLatticePage() {
     auto* column = new QVBoxLayout(vector);
     for (int i = 0; i < 3; ++i) {
       const std::string name = "txtLatticeV_" + std::to_string(k + 1) + "_" + std::to_string(i);
-      column->addWidget(AddBox(vector, name, "txtLatticeV",
-                               QString("%1 component of the %2 vector [A]").arg(axes[i], vectors[k]),
-                               [this, k, i] { return w_.LatticeBasis[k][i]; },
-                               [this, k, i](double v) { w_.LatticeBasis[k][i] = v; }));
+      column->addWidget(AddBox(
+          vector, name, "txtLatticeV", QString("%1 component of the %2 vector [A]").arg(axes[i], vectors[k]),
+          [this, k, i] { return w_.LatticeBasis[k][i]; }, [this, k, i](double v) { w_.LatticeBasis[k][i] = v; }));
     }
     row->addWidget(vector);
   }
@@ -335,19 +343,21 @@ QWidget* FrmOptions::BuildUnitCellPage() {
                          "Third atom coordinate in unit cell"};
   for (int i = 0; i < 3; ++i) {
     atomGrid->addWidget(Label(atoms, names[i]), 0, 1 + i);
-    atomGrid->addWidget(
-        AddBox(atoms, "txtAtomCoordinates_" + std::to_string(i), "txtAtomCoordinates", tips[i],
-               [this, i] { return w_.AtomXYZ[w_.SelectedElement - 1][w_.SelectedAtom - 1][i]; },
-               [this, i](double v) { w_.AtomXYZ[w_.SelectedElement - 1][w_.SelectedAtom - 1][i] = static_cast<float>(v); }),
-        1, 1 + i);
+    atomGrid->addWidget(AddBox(
+                            atoms, "txtAtomCoordinates_" + std::to_string(i), "txtAtomCoordinates", tips[i],
+                            [this, i] { return w_.AtomXYZ[w_.SelectedElement - 1][w_.SelectedAtom - 1][i]; },
+                            [this, i](double v) {
+                              w_.AtomXYZ[w_.SelectedElement - 1][w_.SelectedAtom - 1][i] = static_cast<float>(v);
+                            }),
+                        1, 1 + i);
   }
   atomGrid->addWidget(Label(atoms, "Occ."), 0, 4);
-  atomGrid->addWidget(AddBox(atoms, "txtOccupancy", "txtOccupancy", "Occupancy",
-                             [this] { return w_.Occupancy[w_.SelectedElement - 1][w_.SelectedAtom - 1]; },
-                             [this](double v) {
-                               w_.Occupancy[w_.SelectedElement - 1][w_.SelectedAtom - 1] = static_cast<float>(v);
-                             }),
-                      1, 4);
+  atomGrid->addWidget(
+      AddBox(
+          atoms, "txtOccupancy", "txtOccupancy", "Occupancy",
+          [this] { return w_.Occupancy[w_.SelectedElement - 1][w_.SelectedAtom - 1]; },
+          [this](double v) { w_.Occupancy[w_.SelectedElement - 1][w_.SelectedAtom - 1] = static_cast<float>(v); }),
+      1, 4);
   grid->addWidget(atoms, 3, 0, 1, 3);
   layout->addWidget(frame);
   auto* laue = new QHBoxLayout;
@@ -358,7 +368,8 @@ QWidget* FrmOptions::BuildUnitCellPage() {
   layout->addLayout(laue);
   layout->addStretch(1);
 
-  connect(cmbNumberOfElements_, &QComboBox::activated, this, [this] { guard_.Run([&] { cmbNumberOfElements_Click(); }); });
+  connect(cmbNumberOfElements_, &QComboBox::activated, this,
+          [this] { guard_.Run([&] { cmbNumberOfElements_Click(); }); });
   connect(cmbElementNo_, &QComboBox::activated, this, [this] { guard_.Run([&] { cmbElementNo_Click(); }); });
   connect(cmbNumberOfAtoms_, &QComboBox::activated, this, [this] { guard_.Run([&] { cmbNumberOfAtoms_Click(); }); });
   connect(cmbAtomNo_, &QComboBox::activated, this, [this] { guard_.Run([&] { cmbAtomNo_Click(); }); });
@@ -376,20 +387,23 @@ QWidget* FrmOptions::BuildSimulationPage() {
   auto* frame = new QGroupBox("Kinematic simulation", page);
   auto* grid = new QGridLayout(frame);
   grid->addWidget(Label(frame, "Maximal Miller index :"), 0, 0);
-  grid->addWidget(AddBox(frame, "txtLargestMillerIndex", "txtLargestMillerIndex", "The largest Miller index in the hkl list",
-                         [this] { return w_.MaxMillerIndex; },
-                         [this](double v) { w_.MaxMillerIndex = static_cast<std::int32_t>(v); }),
-                  0, 1);
+  grid->addWidget(
+      AddBox(
+          frame, "txtLargestMillerIndex", "txtLargestMillerIndex", "The largest Miller index in the hkl list",
+          [this] { return w_.MaxMillerIndex; }, [this](double v) { w_.MaxMillerIndex = static_cast<std::int32_t>(v); }),
+      0, 1);
   grid->addWidget(Label(frame, "Minimal intensity ratio :"), 1, 0);
-  grid->addWidget(AddBox(frame, "txtSmallestIntensityRatio", "txtSmallestIntensityRatio",
-                         "The smallest ratio intensity(hkl)/intensity(000) in the hkl list",
-                         [this] { return w_.MinIntensityRatio; },
-                         [this](double v) { w_.MinIntensityRatio = static_cast<float>(v); }),
-                  1, 1);
+  grid->addWidget(
+      AddBox(
+          frame, "txtSmallestIntensityRatio", "txtSmallestIntensityRatio",
+          "The smallest ratio intensity(hkl)/intensity(000) in the hkl list", [this] { return w_.MinIntensityRatio; },
+          [this](double v) { w_.MinIntensityRatio = static_cast<float>(v); }),
+      1, 1);
   grid->addWidget(Label(frame, "Number of reflections :"), 2, 0);
-  grid->addWidget(AddBox(frame, "txtKinematicNumberOfBeams", "txtKinematicNumberOfBeams", "Number of reflections",
-                         [this] { return w_.NumberOfReflections; },
-                         [this](double v) { w_.NumberOfReflections = static_cast<std::int32_t>(v); }),
+  grid->addWidget(AddBox(
+                      frame, "txtKinematicNumberOfBeams", "txtKinematicNumberOfBeams", "Number of reflections",
+                      [this] { return w_.NumberOfReflections; },
+                      [this](double v) { w_.NumberOfReflections = static_cast<std::int32_t>(v); }),
                   2, 1);
   layout->addWidget(frame);
   auto* indexing = new QGroupBox("Indexing", page);
@@ -401,17 +415,20 @@ QWidget* FrmOptions::BuildSimulationPage() {
   for (int i = 0; i < 4; ++i) {
     optIndexingStrategy_[i] = new QRadioButton(letters[i], indexing);
     optIndexingStrategy_[i]->setObjectName(QString("optIndexingStrategy_%1").arg(i));
-    connect(optIndexingStrategy_[i], &QRadioButton::clicked, this, [this, i] { guard_.Run([&] { optIndexingStrategy_Click(i); }); });
+    connect(optIndexingStrategy_[i], &QRadioButton::clicked, this,
+            [this, i] { guard_.Run([&] { optIndexingStrategy_Click(i); }); });
     options->addWidget(optIndexingStrategy_[i]);
   }
   igrid->addLayout(options, 0, 1);
   igrid->addWidget(Label(indexing, "Indexing parameter p_1  [deg] :"), 1, 0);
-  igrid->addWidget(AddBox(indexing, "txtIndexingParametersTheta", "txtIndexingParametersTheta", "The parameter p_1",
-                          [this] { return w_.IndexingP1; }, [this](double v) { w_.IndexingP1 = static_cast<float>(v); }),
+  igrid->addWidget(AddBox(
+                       indexing, "txtIndexingParametersTheta", "txtIndexingParametersTheta", "The parameter p_1",
+                       [this] { return w_.IndexingP1; }, [this](double v) { w_.IndexingP1 = static_cast<float>(v); }),
                    1, 1);
   igrid->addWidget(Label(indexing, "Indexing parameter p_2  [deg] :"), 2, 0);
-  igrid->addWidget(AddBox(indexing, "txtIndexingParametersRho", "txtIndexingParametersRho", "The parameter p_2",
-                          [this] { return w_.IndexingP2; }, [this](double v) { w_.IndexingP2 = static_cast<float>(v); }),
+  igrid->addWidget(AddBox(
+                       indexing, "txtIndexingParametersRho", "txtIndexingParametersRho", "The parameter p_2",
+                       [this] { return w_.IndexingP2; }, [this](double v) { w_.IndexingP2 = static_cast<float>(v); }),
                    2, 1);
   layout->addWidget(indexing);
   layout->addStretch(1);
@@ -442,8 +459,9 @@ QWidget* FrmOptions::BuildMiscellanyPage() {
   grid->addWidget(Label(frame, "simulated -"), 1, 1);
   grid->addWidget(swatch_[1], 1, 2);
   grid->addWidget(Label(frame, "Disk size : "), 2, 0, 1, 2);
-  grid->addWidget(AddBox(frame, "txtDiskSize", "txtDiskSize", "Size of disks at the end of detected lines",
-                         [this] { return w_.DiskSize; }, [this](double v) { w_.DiskSize = static_cast<std::int16_t>(v); }),
+  grid->addWidget(AddBox(
+                      frame, "txtDiskSize", "txtDiskSize", "Size of disks at the end of detected lines",
+                      [this] { return w_.DiskSize; }, [this](double v) { w_.DiskSize = static_cast<std::int16_t>(v); }),
                   2, 2, 1, 2);
   chkBeepOn_ = new QCheckBox("Beep on", frame);
   chkBeepOn_->setObjectName("chkBeepOn");
@@ -457,9 +475,10 @@ QWidget* FrmOptions::BuildMiscellanyPage() {
   detection->setToolTip("Parameters of line detection");
   auto* dgrid = new QGridLayout(detection);
   dgrid->addWidget(Label(detection, "Number of lines to be automatically detected : "), 0, 0);
-  dgrid->addWidget(AddBox(detection, "txtMaxDetectedLines", "txtMaxDetectedLines",
-                          "Maximal number of lines to be automatically detected", [this] { return w_.MaxDetectedLines; },
-                          [this](double v) { w_.MaxDetectedLines = static_cast<std::int32_t>(v); }),
+  dgrid->addWidget(AddBox(
+                       detection, "txtMaxDetectedLines", "txtMaxDetectedLines",
+                       "Maximal number of lines to be automatically detected", [this] { return w_.MaxDetectedLines; },
+                       [this](double v) { w_.MaxDetectedLines = static_cast<std::int32_t>(v); }),
                    0, 1);
   chkGerigKlein_ = new QCheckBox("Gerig-Klein 'backmapping'", detection);
   chkGerigKlein_->setObjectName("chkGerigKlein");
@@ -623,8 +642,8 @@ void FrmOptions::FillUnitCellLists() {
   Fill(cmbNumberOfElements_, kMaxElements);
   Fill(cmbElementNo_, std::clamp<int>(w_.ElementCount, 1, kMaxElements));
   Fill(cmbNumberOfAtoms_, kMaxAtomsPerElement);
-  Fill(cmbAtomNo_, std::clamp<int>(w_.AtomCount[std::clamp<int>(w_.SelectedElement, 1, kMaxElements) - 1], 1,
-                                   kMaxAtomsPerElement));
+  Fill(cmbAtomNo_,
+       std::clamp<int>(w_.AtomCount[std::clamp<int>(w_.SelectedElement, 1, kMaxElements) - 1], 1, kMaxAtomsPerElement));
 }
 
 void FrmOptions::LoadScatteringElements() {
@@ -665,8 +684,8 @@ void FrmOptions::LoadScatteringElements() {
     for (const QString& entry : entries) cmbElement_->addItem(entry);
   }
   Fill(cmbElementNo_, std::clamp<int>(w_.ElementCount, 1, kMaxElements));
-  Fill(cmbAtomNo_, std::clamp<int>(w_.AtomCount[std::clamp<int>(w_.SelectedElement, 1, kMaxElements) - 1], 1,
-                                   kMaxAtomsPerElement));
+  Fill(cmbAtomNo_,
+       std::clamp<int>(w_.AtomCount[std::clamp<int>(w_.SelectedElement, 1, kMaxElements) - 1], 1, kMaxAtomsPerElement));
 }
 
 void FrmOptions::FillLaueGroups() {
@@ -715,7 +734,8 @@ void FrmOptions::cmbElementNo_Click() {
   }
   {
     const QSignalBlocker block(cmbNumberOfAtoms_);
-    cmbNumberOfAtoms_->setCurrentIndex(std::clamp<int>(w_.AtomCount[w_.SelectedElement - 1], 1, kMaxAtomsPerElement) - 1);
+    cmbNumberOfAtoms_->setCurrentIndex(std::clamp<int>(w_.AtomCount[w_.SelectedElement - 1], 1, kMaxAtomsPerElement) -
+                                       1);
   }
   cmbNumberOfAtoms_Click();
 }

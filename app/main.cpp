@@ -30,8 +30,8 @@ int main(int argc, char* argv[]) {
   int toolkitArgc = static_cast<int>(toolkitArgv.size());
   toolkitArgv.push_back(nullptr);
   QApplication app(toolkitArgc, toolkitArgv.data());  // both live as long as the application
-  app.setQuitOnLastWindowClosed(false);  // the main window's unload ends the program
-  mirvo::StartUiDumpIfRequested();        // only with MIRVO_UI_DUMP set (scripts/screenshots)
+  app.setQuitOnLastWindowClosed(false);               // the main window's unload ends the program
+  mirvo::StartUiDumpIfRequested();                    // only with MIRVO_UI_DUMP set (scripts/screenshots)
 
   // Qt leaves the arguments it does not know in its array, in their order.
   std::vector<bool> left(given.size(), false);

@@ -37,7 +37,8 @@ int LeftAfter(const PrintedText& First, const QFont& Next, int Left) {
 std::vector<PrintedText> SplashTexts() {
   const PrintedText mrv{"MRV", SerifFont(48, true, false), QPoint(70, 410)};
   const QFont italic = SerifFont(48, true, true);
-  return {mrv, {"Strain", italic, QPoint(LeftAfter(mrv, italic, 205), 410)},
+  return {mrv,
+          {"Strain", italic, QPoint(LeftAfter(mrv, italic, 205), 410)},
           {"Version 1.2", SansFont(10, false), QPoint(340, 480)}};
 }
 

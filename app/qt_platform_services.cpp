@@ -42,23 +42,45 @@ QtPlatformServices::~QtPlatformServices() = default;
 MessageAnswer QtPlatformServices::ShowMessage(const MessageRequest& request) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (request.icon) {
-    case MessageIcon::None: icon = QMessageBox::NoIcon; break;
-    case MessageIcon::Critical: icon = QMessageBox::Critical; break;
-    case MessageIcon::Question: icon = QMessageBox::Question; break;
-    case MessageIcon::Exclamation: icon = QMessageBox::Warning; break;
-    case MessageIcon::Information: icon = QMessageBox::Information; break;
+    case MessageIcon::None:
+      icon = QMessageBox::NoIcon;
+      break;
+    case MessageIcon::Critical:
+      icon = QMessageBox::Critical;
+      break;
+    case MessageIcon::Question:
+      icon = QMessageBox::Question;
+      break;
+    case MessageIcon::Exclamation:
+      icon = QMessageBox::Warning;
+      break;
+    case MessageIcon::Information:
+      icon = QMessageBox::Information;
+      break;
   }
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
   QMessageBox::StandardButton closeAnswer = QMessageBox::Ok;
   switch (request.buttons) {
-    case MessageButtons::Ok: buttons = QMessageBox::Ok; closeAnswer = QMessageBox::Ok; break;
-    case MessageButtons::OkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; closeAnswer = QMessageBox::Cancel; break;
-    case MessageButtons::YesNo: buttons = QMessageBox::Yes | QMessageBox::No; closeAnswer = QMessageBox::No; break;
+    case MessageButtons::Ok:
+      buttons = QMessageBox::Ok;
+      closeAnswer = QMessageBox::Ok;
+      break;
+    case MessageButtons::OkCancel:
+      buttons = QMessageBox::Ok | QMessageBox::Cancel;
+      closeAnswer = QMessageBox::Cancel;
+      break;
+    case MessageButtons::YesNo:
+      buttons = QMessageBox::Yes | QMessageBox::No;
+      closeAnswer = QMessageBox::No;
+      break;
     case MessageButtons::YesNoCancel:
       buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
       closeAnswer = QMessageBox::Cancel;
       break;
-    case MessageButtons::RetryCancel: buttons = QMessageBox::Retry | QMessageBox::Cancel; closeAnswer = QMessageBox::Cancel; break;
+    case MessageButtons::RetryCancel:
+      buttons = QMessageBox::Retry | QMessageBox::Cancel;
+      closeAnswer = QMessageBox::Cancel;
+      break;
   }
   // A box without a title of its own carries the program's name, as the desktop does.
   const QString title = request.title.empty() ? QStringLiteral("MirvoCalc") : Q(request.title);
@@ -71,45 +93,54 @@ MessageAnswer QtPlatformServices::ShowMessage(const MessageRequest& request) {
   box.setEscapeButton(closeAnswer);
   const int pressed = box.exec();
   switch (pressed) {
-    case QMessageBox::Ok: return MessageAnswer::Ok;
-    case QMessageBox::Yes: return MessageAnswer::Yes;
-    case QMessageBox::No: return MessageAnswer::No;
-    case QMessageBox::Retry: return MessageAnswer::Retry;
-    case QMessageBox::Cancel: return MessageAnswer::Cancel;
-    default: break;
+    case QMessageBox::Ok:
+      return MessageAnswer::Ok;
+    case QMessageBox::Yes:
+      return MessageAnswer::Yes;
+    case QMessageBox::No:
+      return MessageAnswer::No;
+    case QMessageBox::Retry:
+      return MessageAnswer::Retry;
+    case QMessageBox::Cancel:
+      return MessageAnswer::Cancel;
+    default:
+      break;
   }
   switch (closeAnswer) {
-    case QMessageBox::No: return MessageAnswer::No;
-    case QMessageBox::Cancel: return MessageAnswer::Cancel;
-    default: return MessageAnswer::Ok;
+    case QMessageBox::No:
+      return MessageAnswer::No;
+    case QMessageBox::Cancel:
+      return MessageAnswer::Cancel;
+    default:
+      return MessageAnswer::Ok;
   }
 }
 
 std::vector<std::string> QtPlatformServices::OpenFileDialog(const FileDialogRequest& request, bool multiple) {
   std::vector<std::string> chosen;
   if (multiple) {
-    for (const QString& path : QFileDialog::getOpenFileNames(DialogParent(), Q(request.title), StartPath(request),
-                                                             Q(request.filter))) {
+    for (const QString& path :
+         QFileDialog::getOpenFileNames(DialogParent(), Q(request.title), StartPath(request), Q(request.filter))) {
       chosen.push_back(path.toStdString());
     }
   } else {
-    const QString path = QFileDialog::getOpenFileName(DialogParent(), Q(request.title), StartPath(request),
-                                                      Q(request.filter));
+    const QString path =
+        QFileDialog::getOpenFileName(DialogParent(), Q(request.title), StartPath(request), Q(request.filter));
     if (!path.isEmpty()) chosen.push_back(path.toStdString());
   }
   return chosen;
 }
 
 std::optional<std::string> QtPlatformServices::SaveFileDialog(const FileDialogRequest& request) {
-  const QString path = QFileDialog::getSaveFileName(DialogParent(), Q(request.title), StartPath(request),
-                                                    Q(request.filter));
+  const QString path =
+      QFileDialog::getSaveFileName(DialogParent(), Q(request.title), StartPath(request), Q(request.filter));
   if (path.isEmpty()) return std::nullopt;
   return path.toStdString();
 }
 
 std::optional<BgrColour> QtPlatformServices::ChooseColour(BgrColour start) {
-  const QColor colour = QColorDialog::getColor(QColor(ColourRed(start), ColourGreen(start), ColourBlue(start)),
-                                               DialogParent());
+  const QColor colour =
+      QColorDialog::getColor(QColor(ColourRed(start), ColourGreen(start), ColourBlue(start)), DialogParent());
   if (!colour.isValid()) return std::nullopt;
   return RgbToColour(colour.red(), colour.green(), colour.blue());
 }
@@ -162,9 +193,7 @@ void QtPlatformServices::SetWidgetCursor(const std::string& widgetName, CursorId
   }
 }
 
-void QtPlatformServices::ShowWaitCursor() {
-  QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-}
+void QtPlatformServices::ShowWaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
 
 void QtPlatformServices::RestoreDefaultCursor() {
   while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();

@@ -129,8 +129,7 @@ void ShutdownCleanup(const ProgramState& State, ModuleShell& Shell, const std::s
     const fs::path work(State.ProfileWorkFile);
     fs::remove(work.is_absolute() ? work : fs::path(ProgramFolder) / work, ignored);
   }
-  const bool written = WriteRunFlag(ProgramFolder + kRunFlagFile,
-                                    State.BeepOn ? kRunFlagSoundsOn : kRunFlagSoundsOff);
+  const bool written = WriteRunFlag(ProgramFolder + kRunFlagFile, State.BeepOn ? kRunFlagSoundsOn : kRunFlagSoundsOff);
   if (written && State.BeepOn) Shell.PlaySoundNo(9);
 }
 

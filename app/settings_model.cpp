@@ -249,7 +249,8 @@ bool ApplyPage(SettingsPage Page, SettingsWorkingCopy& W, ProgramState& S, Platf
       } else {
         const auto& b = W.DirectBeam;
         if (b[0] * b[0] + b[1] * b[1] + b[2] * b[2] > 1e-22) {
-          if (Conversions.BeamToEuler) Conversions.BeamToEuler(W.DirectBeam, S.LatticeBasis, W.EulerAngles[1], W.EulerAngles[2]);
+          if (Conversions.BeamToEuler)
+            Conversions.BeamToEuler(W.DirectBeam, S.LatticeBasis, W.EulerAngles[1], W.EulerAngles[2]);
         } else {
           W.EulerAngles[1] = 0;
           W.EulerAngles[2] = 0;

@@ -82,8 +82,7 @@ OrientationConversions LibraryConversions();
 
 inline constexpr char kWrongLatticeMessage[] = "Wrong lattice parameters!";
 inline constexpr char kWarningTitle[] = "MirvoCalc warning!";
-inline constexpr char kZeroNormalMessage[] =
-    "The normal to the specimen cannot be zero; the previous normal is kept.";
+inline constexpr char kZeroNormalMessage[] = "The normal to the specimen cannot be zero; the previous normal is kept.";
 
 // Copies the program state into the working copy (the dialog's load step). Atom coordinates
 // of slots beyond the stored counts keep what the working copy held.

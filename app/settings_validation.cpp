@@ -32,10 +32,13 @@ bool IsFieldNumber(const std::string& Text, FieldType Type) {
 
 double ToFieldType(double Value, FieldType Type) {
   switch (Type) {
-    case FieldType::Double: return Value;
-    case FieldType::Single: return static_cast<double>(static_cast<float>(Value));
+    case FieldType::Double:
+      return Value;
+    case FieldType::Single:
+      return static_cast<double>(static_cast<float>(Value));
     case FieldType::Int32:
-    case FieldType::Int16: return std::nearbyint(Value);  // halves to even
+    case FieldType::Int16:
+      return std::nearbyint(Value);  // halves to even
   }
   return Value;
 }
@@ -50,8 +53,8 @@ std::string FormatValue(double Value, DisplayFormat Format, char DecimalSign) {
       break;
   }
   std::array<char, 64> buffer{};
-  const auto done = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                  static_cast<long long>(std::nearbyint(Value)));
+  const auto done =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<long long>(std::nearbyint(Value)));
   return std::string(buffer.data(), done.ptr);
 }
 

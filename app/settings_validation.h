@@ -16,9 +16,9 @@ namespace mirvo {
 
 // The outcome of one change of a box's text.
 struct Validation {
-  bool beep = false;     // the user is told by a beep
-  std::string text;      // the text the box ends with (the text given when it was accepted)
-  double value = 0;      // the working field's new value, converted to the field's type
+  bool beep = false;  // the user is told by a beep
+  std::string text;   // the text the box ends with (the text given when it was accepted)
+  double value = 0;   // the working field's new value, converted to the field's type
 };
 
 // Runs the rule on Text. Working is the field's current value (restored on bad text). The

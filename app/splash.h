@@ -14,9 +14,9 @@ struct SplashLine {
 };
 
 struct SplashArc {
-  double cx, cy;   // centre
-  double rx, ry;   // half axes: the radius goes to the longer one, the aspect ratio (vertical to
-                   // horizontal) gives the other
+  double cx, cy;  // centre
+  double rx, ry;  // half axes: the radius goes to the longer one, the aspect ratio (vertical to
+                  // horizontal) gives the other
   double start, end;
 };
 

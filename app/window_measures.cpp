@@ -102,7 +102,8 @@ std::vector<ShownText> TextsOf(QWidget* w) {
     }
   } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
     const int padding = style->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
-    for (int i = 0; i < tabs->count(); ++i) texts.push_back(Measured(w, tabs->tabText(i), tabs->tabRect(i).width() - padding));
+    for (int i = 0; i < tabs->count(); ++i)
+      texts.push_back(Measured(w, tabs->tabText(i), tabs->tabRect(i).width() - padding));
   }
   return texts;
 }
@@ -114,9 +115,7 @@ QString Field(QString text) {
   return text;
 }
 
-QString Place(const QRect& r) {
-  return QString("%1\t%2\t%3\t%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
+QString Place(const QRect& r) { return QString("%1\t%2\t%3\t%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
 
 QString WindowName(QWidget* window) {
   return window->objectName().isEmpty() ? QString(window->metaObject()->className()) : window->objectName();
@@ -190,10 +189,11 @@ std::vector<ShownControl> InspectWindow(QWidget* Window) {
 }
 
 QString WindowDumpText(QWidget* Window, const QString& Name) {
-  QString text = QString("window\t%1\t%2\t0x%3\t%4\t%5\n")
-                     .arg(Name, Window->metaObject()->className())
-                     .arg(Window->winId(), 0, 16)
-                     .arg(Place(QRect(Window->mapToGlobal(QPoint(0, 0)), Window->size())), Field(Window->windowTitle()));
+  QString text =
+      QString("window\t%1\t%2\t0x%3\t%4\t%5\n")
+          .arg(Name, Window->metaObject()->className())
+          .arg(Window->winId(), 0, 16)
+          .arg(Place(QRect(Window->mapToGlobal(QPoint(0, 0)), Window->size())), Field(Window->windowTitle()));
   for (const ShownControl& c : InspectWindow(Window)) {
     text += QString("control\t%1\t%2\t%3\t%4\t%5\n").arg(c.id).arg(c.parent).arg(c.name, c.className, Place(c.place));
     for (const ShownText& t : c.texts)

@@ -29,7 +29,7 @@ struct ShownControl {
   int parent = 0;  // the id of the parent control, 0 for the window itself
   QString name;    // object name (may be empty)
   QString className;
-  QRect place;     // on the screen
+  QRect place;  // on the screen
   std::vector<ShownText> texts;
 };
 

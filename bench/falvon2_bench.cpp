@@ -25,7 +25,8 @@ out::OrientationJob CubicJob(unsigned seed, int foreign) {
   std::vector<mirvo::core::Hkl> fcc;
   for (const auto& h : test::IndexRange(job.LatticeBasis, 12))
     if ((h[0] + h[1]) % 2 == 0 && (h[1] + h[2]) % 2 == 0) fcc.push_back(h);
-  for (const auto& f : out::ReduceToFamilies(fcc, job.LatticeBasis, job.Operations)) job.Families.push_back(f.Representative);
+  for (const auto& f : out::ReduceToFamilies(fcc, job.LatticeBasis, job.Operations))
+    job.Families.push_back(f.Representative);
   if (job.Families.size() != 40) std::abort();
   job.Strategy = 3;
   std::mt19937 random(seed);
@@ -57,7 +58,13 @@ void BM_Falvon2Cubic32Axes(benchmark::State& state) {
     benchmark::DoNotOptimize(result);
   }
 }
-BENCHMARK(BM_Falvon2Cubic32Axes)->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({1, 4})->Args({2, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Falvon2Cubic32Axes)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({3, 0})
+    ->Args({1, 4})
+    ->Args({2, 4})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

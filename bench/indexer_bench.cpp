@@ -230,8 +230,17 @@ void BM_RayleighSums(benchmark::State& state) {
 // on about 2M points; 100 vectors: 161,700 triples on the capped grid of 8,388,608 points (the
 // direct path there takes minutes and runs on request only: --benchmark_filter=Direct100);
 // 999 vectors: 1.66e8 triples streamed into the spreading.
-BENCHMARK(BM_RayleighSums)->Args({0, 16, 2})->Args({1, 16, 2})->Args({1, 100, 3})->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RayleighSums)->Name("BM_RayleighSumsDirect100")->Args({0, 100, 3})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_RayleighSums)
+    ->Args({0, 16, 2})
+    ->Args({1, 16, 2})
+    ->Args({1, 100, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_RayleighSums)
+    ->Name("BM_RayleighSumsDirect100")
+    ->Args({0, 100, 3})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 BENCHMARK(BM_RayleighSums)->Name("BM_RayleighSums999")->Args({1, 999, 3})->Unit(benchmark::kSecond)->Iterations(1);
 
 // --- The periodogram's FFTs ------------------------------------------------------------------

@@ -29,7 +29,8 @@ const Scene& TheScene() {
     // 32 elliptical traces on a 4 x 8 grid, each with 64 points on the picture.
     std::vector<mirvo::ConeVector> cones;
     for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 8; ++c) cones.push_back(profiles::test::ConeAround(s.geometry, 190 + 92 * c, 230 + 185 * r, 6 + 0.5 * ((r + c) % 4)));
+      for (int c = 0; c < 8; ++c)
+        cones.push_back(profiles::test::ConeAround(s.geometry, 190 + 92 * c, 230 + 185 * r, 6 + 0.5 * ((r + c) % 4)));
     s.lines = profiles::test::TracePoints(s.geometry, cones, 64);
     for (const auto& line : s.lines)
       if (line.size() != 64) {
@@ -56,7 +57,9 @@ void FitAllPoints(benchmark::State& state, profiles::FitMethod method) {
 }
 
 void BM_FitProfilesGridSearchStep10(benchmark::State& state) { FitAllPoints(state, profiles::FitMethod::GridSearch); }
-void BM_FitProfilesGoldenSectionStep10(benchmark::State& state) { FitAllPoints(state, profiles::FitMethod::GoldenSection); }
+void BM_FitProfilesGoldenSectionStep10(benchmark::State& state) {
+  FitAllPoints(state, profiles::FitMethod::GoldenSection);
+}
 
 // Reading the working file of 2048 profiles, as every run does before it measures.
 void BM_ReadWorkingFileFullCapacity(benchmark::State& state) {

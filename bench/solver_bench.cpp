@@ -107,8 +107,8 @@ BENCHMARK(FitLineObjective)
 // in the same clones as the objective's loops: the bound of the arithmetic itself. The objective
 // is the one a fit evaluates (LineObjective, one thread).
 
-MIRVO_VECTOR_CLONES double PlainExact(const double* px, const double* py, int n, const double* h, double Q,
-                                      double pcx, double pcy, double cl) {
+MIRVO_VECTOR_CLONES double PlainExact(const double* px, const double* py, int n, const double* h, double Q, double pcx,
+                                      double pcy, double cl) {
   const double cz = cl * h[2], cl2 = cl * cl;
   double s = 0;
 #pragma omp simd reduction(+ : s)
@@ -339,8 +339,8 @@ void FullLineFit(benchmark::State& state) {
   for (auto _ : state) {
     test::SolverCall call(1, static_cast<int>(state.range(0)), 0, 0);
     minuit::Minuit m;
-    code = RunStrainSolver(*w, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
-                           call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data())
+    code = RunStrainSolver(*w, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(), call.TRANSF.data(),
+                           call.VALUES.data(), call.ERRORS.data())
                .code;
     calls = m.TotalCalls();
   }
@@ -460,8 +460,8 @@ void LineFitOneAndTwoCores(benchmark::State& state) {
     auto w = std::make_unique<SolverWork>();
     w->OBJECTIVE_THREADS = threads;
     const auto t0 = std::chrono::steady_clock::now();
-    const int code = RunStrainSolver(*w, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
-                                     call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data())
+    const int code = RunStrainSolver(*w, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(), call.TRANSF.data(),
+                                     call.VALUES.data(), call.ERRORS.data())
                          .code;
     const double seconds = Seconds(t0, std::chrono::steady_clock::now());
     return Fit{call.VALUES, call.ERRORS, code, m.TotalCalls(), seconds};
@@ -511,9 +511,15 @@ void PairedSizes(benchmark::internal::Benchmark* b) {
 // measurements behind the threshold in solver/line_objective.cpp).
 void SplitSizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"patterns", "lines", "points"});
-  for (const auto& a : std::vector<std::vector<std::int64_t>>{
-           {2, 32, 32}, {2, 32, 64}, {3, 32, 64}, {5, 32, 32}, {5, 32, 64}, {10, 16, 32}, {10, 16, 48}, {10, 32, 32},
-           {10, 32, 48}})
+  for (const auto& a : std::vector<std::vector<std::int64_t>>{{2, 32, 32},
+                                                              {2, 32, 64},
+                                                              {3, 32, 64},
+                                                              {5, 32, 32},
+                                                              {5, 32, 64},
+                                                              {10, 16, 32},
+                                                              {10, 16, 48},
+                                                              {10, 32, 32},
+                                                              {10, 32, 48}})
     b->Args(a);
 }
 BENCHMARK(LineObjectiveOneAndTwoCores)->Apply(PairedSizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -523,7 +529,11 @@ BENCHMARK(LineObjectiveOneAndTwoCores)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(LineFitOneAndTwoCores)->Apply(PairedSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(LineFitOneAndTwoCores)->Name("LineFitSplit")->Apply(SplitSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LineFitOneAndTwoCores)
+    ->Name("LineFitSplit")
+    ->Apply(SplitSizes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -54,10 +54,9 @@ inline constexpr char kDragMoveCursorFile[] = "Icons/Cursors/DRAGMOVE.CUR";
 // The profile working file follows them under the name the profile state holds (empty when no
 // profiles were loaded); the line-detection files are not deleted.
 inline constexpr std::array<const char*, 17> kShutdownDeletions = {
-    kListHkl,       kSolverDataFile, kFalvon2Fv2Res, kFalvon2Fv2,       kPcClDat,
-    kReflectsFvk,   kBasisFvk,       kBasDatFvk,     kKosselLns,        kSymmetryDat,
-    kSymmetryPrp,   kSolverReportFile, kSensitivityFile, kRlvIdxRes,    kRlvIdx,
-    kLePageInp,     kLePageLis,
+    kListHkl,         kSolverDataFile, kFalvon2Fv2Res, kFalvon2Fv2,  kPcClDat,     kReflectsFvk,
+    kBasisFvk,        kBasDatFvk,      kKosselLns,     kSymmetryDat, kSymmetryPrp, kSolverReportFile,
+    kSensitivityFile, kRlvIdxRes,      kRlvIdx,        kLePageInp,   kLePageLis,
 };
 
 }  // namespace mirvo

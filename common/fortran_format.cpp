@@ -49,8 +49,8 @@ struct Scientific {
 Scientific ToScientific(double magnitude, int digits) {
   // 1 digit, the point, up to `digits` - 1 more, "e", sign and at most 3 exponent digits.
   std::string buffer(static_cast<std::size_t>(digits) + 16, '\0');
-  auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
-                              std::chars_format::scientific, digits - 1);
+  auto result =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude, std::chars_format::scientific, digits - 1);
   std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
   Scientific s;
   std::size_t e = text.find('e');
@@ -65,8 +65,7 @@ Scientific ToScientific(double magnitude, int digits) {
 // The exact decimal exponent of a positive finite value: floor(log10(value)).
 int DecimalExponent(double magnitude) {
   std::string buffer(64, '\0');
-  auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
-                              std::chars_format::scientific);
+  auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude, std::chars_format::scientific);
   std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
   std::size_t e = text.find('e');
   int exponent = 0;
@@ -109,8 +108,8 @@ std::string FormatF(double value, int w, int d) {
   const bool negative = std::signbit(value);
   // Up to 309 integer digits, the point and d decimals.
   std::string buffer(static_cast<std::size_t>(d) + 320, '\0');
-  auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
-                              std::chars_format::fixed, d);
+  auto result =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value), std::chars_format::fixed, d);
   std::string digits(buffer.data(), result.ptr);
   if (d == 0) digits.push_back('.');
   std::string text = (negative ? "-" : "") + digits;
@@ -281,17 +280,14 @@ long long NearestInteger(double value) {
   // 2^63 is exact as a double; every double below it in magnitude converts without overflow.
   constexpr double kLimit = 9223372036854775808.0;
   if (!std::isfinite(rounded) || rounded >= kLimit || rounded < -kLimit)
-    throw FortranIoError(FortranIoError::Kind::OutOfRange,
-                         "A real number has no nearest integer within range.");
+    throw FortranIoError(FortranIoError::Kind::OutOfRange, "A real number has no nearest integer within range.");
   return static_cast<long long>(rounded);
 }
 
 int NearestInt(double value) {
   const double rounded = std::round(value);
-  if (!std::isfinite(rounded) || rounded > std::numeric_limits<int>::max() ||
-      rounded < std::numeric_limits<int>::min())
-    throw FortranIoError(FortranIoError::Kind::OutOfRange,
-                         "A real number has no nearest integer within range.");
+  if (!std::isfinite(rounded) || rounded > std::numeric_limits<int>::max() || rounded < std::numeric_limits<int>::min())
+    throw FortranIoError(FortranIoError::Kind::OutOfRange, "A real number has no nearest integer within range.");
   return static_cast<int>(rounded);
 }
 

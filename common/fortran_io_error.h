@@ -10,11 +10,11 @@ namespace mirvo::fio {
 class FortranIoError : public std::runtime_error {
  public:
   enum class Kind {
-    EndOfFile,   // a read wanted a record or a value after the last record
-    Malformed,   // a value that is not of the kind asked for (letters for a number, a null value, ...)
-    OpenFailed,  // a file could not be opened for reading or created for writing
-    WriteFailed, // writing or closing a file failed
-    OutOfRange,  // a real that has no nearest integer of the asked width (rounding helpers)
+    EndOfFile,    // a read wanted a record or a value after the last record
+    Malformed,    // a value that is not of the kind asked for (letters for a number, a null value, ...)
+    OpenFailed,   // a file could not be opened for reading or created for writing
+    WriteFailed,  // writing or closing a file failed
+    OutOfRange,   // a real that has no nearest integer of the asked width (rounding helpers)
   };
 
   FortranIoError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}

@@ -102,12 +102,10 @@ FreeFormatReader::FreeFormatReader(std::string_view text, std::string name)
 
 FreeFormatReader FreeFormatReader::FromFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file)
-    throw FortranIoError(FortranIoError::Kind::OpenFailed, "Cannot open " + path.string() + ".");
+  if (!file) throw FortranIoError(FortranIoError::Kind::OpenFailed, "Cannot open " + path.string() + ".");
   std::ostringstream content;
   content << file.rdbuf();
-  if (file.bad())
-    throw FortranIoError(FortranIoError::Kind::OpenFailed, "Cannot read " + path.string() + ".");
+  if (file.bad()) throw FortranIoError(FortranIoError::Kind::OpenFailed, "Cannot read " + path.string() + ".");
   return FreeFormatReader(content.str(), path.string());
 }
 
@@ -170,8 +168,7 @@ long long FreeFormatReader::NextInteger() {
   long long value = 0;
   if (!IntegerForm(item, digits)) Fail("an integer", item);
   auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size())
-    Fail("an integer within range", item);
+  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) Fail("an integer within range", item);
   return value;
 }
 
@@ -182,8 +179,7 @@ int FreeFormatReader::NextInt() {
   int value = 0;
   if (!IntegerForm(item, digits)) Fail("an integer", item);
   auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size())
-    Fail("an integer within range", item);
+  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) Fail("an integer within range", item);
   return value;
 }
 
@@ -201,8 +197,7 @@ double FreeFormatReader::NextReal() {
     if (magnitude < 0) return normal.front() == '-' ? -0.0 : 0.0;
     Fail("a real number within the double range", item);
   }
-  if (result.ec != std::errc() || result.ptr != normal.data() + normal.size())
-    Fail("a real number", item);
+  if (result.ec != std::errc() || result.ptr != normal.data() + normal.size()) Fail("a real number", item);
   return value;
 }
 
@@ -266,9 +261,9 @@ void FreeFormatReader::Backspace() {
 bool FreeFormatReader::AtEnd() const { return next_ >= records_.size(); }
 
 void FreeFormatReader::Fail(const std::string& what, std::string_view item) const {
-  throw FortranIoError(FortranIoError::Kind::Malformed,
-                       "Expected " + what + " but found \"" + std::string(item) + "\" in record " +
-                           std::to_string(next_) + " of " + name_ + ".");
+  throw FortranIoError(FortranIoError::Kind::Malformed, "Expected " + what + " but found \"" + std::string(item) +
+                                                            "\" in record " + std::to_string(next_) + " of " + name_ +
+                                                            ".");
 }
 
 void FreeFormatReader::FailEnd() const {

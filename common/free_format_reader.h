@@ -100,11 +100,11 @@ class FreeFormatReader {
 
   std::vector<std::string> records_;
   std::string name_;
-  std::size_t next_ = 0;          // index of the next record not yet used
-  bool in_statement_ = false;     // a statement is open
-  bool on_record_ = false;        // the open statement has taken a record (records_[next_ - 1])
-  bool first_value_ = true;       // no value of the open statement has been read yet
-  std::size_t column_ = 0;        // position within the current record
+  std::size_t next_ = 0;       // index of the next record not yet used
+  bool in_statement_ = false;  // a statement is open
+  bool on_record_ = false;     // the open statement has taken a record (records_[next_ - 1])
+  bool first_value_ = true;    // no value of the open statement has been read yet
+  std::size_t column_ = 0;     // position within the current record
   bool ends_inside_record_ = false;
 };
 

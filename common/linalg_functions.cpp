@@ -44,8 +44,7 @@ double Det3(const Mat3& A) {
 
 void MatInverse3(const Mat3& A, Mat3& Inv) {
   const double d = Det3(A);
-  if (d == 0.0 || !std::isfinite(d))
-    throw MathError("The 3 x 3 matrix cannot be inverted: its determinant is zero.");
+  if (d == 0.0 || !std::isfinite(d)) throw MathError("The 3 x 3 matrix cannot be inverted: its determinant is zero.");
   Mat3 R;
   R[0][0] = (A[1][1] * A[2][2] - A[1][2] * A[2][1]) / d;
   R[0][1] = (A[0][2] * A[2][1] - A[0][1] * A[2][2]) / d;
@@ -57,8 +56,7 @@ void MatInverse3(const Mat3& A, Mat3& Inv) {
   R[2][1] = (A[0][1] * A[2][0] - A[0][0] * A[2][1]) / d;
   R[2][2] = (A[0][0] * A[1][1] - A[0][1] * A[1][0]) / d;
   // A tiny determinant can overflow the quotients even when it is not exactly zero.
-  if (!AllFinite(R))
-    throw MathError("The 3 x 3 matrix cannot be inverted: its determinant is zero.");
+  if (!AllFinite(R)) throw MathError("The 3 x 3 matrix cannot be inverted: its determinant is zero.");
   Inv = R;
 }
 

@@ -15,8 +15,7 @@ namespace {
 template <typename Real>
 std::string WriteScientific(Real Value, int Decimals, bool PlusForm) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value,
-                                    std::chars_format::scientific, Decimals);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::scientific, Decimals);
   // 64 characters hold a sign, 17 digits, the point and a three-digit exponent many times over.
   if (result.ec != std::errc()) throw NumberTextError("number text does not fit its buffer");
   const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
@@ -43,8 +42,7 @@ std::string WriteScientific(Real Value, int Decimals, bool PlusForm) {
 template <typename Real>
 std::string SciText(Real Value, int BaseDecimals, const char* TypeName) {
   if (!std::isfinite(Value)) {
-    throw NumberTextError(std::string("a non-finite ") + TypeName +
-                          " value cannot be written as number text");
+    throw NumberTextError(std::string("a non-finite ") + TypeName + " value cannot be written as number text");
   }
   if (Value == 0) Value = 0;  // negative zero is written as zero
   const Real magnitude = std::fabs(Value);
@@ -134,8 +132,7 @@ double ValDot(std::string_view Text) {
   if (firstNonZero == std::string::npos) return negative ? -0.0 : 0.0;
 
   // digits[0..] with the point after pointAt digits, times 10^exponent, written as d.ddd e x.
-  const long decimalExponent =
-      exponent + static_cast<long>(pointAt) - static_cast<long>(firstNonZero) - 1;
+  const long decimalExponent = exponent + static_cast<long>(pointAt) - static_cast<long>(firstNonZero) - 1;
   std::string normal;
   normal += digits[firstNonZero];
   if (firstNonZero + 1 < digits.size()) {
@@ -146,8 +143,8 @@ double ValDot(std::string_view Text) {
   normal += std::to_string(decimalExponent);
 
   double value = 0.0;
-  const auto result = std::from_chars(normal.data(), normal.data() + normal.size(), value,
-                                      std::chars_format::scientific);
+  const auto result =
+      std::from_chars(normal.data(), normal.data() + normal.size(), value, std::chars_format::scientific);
   if (result.ec == std::errc::result_out_of_range) {
     value = decimalExponent > 0 ? HUGE_VAL : 0.0;
   }

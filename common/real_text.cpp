@@ -13,8 +13,8 @@ std::string GeneralText(double value, int digits, char decimalSign) {
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   if (value == 0) return "0";  // either zero
   std::array<char, 64> buffer{};
-  const auto done = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                  std::chars_format::general, digits);
+  const auto done =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::general, digits);
   std::string text(buffer.data(), done.ptr);
   for (char& c : text) {
     if (c == '.') c = decimalSign;

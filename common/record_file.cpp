@@ -16,8 +16,7 @@ RecordWriter::RecordWriter(std::ostream& out, LineEnd end, std::string name)
 void RecordWriter::Write(std::string_view record) {
   out_->write(record.data(), static_cast<std::streamsize>(record.size()));
   *out_ << end_;
-  if (!*out_)
-    throw FortranIoError(FortranIoError::Kind::WriteFailed, "Cannot write to " + name_ + ".");
+  if (!*out_) throw FortranIoError(FortranIoError::Kind::WriteFailed, "Cannot write to " + name_ + ".");
 }
 
 namespace {
@@ -33,8 +32,7 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& path) {
 std::ofstream& OpenForWriting(std::ofstream& file, const std::filesystem::path& path,
                               const std::filesystem::path& name) {
   file.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
-  if (!file)
-    throw FortranIoError(FortranIoError::Kind::OpenFailed, "Cannot create " + name.string() + ".");
+  if (!file) throw FortranIoError(FortranIoError::Kind::OpenFailed, "Cannot create " + name.string() + ".");
   return file;
 }
 
@@ -56,8 +54,7 @@ RecordFile::~RecordFile() {
 void RecordFile::Close() {
   if (!file_.is_open()) return;
   file_.close();
-  if (!file_)
-    throw FortranIoError(FortranIoError::Kind::WriteFailed, "Cannot close " + path_.string() + ".");
+  if (!file_) throw FortranIoError(FortranIoError::Kind::WriteFailed, "Cannot close " + path_.string() + ".");
   if (temporary_.empty()) return;
   std::error_code ec;
   std::filesystem::rename(temporary_, path_, ec);

@@ -44,16 +44,14 @@ bool IsTooLarge(std::string_view text) {
   const std::size_t point = text.find('.');
   const std::size_t first = text.find_first_of("123456789");
   if (first == std::string_view::npos) return false;
-  const long pointAt = point == std::string_view::npos ? static_cast<long>(text.size())
-                                                       : static_cast<long>(point);
+  const long pointAt = point == std::string_view::npos ? static_cast<long>(text.size()) : static_cast<long>(point);
   const long firstAt = static_cast<long>(first);
   return exponent + (firstAt < pointAt ? pointAt - firstAt - 1 : pointAt - firstAt) > 0;
 }
 
 }  // namespace
 
-TextReadError::TextReadError(Reason Why, const std::string& Message)
-    : std::runtime_error(Message), why_(Why) {}
+TextReadError::TextReadError(Reason Why, const std::string& Message) : std::runtime_error(Message), why_(Why) {}
 
 int TextReadError::Number() const {
   switch (why_) {
@@ -67,16 +65,14 @@ int TextReadError::Number() const {
   return 0;
 }
 
-TextItemReader::TextItemReader(std::string Text, std::string Name)
-    : text_(std::move(Text)), name_(std::move(Name)) {}
+TextItemReader::TextItemReader(std::string Text, std::string Name) : text_(std::move(Text)), name_(std::move(Name)) {}
 
 TextItemReader TextItemReader::OpenFile(const std::filesystem::path& Path) {
   std::ifstream in(Path, std::ios::binary);
   std::ostringstream content;
   if (in) content << in.rdbuf();
   if (!in || in.bad()) {
-    throw TextReadError(TextReadError::Reason::CannotOpen,
-                        "cannot read file '" + Path.string() + "'");
+    throw TextReadError(TextReadError::Reason::CannotOpen, "cannot read file '" + Path.string() + "'");
   }
   return TextItemReader(content.str(), Path.filename().string());
 }
@@ -89,9 +85,7 @@ void TextItemReader::Fail(TextReadError::Reason Why, const std::string& What) co
   throw TextReadError(Why, What + " in '" + name_ + "' at line " + std::to_string(itemLine_));
 }
 
-bool TextItemReader::AtLineEnd() const {
-  return pos_ < text_.size() && (text_[pos_] == '\r' || text_[pos_] == '\n');
-}
+bool TextItemReader::AtLineEnd() const { return pos_ < text_.size() && (text_[pos_] == '\r' || text_[pos_] == '\n'); }
 
 void TextItemReader::ConsumeLineEnd() {
   if (text_[pos_] == '\r') {
@@ -110,8 +104,8 @@ void TextItemReader::SkipBlanks() {
 bool TextItemReader::BeginItem(const char* Kind) {
   SkipBlanks();
   itemLine_ = line_;
-  if (AtEnd()) Fail(TextReadError::Reason::EndOfFile, std::string("input past end of file (") +
-                                                          Kind + " item expected)");
+  if (AtEnd())
+    Fail(TextReadError::Reason::EndOfFile, std::string("input past end of file (") + Kind + " item expected)");
   if (AtLineEnd()) {
     ConsumeLineEnd();
     return true;

@@ -58,7 +58,8 @@ class WorkerPool {
   template <class F>
   void Run(int count, F&& f, int maxThreads = INT_MAX) {
     using Fn = std::remove_reference_t<F>;
-    Run(count, [](void* c, int i) { (*static_cast<Fn*>(c))(i); }, const_cast<void*>(static_cast<const void*>(&f)),
+    Run(
+        count, [](void* c, int i) { (*static_cast<Fn*>(c))(i); }, const_cast<void*>(static_cast<const void*>(&f)),
         maxThreads);
   }
 
@@ -95,12 +96,12 @@ class WorkerPool {
   std::atomic<std::uint64_t> helpers_{0};
   std::atomic<int> done_{0};  // tasks of the current run that have ended
   std::atomic<bool> stop_{false};
-  std::atomic<bool> busy_{false};      // a call is in progress
-  std::atomic<bool> failed_{false};    // a task of the current call has thrown
-  std::uint32_t generation_ = 0;       // the caller's count of runs
+  std::atomic<bool> busy_{false};    // a call is in progress
+  std::atomic<bool> failed_{false};  // a task of the current call has thrown
+  std::uint32_t generation_ = 0;     // the caller's count of runs
   void (*task_)(void*, int) = nullptr;
   void* context_ = nullptr;
-  int first_ = 0;                      // number of the current run's first task
+  int first_ = 0;  // number of the current run's first task
   std::mutex error_mutex_;
   std::exception_ptr error_;
   std::mutex mutex_;  // of the slots' condition variables

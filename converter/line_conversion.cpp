@@ -18,13 +18,12 @@ using fio::FortranIoError;
 using fio::FreeFormatReader;
 
 // Message texts of 18 characters, by code / 10.
-constexpr std::array<const char*, 4> kMessages = {
-    "      Cannot open ", "      Cannot read ", "  Cannot WRITE on ", "     Cannot close "};
+constexpr std::array<const char*, 4> kMessages = {"      Cannot open ", "      Cannot read ", "  Cannot WRITE on ",
+                                                  "     Cannot close "};
 // File texts of 13 characters, by code % 10 (1-based). Only 4 to 6 are used by a conversion run;
 // the others name the files of the orientation utilities and the orientation-search chain.
-constexpr std::array<const char*, 8> kFileTexts = {
-    "falvon2.fv2. ", "reflects.fvk.", "symmetry.prp.", "bas-dat.fvk. ",
-    "kossel.lns.  ", "rlv.idx.     ", "basis.fvk.   ", "pattern.bmp. "};
+constexpr std::array<const char*, 8> kFileTexts = {"falvon2.fv2. ", "reflects.fvk.", "symmetry.prp.", "bas-dat.fvk. ",
+                                                   "kossel.lns.  ", "rlv.idx.     ", "basis.fvk.   ", "pattern.bmp. "};
 
 constexpr int kBasDatFile = 4;
 constexpr int kLinesFile = 5;
@@ -200,19 +199,33 @@ int RUN_CONVERSION(std::ostream& console) {
     const Geometry geometry = READ_BAS_DAT(kBasDatFvk);
     const Conversion conversion = LINES_TO_RLV(kKosselLns, geometry);
     if (conversion.lines_left_out > 0) {
-      out.Write(fio::FreeRecord().Text("Warning: ").Text(kKosselLns).Text(" holds ")
-                    .Text(std::to_string(conversion.lines_in_file)).Text(" lines; only the first ")
-                    .Text(std::to_string(kMaxLines)).Text(" are converted and ")
-                    .Text(std::to_string(conversion.lines_left_out)).Text(" lines are left out."));
+      out.Write(fio::FreeRecord()
+                    .Text("Warning: ")
+                    .Text(kKosselLns)
+                    .Text(" holds ")
+                    .Text(std::to_string(conversion.lines_in_file))
+                    .Text(" lines; only the first ")
+                    .Text(std::to_string(kMaxLines))
+                    .Text(" are converted and ")
+                    .Text(std::to_string(conversion.lines_left_out))
+                    .Text(" lines are left out."));
     }
     const int accepted = static_cast<int>(conversion.vectors.size());
     if (accepted < kMinVectors) {
-      out.Write(fio::FreeRecord().Text("Error: only ").Text(std::to_string(accepted)).Text(" of the ")
+      out.Write(fio::FreeRecord()
+                    .Text("Error: only ")
+                    .Text(std::to_string(accepted))
+                    .Text(" of the ")
                     .Text(std::to_string(accepted + conversion.lines_dropped))
                     .Text(" lines read gave a reciprocal-lattice vector (a line needs at least ")
-                    .Text(std::to_string(kMinPoints)).Text(" well-spread points)."));
-      out.Write(fio::FreeRecord().Text("Indexing needs at least ").Text(std::to_string(kMinVectors))
-                    .Text(" vectors; ").Text(kRlvIdx).Text(" is not written. Mark more lines and try again."));
+                    .Text(std::to_string(kMinPoints))
+                    .Text(" well-spread points)."));
+      out.Write(fio::FreeRecord()
+                    .Text("Indexing needs at least ")
+                    .Text(std::to_string(kMinVectors))
+                    .Text(" vectors; ")
+                    .Text(kRlvIdx)
+                    .Text(" is not written. Mark more lines and try again."));
       out.Empty();
       return 1;
     }
@@ -222,10 +235,17 @@ int RUN_CONVERSION(std::ostream& console) {
     // The geometry, not the line, is at fault: every cone then comes out far too wide or narrow.
     std::string components;
     for (double c : e.vector()) components += " " + Shortest(c);
-    out.Write(fio::FreeRecord().Text("Error: a reciprocal-lattice vector is too long for the 12 columns of ")
-                  .Text(kRlvIdx).Text("."));
-    out.Write(fio::FreeRecord().Text("Line ").Text(std::to_string(e.line())).Text(" gives").Text(components)
-                  .Text(" (1/angstrom): the camera length or the wavelength in ").Text(kBasDatFvk)
+    out.Write(fio::FreeRecord()
+                  .Text("Error: a reciprocal-lattice vector is too long for the 12 columns of ")
+                  .Text(kRlvIdx)
+                  .Text("."));
+    out.Write(fio::FreeRecord()
+                  .Text("Line ")
+                  .Text(std::to_string(e.line()))
+                  .Text(" gives")
+                  .Text(components)
+                  .Text(" (1/angstrom): the camera length or the wavelength in ")
+                  .Text(kBasDatFvk)
                   .Text(" is probably wrong."));
     out.Write(fio::FreeRecord().Text(kRlvIdx).Text(" is not written."));
     out.Empty();

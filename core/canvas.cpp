@@ -10,8 +10,7 @@ void Canvas::Polyline(const std::vector<CanvasPoint>& points) {
   for (std::size_t i = 1; i < points.size(); ++i) Line(points[i - 1], points[i]);
 }
 
-bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double left, double top, double right,
-                 double bottom) {
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double left, double top, double right, double bottom) {
   const double dx = x1 - x0, dy = y1 - y0;
   double enter = 0, leave = 1;
   // Each edge: p t <= q for the points x0 + t dx, y0 + t dy inside it.
@@ -23,8 +22,10 @@ bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double left, do
       continue;
     }
     const double t = q[k] / p[k];
-    if (p[k] < 0) enter = std::max(enter, t);
-    else leave = std::min(leave, t);
+    if (p[k] < 0)
+      enter = std::max(enter, t);
+    else
+      leave = std::min(leave, t);
   }
   if (enter > leave) return false;
   const double ax = x0, ay = y0;
@@ -62,9 +63,7 @@ void RecordingCanvas::Clear() {
 
 void RecordingCanvas::Line(CanvasPoint from, CanvasPoint to) { Record(Kind::Line, from, to, 0, {}); }
 
-void RecordingCanvas::Circle(CanvasPoint centre, int radius) {
-  Record(Kind::Circle, centre, centre, radius, {});
-}
+void RecordingCanvas::Circle(CanvasPoint centre, int radius) { Record(Kind::Circle, centre, centre, radius, {}); }
 
 void RecordingCanvas::FilledCircle(CanvasPoint centre, int radius) {
   Record(Kind::FilledCircle, centre, centre, radius, {});

@@ -90,8 +90,7 @@ class Canvas {
 
 // Cuts the segment (x0, y0)-(x1, y1) to the rectangle [left, right] x [top, bottom]
 // (Liang-Barsky); false when no part of it lies in the rectangle. The ends must be finite.
-bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double left, double top, double right,
-                 double bottom);
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double left, double top, double right, double bottom);
 
 // The window that shows a canvas: told when the canvas was drawn on outside its own redraws,
 // so that the screen shows the new drawing.
@@ -107,8 +106,8 @@ class RecordingCanvas : public Canvas {
   enum class Kind { Line, Circle, FilledCircle, Text };
   struct Figure {
     Kind kind;
-    CanvasPoint a;      // line start, circle centre, text top-left
-    CanvasPoint b;      // line end
+    CanvasPoint a;  // line start, circle centre, text top-left
+    CanvasPoint b;  // line end
     int radius = 0;
     std::string text;
     CanvasColour drawColour;

@@ -8,9 +8,9 @@ namespace mirvo::core {
 
 namespace {
 
-constexpr int kSteps = 721;               // azimuth steps of half a degree, both ends included
-constexpr double kSkipRay = 0.02;         // |r₃| below this: the ray runs along the detector
-constexpr double kStartRayLimit = 0.05;   // |r₃| below this at phi = 0: start at phi = 0.01
+constexpr int kSteps = 721;              // azimuth steps of half a degree, both ends included
+constexpr double kSkipRay = 0.02;        // |r₃| below this: the ray runs along the detector
+constexpr double kStartRayLimit = 0.05;  // |r₃| below this at phi = 0: start at phi = 0.01
 constexpr double kFirstBestDistance = 90000000.0;
 
 int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
@@ -149,8 +149,7 @@ void DrawConeTrace(Canvas& canvas, const ConeTrace& trace) {
   canvas.Text(trace.labelTopLeft, trace.label);
 }
 
-void TraceReflectionCone(Canvas& canvas, const ConeGeometry& geometry, const Vec3& G, const Hkl& hkl,
-                         int& DrawnCount) {
+void TraceReflectionCone(Canvas& canvas, const ConeGeometry& geometry, const Vec3& G, const Hkl& hkl, int& DrawnCount) {
   const ConeTrace trace = TraceReflectionCone(geometry, G, hkl);
   if (!trace.drawn) return;
   DrawConeTrace(canvas, trace);

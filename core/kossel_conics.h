@@ -29,18 +29,18 @@ class ReflectionListReader;
 
 // Detector geometry of one pattern, as the tracing needs it.
 struct ConeGeometry {
-  double Wavelength = 1.54061;                // Å
-  double CameraLength = 21.77;                // detector length unit
-  double PixelSize = 0.048;                   // detector length unit per pixel
-  std::array<double, 2> PatternCenter{0, 0};  // offset of the beam's foot from the picture centre
+  double Wavelength = 1.54061;                 // Å
+  double CameraLength = 21.77;                 // detector length unit
+  double PixelSize = 0.048;                    // detector length unit per pixel
+  std::array<double, 2> PatternCenter{0, 0};   // offset of the beam's foot from the picture centre
   std::array<int, 2> PatternSize{1024, 1024};  // picture width W and height H, pixels
 };
 
 // Everything the simulated pattern is computed from.
 struct SimulationSettings {
   ConeGeometry geometry;
-  Vec3 EulerAngles{0, 0, 0};  // Bunge phi1, Phi, phi2 in degrees
-  Mat3 ReciprocalBasis{};     // columns are the reciprocal basis vectors, 1/Å
+  Vec3 EulerAngles{0, 0, 0};     // Bunge phi1, Phi, phi2 in degrees
+  Mat3 ReciprocalBasis{};        // columns are the reciprocal basis vectors, 1/Å
   int NumberOfReflections = 40;  // drawing limit, tested before each list entry
   int DiskSize = 2;              // marker radius in pixels; the centre disc has DiskSize + 2
 };
@@ -50,7 +50,7 @@ struct ConeTrace {
   Hkl hkl{0, 0, 0};
   // Each chain is a run of consecutive drawn segments, end points in canvas pixels.
   std::vector<std::vector<CanvasPoint>> chains;
-  bool drawn = false;       // at least one segment was drawn
+  bool drawn = false;        // at least one segment was drawn
   CanvasPoint labelTopLeft;  // meaningful when drawn
   std::string label;         // "(h k l)", e.g. "(1 -1 2)"
 };
@@ -83,8 +83,7 @@ std::optional<std::array<double, 2>> ConePointAt(const ConeGeometry& geometry, c
 void DrawConeTrace(Canvas& canvas, const ConeTrace& trace);
 
 // TraceReflectionCone + DrawConeTrace; DrawnCount goes up by one when the cone was drawn.
-void TraceReflectionCone(Canvas& canvas, const ConeGeometry& geometry, const Vec3& G, const Hkl& hkl,
-                         int& DrawnCount);
+void TraceReflectionCone(Canvas& canvas, const ConeGeometry& geometry, const Vec3& G, const Hkl& hkl, int& DrawnCount);
 
 // Reads the entries of an opened reflection list and traces, for each, the cone of (h k l) and
 // of (−h −k −l). Before each entry reading stops once more cones were drawn than
@@ -101,7 +100,6 @@ void DrawSimulatedPattern(Canvas& canvas, const SimulatedPattern& pattern);
 // there, computes and draws the whole pattern. When the list is missing or damaged, the cones read
 // before the failure and the centre disc are drawn, then ReflectionListError is thrown with a
 // message for the user.
-void DrawSimulatedCones(Canvas& canvas, const SimulationSettings& settings,
-                        const std::filesystem::path& programFolder);
+void DrawSimulatedCones(Canvas& canvas, const SimulationSettings& settings, const std::filesystem::path& programFolder);
 
 }  // namespace mirvo::core

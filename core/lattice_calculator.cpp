@@ -69,7 +69,8 @@ BoxCheck CheckCalculatorBox(CalcBox Kind, const std::string& Text, char DecimalS
     } else {
       const double v = ValDot(check.text);
       if (v < low) {
-        check.text = Kind == CalcBox::Length || Kind == CalcBox::Angle ? std::string("0") : MaskText(low, decimals, DecimalSign);
+        check.text =
+            Kind == CalcBox::Length || Kind == CalcBox::Angle ? std::string("0") : MaskText(low, decimals, DecimalSign);
       } else if (v > high) {
         check.text = MaskText(high, decimals, DecimalSign);
       } else {

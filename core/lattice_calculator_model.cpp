@@ -67,7 +67,8 @@ void LatticeCalculatorModel::ShowStrainInSample() {
     Message("The specimen normal gives no specimen tilts: the strain in the specimen system cannot be shown.");
     return;
   }
-  for (int i = 0; i < 9; ++i) SpecimenStrain[i] = MaskText(es[kSpecimenGrid[i][0]][kSpecimenGrid[i][1]] * 10000, 1, decimal_);
+  for (int i = 0; i < 9; ++i)
+    SpecimenStrain[i] = MaskText(es[kSpecimenGrid[i][0]][kSpecimenGrid[i][1]] * 10000, 1, decimal_);
 }
 
 void LatticeCalculatorModel::txtInitLatticeVects_Change(int Index, const std::string& Text) {

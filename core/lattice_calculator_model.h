@@ -43,9 +43,9 @@ class LatticeCalculatorModel {
   std::array<std::string, 6> StrainedParams;  // with their captions, "a = 3.620000"
   std::array<std::string, 9> SpecimenStrain;
   // Red frame captions: the frame no longer matches the edited inputs.
-  bool ParamsStale = false;     // "Parameters :"
-  bool VectorsStale = false;    // "Basis vectors of direct lattice "
-  bool StrainedStale = false;   // "Strained lattice"
+  bool ParamsStale = false;    // "Parameters :"
+  bool VectorsStale = false;   // "Basis vectors of direct lattice "
+  bool StrainedStale = false;  // "Strained lattice"
   bool FillingBoxes = false;
 
  private:

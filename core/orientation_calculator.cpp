@@ -52,8 +52,8 @@ void OrientationCalculatorModel::Form_Load() {
   if (tilts) {
     cmdToSCS_Click();
   } else {
-    AskUser(services_, "The specimen normal gives no specimen tilts: enter the tilts by hand.", "",
-            MessageButtons::Ok, MessageIcon::None);
+    AskUser(services_, "The specimen normal gives no specimen tilts: enter the tilts by hand.", "", MessageButtons::Ok,
+            MessageIcon::None);
   }
   FillingBoxes = false;
 }

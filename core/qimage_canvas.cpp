@@ -14,9 +14,7 @@
 
 namespace mirvo::core {
 
-QColor ToQColor(CanvasColour colour) {
-  return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-}
+QColor ToQColor(CanvasColour colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
 
 QImageCanvas::QImageCanvas(int width, int height) {
   QImage white(width, height, QImage::Format_RGB32);
@@ -91,8 +89,8 @@ void StepsInside(std::int64_t start, int sign, std::int64_t size, std::int64_t l
 // are cut to the picture widened by a margin well beyond the pen, so the pixels in the picture
 // are those of the whole line.
 bool ClipWide(CanvasPoint& from, CanvasPoint& to, int width, int height, int pen) {
-  const bool inside = from.x >= 0 && from.x < width && from.y >= 0 && from.y < height && to.x >= 0 &&
-                      to.x < width && to.y >= 0 && to.y < height;
+  const bool inside = from.x >= 0 && from.x < width && from.y >= 0 && from.y < height && to.x >= 0 && to.x < width &&
+                      to.y >= 0 && to.y < height;
   if (inside) return true;
   const double margin = 64.0 + 2.0 * pen;
   double x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
@@ -136,8 +134,8 @@ void QImageCanvas::ThinLine(CanvasPoint from, CanvasPoint to) {
   const bool xMajor = A >= B;
   const Wide major = xMajor ? A : B, minor = xMajor ? B : A;
   Wide low = 0, high = major, u = 0, v = 0;
-  const bool inside = x0 >= 0 && x0 < width && y0 >= 0 && y0 < height && to.x >= 0 && to.x < width &&
-                      to.y >= 0 && to.y < height;
+  const bool inside =
+      x0 >= 0 && x0 < width && y0 >= 0 && y0 < height && to.x >= 0 && to.x < width && to.y >= 0 && to.y < height;
   if (!inside) {
     Wide uLow, uHigh, vLow, vHigh;
     StepsInside(x0, sx, width, A, uLow, uHigh);

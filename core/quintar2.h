@@ -51,8 +51,8 @@ extern "C" {
 
 int Create_Quintar_2(const float* basis, const std::int32_t* elementCount, const std::int32_t* atomCount,
                      const std::int32_t* elementNumbers, const float* atomXYZ, const float* occupancy,
-                     const std::int32_t* maxMillerIndex, const std::int32_t* option,
-                     const float* minIntensityRatio, const float* wavelength);
+                     const std::int32_t* maxMillerIndex, const std::int32_t* option, const float* minIntensityRatio,
+                     const float* wavelength);
 
 // Measures, without writing anything, the list Create_Quintar_2 would write for the same ten
 // arguments: *withinReach the reflections within reach (kQuintar2MaxWithinReach + 1 when there
@@ -63,9 +63,9 @@ int Create_Quintar_2(const float* basis, const std::int32_t* elementCount, const
 // unusable as Create_Quintar_2 would find it.
 int Quintar2_MeasureList(const float* basis, const std::int32_t* elementCount, const std::int32_t* atomCount,
                          const std::int32_t* elementNumbers, const float* atomXYZ, const float* occupancy,
-                         const std::int32_t* maxMillerIndex, const std::int32_t* option,
-                         const float* minIntensityRatio, const float* wavelength, std::int32_t* withinReach,
-                         std::int32_t* entries, std::int32_t* largestIndex);
+                         const std::int32_t* maxMillerIndex, const std::int32_t* option, const float* minIntensityRatio,
+                         const float* wavelength, std::int32_t* withinReach, std::int32_t* entries,
+                         std::int32_t* largestIndex);
 
 // The reason of the last failure of Create_Quintar_2 or Quintar2_MeasureList, empty after a
 // success.

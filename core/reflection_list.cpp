@@ -112,7 +112,8 @@ struct LibraryArguments {
       for (int j = 0; j < 3; ++j) basis[i + 3 * j] = static_cast<float>(Request.LatticeBasis[i][j]);
     for (int e = 0; e < kMaxElements; ++e)
       for (int a = 0; a < kMaxAtomsPerElement; ++a) {
-        for (int k = 0; k < 3; ++k) xyz[e + kMaxElements * a + kMaxElements * kMaxAtomsPerElement * k] = Request.AtomXYZ[e][a][k];
+        for (int k = 0; k < 3; ++k)
+          xyz[e + kMaxElements * a + kMaxElements * kMaxAtomsPerElement * k] = Request.AtomXYZ[e][a][k];
         occupancy[e + kMaxElements * a] = Request.Occupancy[e][a];
       }
   }
@@ -151,8 +152,8 @@ ReflectionListSize MeasureReflectionList(const ReflectionListRequest& Request, c
   return size;
 }
 
-bool BuildReflectionList(const ReflectionListRequest& Request, const fs::path& ProgramFolder,
-                         std::string* Detail, ReflectionListWriter Writer) {
+bool BuildReflectionList(const ReflectionListRequest& Request, const fs::path& ProgramFolder, std::string* Detail,
+                         ReflectionListWriter Writer) {
   auto fail = [&](const std::string& why) {
     if (Detail) *Detail = why;
     return false;

@@ -78,9 +78,9 @@ struct ReflectionListRequest {
 // Returns 0 when "List.HKL" was written.
 using ReflectionListWriter = int (*)(const float* basis, const std::int32_t* elementCount,
                                      const std::int32_t* atomCount, const std::int32_t* elementNumbers,
-                                     const float* atomXYZ, const float* occupancy,
-                                     const std::int32_t* maxMillerIndex, const std::int32_t* option,
-                                     const float* minIntensityRatio, const float* wavelength);
+                                     const float* atomXYZ, const float* occupancy, const std::int32_t* maxMillerIndex,
+                                     const std::int32_t* option, const float* minIntensityRatio,
+                                     const float* wavelength);
 
 // The message the main window shows when the build fails (whatever the cause).
 inline constexpr const char* kReflectionListBuildFailedMessage =
@@ -94,10 +94,10 @@ inline constexpr int kReflectionListMaxWithinReach = kQuintar2MaxWithinReach;
 
 // The size of the list a request would give, measured without writing it.
 struct ReflectionListSize {
-  bool Measured = false;     // false: the crystal or the table is unusable (Detail says why)
-  int WithinReach = 0;       // kReflectionListMaxWithinReach + 1 when there are more
-  int Entries = 0;           // weighed only when the reflections within reach fit
-  int LargestIndex = 0;      // the largest Miller index up to the request's whose reflections fit
+  bool Measured = false;  // false: the crystal or the table is unusable (Detail says why)
+  int WithinReach = 0;    // kReflectionListMaxWithinReach + 1 when there are more
+  int Entries = 0;        // weighed only when the reflections within reach fit
+  int LargestIndex = 0;   // the largest Miller index up to the request's whose reflections fit
   std::string Detail;
   bool FitsCapacity() const {
     return WithinReach <= kReflectionListMaxWithinReach && Entries <= kReflectionListMaxEntries;
@@ -106,13 +106,13 @@ struct ReflectionListSize {
 
 // Measures the list of Request with the library's scattering table in ProgramFolder (made the
 // current folder); nothing is written.
-ReflectionListSize MeasureReflectionList(const ReflectionListRequest& Request, const std::filesystem::path& ProgramFolder);
+ReflectionListSize MeasureReflectionList(const ReflectionListRequest& Request,
+                                         const std::filesystem::path& ProgramFolder);
 
 // Makes ProgramFolder current, removes the previous "List.HKL" (so that a failed build never
 // leaves another crystal's list in use) and has Writer (the reflection-list library by default)
 // write the list for Request. Returns false on any failure, with the cause in *Detail.
-[[nodiscard]] bool BuildReflectionList(const ReflectionListRequest& Request,
-                                       const std::filesystem::path& ProgramFolder,
+[[nodiscard]] bool BuildReflectionList(const ReflectionListRequest& Request, const std::filesystem::path& ProgramFolder,
                                        std::string* Detail = nullptr, ReflectionListWriter Writer = nullptr);
 
 }  // namespace mirvo::core

@@ -271,7 +271,8 @@ void SimulationTuning::MarkPointsFromSimulation() {
   DisablePatternSimulation();
   state_.ProfilesLoaded = false;
   neighbours_->ClearProfilesLoaded();
-  const Mat3 M = EulerToMatrix(state_.EulerAngles[0] * kDeg, state_.EulerAngles[1] * kDeg, state_.EulerAngles[2] * kDeg);
+  const Mat3 M =
+      EulerToMatrix(state_.EulerAngles[0] * kDeg, state_.EulerAngles[1] * kDeg, state_.EulerAngles[2] * kDeg);
   std::string failure;
   try {
     ReflectionListReader list = OpenReflectionList(ProgramFolder());
@@ -330,8 +331,7 @@ void SimulationTuning::cmdTuneEpsilon_MouseDown(int Index, int Button, int, floa
   }
   static constexpr const char* kComponents[6] = {"11: ", "22: ", "33: ", "23: ", "13: ", "12: "};
   static constexpr int kEntries[6][2] = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
-  ShowLabel(std::string(mode == 0 ? "e_c_" : "s_s_") + kComponents[Index] +
-            ShortRealText(amount * 10000, decimal_));
+  ShowLabel(std::string(mode == 0 ? "e_c_" : "s_s_") + kComponents[Index] + ShortRealText(amount * 10000, decimal_));
   Mat3 E{};
   E[kEntries[Index][0]][kEntries[Index][1]] = amount;
   E[kEntries[Index][1]][kEntries[Index][0]] = amount;

@@ -49,10 +49,9 @@ inline const std::string kCcsModeText = std::string(28, ' ') + "CCS";
 inline const std::string kPStsModeText = std::string(27, ' ') + "PSts";
 
 // The seven tuning buttons that SetTuningControls switches with the frame.
-inline constexpr Control kTuningButtons[7] = {Control::cmdTuneCL,        Control::cmdTuneLeftRight_0,
-                                              Control::cmdTuneLeftRight_1, Control::cmdTuneUpDown_0,
-                                              Control::cmdTuneUpDown_1,    Control::cmdTuneStepSize,
-                                              Control::cmdTuneZRotation};
+inline constexpr Control kTuningButtons[7] = {
+    Control::cmdTuneCL,       Control::cmdTuneLeftRight_0, Control::cmdTuneLeftRight_1, Control::cmdTuneUpDown_0,
+    Control::cmdTuneUpDown_1, Control::cmdTuneStepSize,    Control::cmdTuneZRotation};
 
 // The step factor after one press of the step button (left: f^1.5, k + 1; any other button:
 // f^(2/3 in single precision), k − 1), clamped to 1.00001 (k = −20) and 1.5 (k = 6).

@@ -45,6 +45,6 @@ void addMagneticRotAndTilts(const double* rotation, const double* tiltX, const d
                             double* Gs);
 
 // G = G_s·Tᵀ(rotation, tiltX, tiltY), the inverse of addMagneticRotAndTilts.
-void subtractMagneticRotAndTilts(const double* rotation, const double* tiltX, const double* tiltY,
-                                 const double* Gs, double* G);
+void subtractMagneticRotAndTilts(const double* rotation, const double* tiltX, const double* tiltY, const double* Gs,
+                                 double* G);
 }

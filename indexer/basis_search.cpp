@@ -47,8 +47,8 @@ struct IncrementalFit {
 }  // namespace
 
 const ExtentRow& EXTENT_TABLE(int E) {
-  static const ExtentRow kTable[] = {{0.0045, 0.0015, 3},  {0.006, 0.0012, 5},  {0.009, 0.0009, 7},
-                                     {0.015, 0.0006, 10},  {0.024, 0.0004, 13}, {0.03, 0.0003, 16}};
+  static const ExtentRow kTable[] = {{0.0045, 0.0015, 3}, {0.006, 0.0012, 5},  {0.009, 0.0009, 7},
+                                     {0.015, 0.0006, 10}, {0.024, 0.0004, 13}, {0.03, 0.0003, 16}};
   return kTable[E];
 }
 
@@ -73,11 +73,13 @@ namespace {
 struct VolumeTests {
   static constexpr double kFactor[2] = {0.5, 0.01};
   double singularAbove[2] = {-kHuge, -kHuge};  // largest |det| found singular
-  double regularBelow[2] = {kHuge, kHuge};      // smallest |det| found regular
+  double regularBelow[2] = {kHuge, kHuge};     // smallest |det| found regular
   void Note(int f, double tolerance, double absDet) {
     if (!std::isfinite(absDet)) return;  // singular at every volume
-    if (tolerance > absDet) singularAbove[f] = std::max(singularAbove[f], absDet);
-    else regularBelow[f] = std::min(regularBelow[f], absDet);
+    if (tolerance > absDet)
+      singularAbove[f] = std::max(singularAbove[f], absDet);
+    else
+      regularBelow[f] = std::min(regularBelow[f], absDet);
   }
   bool Hold(double V) const {
     for (int f = 0; f < 2; ++f) {
@@ -170,13 +172,13 @@ struct SearchContext {
 
   const IndexingRun& run;
   int E, nmax, N;
-  double threshold;          // of REFIT_WITH_SUPPORTING
-  std::int64_t W[511];       // weights in units of 2^-40
-  std::vector<Vec3> all;     // g_1 ... g_N
-  std::vector<double> gx, gy, gz;  // their components, for the vector lanes
-  std::vector<double> det;   // |det| of the triples i < j < k in lexicographic order, or empty
-  double detMax = 0.0;       // the largest of them
-  bool detFinite = true;     // all of them finite (degenerate input may give NaN or infinity)
+  double threshold;                     // of REFIT_WITH_SUPPORTING
+  std::int64_t W[511];                  // weights in units of 2^-40
+  std::vector<Vec3> all;                // g_1 ... g_N
+  std::vector<double> gx, gy, gz;       // their components, for the vector lanes
+  std::vector<double> det;              // |det| of the triples i < j < k in lexicographic order, or empty
+  double detMax = 0.0;                  // the largest of them
+  bool detFinite = true;                // all of them finite (degenerate input may give NaN or infinity)
   std::vector<std::int64_t> pairStart;  // number of triple (i, j, j + 1), at i N + j
   OutcomeMemo memo;
 
@@ -302,7 +304,7 @@ inline double IndexDeviation(double h) {
 // `selected` has room for n flags. Every inversion whose tolerance scales with V is noted in
 // `tests` when given.
 bool REFIT_WITH_SUPPORTING(double threshold, double V, Mat3& B, const Vec3* x, int n, const int p[3], char* selected,
-                         VolumeTests* tests) {
+                           VolumeTests* tests) {
   Mat3 Binv;
   if (InverseAt(B, Binv, 0, V, tests)) return true;
   std::fill(selected, selected + n, char(0));
@@ -405,10 +407,10 @@ inline __attribute__((always_inline)) RankV4i PhaseIndexLanes(const RankV4d& x) 
 }
 
 __attribute__((target_clones("avx2", "default"))) std::int64_t ScoreRow(const double* d, const Vec3* c,
-                                                                      const double* gx, const double* gy,
-                                                                      const double* gz, int count, double q,
-                                                                      const std::int64_t* W, std::int64_t* S,
-                                                                      std::uint16_t* ph) {
+                                                                        const double* gx, const double* gy,
+                                                                        const double* gz, int count, double q,
+                                                                        const std::int64_t* W, std::int64_t* S,
+                                                                        std::uint16_t* ph) {
   RankV4l acc{};
   int k = 0;
   const RankV4d vq = {q, q, q, q}, zero = {0.0, 0.0, 0.0, 0.0};
@@ -454,9 +456,9 @@ __attribute__((target_clones("avx2", "default"))) std::int64_t ScoreRow(const do
 // product c; DropRowPairs: |(g_u x g_b) . g_p|, the cross product of each pair formed as Cross
 // does. Same lanes and index arithmetic as ScoreRow.
 __attribute__((target_clones("avx2", "default"))) std::int64_t DropRow(const Vec3& c, const Vec3& gu, const Vec3& gp,
-                                                                     bool pairs, const double* rx, const double* ry,
-                                                                     const double* rz, int count, double q,
-                                                                     const std::int64_t* W, std::int64_t* Sc) {
+                                                                       bool pairs, const double* rx, const double* ry,
+                                                                       const double* rz, int count, double q,
+                                                                       const std::int64_t* W, std::int64_t* Sc) {
   RankV4l acc{};
   int k = 0;
   const RankV4d vq = {q, q, q, q}, zero = {0.0, 0.0, 0.0, 0.0};
@@ -517,7 +519,8 @@ std::vector<int> RankedReflections(const SearchContext& ctx, double V, int D) {
       for (int i = 0; i < N - 2; ++i)
         for (int j = i + 1; j < N - 1; ++j) {
           const int count = N - j - 1;
-          const std::int64_t sum = ScoreRow(d, nullptr, nullptr, nullptr, nullptr, count, q, ctx.W, S.data() + j + 1, ph);
+          const std::int64_t sum =
+              ScoreRow(d, nullptr, nullptr, nullptr, nullptr, count, q, ctx.W, S.data() + j + 1, ph);
           S[i] += sum;
           S[j] += sum;
           d += count;
@@ -641,8 +644,9 @@ std::vector<int> RankedReflections(const SearchContext& ctx, double V, int D) {
       std::int64_t su = 0;
       for (int b = a + 1; b < r; ++b) {
         const int v = pos[b];  // u < v
-        const std::int64_t w =
-            weight(p < u ? ctx.TripleDet(p, u, v) : p < v ? ctx.TripleDet(u, p, v) : ctx.TripleDet(u, v, p));
+        const std::int64_t w = weight(p < u   ? ctx.TripleDet(p, u, v)
+                                      : p < v ? ctx.TripleDet(u, p, v)
+                                              : ctx.TripleDet(u, v, p));
         su += w;
         S[v] -= w;
       }
@@ -682,9 +686,10 @@ void SEARCH_AT_VOLUME(SearchContext& ctx, double V, const int* active, int m, Sa
         const int n = TRIPLE_INDEX(r, ctx.nmax);
         if (n == 0) continue;
         if (run.LogOpen()) {
-          run.Log(rec::X(1) + "Passed primary tests:" + fio::FormatI(i1 + 1, 5) + fio::FormatI(i2 + 1, 5) + fio::FormatI(i3 + 1, 5) +
-                  rec::X(3) + "v:" + fio::FormatF(r, 6, 2));
-          run.Log(rec::X(1) + "Altarnative bases : " + fio::FormatI(std::int64_t(ctx.run.sublattices.SublatticeCount(n)), 3));
+          run.Log(rec::X(1) + "Passed primary tests:" + fio::FormatI(i1 + 1, 5) + fio::FormatI(i2 + 1, 5) +
+                  fio::FormatI(i3 + 1, 5) + rec::X(3) + "v:" + fio::FormatF(r, 6, 2));
+          run.Log(rec::X(1) +
+                  "Altarnative bases : " + fio::FormatI(std::int64_t(ctx.run.sublattices.SublatticeCount(n)), 3));
         }
         const int pa[3] = {i1, i2, i3};
         const int pn[3] = {active[i1], active[i2], active[i3]};
@@ -840,8 +845,8 @@ void SEARCH_BASES(IndexingRun& run) {
       run.Log(rec::Free(std::string(54, '=')));
       run.Log(rec::X(1) + " Testing near volume " + fio::FormatI(t + 1, 4) + " : " + fio::FormatF(1.0 / vt, 15, 3));
       run.Log(rec::Free(std::string(54, '-')));
-      run.Log(rec::X(1) + fio::FormatI(2 * c + 1, 3) + " steps in the range :" + fio::FormatF(1.0 / ((1 - c * delta) * vt), 15, 3) +
-              fio::FormatF(1.0 / ((1 + c * delta) * vt), 15, 3));
+      run.Log(rec::X(1) + fio::FormatI(2 * c + 1, 3) + " steps in the range :" +
+              fio::FormatF(1.0 / ((1 - c * delta) * vt), 15, 3) + fio::FormatF(1.0 / ((1 + c * delta) * vt), 15, 3));
       run.Log("");
     }
     for (int j = -c; j <= c; ++j) {
@@ -849,7 +854,8 @@ void SEARCH_BASES(IndexingRun& run) {
       run.CurrentTestVolume = (delta * j + 1.0) * vt;
       if (run.LogOpen()) {
         run.Log(rec::Free("=== === === === === === === === === === === ==="));
-        run.Log(rec::X(1) + "Test volume " + fio::FormatI(j + c + 1, 3) + " : " + fio::FormatF(1.0 / run.CurrentTestVolume, 15, 3));
+        run.Log(rec::X(1) + "Test volume " + fio::FormatI(j + c + 1, 3) + " : " +
+                fio::FormatF(1.0 / run.CurrentTestVolume, 15, 3));
       }
       // Without a log nothing shows a step at which no triple can pass (but the last one,
       // whose prominent reflections stay in the list).
@@ -859,7 +865,7 @@ void SEARCH_BASES(IndexingRun& run) {
       run.ActiveCount = int(run.ActiveReflections.size());
       LogProminent(run);
       SEARCH_AT_VOLUME(ctx, run.CurrentTestVolume, run.ActiveReflections.data(), run.ActiveCount,
-                     [&](const Found& f) { SAVE_BASIS(run, f.B, f.c); });
+                       [&](const Found& f) { SAVE_BASIS(run, f.B, f.c); });
     }
   }
   run.console.EndProgress();

@@ -48,7 +48,7 @@ TurnTable::TurnTable(int log2n) : b_((log2n + 1) / 2), mask_((std::size_t(1) << 
 struct FftPlans::Size {
   int log2n = 0;
   FftLayout layout;
-  fftw_plan whole = nullptr;  // one-plan sizes
+  fftw_plan whole = nullptr;                    // one-plan sizes
   fftw_plan columns = nullptr, rows = nullptr;  // four-step sizes: kBlock columns, kBlock rows
   ~Size() {
     const std::lock_guard<std::mutex> lock(PlannerMutex());

@@ -61,7 +61,7 @@ using FftRowSink = std::function<void(std::size_t first, std::size_t count, cons
 class FftPlans {
  public:
   static constexpr int kMaxLog2 = 25;
-  static constexpr int kDirectLog2 = 16;  // one plan up to 2^16 points, four steps above
+  static constexpr int kDirectLog2 = 16;    // one plan up to 2^16 points, four steps above
   static constexpr std::size_t kBlock = 8;  // columns and rows per block of the four steps
 
   // How the plans are made: FFTW_ESTIMATE, or FFTW_MEASURE (for the benchmarks only).
@@ -95,7 +95,7 @@ class FftPlans {
   Complex* Scratch(int participant, std::size_t cells);
 
   Planning planning_;
-  std::vector<std::unique_ptr<Size>> sizes_;  // by log2n
+  std::vector<std::unique_ptr<Size>> sizes_;       // by log2n
   std::vector<std::unique_ptr<TurnTable>> turns_;  // by log2n
   // One column block of the largest four-step size per participant (fftw_malloc'ed).
   std::vector<Complex*> scratch_;

@@ -31,7 +31,8 @@ std::vector<double> SAMPLED_TRIPLE_VOLUMES(const std::vector<Vec3>& g, int n, st
       const std::size_t skip = (s - t % s) % s;
       if (skip < row) {
         const Vec3 c = Cross(g[i], g[j]);
-        for (std::size_t k = std::size_t(j) + 1 + skip; k < std::size_t(n); k += s) d.push_back(std::fabs(DOT(c, g[k])));
+        for (std::size_t k = std::size_t(j) + 1 + skip; k < std::size_t(n); k += s)
+          d.push_back(std::fabs(DOT(c, g[k])));
       }
       t += row;
     }
@@ -74,8 +75,7 @@ double FUNDAMENTAL_FROM_PEAKS(const std::vector<double>& d, const std::vector<do
     if (b >= floor) proposals.push_back(b);
   std::sort(proposals.begin(), proposals.end());
   // Proposals from gaps that are the same multiple of the cell coincide to rounding.
-  proposals.erase(std::unique(proposals.begin(), proposals.end(),
-                              [](double a, double b) { return b - a <= 1e-9 * b; }),
+  proposals.erase(std::unique(proposals.begin(), proposals.end(), [](double a, double b) { return b - a <= 1e-9 * b; }),
                   proposals.end());
   const double pass = ratio * reference;
   double best = 0.0;

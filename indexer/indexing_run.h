@@ -121,14 +121,14 @@ struct IndexingRun {
   bool VolumeLimitsGiven = false;
   bool UserTestVolumesGiven = false;
 
-  std::vector<Vec3> ReflectionList;       // g_1 ... g_N (size kMaxReflections)
-  std::vector<double> ReflectionLength;   // |g_i|
-  int ReflectionsRead = 0;                // vectors supplied after the last count key
-  std::vector<int> ActiveReflections;     // 0-based reflection numbers, increasing
+  std::vector<Vec3> ReflectionList;      // g_1 ... g_N (size kMaxReflections)
+  std::vector<double> ReflectionLength;  // |g_i|
+  int ReflectionsRead = 0;               // vectors supplied after the last count key
+  std::vector<int> ActiveReflections;    // 0-based reflection numbers, increasing
   int ActiveCount = 0;
 
-  std::vector<double> TestVolumes;        // reciprocal test volumes
-  GridValues VolumeGrid;                  // v_0 ... v_G
+  std::vector<double> TestVolumes;  // reciprocal test volumes
+  GridValues VolumeGrid;            // v_0 ... v_G
   int GridCount = 0;
   // The memory and FFT plans of the periodogram's NUFFT sums while it is computed.
   std::shared_ptr<NufftWorkspace> nufft;

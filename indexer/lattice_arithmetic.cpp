@@ -21,8 +21,7 @@ double ROUND_D_SLOW(double x) {
 }
 
 double DET3(const Mat3& m) {
-  return m[0][1] * (m[1][2] * m[2][0] - m[2][2] * m[1][0]) +
-         m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) +
+  return m[0][1] * (m[1][2] * m[2][0] - m[2][2] * m[1][0]) + m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) +
          m[0][2] * (m[1][0] * m[2][1] - m[2][0] * m[1][1]);
 }
 
@@ -164,11 +163,20 @@ void Reduce(Mat3& m, bool unitSteps) {
     // 4. The first applicable reduction.
     bool reduced = true;
     if (r.bb < 2.0 * std::fabs(r.bc)) {
-      if (unitSteps) SUBTRACT_SIGNED(r.b, r.c); else SUBTRACT_MULTIPLE(r.b, r.c, r.bc, r.bb);
+      if (unitSteps)
+        SUBTRACT_SIGNED(r.b, r.c);
+      else
+        SUBTRACT_MULTIPLE(r.b, r.c, r.bc, r.bb);
     } else if (r.aa < 2.0 * std::fabs(r.ac)) {
-      if (unitSteps) SUBTRACT_SIGNED(r.a, r.c); else SUBTRACT_MULTIPLE(r.a, r.c, r.ac, r.aa);
+      if (unitSteps)
+        SUBTRACT_SIGNED(r.a, r.c);
+      else
+        SUBTRACT_MULTIPLE(r.a, r.c, r.ac, r.aa);
     } else if (r.aa < 2.0 * std::fabs(r.ab)) {
-      if (unitSteps) SUBTRACT_SIGNED(r.a, r.b); else SUBTRACT_MULTIPLE(r.a, r.b, r.ab, r.aa);
+      if (unitSteps)
+        SUBTRACT_SIGNED(r.a, r.b);
+      else
+        SUBTRACT_MULTIPLE(r.a, r.b, r.ab, r.aa);
     } else {
       reduced = false;
     }

@@ -29,8 +29,10 @@ inline double ROUND_D(double x) {
   if (!(x < 4.5e15 && x > -4.5e15)) return ROUND_D_SLOW(x);
   double t = static_cast<double>(static_cast<std::int64_t>(x));
   const double d = x - t;
-  if (d >= 0.5) t += 1.0;
-  else if (d <= -0.5) t -= 1.0;
+  if (d >= 0.5)
+    t += 1.0;
+  else if (d <= -0.5)
+    t -= 1.0;
   return t;
 }
 

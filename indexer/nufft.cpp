@@ -82,10 +82,10 @@ struct Kernel {
   void Values(double e1, double e, double ei, V4* v) const {
     const double e2 = e * e, i2 = ei * ei;
     const double e4 = e2 * e2, i4 = i2 * i2;
-    const V4 up = {e, e2, e2 * e, e4};        // o = 1 ... 4
-    const V4 down = {i2 * ei, i2, ei, 1.0};   // o = -3 ... 0
-    const V4 p1 = down * i4, p0 = p1 * i4;    // o = -7 ... -4, -11 ... -8
-    const V4 p4 = up * e4, p5 = p4 * e4;      // o = 5 ... 8, 9 ... 12
+    const V4 up = {e, e2, e2 * e, e4};       // o = 1 ... 4
+    const V4 down = {i2 * ei, i2, ei, 1.0};  // o = -3 ... 0
+    const V4 p1 = down * i4, p0 = p1 * i4;   // o = -7 ... -4, -11 ... -8
+    const V4 p4 = up * e4, p5 = p4 * e4;     // o = 5 ... 8, 9 ... 12
     v[0] = (e1 * e3v[0]) * p0;
     v[1] = (e1 * e3v[1]) * p1;
     v[2] = (e1 * e3v[2]) * down;
@@ -107,7 +107,6 @@ inline double FracProduct(double m0, double x) {
   const double s = fa + b;
   return s - std::floor(s);
 }
-
 
 // exp(y) for |y| <= pi/8 by its Taylor polynomial of degree 13 (the remainder is below
 // 3e-17 of the value).
@@ -132,7 +131,7 @@ inline double ExpSmall(double y) {
 // 1/8 turn, whose sine and cosine come from their Taylor polynomials (remainders below 1e-19).
 inline void SinCosTurns(double f, double& sOut, double& cOut) {
   const double y = 4.0 * f;
-  const double j = std::floor(y + 0.5);  // nearest quarter turn (either one at a tie)
+  const double j = std::floor(y + 0.5);    // nearest quarter turn (either one at a tie)
   const double t = (y - j) * (0.5 * kPi);  // |t| <= pi/4
   const double t2 = t * t;
   double s = 1.0 / 355687428096000.0;  // 1/17!
@@ -169,9 +168,9 @@ constexpr std::size_t kBinItems = 256;   // determinants a bin holds before it i
 // What one spreading needs besides the determinants.
 struct SpreadJob {
   double qD, v0, m0, nd;  // qD = q / D: x_t = d_t qD
-  bool second;  // the double-angle grid: points 2 x, weights squared
+  bool second;            // the double-angle grid: points 2 x, weights squared
   const Kernel* kernel;
-  double* cells;  // the padded grid, interleaved: real and imaginary part of cell P at 2P, 2P + 1
+  double* cells;          // the padded grid, interleaved: real and imaginary part of cell P at 2P, 2P + 1
   std::ptrdiff_t c0, c1;  // the cells this thread owns
 };
 
@@ -263,8 +262,8 @@ struct Bins {
 
 // The padded index of the first cell of the footprint of each point x = d qD (or 2 x).
 template <bool kSecond>
-inline __attribute__((always_inline)) void FirstCellsOf(const double* __restrict d, std::size_t k, double qD,
-                                                        double nd, std::int32_t* __restrict first) {
+inline __attribute__((always_inline)) void FirstCellsOf(const double* __restrict d, std::size_t k, double qD, double nd,
+                                                        std::int32_t* __restrict first) {
   for (std::size_t i = 0; i < k; ++i) {
     const double x = d[i] * qD;
     const double xg = kSecond ? 2.0 * x : x;
@@ -274,7 +273,7 @@ inline __attribute__((always_inline)) void FirstCellsOf(const double* __restrict
 }
 
 TESSAL_SPREAD_LOOP void FirstCells(const double* d, std::size_t k, double qD, double nd, bool second,
-                                std::int32_t* first) {
+                                   std::int32_t* first) {
   if (second)
     FirstCellsOf<true>(d, k, qD, nd, first);
   else
@@ -319,10 +318,10 @@ int NUFFT_RESIDUE_SPLIT(std::size_t M, double extent) { return ResidueSplit(exte
 // the FFT plans from call to call.
 struct NufftWorkspace::Impl {
   FftPlans plans;
-  HugeArray<Complex> grid[2];  // single and double angle
+  HugeArray<Complex> grid[2];     // single and double angle
   std::size_t dirty[2] = {0, 0};  // cells of each grid written since it was handed out
-  HugeArray<Complex> buffer;  // one residue of a split grid
-  HugeArray<double> factor;   // the Gaussian's factors, for the grid they were made for
+  HugeArray<Complex> buffer;      // one residue of a split grid
+  HugeArray<double> factor;       // the Gaussian's factors, for the grid they were made for
   std::size_t factorN = 0, factorM = 0, factorM0 = 0;
 
   // `cells` zeros: fresh memory as it comes, or the cells an earlier call wrote cleared.
@@ -370,7 +369,9 @@ namespace {
 std::size_t ModeShift(std::size_t M, int log2n) { return log2n > 12 ? M / 2 / 8 * 8 : M / 2; }
 
 // The FFT participants for `threads` (0: one per processor of the affinity mask).
-int FftThreads(int threads) { return std::max(1, std::min(threads > 0 ? threads : mirvo::UsableProcessors(), kMaxThreads)); }
+int FftThreads(int threads) {
+  return std::max(1, std::min(threads > 0 ? threads : mirvo::UsableProcessors(), kMaxThreads));
+}
 
 // The sizes of one call: grids of the single and double angle with their residue splits.
 struct Layout {
@@ -483,8 +484,7 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
         if (first.size() < k) first.resize(k);
         for (int angle = 0; angle < (doubleAngle ? 2 : 1); ++angle) {
           FirstCells(d, k, qD, nd, angle == 1, first.data());
-          for (std::size_t t = 0; t < k; ++t)
-            ++count[std::min(kBins - 1, std::size_t(first[t] + kHalf) / width)];
+          for (std::size_t t = 0; t < k; ++t) ++count[std::min(kBins - 1, std::size_t(first[t] + kHalf) / width)];
         }
       });
       std::size_t total = 0;
@@ -511,7 +511,14 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
       const std::size_t binLo = c0 > kWidth ? std::size_t(c0 - kWidth) / kBinCells : 0;
       const std::size_t binHi = (std::size_t(c1) + kBinCells - 1) / kBinCells;
       Bins b1(binLo, binHi), b2(binLo, doubleAngle ? binHi : binLo);
-      SpreadJob j1{qD, v0, m0d, nd, false, &kernel, reinterpret_cast<double*>(grids[0]), c0,
+      SpreadJob j1{qD,
+                   v0,
+                   m0d,
+                   nd,
+                   false,
+                   &kernel,
+                   reinterpret_cast<double*>(grids[0]),
+                   c0,
                    std::min(c1, std::ptrdiff_t(cells1))};
       SpreadJob j2 = j1;
       if (doubleAngle)
@@ -607,45 +614,45 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
   auto readOut = [&](const Out& out, int log2s, std::size_t L, std::size_t r) {
     const FftLayout layout = FftPlans::LayoutOf(log2s);
     const std::size_t R = layout.rows, C = layout.cols;
-    return FftRowSink([out, &emit, factor, n, M, m0, TT, L, r, R, C](std::size_t first, std::size_t count,
-                                                                       const Complex* rows) {
-      const double* x = reinterpret_cast<const double*>(rows);
-      const std::size_t span = (count - 1) * L;
-      for (std::size_t k2 = 0; k2 < C; ++k2) {
-        const std::size_t j1 = first + R * k2;
-        const std::size_t m1 = (j1 * L + r + m0) & (n - 1);
-        if (m1 + span < n) {
-          if (m1 >= M) continue;
-          if (m1 + span < M && (m1 >= m0 || m1 + span < m0)) {
-            const bool up = m1 >= m0;
-            const double* f = factor + (up ? m1 - m0 : m0 - m1);
-            const std::ptrdiff_t fs = up ? std::ptrdiff_t(L) : -std::ptrdiff_t(L);
-            double* S = out.S + m1;
-            if (out.C) {
-              double* Cs = out.C + m1;
-              for (std::size_t b = 0; b < count; ++b) {
-                const double fb = f[std::ptrdiff_t(b) * fs];
-                const double* p = x + 2 * (b * C + k2);
-                Cs[b * L] = fb * p[0];
-                S[b * L] = fb * p[1];
-              }
-            } else {
-              for (std::size_t b = 0; b < count; ++b) {
-                const double fb = f[std::ptrdiff_t(b) * fs];
-                const double* p = x + 2 * (b * C + k2);
-                const double c = fb * p[0], sv = fb * p[1];
-                S[b * L] = (sv * sv + c * c) / TT;
+    return FftRowSink(
+        [out, &emit, factor, n, M, m0, TT, L, r, R, C](std::size_t first, std::size_t count, const Complex* rows) {
+          const double* x = reinterpret_cast<const double*>(rows);
+          const std::size_t span = (count - 1) * L;
+          for (std::size_t k2 = 0; k2 < C; ++k2) {
+            const std::size_t j1 = first + R * k2;
+            const std::size_t m1 = (j1 * L + r + m0) & (n - 1);
+            if (m1 + span < n) {
+              if (m1 >= M) continue;
+              if (m1 + span < M && (m1 >= m0 || m1 + span < m0)) {
+                const bool up = m1 >= m0;
+                const double* f = factor + (up ? m1 - m0 : m0 - m1);
+                const std::ptrdiff_t fs = up ? std::ptrdiff_t(L) : -std::ptrdiff_t(L);
+                double* S = out.S + m1;
+                if (out.C) {
+                  double* Cs = out.C + m1;
+                  for (std::size_t b = 0; b < count; ++b) {
+                    const double fb = f[std::ptrdiff_t(b) * fs];
+                    const double* p = x + 2 * (b * C + k2);
+                    Cs[b * L] = fb * p[0];
+                    S[b * L] = fb * p[1];
+                  }
+                } else {
+                  for (std::size_t b = 0; b < count; ++b) {
+                    const double fb = f[std::ptrdiff_t(b) * fs];
+                    const double* p = x + 2 * (b * C + k2);
+                    const double c = fb * p[0], sv = fb * p[1];
+                    S[b * L] = (sv * sv + c * c) / TT;
+                  }
+                }
+                continue;
               }
             }
-            continue;
+            for (std::size_t b = 0; b < count; ++b) {
+              const double* p = x + 2 * (b * C + k2);
+              emit(out, (j1 + b) * L + r, p[0], p[1]);
+            }
           }
-        }
-        for (std::size_t b = 0; b < count; ++b) {
-          const double* p = x + 2 * (b * C + k2);
-          emit(out, (j1 + b) * L + r, p[0], p[1]);
-        }
-      }
-    });
+        });
   };
 
   // The whole periodic grid: fold the end copies onto it, one FFT of n points.
@@ -723,9 +730,7 @@ void NUFFT_SUMS(const TripleSet& triples, double v0, double D, double q, std::si
 // stage for the transforms with their twiddles, 6 ns per grid point for the read-out, and
 // 0.3 ms for setting up (the plans included). The crossover is near 100 triples on grids of
 // 10^5 to 10^7 points and near 1000 triples on grids of 1000 points.
-double DIRECT_SUMS_COST(double T, double M, bool doubleAngle) {
-  return 0.32e-9 * T * M * (doubleAngle ? 1.5 : 1.0);
-}
+double DIRECT_SUMS_COST(double T, double M, bool doubleAngle) { return 0.32e-9 * T * M * (doubleAngle ? 1.5 : 1.0); }
 
 double NUFFT_SUMS_COST(double T, double M, bool doubleAngle) {
   double n = 64;

@@ -72,8 +72,8 @@ void SET_TEST_VOLUMES(IndexingRun& run) {
   const double q = 1.0 / (2.0 * E + 2.0);
   const double product = (s.MaxVolumeOfPrimitiveCell - s.MinVolumeOfPrimitiveCell) * D * (2.0 * E + 2.0);
   const int G = (product >= double(kMaxGridCount) || !std::isfinite(product)) ? kMaxGridCount
-                : product > 0.0                                              ? int(product)
-                                                                             : 0;
+                : product > 0.0                                               ? int(product)
+                                                                              : 0;
   run.GridCount = G;
   run.console.Line("");
   run.console.Line(" Number of test periods : " + rec::X(26) + fio::FormatI(G, 10));
@@ -152,10 +152,9 @@ inline __attribute__((always_inline)) void TurnGroups(std::size_t len, const dou
 // grid point and turned by w = exp(-2 pi i q d / D) per step. Adds the lane sums, combined as
 // (l0 + l1) + (l2 + l3), to the accumulators a*.
 template <bool kDoubleAngle>
-inline __attribute__((always_inline)) void RotateTileBody(std::size_t nt, std::size_t len, double* zr,
-                                                          double* zi, const double* wr, const double* wi,
-                                                          LaneSums p, double* aS, double* aC, double* aS2,
-                                                          double* aC2) {
+inline __attribute__((always_inline)) void RotateTileBody(std::size_t nt, std::size_t len, double* zr, double* zi,
+                                                          const double* wr, const double* wi, LaneSums p, double* aS,
+                                                          double* aC, double* aS2, double* aC2) {
   constexpr int kGroups = 3;  // groups of four triples in registers at a time
   const std::size_t ng = nt / kLanes;
   std::fill(p.s1, p.s1 + kLanes * len, 0.0);
@@ -208,15 +207,14 @@ TESSAL_TILE_LOOP void RotateTileSingle(std::size_t nt, std::size_t len, double* 
 }
 
 TESSAL_TILE_LOOP void RotateTileDouble(std::size_t nt, std::size_t len, double* zr, double* zi, const double* wr,
-                                       const double* wi, LaneSums p, double* aS, double* aC, double* aS2,
-                                       double* aC2) {
+                                       const double* wi, LaneSums p, double* aS, double* aC, double* aS2, double* aC2) {
   RotateTileBody<true>(nt, len, zr, zi, wr, wi, p, aS, aC, aS2, aC2);
 }
 
 }  // namespace
 
-void PERIODOGRAM_SUMS(const std::vector<double>& d, std::span<const double> grid, double D, double q,
-                      bool doubleAngle, PeriodogramSums& sums, int threads) {
+void PERIODOGRAM_SUMS(const std::vector<double>& d, std::span<const double> grid, double D, double q, bool doubleAngle,
+                      PeriodogramSums& sums, int threads) {
   const std::size_t M = grid.size();
   const std::size_t T = d.size();
   sums.T = TripleCount(d);
@@ -290,8 +288,8 @@ void PERIODOGRAM_SUMS(const std::vector<double>& d, std::span<const double> grid
   // participant takes tiles until none is left, so a late one may find none.
   if (threads <= 0) {
     const double turns = double(T) * double(M);
-    threads = int(std::min<double>(
-        {double(UsableProcessors()), double(kMaxWorkerThreads), std::max(1.0, turns / 1e7)}));
+    threads =
+        int(std::min<double>({double(UsableProcessors()), double(kMaxWorkerThreads), std::max(1.0, turns / 1e7)}));
   }
   threads = int(std::min<std::size_t>(std::size_t(std::max(threads, 1)), blocks));
   mirvo::RunTasks(threads, [&](int) { work(); });
@@ -350,8 +348,8 @@ void FOLDING_PERIODOGRAM(IndexingRun& run, GridValues& P) {
   if (run.LogOpen()) {
     LogTableHead(run, "Folding-based periodogram :", "      RS volume      DS volume      Periodogram");
     for (std::size_t m = 0; m < M; ++m)
-      run.Log(rec::X(1) + fio::FormatES(run.VolumeGrid[m], 15, 5) + fio::FormatF(1.0 / run.VolumeGrid[m], 15, 3) + rec::X(2) +
-              fio::FormatEN(P[m], 15, 5));
+      run.Log(rec::X(1) + fio::FormatES(run.VolumeGrid[m], 15, 5) + fio::FormatF(1.0 / run.VolumeGrid[m], 15, 3) +
+              rec::X(2) + fio::FormatEN(P[m], 15, 5));
     run.Log("");
   }
 }
@@ -411,8 +409,9 @@ void RAYLEIGH_PERIODOGRAM(IndexingRun& run, GridValues& P) {
   for (std::size_t m = 0; m < M; ++m) P[m] = (sums.S[m] * sums.S[m] + sums.C[m] * sums.C[m]) / (sums.T * sums.T);
   LogTableHead(run, "Rayleigh periodogram :", "      RS volume      DS volume      Periodogram   Phase [deg]");
   for (std::size_t m = 0; m < M; ++m)
-    run.Log(rec::X(1) + fio::FormatES(run.VolumeGrid[m], 15, 5) + fio::FormatF(1.0 / run.VolumeGrid[m], 15, 3) + rec::X(2) +
-            fio::FormatEN(P[m], 15, 5) + fio::FormatF(std::atan2(sums.S[m], sums.C[m]) * kDegreesPerRadian, 10, 1));
+    run.Log(rec::X(1) + fio::FormatES(run.VolumeGrid[m], 15, 5) + fio::FormatF(1.0 / run.VolumeGrid[m], 15, 3) +
+            rec::X(2) + fio::FormatEN(P[m], 15, 5) +
+            fio::FormatF(std::atan2(sums.S[m], sums.C[m]) * kDegreesPerRadian, 10, 1));
   run.Log("");
 }
 
@@ -433,8 +432,8 @@ void SCARGLE_PERIODOGRAM(IndexingRun& run, GridValues& P) {
     P[m] = SCARGLE_VALUE(sums.S[m], sums.C[m], sums.S2[m], sums.C2[m], sums.T, &tau[m]);
   LogTableHead(run, "Scargle periodogram :", "      RS volume      DS volume      Periodogram  Scargle tau [deg]");
   for (std::size_t m = 0; m < M; ++m)
-    run.Log(rec::X(1) + fio::FormatES(run.VolumeGrid[m], 15, 5) + fio::FormatF(1.0 / run.VolumeGrid[m], 15, 3) + rec::X(2) +
-            fio::FormatEN(P[m], 15, 5) + fio::FormatF(tau[m] * 360.0, 10, 1));
+    run.Log(rec::X(1) + fio::FormatES(run.VolumeGrid[m], 15, 5) + fio::FormatF(1.0 / run.VolumeGrid[m], 15, 3) +
+            rec::X(2) + fio::FormatEN(P[m], 15, 5) + fio::FormatF(tau[m] * 360.0, 10, 1));
   run.Log("");
 }
 
@@ -458,7 +457,8 @@ class PeakFinder {
     // The largest value, then its first occurrence; a block whose maximum is below it is
     // passed over whole.
     double M = P_[lo];
-    ForEach(lo, hi, [&](std::size_t b) { M = std::max(M, blocks_[b]); }, [&](int m) { M = std::max(M, P_[m]); });
+    ForEach(
+        lo, hi, [&](std::size_t b) { M = std::max(M, blocks_[b]); }, [&](int m) { M = std::max(M, P_[m]); });
     const std::size_t bl = std::size_t(lo) / kBlock, bh = std::size_t(hi) / kBlock;
     for (std::size_t b = bl; b <= bh; ++b) {
       const int a = std::max<int>(lo, int(b * kBlock)), z = std::min<int>(hi, int((b + 1) * kBlock) - 1);
@@ -482,7 +482,8 @@ class PeakFinder {
     const std::size_t bl = std::size_t(lo) / kBlock, bh = std::size_t(hi) / kBlock;
     for (std::size_t b = bl; b <= bh; ++b) {
       const int a = std::max<int>(lo, int(b * kBlock)), z = std::min<int>(hi, int((b + 1) * kBlock) - 1);
-      if (a == int(b * kBlock) && z == int((b + 1) * kBlock) - 1) block(b);
+      if (a == int(b * kBlock) && z == int((b + 1) * kBlock) - 1)
+        block(b);
       else
         for (int m = a; m <= z; ++m) point(m);
     }
@@ -600,8 +601,7 @@ void ADD_FUNDAMENTAL_VOLUMES(IndexingRun& run, const GridValues& P, const std::v
       if (best >= 0) bases.push_back(1.0 / run.VolumeGrid[best]);
     const std::vector<double> d = SAMPLED_TRIPLE_VOLUMES(run.ReflectionList, run.N(), kFundamentalSample);
     const double U = FUNDAMENTAL_FROM_PEAKS(d, volumes, values, bases, kFundamentalRatio);
-    if (U > 0.0 && !known(1.0 / U) && int(run.TestVolumes.size()) < kMaxTestVolumes)
-      run.TestVolumes.push_back(1.0 / U);
+    if (U > 0.0 && !known(1.0 / U) && int(run.TestVolumes.size()) < kMaxTestVolumes) run.TestVolumes.push_back(1.0 / U);
   }
   for (int best : bests) {
     if (best < 0 || known(run.VolumeGrid[best])) continue;
@@ -636,13 +636,20 @@ void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name) {
   // The periodogram file appears only when complete (a full disk leaves an older one as it was);
   // a failure to create or write it ends the run with its message.
   std::unique_ptr<mirvo::fio::RecordFile> file;
-  if (t < 0) file = std::make_unique<mirvo::fio::RecordFile>(PeriodogramFileName(name), mirvo::fio::Replace::WhenComplete);
+  if (t < 0)
+    file = std::make_unique<mirvo::fio::RecordFile>(PeriodogramFileName(name), mirvo::fio::Replace::WhenComplete);
   run.console.Line(rec::Free(kConsole[kind]));
   if (t < 0) file->Write(rec::Free(kHeader[kind]));
   switch (kind) {
-    case 1: FOLDING_PERIODOGRAM(run, P); break;
-    case 2: RAYLEIGH_PERIODOGRAM(run, P); break;
-    case 3: SCARGLE_PERIODOGRAM(run, P); break;
+    case 1:
+      FOLDING_PERIODOGRAM(run, P);
+      break;
+    case 2:
+      RAYLEIGH_PERIODOGRAM(run, P);
+      break;
+    case 3:
+      SCARGLE_PERIODOGRAM(run, P);
+      break;
     default:
       RAYLEIGH_PERIODOGRAM(run, P);
       SCARGLE_PERIODOGRAM(run, Q);
@@ -710,7 +717,8 @@ void COMPUTE_PERIODOGRAM(IndexingRun& run, const std::string& name) {
       run.Log(rec::Free(rec::Int(f + 1) + "   " + rec::Int(lo[f]) + "   " + rec::Int(hi[f])));
       run.Log(rec::X(4) + "DS vol :" + fio::FormatF(1.0 / run.VolumeGrid[lo[f]], 15, 3) +
               fio::FormatF(1.0 / run.VolumeGrid[hi[f]], 15, 3));
-      run.Log(rec::X(4) + "RS vol :" + fio::FormatES(run.VolumeGrid[lo[f]], 15, 5) + fio::FormatES(run.VolumeGrid[hi[f]], 15, 5));
+      run.Log(rec::X(4) + "RS vol :" + fio::FormatES(run.VolumeGrid[lo[f]], 15, 5) +
+              fio::FormatES(run.VolumeGrid[hi[f]], 15, 5));
     }
     run.Log(rec::Free(std::string(57, '-')));
     run.Log(rec::Free("The final list of test volumes :"));

@@ -40,8 +40,8 @@ void SCARGLE_PERIODOGRAM(IndexingRun& run, GridValues& P);
 // the work and the processors of the affinity mask allow); the sums are the same bits for every
 // thread count. This is the direct path, T (G + 1) turns; the periodograms take the NUFFT path
 // (NUFFT_SUMS) instead where its cost estimate is lower.
-void PERIODOGRAM_SUMS(const std::vector<double>& d, std::span<const double> grid, double D, double q,
-                      bool doubleAngle, PeriodogramSums& sums, int threads = 0);
+void PERIODOGRAM_SUMS(const std::vector<double>& d, std::span<const double> grid, double D, double q, bool doubleAngle,
+                      PeriodogramSums& sums, int threads = 0);
 
 // Scargle value and tau (fraction of a period) from the four sums of one grid point.
 double SCARGLE_VALUE(double S, double C, double S2, double C2, double T, double* tau);

@@ -32,7 +32,7 @@ std::string TwoDigits(int v) {
 }  // namespace
 
 CellParameters CELL_PARAMETERS(const Mat3& B) {
-  return {VNORM(B[0]),        VNORM(B[1]),        VNORM(B[2]),          Angle(B[1], B[2]),
+  return {VNORM(B[0]),       VNORM(B[1]),       VNORM(B[2]),       Angle(B[1], B[2]),
           Angle(B[0], B[2]), Angle(B[0], B[1]), std::fabs(DET3(B))};
 }
 
@@ -44,9 +44,9 @@ void WRITE_PARAMETERS(IndexingRun& run, RecordFile& file, bool resultsFile) {
   // Seconds with three decimals and a leading zero: "05.123".
   std::string secText = fio::FormatF(std::floor(sec * 1000.0) / 1000.0, 6, 3);
   std::replace(secText.begin(), secText.end(), ' ', '0');
-  file.Write(" Date : " + fio::FormatA(std::to_string(y), 4) + "." + fio::FormatA(TwoDigits(mo), 2) + "." + fio::FormatA(TwoDigits(d), 2) +
-             rec::X(20) + "Time : " + fio::FormatA(TwoDigits(h), 2) + ":" + fio::FormatA(TwoDigits(mi), 2) + ":" +
-             fio::FormatA(secText, 6));
+  file.Write(" Date : " + fio::FormatA(std::to_string(y), 4) + "." + fio::FormatA(TwoDigits(mo), 2) + "." +
+             fio::FormatA(TwoDigits(d), 2) + rec::X(20) + "Time : " + fio::FormatA(TwoDigits(h), 2) + ":" +
+             fio::FormatA(TwoDigits(mi), 2) + ":" + fio::FormatA(secText, 6));
   file.Write(kDash);
   file.Write(" Number of reflections : " + rec::X(28) + fio::FormatI(run.N(), 4));
   file.Write(" Min. volume of primitive cell :" + rec::X(13) + fio::FormatF(s.MinVolumeOfPrimitiveCell, 12, 1));
@@ -60,7 +60,8 @@ void WRITE_PARAMETERS(IndexingRun& run, RecordFile& file, bool resultsFile) {
   file.Write(" Weights for sorting solutions :" + rec::X(13) + fio::FormatF(s.WeightsForSortingBases[0], 6, 2) +
              fio::FormatF(s.WeightsForSortingBases[1], 6, 2));
   file.Write(" Extent of the search :" + rec::X(32) + fio::FormatI(s.ExtentOfTheSearch, 2));
-  file.Write(" Fraction of supporting reflections :" + rec::X(15) + fio::FormatF(s.FractionOfSupportingReflections, 5, 2));
+  file.Write(" Fraction of supporting reflections :" + rec::X(15) +
+             fio::FormatF(s.FractionOfSupportingReflections, 5, 2));
   file.Write(" Max. number of saved solutions :" + rec::X(21) + fio::FormatI(s.MaxNumberOfSavedBases, 3));
   file.Write(" Method of sorting in output file :" + rec::X(20) + fio::FormatI(s.SortSolutionsByQualityVsVolume, 2));
   if (resultsFile) file.Write(" Number of solutions: " + rec::X(32) + fio::FormatI(run.store.SolutionCount, 3));
@@ -86,11 +87,13 @@ void WRITE_SOLUTIONS(IndexingRun& run, RecordFile& file, int flag) {
   for (int k = 0; k < st.SolutionCount; ++k) {
     const Mat3& B = st.SavedBasis[k];
     file.Write(kDash);
-    file.Write(rec::X(2) + "Solution nr " + fio::FormatI(k + 1, 3) + " out of " + fio::FormatI(st.SolutionCount, 3) + ".");
+    file.Write(rec::X(2) + "Solution nr " + fio::FormatI(k + 1, 3) + " out of " + fio::FormatI(st.SolutionCount, 3) +
+               ".");
     file.Empty();
     file.Write(rec::Free("  Direct basis vectors (in rows) = inverse of UB matrix;"));
     file.Write(rec::Free("  transforms RL vectors to Miller indices :"));
-    for (const Vec3& row : B) file.Write(rec::X(10) + fio::FormatF(row[0], 14, 8) + fio::FormatF(row[1], 14, 8) + fio::FormatF(row[2], 14, 8));
+    for (const Vec3& row : B)
+      file.Write(rec::X(10) + fio::FormatF(row[0], 14, 8) + fio::FormatF(row[1], 14, 8) + fio::FormatF(row[2], 14, 8));
     file.Empty();
     file.Write(rec::Free("        |   h   k   l |      Real (hkl)       |  Error"));
     file.Write(kDash);
@@ -102,8 +105,8 @@ void WRITE_SOLUTIONS(IndexingRun& run, RecordFile& file, int flag) {
       bool inRange = true;
       for (double x : h)
         if (std::fabs(ROUND_D(x)) > run.s.MaxAllowedMillerIndex) inRange = false;
-      const std::string reals = fio::FormatF(h[0], 7, 2) + fio::FormatF(h[1], 7, 2) + fio::FormatF(h[2], 7, 2) + rec::X(2) + "|" +
-                                rec::X(2) + fio::FormatF(INT_DISTANCE(h), 5, 3);
+      const std::string reals = fio::FormatF(h[0], 7, 2) + fio::FormatF(h[1], 7, 2) + fio::FormatF(h[2], 7, 2) +
+                                rec::X(2) + "|" + rec::X(2) + fio::FormatF(INT_DISTANCE(h), 5, 3);
       if (dev >= 2 * c) {
         file.Write(fio::FormatI(i + 1, 4));
       } else if (!inRange || dev >= c) {
@@ -112,20 +115,23 @@ void WRITE_SOLUTIONS(IndexingRun& run, RecordFile& file, int flag) {
         const bool tight = dev < c / 2;
         ++L;
         if (tight) ++T;
-        file.Write(fio::FormatI(i + 1, 4) + rec::X(2) + (tight ? "H-" : "-h") + rec::X(1) + "|" + fio::FormatI(ROUND(h[0]), 4) +
-                   fio::FormatI(ROUND(h[1]), 4) + fio::FormatI(ROUND(h[2]), 4) + rec::X(1) + "|" + reals);
+        file.Write(fio::FormatI(i + 1, 4) + rec::X(2) + (tight ? "H-" : "-h") + rec::X(1) + "|" +
+                   fio::FormatI(ROUND(h[0]), 4) + fio::FormatI(ROUND(h[1]), 4) + fio::FormatI(ROUND(h[2]), 4) +
+                   rec::X(1) + "|" + reals);
       }
     }
     file.Write(kDash);
     const double w = run.s.WeightsForSortingBases[0] + run.s.WeightsForSortingBases[1];
-    file.Write(rec::X(1) + fio::FormatI(L, 4) + "h" + " and" + fio::FormatI(T, 4) + "H " + "vectors out of" + rec::X(1) +
-               fio::FormatI(N, 3) + "." + rec::X(4) + "Quality :" + fio::FormatF(st.Quality[k] / (w * N), 6, 3));
+    file.Write(rec::X(1) + fio::FormatI(L, 4) + "h" + " and" + fio::FormatI(T, 4) + "H " + "vectors out of" +
+               rec::X(1) + fio::FormatI(N, 3) + "." + rec::X(4) +
+               "Quality :" + fio::FormatF(st.Quality[k] / (w * N), 6, 3));
     file.Empty();
     const CellParameters p = WRITE_PRIMITIVE_CELL(file, B);
     if (flag == 1 && k == 0) {
       run.console.Line(rec::X(1) + "The first solution :");
       run.console.Line(rec::X(1) + "   Cell volume :" + rec::X(16) + fio::FormatF(p.volume, 12, 2));
-      run.console.Line(rec::X(1) + "   Supporting reflections : h -" + fio::FormatI(L, 4) + ", H -" + fio::FormatI(T, 4));
+      run.console.Line(rec::X(1) + "   Supporting reflections : h -" + fio::FormatI(L, 4) + ", H -" +
+                       fio::FormatI(T, 4));
       run.console.Line("");
     }
   }
@@ -144,10 +150,11 @@ void WRITE_RELATIONSHIPS(IndexingRun& run, RecordFile& file) {
       file.Write(kDash);
       file.Write(rec::X(2) + fio::FormatI(i + 1, 3) + " <=> " + fio::FormatI(j + 1, 3));
       file.Empty();
-      file.Write(rec::X(2) + "Basis " + fio::FormatI(s + 1, 3) + " => Basis " + fio::FormatI(l + 1, 3) + " = T * Basis " +
-                 fio::FormatI(s + 1, 3) + ".");
+      file.Write(rec::X(2) + "Basis " + fio::FormatI(s + 1, 3) + " => Basis " + fio::FormatI(l + 1, 3) +
+                 " = T * Basis " + fio::FormatI(s + 1, 3) + ".");
       file.Write(rec::X(2) + "Transformation matrix T:");
-      for (const Vec3& row : T) file.Write(rec::X(10) + fio::FormatF(row[0], 8, 2) + fio::FormatF(row[1], 8, 2) + fio::FormatF(row[2], 8, 2));
+      for (const Vec3& row : T)
+        file.Write(rec::X(10) + fio::FormatF(row[0], 8, 2) + fio::FormatF(row[1], 8, 2) + fio::FormatF(row[2], 8, 2));
       file.Empty();
       const double vs = std::fabs(DET3(st.SavedBasis[s])), vl = std::fabs(DET3(st.SavedBasis[l]));
       file.Write(rec::X(2) + "Volume ratio :" + fio::FormatF(vl / vs, 10, 2));
@@ -246,9 +253,9 @@ void WRITE_LEPAGE_INPUT(IndexingRun& run) {
     const CellParameters p = CELL_PARAMETERS(run.store.SavedBasis[k]);
     file.Write(rec::X(2) + "NOSCREEN");
     file.Write(rec::X(2) + "METR      0.3");
-    file.Write(rec::X(2) + "CELL" + rec::X(2) + fio::FormatF(p.a, 12, 6) + fio::FormatF(p.b, 12, 6) + fio::FormatF(p.c, 12, 6) +
-               rec::X(3) + fio::FormatF(p.alpha, 10, 4) + fio::FormatF(p.beta, 10, 4) + fio::FormatF(p.gamma, 10, 4) + rec::X(2) +
-               "P");
+    file.Write(rec::X(2) + "CELL" + rec::X(2) + fio::FormatF(p.a, 12, 6) + fio::FormatF(p.b, 12, 6) +
+               fio::FormatF(p.c, 12, 6) + rec::X(3) + fio::FormatF(p.alpha, 10, 4) + fio::FormatF(p.beta, 10, 4) +
+               fio::FormatF(p.gamma, 10, 4) + rec::X(2) + "P");
     file.Write(rec::X(2) + "CALC");
     file.Write(rec::X(2) + "QUIT");
   }

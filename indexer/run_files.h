@@ -14,6 +14,6 @@ std::string Stem(const std::string& name);
 std::string ResultsFileName(const std::string& name);      // stem + "_idx.res"
 std::string LogFileName(const std::string& name);          // stem + "_idx.log"
 std::string PeriodogramFileName(const std::string& name);  // stem + "_periodogram.res"
-std::string LePageFileName();                               // "LePage.inp"
+std::string LePageFileName();                              // "LePage.inp"
 
 }  // namespace tessal

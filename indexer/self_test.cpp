@@ -29,11 +29,13 @@ void WriteTestFile(const std::string& path, const std::vector<Vec3>& g, const Ma
   f.Write("_NumberOfReflections");
   f.Write(rec::X(2) + fio::FormatI(std::int64_t(g.size()), 7));
   f.Write("_Reflections");
-  for (const Vec3& v : g) f.Write(rec::X(2) + fio::FormatF(v[0], 12, 7) + fio::FormatF(v[1], 12, 7) + fio::FormatF(v[2], 12, 7));
+  for (const Vec3& v : g)
+    f.Write(rec::X(2) + fio::FormatF(v[0], 12, 7) + fio::FormatF(v[1], 12, 7) + fio::FormatF(v[2], 12, 7));
   f.Write("_MinMaxVolumeOfPrimitiveCell");
   f.Write(limits);
   f.Empty();
-  for (const Vec3& row : A) f.Write(rec::X(2) + fio::FormatF(row[0], 10, 5) + fio::FormatF(row[1], 10, 5) + fio::FormatF(row[2], 10, 5));
+  for (const Vec3& row : A)
+    f.Write(rec::X(2) + fio::FormatF(row[0], 10, 5) + fio::FormatF(row[1], 10, 5) + fio::FormatF(row[2], 10, 5));
   f.Empty();
   WRITE_PRIMITIVE_CELL(f, A);
   f.Close();
@@ -323,7 +325,8 @@ GeneratedTally SELF_TEST_GENERATED(std::ostream& console, const std::string& rep
   for (int c = 0; c < idCount; ++c) {
     f.Write(rec::Free("File : " + rec::Int(c) + " " + rec::Int(tally.solvedRounds[c])));
     if (tally.solvedRounds[c] > 0)
-      f.Write(rec::Free(rec::Int(tally.tightSum[c]) + " " + rec::Real(double(tally.tightSum[c]) / tally.solvedRounds[c])));
+      f.Write(
+          rec::Free(rec::Int(tally.tightSum[c]) + " " + rec::Real(double(tally.tightSum[c]) / tally.solvedRounds[c])));
     else
       f.Write(rec::Free(rec::Int(tally.tightSum[c]) + "      ---------"));
   }
@@ -360,7 +363,8 @@ std::vector<VolumeCheck> VOLUME_VERDICT(const std::vector<double>& testVolumes, 
       if (std::fabs(t - target) < std::fabs(v.nearest - target)) v.nearest = t;
     v.deviation = std::fabs(v.nearest - target) * v.reference;
     v.notBad = v.deviation < kVolumeVerdictLimit;
-    console << " Volume : " << (k + 1) << (v.notBad ? "  Not bad : " : "  BAD     : ") << rec::Real(v.deviation) << "\n";
+    console << " Volume : " << (k + 1) << (v.notBad ? "  Not bad : " : "  BAD     : ") << rec::Real(v.deviation)
+            << "\n";
     out.push_back(v);
   }
   return out;

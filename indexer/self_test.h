@@ -104,7 +104,7 @@ struct GeneratedTally {
   int status = 0;
   int cases = 0;
   int solved = 0;
-  std::vector<int> solvedRounds;  // by id
+  std::vector<int> solvedRounds;    // by id
   std::vector<long long> tightSum;  // by id: sum of the reported tight counts
 };
 GeneratedTally SELF_TEST_GENERATED(std::ostream& console, const std::string& reportFile = kSelfTestReportFile,

@@ -205,7 +205,8 @@ bool DIVIDE_INDICES(IndexingRun& run, Mat3& B, double V) {
       V /= d;
       for (auto& t : idx) t[j] /= d;
       changed = true;
-      if (run.LogOpen()) run.Log(rec::X(1) + "  Indices in column" + fio::FormatI(j + 1, 2) + " divided by" + fio::FormatI(d, 2));
+      if (run.LogOpen())
+        run.Log(rec::X(1) + "  Indices in column" + fio::FormatI(j + 1, 2) + " divided by" + fio::FormatI(d, 2));
       if (V / d < vmin) break;
     }
   }
@@ -237,8 +238,8 @@ void SAVE_BASIS(IndexingRun& run, Mat3 B, Counts c) {
   WriteEntry(st, slot, B, c);
   if (run.LogOpen()) {
     run.Log(rec::X(1) + "--> Basis saved as no" + fio::FormatI(slot + 1, 4));
-    run.Log(rec::X(2) + fio::FormatI(c.tight, 4) + "h" + " and" + fio::FormatI(c.loose, 4) + "H " + "vectors, quality :" +
-            fio::FormatF(c.quality, 13, 3));
+    run.Log(rec::X(2) + fio::FormatI(c.tight, 4) + "h" + " and" + fio::FormatI(c.loose, 4) + "H " +
+            "vectors, quality :" + fio::FormatF(c.quality, 13, 3));
   }
 }
 

@@ -16,10 +16,14 @@ namespace minuit {
 
 const char* StatusText(Status status) {
   switch (status) {
-    case Status::kOk: return "completed (converged)";
-    case Status::kCallLimit: return "call limit reached";
-    case Status::kNotConverged: return "not converged";
-    case Status::kInvalidInput: return "invalid input";
+    case Status::kOk:
+      return "completed (converged)";
+    case Status::kCallLimit:
+      return "call limit reached";
+    case Status::kNotConverged:
+      return "not converged";
+    case Status::kInvalidInput:
+      return "invalid input";
   }
   return "unknown status";
 }
@@ -60,7 +64,7 @@ struct Param {
   double upper = 0.0;
   bool limited = false;
   bool fixed = false;
-  bool flat = false;   // see ParameterReadback::flat
+  bool flat = false;  // see ParameterReadback::flat
 };
 
 bool AtLimit(const Param& p) {
@@ -210,8 +214,7 @@ struct Minuit::State {
     for (int i = 1; i <= kMaxParameters; ++i) {
       const Param& p = params[i];
       if (!p.defined) continue;
-      *out << ' ' << Pad(Int(i), 6, true) << "    " << Pad(p.name, 10) << "  " << Pad(Num(p.value), 12, true)
-           << "  ";
+      *out << ' ' << Pad(Int(i), 6, true) << "    " << Pad(p.name, 10) << "  " << Pad(Num(p.value), 12, true) << "  ";
       if (p.fixed)
         *out << Pad("fixed", 12, true);
       else
@@ -303,9 +306,7 @@ ParameterReadback Minuit::Parameter(int number) const {
 Status Minuit::LastStatus() const { return s_->last; }
 long Minuit::Calls() const { return s_->calls; }
 long Minuit::TotalCalls() const { return s_->total; }
-MinimumInfo Minuit::Minimum() const {
-  return {s_->minimised, s_->steps, s_->mstate.V_valid && s_->mstate.V_accurate};
-}
+MinimumInfo Minuit::Minimum() const { return {s_->minimised, s_->steps, s_->mstate.V_valid && s_->mstate.V_accurate}; }
 double Minuit::Fval() const { return s_->fval; }
 double Minuit::Edm() const { return s_->edm; }
 bool Minuit::CovarianceAccurate() const { return s_->mstate.V_valid && s_->mstate.V_accurate; }
@@ -418,13 +419,20 @@ void Minuit::State::Store(const char* command, Status st) {
   if (!Prints(0)) return;
   *out << ' ' << command;
   switch (st) {
-    case Status::kOk: *out << " MINIMIZATION HAS CONVERGED.\n"; break;
-    case Status::kCallLimit: *out << " TERMINATED: CALL LIMIT REACHED; THE BEST POINT FOUND IS KEPT.\n"; break;
-    case Status::kNotConverged: *out << " TERMINATED WITHOUT CONVERGENCE; THE BEST POINT FOUND IS KEPT.\n"; break;
-    case Status::kInvalidInput: *out << " REFUSED.\n"; break;
+    case Status::kOk:
+      *out << " MINIMIZATION HAS CONVERGED.\n";
+      break;
+    case Status::kCallLimit:
+      *out << " TERMINATED: CALL LIMIT REACHED; THE BEST POINT FOUND IS KEPT.\n";
+      break;
+    case Status::kNotConverged:
+      *out << " TERMINATED WITHOUT CONVERGENCE; THE BEST POINT FOUND IS KEPT.\n";
+      break;
+    case Status::kInvalidInput:
+      *out << " REFUSED.\n";
+      break;
   }
-  *out << " FCN=" << Num(fval, 9) << "  EDM=" << Num(edm, 3) << "  CALLS=" << Int(calls)
-       << "  ERROR MATRIX "
+  *out << " FCN=" << Num(fval, 9) << "  EDM=" << Num(edm, 3) << "  CALLS=" << Int(calls) << "  ERROR MATRIX "
        << (!mstate.V_valid ? "NOT AVAILABLE" : (mstate.V_accurate ? "ACCURATE" : "APPROXIMATE")) << '\n';
   PrintTable(true);
 }
@@ -519,8 +527,7 @@ Status Minuit::State::Improve(long limit) {
   // A lower minimum must beat the original by more than the convergence criterion allows.
   const double threshold = 2.0 * edmGoal + 1e-12 * std::fabs(f0);
   if (Prints(1))
-    *out << " IMPROVE: SEARCHING FOR A LOWER MINIMUM THAN FCN=" << Num(f0, 9) << ", CALL LIMIT " << Int(limit)
-         << '\n';
+    *out << " IMPROVE: SEARCHING FOR A LOWER MINIMUM THAN FCN=" << Num(f0, 9) << ", CALL LIMIT " << Int(limit) << '\n';
   Random rng(0x4D494E5549545345ull);
   constexpr int kTrials = 10;
   std::optional<detail::MigradState> found;
@@ -543,8 +550,7 @@ Status Minuit::State::Improve(long limit) {
       limitHit = true;
       break;
     }
-    if (Prints(2))
-      *out << " IMPROVE TRIAL " << Int(t + 1) << ": FCN=" << Num(trial.fval, 9) << '\n';
+    if (Prints(2)) *out << " IMPROVE TRIAL " << Int(t + 1) << ": FCN=" << Num(trial.fval, 9) << '\n';
     if (std::isfinite(trial.fval) && trial.fval < f0 - threshold) found = trial;
   }
   Status st = before;

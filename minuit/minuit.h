@@ -45,12 +45,12 @@ const char* StatusText(Status status);
 struct ParameterReadback {
   bool defined = false;  // false: every other field is 0 / empty
   bool fixed = false;
-  std::string name;      // as defined (the solver uses 10 characters)
-  double value = 0.0;    // external value
-  double error = 0.0;    // parabolic error in external units; 0 for fixed or undefined parameters
-  double lower = 0.0;    // limits as defined (both 0: none)
+  std::string name;    // as defined (the solver uses 10 characters)
+  double value = 0.0;  // external value
+  double error = 0.0;  // parabolic error in external units; 0 for fixed or undefined parameters
+  double lower = 0.0;  // limits as defined (both 0: none)
   double upper = 0.0;
-  int internal = 0;      // 1-based internal number among the variable parameters; 0 if fixed/undefined
+  int internal = 0;  // 1-based internal number among the variable parameters; 0 if fixed/undefined
   // A variable parameter with limits whose value lies within kAtLimitFraction of its range from
   // one of them: its value is the limit's, not a minimum's.
   bool at_limit = false;
@@ -93,8 +93,8 @@ class Minimiser {
   // kInvalidInput: number outside 1..kMaxParameters, lower >= upper (unless both are 0), a
   // non-finite number, a negative step, a start outside the limits. A refused definition leaves
   // the parameter as it was. Redefining a number replaces it.
-  virtual Status DefineParameter(int number, std::string_view name, double start, double step,
-                                 double lower, double upper) = 0;
+  virtual Status DefineParameter(int number, std::string_view name, double start, double step, double lower,
+                                 double upper) = 0;
 
   // MNEXCM: command name (case-insensitive, words may be abbreviated to 3 letters as in MINUIT)
   // and its numeric arguments:

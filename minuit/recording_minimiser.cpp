@@ -15,8 +15,8 @@ void RecordingMinimiser::SetObjective(Objective objective) {
   if (inner_) inner_->SetObjective(std::move(objective));
 }
 
-Status RecordingMinimiser::DefineParameter(int number, std::string_view name, double start, double step,
-                                           double lower, double upper) {
+Status RecordingMinimiser::DefineParameter(int number, std::string_view name, double start, double step, double lower,
+                                           double upper) {
   calls_.push_back({"PARAMETER", {static_cast<double>(number), start, step, lower, upper}, std::string(name)});
   if (inner_) return last_ = inner_->DefineParameter(number, name, start, step, lower, upper);
   auto it = scripted_.find("PARAMETER");

@@ -18,9 +18,9 @@ namespace minuit {
 class RecordingMinimiser final : public Minimiser {
  public:
   struct Call {
-    std::string what;           // "INIT", "OBJECTIVE", "PARAMETER" or the command text as given
-    std::vector<double> args;   // command arguments; PARAMETER: number, start, step, lower, upper
-    std::string name;           // PARAMETER: the parameter name
+    std::string what;          // "INIT", "OBJECTIVE", "PARAMETER" or the command text as given
+    std::vector<double> args;  // command arguments; PARAMETER: number, start, step, lower, upper
+    std::string name;          // PARAMETER: the parameter name
   };
 
   explicit RecordingMinimiser(Minimiser* inner = nullptr) : inner_(inner) {}

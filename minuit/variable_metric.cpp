@@ -98,8 +98,8 @@ struct LinePoint {
 // through F(0), the slope gdel = g.s and F(1) first, then parabolas through the best three
 // points, until the predicted minimum falls within a tolerance of a point already evaluated.
 // Returns the best point found (lam = 0 when nothing was lower than f0).
-LinePoint LineSearch(const InternalFunction& f, const std::vector<double>& x, const std::vector<double>& s,
-                     double f0, double gdel, std::ostream* trace) {
+LinePoint LineSearch(const InternalFunction& f, const std::vector<double>& x, const std::vector<double>& s, double f0,
+                     double gdel, std::ostream* trace) {
   const int n = static_cast<int>(x.size());
   const double eps = MachineEps();
   const double eps2 = MachineEps2();
@@ -172,8 +172,10 @@ LinePoint LineSearch(const InternalFunction& f, const std::vector<double>& x, co
           const bool nearKnown = std::fabs(cand - fin[b].lam) < kTol * std::max(fin[b].lam, cand);
           if (!nearKnown && b > 0 && b + 1 < fin.size()) {
             const double bl = fin[b].lam;
-            if (cand > bl) cand = std::max(cand, bl + 0.1 * (fin[b + 1].lam - bl));
-            else cand = std::min(cand, bl - 0.1 * (bl - fin[b - 1].lam));
+            if (cand > bl)
+              cand = std::max(cand, bl + 0.1 * (fin[b + 1].lam - bl));
+            else
+              cand = std::min(cand, bl - 0.1 * (bl - fin[b - 1].lam));
           }
         }
       }
@@ -198,9 +200,7 @@ LinePoint LineSearch(const InternalFunction& f, const std::vector<double>& x, co
     const double fprev = best.f;
     add(cand, eval(cand));
     // Stop when the new point improved nothing significant and we already have a decrease.
-    if (best.lam > 0.0 && std::fabs(fprev - best.f) <= eps * (std::fabs(best.f) + 1.0) * 4.0 &&
-        best.f < f0)
-      break;
+    if (best.lam > 0.0 && std::fabs(fprev - best.f) <= eps * (std::fabs(best.f) + 1.0) * 4.0 && best.f < f0) break;
   }
   return best;
 }
@@ -337,8 +337,7 @@ bool InvertPositiveDefinite(const Matrix& m, Matrix& inverse) {
 }
 
 bool NumericalHessian(const InternalFunction& f, const std::vector<double>& x, double fx, double up,
-                      const std::vector<bool>& bounded, GradientState& gs, Matrix& V,
-                      std::vector<bool>& flat) {
+                      const std::vector<bool>& bounded, GradientState& gs, Matrix& V, std::vector<bool>& flat) {
   const int n = static_cast<int>(x.size());
   const double eps2 = MachineEps2();
   // A function change at or below this is rounding, not curvature.
@@ -355,7 +354,7 @@ bool NumericalHessian(const InternalFunction& f, const std::vector<double>& x, d
   for (int i = 0; i < n; ++i) {
     const double dmin = 8.0 * eps2 * (std::fabs(x[i]) + eps2);
     double di = (gs.g2[i] > 0.0 && std::isfinite(gs.g2[i])) ? std::sqrt(2.0 * aimsag / gs.g2[i])
-                                                             : std::max(std::fabs(gs.gstep[i]), dmin);
+                                                            : std::max(std::fabs(gs.gstep[i]), dmin);
     di = std::max(di, dmin);
     if (bounded[i]) di = std::min(di, kMaxBoundedStep);
     double g2 = gs.g2[i], g = gs.g[i], fp = fx;
@@ -418,8 +417,10 @@ bool NumericalHessian(const InternalFunction& f, const std::vector<double>& x, d
         const double fij = f(xt);
         xt[i] = x[i];
         xt[j] = x[j];
-        if (std::isfinite(fij)) hij = (fij - fplus[i] - fplus[j] + fx) / (d[i] * d[j]);
-        else ok = false;
+        if (std::isfinite(fij))
+          hij = (fij - fplus[i] - fplus[j] + fx) / (d[i] * d[j]);
+        else
+          ok = false;
       }
       H(i, j) = H(j, i) = hij;
     }

@@ -54,8 +54,7 @@ void NumericalGradient(const InternalFunction& f, const std::vector<double>& x, 
 // parameter i beyond rounding even at the largest step tried. Returns true when no forcing was
 // needed.
 bool NumericalHessian(const InternalFunction& f, const std::vector<double>& x, double fx, double up,
-                      const std::vector<bool>& bounded, GradientState& gs, Matrix& V,
-                      std::vector<bool>& flat);
+                      const std::vector<bool>& bounded, GradientState& gs, Matrix& V, std::vector<bool>& flat);
 
 // Forces a symmetric matrix positive definite (scaled eigenvalues raised to at least a small
 // fraction of the largest). Returns true when nothing needed changing.
@@ -68,7 +67,7 @@ struct MigradSettings {
   double tolerance = 0.1;
   double up = 1.0;
   std::vector<bool> bounded;
-  bool final_hessian = true;   // compute the full Hessian at convergence when V is not reliable
+  bool final_hessian = true;      // compute the full Hessian at convergence when V is not reliable
   std::ostream* trace = nullptr;  // iteration lines (print level >= 2) when not null
   int print_level = 0;
 };
@@ -78,12 +77,12 @@ struct MigradState {
   double fval = 0.0;
   double edm = 0.0;
   GradientState grad;
-  bool grad_valid = false;     // grad belongs to x (else it is only a start estimate)
+  bool grad_valid = false;  // grad belongs to x (else it is only a start estimate)
   Matrix V;
   bool V_valid = false;
-  bool V_accurate = false;     // V comes from an unforced full Hessian
-  std::vector<bool> flat;      // of the last full Hessian (empty before one): see NumericalHessian
-  double dcovar = 1.0;         // relative size of recent updates of V (1: V is a rough guess)
+  bool V_accurate = false;  // V comes from an unforced full Hessian
+  std::vector<bool> flat;   // of the last full Hessian (empty before one): see NumericalHessian
+  double dcovar = 1.0;      // relative size of recent updates of V (1: V is a rough guess)
   int iterations = 0;
   bool converged = false;
 };

@@ -7,7 +7,7 @@
 
 namespace mirvo {
 
-inline constexpr int kMaxElements = 16;         // elements of the unit cell
+inline constexpr int kMaxElements = 16;          // elements of the unit cell
 inline constexpr int kMaxAtomsPerElement = 128;  // atoms of one element
 inline constexpr int kMaxSavedPatterns = 10;     // patterns of one list, saved patterns
 inline constexpr int kMaxSavedLines = 32;        // lines of one pattern

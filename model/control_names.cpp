@@ -11,8 +11,7 @@ Control ArrayMember(Control First, int Index) {
     throw std::out_of_range(std::string(first) + " is not member 0 of a control array");
   const std::string wanted = std::string(first.substr(0, first.size() - 1)) + std::to_string(Index);
   const long slot = static_cast<long>(First) + Index;
-  if (Index < 0 || slot >= static_cast<long>(kControlCount) ||
-      ControlName(static_cast<Control>(slot)) != wanted)
+  if (Index < 0 || slot >= static_cast<long>(kControlCount) || ControlName(static_cast<Control>(slot)) != wanted)
     throw std::out_of_range("there is no control " + wanted);
   return static_cast<Control>(slot);
 }

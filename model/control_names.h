@@ -12,66 +12,66 @@
 namespace mirvo {
 
 // X(name) for every control, grouped by window; array members in index order.
-#define MIRVO_CONTROLS(X)                                                                            \
-  /* the windows themselves: a window's caption is its title */                                      \
-  X(Form1)                                                                                           \
-  X(FormPattern)                                                                                     \
-  /* main window: menu items */                                                                      \
-  X(mnuSaveProject)                                                                                  \
-  X(mnuRelativeStrain)                                                                               \
-  /* main window: simulation and the tuning frame */                                                 \
-  X(cmdPatternSimulation)                                                                            \
-  X(frmTune)                                                                                         \
-  X(cmdTuneCL)                                                                                       \
-  X(cmdTuneLeftRight_0)                                                                              \
-  X(cmdTuneLeftRight_1)                                                                              \
-  X(cmdTuneUpDown_0)                                                                                 \
-  X(cmdTuneUpDown_1)                                                                                 \
-  X(cmdTuneStepSize)                                                                                 \
-  X(cmdTuneZRotation)                                                                                \
-  X(cmdMarkSimLines)                                                                                 \
-  X(cmdTuneEpsilon_0)                                                                                \
-  X(cmdTuneEpsilon_1)                                                                                \
-  X(cmdTuneEpsilon_2)                                                                                \
-  X(cmdTuneEpsilon_3)                                                                                \
-  X(cmdTuneEpsilon_4)                                                                                \
-  X(cmdTuneEpsilon_5)                                                                                \
-  X(lblCurrentParam)                                                                                 \
-  /* main window: the workflow */                                                                    \
-  X(cmdCorrect_PC_CL0)                                                                               \
-  X(cmdCorrect_PC_CL)                                                                                \
-  X(cmdIndexLines)                                                                                   \
-  X(chkOrientConsistency)                                                                            \
-  X(cmdSaveCurrentPattern)                                                                           \
-  X(cmdStrainDetermination)                                                                          \
-  X(optStrainDetType_0)                                                                              \
-  X(optStrainDetType_1)                                                                              \
-  X(optStrainDetType_2)                                                                              \
-  X(cmdDetectLines)                                                                                  \
-  /* main window: the profile tools */                                                               \
-  X(frmGetProfiles)                                                                                  \
-  X(cmdGetProfilesLoad)                                                                              \
-  X(cmdProfileStepSize)                                                                              \
-  X(cmdProfileUpDown_0)                                                                              \
-  X(cmdProfileUpDown_1)                                                                              \
-  X(cmdProfileLeftRight_0)                                                                           \
-  X(cmdProfileLeftRight_1)                                                                           \
-  X(cmdProfileZRotation)                                                                             \
-  X(cmdProfileFit)                                                                                   \
-  X(chkProfileShowCC)                                                                                \
-  X(optProfileFit_0)                                                                                 \
-  X(optProfileFit_1)                                                                                 \
-  /* pattern window */                                                                               \
-  X(picCanvas)                                                                                       \
-  X(picProfile)                                                                                      \
-  X(lblCoordinates)                                                                                  \
-  X(cmdInversion)                                                                                    \
-  X(cmdColor)                                                                                        \
-  X(cmdClear)                                                                                        \
-  X(cmdShowHide)                                                                                     \
-  X(cmdPatternLeftRight_0)                                                                           \
-  X(cmdPatternLeftRight_1)                                                                           \
-  X(cmdPatternLeftRight_2)                                                                           \
+#define MIRVO_CONTROLS(X)                                       \
+  /* the windows themselves: a window's caption is its title */ \
+  X(Form1)                                                      \
+  X(FormPattern)                                                \
+  /* main window: menu items */                                 \
+  X(mnuSaveProject)                                             \
+  X(mnuRelativeStrain)                                          \
+  /* main window: simulation and the tuning frame */            \
+  X(cmdPatternSimulation)                                       \
+  X(frmTune)                                                    \
+  X(cmdTuneCL)                                                  \
+  X(cmdTuneLeftRight_0)                                         \
+  X(cmdTuneLeftRight_1)                                         \
+  X(cmdTuneUpDown_0)                                            \
+  X(cmdTuneUpDown_1)                                            \
+  X(cmdTuneStepSize)                                            \
+  X(cmdTuneZRotation)                                           \
+  X(cmdMarkSimLines)                                            \
+  X(cmdTuneEpsilon_0)                                           \
+  X(cmdTuneEpsilon_1)                                           \
+  X(cmdTuneEpsilon_2)                                           \
+  X(cmdTuneEpsilon_3)                                           \
+  X(cmdTuneEpsilon_4)                                           \
+  X(cmdTuneEpsilon_5)                                           \
+  X(lblCurrentParam)                                            \
+  /* main window: the workflow */                               \
+  X(cmdCorrect_PC_CL0)                                          \
+  X(cmdCorrect_PC_CL)                                           \
+  X(cmdIndexLines)                                              \
+  X(chkOrientConsistency)                                       \
+  X(cmdSaveCurrentPattern)                                      \
+  X(cmdStrainDetermination)                                     \
+  X(optStrainDetType_0)                                         \
+  X(optStrainDetType_1)                                         \
+  X(optStrainDetType_2)                                         \
+  X(cmdDetectLines)                                             \
+  /* main window: the profile tools */                          \
+  X(frmGetProfiles)                                             \
+  X(cmdGetProfilesLoad)                                         \
+  X(cmdProfileStepSize)                                         \
+  X(cmdProfileUpDown_0)                                         \
+  X(cmdProfileUpDown_1)                                         \
+  X(cmdProfileLeftRight_0)                                      \
+  X(cmdProfileLeftRight_1)                                      \
+  X(cmdProfileZRotation)                                        \
+  X(cmdProfileFit)                                              \
+  X(chkProfileShowCC)                                           \
+  X(optProfileFit_0)                                            \
+  X(optProfileFit_1)                                            \
+  /* pattern window */                                          \
+  X(picCanvas)                                                  \
+  X(picProfile)                                                 \
+  X(lblCoordinates)                                             \
+  X(cmdInversion)                                               \
+  X(cmdColor)                                                   \
+  X(cmdClear)                                                   \
+  X(cmdShowHide)                                                \
+  X(cmdPatternLeftRight_0)                                      \
+  X(cmdPatternLeftRight_1)                                      \
+  X(cmdPatternLeftRight_2)                                      \
   X(cmdPatternLeftRight_3)
 
 enum class Control {

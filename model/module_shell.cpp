@@ -20,8 +20,8 @@ std::string ModuleShell::ProgramPath(const std::string& program) const {
   return programFolder_ + name;
 }
 
-ProcessResult ModuleShell::Run(const std::string& program, const std::vector<std::string>& arguments,
-                               int windowStyle, bool pumpEvents, int timeLimitMs) {
+ProcessResult ModuleShell::Run(const std::string& program, const std::vector<std::string>& arguments, int windowStyle,
+                               bool pumpEvents, int timeLimitMs) {
   ProcessRequest request;
   request.program = ProgramPath(program);
   request.arguments = arguments;
@@ -54,8 +54,8 @@ ProcessResult ModuleShell::ShellAndWait(const std::string& program, const std::v
   return result;
 }
 
-void ModuleShell::RunChecked(const std::string& program, const std::vector<std::string>& arguments,
-                             int windowStyle, bool pumpEvents) {
+void ModuleShell::RunChecked(const std::string& program, const std::vector<std::string>& arguments, int windowStyle,
+                             bool pumpEvents) {
   const ProcessResult result = ShellAndWait(program, arguments, windowStyle, pumpEvents);
   if (!result.Succeeded()) throw ProcessError(result.message);
 }

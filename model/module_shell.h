@@ -46,8 +46,8 @@ class ModuleShell {
   // events processed in between when pumpEvents is set, otherwise in one blocking wait. Throws
   // ProcessError when the program cannot be started; otherwise returns how it ended (the time
   // limit stops a child that runs too long).
-  ProcessResult ShellAndWait(const std::string& program, const std::vector<std::string>& arguments,
-                             int windowStyle, bool pumpEvents);
+  ProcessResult ShellAndWait(const std::string& program, const std::vector<std::string>& arguments, int windowStyle,
+                             bool pumpEvents);
   // ShellAndWait that also throws ProcessError unless the child ended with exit code 0.
   void RunChecked(const std::string& program, const std::vector<std::string>& arguments, int windowStyle,
                   bool pumpEvents);

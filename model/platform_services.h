@@ -54,8 +54,8 @@ struct ProcessRequest {
   std::vector<std::string> arguments;  // each element reaches the child as one argument
   std::string workingFolder;           // empty: the current folder
   int windowStyle = kWindowNormal;
-  bool pumpEvents = false;             // process window events in 100 ms slices while waiting
-  int timeLimitMs = 0;                 // 0 or less: no limit
+  bool pumpEvents = false;  // process window events in 100 ms slices while waiting
+  int timeLimitMs = 0;      // 0 or less: no limit
   // Polled between slices of a pumped wait; returning true kills the child (the program is
   // being closed). Unused for unpumped waits.
   std::function<bool()> abandon;

@@ -40,8 +40,7 @@ MessageAnswer RecordingPlatformServices::ShowMessage(const MessageRequest& reque
   return MessageAnswer::Ok;
 }
 
-std::vector<std::string> RecordingPlatformServices::OpenFileDialog(const FileDialogRequest& request,
-                                                                    bool multiple) {
+std::vector<std::string> RecordingPlatformServices::OpenFileDialog(const FileDialogRequest& request, bool multiple) {
   Log("OpenFileDialog", request.folder + (multiple ? "|multiple" : "|single"));
   fileDialogs.push_back(request);
   if (openAnswers.empty()) {

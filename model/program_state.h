@@ -40,7 +40,7 @@ using Matrix6 = std::array<std::array<double, 6>, 6>;  // same type as core::Mat
 // Capacities: kMaxElements, kMaxAtomsPerElement, kMaxSavedPatterns, kMaxSavedLines,
 // kMaxSavedPoints (model/capacities.h), and these:
 constexpr int kMaxPatterns = kMaxSavedPatterns;
-constexpr int kMaxLines = kMaxSavedLines;   // marked lines of the displayed pattern
+constexpr int kMaxLines = kMaxSavedLines;    // marked lines of the displayed pattern
 constexpr int kMaxPoints = kMaxSavedPoints;  // points per marked line
 constexpr int kMaxFitParameters = 66;
 constexpr int kFitListSize = 36;
@@ -60,30 +60,30 @@ struct ProgramState {
   double Pi = 0;
 
   // Geometry of the displayed pattern.
-  double Wavelength = 0;                    // Å, 0.005..400
-  double CameraLength = 0;                  // detector unit, > 0
-  double PixelSize = 0;                     // detector unit, > 0
-  std::array<double, 2> PatternCenter{};    // offset (x, y) from the image centre
-  std::array<double, 3> EulerAngles{};      // Bunge (phi1, Phi, phi2), degrees, without MagneticRotation
-  std::array<double, 3> SpecimenNormal{};   // unit vector
-  double MagneticRotation = 0;              // degrees, added to phi1 for display
+  double Wavelength = 0;                      // Å, 0.005..400
+  double CameraLength = 0;                    // detector unit, > 0
+  double PixelSize = 0;                       // detector unit, > 0
+  std::array<double, 2> PatternCenter{};      // offset (x, y) from the image centre
+  std::array<double, 3> EulerAngles{};        // Bunge (phi1, Phi, phi2), degrees, without MagneticRotation
+  std::array<double, 3> SpecimenNormal{};     // unit vector
+  double MagneticRotation = 0;                // degrees, added to phi1 for display
   std::array<std::int32_t, 2> PatternSize{};  // width, height in pixels (kept)
 
   // Crystal.
-  Matrix3 LatticeBasis{};     // row i = lattice vector a, b, c; Å
-  Matrix3 ReciprocalBasis{};  // inverse of LatticeBasis: column k = reciprocal vector k, 1/Å
-  std::int32_t ElementCount = 0;                              // 1..16
-  std::array<std::int32_t, kMaxElements> ElementNumbers{};    // 1-based entries of the element/ion list
-  std::array<std::int32_t, kMaxElements> AtomCount{};         // 1..128 each
+  Matrix3 LatticeBasis{};         // row i = lattice vector a, b, c; Å
+  Matrix3 ReciprocalBasis{};      // inverse of LatticeBasis: column k = reciprocal vector k, 1/Å
+  std::int32_t ElementCount = 0;  // 1..16
+  std::array<std::int32_t, kMaxElements> ElementNumbers{};  // 1-based entries of the element/ion list
+  std::array<std::int32_t, kMaxElements> AtomCount{};       // 1..128 each
   std::array<std::array<std::array<float, 3>, kMaxAtomsPerElement>, kMaxElements> AtomXYZ{};  // fractional
   std::array<std::array<float, kMaxAtomsPerElement>, kMaxElements> Occupancy{};               // 0..1
-  std::int32_t LaueGroup = 0;                                 // 1..11, 1 = m3m
+  std::int32_t LaueGroup = 0;                                                                 // 1..11, 1 = m3m
   Matrix6 StiffnessTensor{};   // order 11, 22, 33, 23, 13, 12; any stress unit
   Matrix6 ComplianceTensor{};  // inverse of StiffnessTensor
 
   // Simulation settings.
-  std::int32_t MaxMillerIndex = 0;     // 1..999
-  float MinIntensityRatio = 0;         // 0.000001..0.9999999
+  std::int32_t MaxMillerIndex = 0;       // 1..999
+  float MinIntensityRatio = 0;           // 0.000001..0.9999999
   std::int32_t NumberOfReflections = 0;  // 1..256
 
   // Miscellany and hidden options.
@@ -135,15 +135,15 @@ struct ProgramState {
   bool RunLePage = false;
 
   // Tuning step.
-  double TuneStepFactor = 0;         // 1.00001..1.5
+  double TuneStepFactor = 0;          // 1.00001..1.5
   std::int16_t TuneStepExponent = 0;  // -20..6; the step button shows it plus 21
 
   // Pattern workspace (workspace/: patterns, marked lines, saved patterns).
   std::vector<std::string> PatternList;  // [0] folder, [1..n] bitmap names, n <= 10
   std::int16_t CurrentPatternIndex = 0;
   std::vector<CurrentPattern> SavedPatterns;  // in the order of saving, at most 10
-  std::vector<std::int16_t> PixelBuffer;  // grey values, top row first, x fastest
-  std::int32_t PatternBitDepth = 0;       // 8 or 24
+  std::vector<std::int16_t> PixelBuffer;      // grey values, top row first, x fastest
+  std::int32_t PatternBitDepth = 0;           // 8 or 24
   // SavedLineCount, SavedPointCount, SavedLineHkl and SavedPoints, by pattern number.
   SavedLineTable SavedLineData;
   std::array<std::array<std::shared_ptr<Disk>, kMaxSavedPoints>, kMaxSavedLines> LineDisks{};

@@ -36,8 +36,10 @@ OutputAge RunOutputs::Check(const std::filesystem::path& File) const {
 std::string RunOutputs::Refusal(const std::filesystem::path& File, const std::string& Writer) const {
   const std::string name = "\"" + File.filename().string() + "\"";
   switch (Check(File)) {
-    case OutputAge::OfTheRun: return "";
-    case OutputAge::Missing: return Writer + " wrote no " + name + ".";
+    case OutputAge::OfTheRun:
+      return "";
+    case OutputAge::Missing:
+      return Writer + " wrote no " + name + ".";
     case OutputAge::OlderThanTheRun:
       return name + " is older than this run of " + Writer + ", so it is not its result.";
     case OutputAge::ChangedAfterTheRun:

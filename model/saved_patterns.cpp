@@ -10,9 +10,7 @@ std::vector<SavedLine>& SavedLineTable::Lines(int p) {
   return lines_[p - 1];
 }
 
-const std::vector<SavedLine>& SavedLineTable::Lines(int p) const {
-  return const_cast<SavedLineTable*>(this)->Lines(p);
-}
+const std::vector<SavedLine>& SavedLineTable::Lines(int p) const { return const_cast<SavedLineTable*>(this)->Lines(p); }
 
 int FindSavedPatternByNumber(const std::vector<CurrentPattern>& SavedPatterns, int p) {
   for (size_t i = 0; i < SavedPatterns.size(); ++i)

@@ -35,8 +35,8 @@ class CurrentPattern {
   double CpNormal1 = 0;         // specimen normal
   double CpNormal2 = 0;
   double CpNormal3 = 0;
-  double CpWavelength = 0;      // Angstrom
-  double CpCameraLength = 0;    // detector length unit
+  double CpWavelength = 0;           // Angstrom
+  double CpCameraLength = 0;         // detector length unit
   std::int16_t CpPatternNumber = 0;  // 1 ... 10, the index of its entries in the saved line data
   std::string CpFileName;            // picture file name without folder
   std::int16_t CpNumberOfLines = 0;

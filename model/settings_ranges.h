@@ -22,13 +22,13 @@ enum class RangeRule {
 };
 
 struct BoxRule {
-  const char* box;          // the text box's name
-  DisplayFormat format;     // how the working value is shown, and restored on bad text
+  const char* box;       // the text box's name
+  DisplayFormat format;  // how the working value is shown, and restored on bad text
   FieldType type;
   RangeRule range = RangeRule::None;
   double low = 0;
   double high = 0;
-  double fallback = 0;      // the value shown when the value to restore is itself invalid
+  double fallback = 0;  // the value shown when the value to restore is itself invalid
 };
 
 // The rules of the boxes, by box name ("txtWavelength", "txtEulerAngles", ...; the three

@@ -106,9 +106,7 @@ void RotatePoints(MarkedLinesF& Lines, double Angle, int Width, int Height) {
     }
 }
 
-bool PointOnPicture(PointF P, int Width, int Height) {
-  return 0 <= P.X && P.X <= Width && 1 <= P.Y && P.Y <= Height;
-}
+bool PointOnPicture(PointF P, int Width, int Height) { return 0 <= P.X && P.X <= Width && 1 <= P.Y && P.Y <= Height; }
 
 PointMeasurement MeasureProfileAt(const PixelView& Pixels, const DetectorGeometry& Geometry, PointF P,
                                   const std::optional<ConeVector>& Cone, bool& OffPicture) {
@@ -157,8 +155,10 @@ float GoldenSectionSearch(const std::function<float(float)>& Objective, float A,
         B = x;
       }
     } else {
-      if (left) A = x;
-      else C = x;
+      if (left)
+        A = x;
+      else
+        C = x;
     }
   }
   return (A + C) / 2;
@@ -288,8 +288,7 @@ Profile WriteProfile(const PixelView& Pixels, const SamplingSquare& Square) {
 }
 
 std::vector<std::vector<SavedProfilePoint>> ProfilesToSave(std::span<const std::vector<PointF>> Lines,
-                                                          const PixelView& Pixels,
-                                                          const DetectorGeometry& Geometry) {
+                                                           const PixelView& Pixels, const DetectorGeometry& Geometry) {
   std::vector<std::vector<SavedProfilePoint>> saved;
   saved.reserve(Lines.size());
   for (const auto& line : Lines) {

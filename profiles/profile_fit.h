@@ -124,11 +124,11 @@ bool ReferencesMatch(std::span<const std::vector<PointF>> Lines, const ProfilesF
 
 struct FitRun {
   RunStatus Status = RunStatus::Complete;
-  MarkedLinesF Moved;         // every point at its fitted position (Complete only)
+  MarkedLinesF Moved;                     // every point at its fitted position (Complete only)
   std::vector<std::vector<float>> Shift;  // per point, samples; 0 where missing
-  double Sum = 0;             // of the correlations found
-  int Count = 0;              // points with a correlation
-  bool OffPicture = false;    // some sample fell outside the picture
+  double Sum = 0;                         // of the correlations found
+  int Count = 0;                          // points with a correlation
+  bool OffPicture = false;                // some sample fell outside the picture
 };
 
 // FitProfiles: every point's shift by the chosen search within +-ProfileFitRange(Step).
@@ -172,8 +172,7 @@ Profile WriteProfile(const PixelView& Pixels, const SamplingSquare& Square);
 // The profiles Save writes: for every point its segment (SetProfileSegment), the square beside
 // it and the profile there (WriteProfile), the same as MeasureProfileAt measures.
 std::vector<std::vector<SavedProfilePoint>> ProfilesToSave(std::span<const std::vector<PointF>> Lines,
-                                                          const PixelView& Pixels,
-                                                          const DetectorGeometry& Geometry);
+                                                           const PixelView& Pixels, const DetectorGeometry& Geometry);
 
 // The average as the label shows it: sum/count in single precision with up to seven significant
 // digits. Count must be positive.

@@ -78,8 +78,8 @@ float SquaredDistance(const Projected& at, float X, float Y) {
 
 }  // namespace
 
-bool ClosestPointOnConic(const ConeVector& Cone, float X, float Y, const DetectorGeometry& Geometry,
-                         float& ConicX, float& ConicY, float& TangentX, float& TangentY) {
+bool ClosestPointOnConic(const ConeVector& Cone, float X, float Y, const DetectorGeometry& Geometry, float& ConicX,
+                         float& ConicY, float& TangentX, float& TangentY) {
   const double N = core::Norm(Cone);
   const double s = N / 2;
   if (!(N > 0) || !std::isfinite(N) || std::fabs(s) > 1) return false;
@@ -145,8 +145,7 @@ float SegmentLength(const ProfileSegment& S) {
   return static_cast<float>(std::sqrt(dx * dx + dy * dy));
 }
 
-void OffsetSegmentEnds(const ProfileSegment& Segment, float X, float Y, float& X1, float& Y1, float& X2,
-                       float& Y2) {
+void OffsetSegmentEnds(const ProfileSegment& Segment, float X, float Y, float& X1, float& Y1, float& X2, float& Y2) {
   const float L = SegmentLength(Segment);
   if (!(L >= 0.0001f)) return;
   const double dx = static_cast<double>(Segment[0]) - Segment[2];
@@ -203,8 +202,8 @@ std::optional<ConeVector> ProfileLineCone(std::span<const PointF> Points, int Le
   return FitLineCone(rays, LeftOutPoint, 1.0, Geometry);
 }
 
-std::optional<NearestProfilePoint> FindNearestMarkedPoint(std::span<const std::vector<PointF>> Lines, float X,
-                                                          float Y, LinePoint ProfilePoint, bool LeaveOneOut,
+std::optional<NearestProfilePoint> FindNearestMarkedPoint(std::span<const std::vector<PointF>> Lines, float X, float Y,
+                                                          LinePoint ProfilePoint, bool LeaveOneOut,
                                                           const DetectorGeometry& Geometry) {
   if (const auto nearest = NearestMarkedPoint(Lines, X, Y)) ProfilePoint = *nearest;
   const int line = ProfilePoint.Line, point = ProfilePoint.Point;

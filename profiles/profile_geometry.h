@@ -47,8 +47,8 @@ inline constexpr float kSegmentHalfLength = 10;  // pixels, also the offset of t
 // Returns false and leaves all four outputs unchanged when |c|/2 > 1 (no conic) or c is zero.
 // ConicX, ConicY stay unchanged when the fine search takes no ray. A tangent of zero length (both
 // projections equal or not finite) is returned as (0, 0): nothing can move along it.
-bool ClosestPointOnConic(const ConeVector& Cone, float X, float Y, const DetectorGeometry& Geometry,
-                         float& ConicX, float& ConicY, float& TangentX, float& TangentY);
+bool ClosestPointOnConic(const ConeVector& Cone, float X, float Y, const DetectorGeometry& Geometry, float& ConicX,
+                         float& ConicY, float& TangentX, float& TangentY);
 
 // The segment (P - 10t, P + 10t).
 ProfileSegment SegmentAlongTangent(PointF P, PointF Tangent);
@@ -58,8 +58,7 @@ float SegmentLength(const ProfileSegment& Segment);
 
 // The points 10 pixels from (X, Y) along the normal of Segment: (X, Y) - 10m and (X, Y) + 10m.
 // Outputs unchanged when the segment is shorter than 0.0001 pixel.
-void OffsetSegmentEnds(const ProfileSegment& Segment, float X, float Y, float& X1, float& Y1, float& X2,
-                       float& Y2);
+void OffsetSegmentEnds(const ProfileSegment& Segment, float X, float Y, float& X1, float& Y1, float& X2, float& Y2);
 
 // The 20 x 20 sampling square around the point of a segment: B on the side of -t, C on the
 // side of +t, index 1 on the side of sample 0. A segment of length 0 gives a square shrunk to
@@ -106,8 +105,8 @@ struct NearestProfilePoint {
   std::optional<ConeVector> Cone;
   PointProfileGeometry Geometry;
 };
-std::optional<NearestProfilePoint> FindNearestMarkedPoint(std::span<const std::vector<PointF>> Lines, float X,
-                                                          float Y, LinePoint ProfilePoint, bool LeaveOneOut,
+std::optional<NearestProfilePoint> FindNearestMarkedPoint(std::span<const std::vector<PointF>> Lines, float X, float Y,
+                                                          LinePoint ProfilePoint, bool LeaveOneOut,
                                                           const DetectorGeometry& Geometry);
 
 // The cone of a marked line as the profile tools fit it (scale 1, LeftOutPoint 0 = none), or

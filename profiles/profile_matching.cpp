@@ -37,7 +37,12 @@ std::optional<PointF> SegmentNormal(const ProfileSegment& s) {
 
 ProfileMatching::ProfileMatching(ProgramState& State, PlatformServices& Services, ModuleShell& Shell,
                                  ControlPanel& Controls, ProfileWorkspace& Workspace, ProfileWindows& Windows)
-    : state_(State), services_(Services), shell_(Shell), controls_(Controls), workspace_(Workspace), windows_(Windows) {}
+    : state_(State),
+      services_(Services),
+      shell_(Shell),
+      controls_(Controls),
+      workspace_(Workspace),
+      windows_(Windows) {}
 
 // ----- Helpers -------------------------------------------------------------------------------
 
@@ -47,8 +52,10 @@ void ProfileMatching::Sound(int n) {
 
 void ProfileMatching::Warn(const std::string& Text, bool WithSound4) {
   if (WithSound4) {
-    if (state_.BeepOn) shell_.PlaySoundNo(4);
-    else services_.Beep();
+    if (state_.BeepOn)
+      shell_.PlaySoundNo(4);
+    else
+      services_.Beep();
   }
   AskUser(services_, Text, kProfileWarningTitle, MessageButtons::Ok);
 }
@@ -221,7 +228,8 @@ void ProfileMatching::OpenProfilePopup(float X, float Y) {
 
   state_.ProfileOffset = 100;
   if (state_.ProfilesLoaded) {
-    const auto reference = ReadReferenceProfile(WorkFilePath(), nearest->ProfilePoint.Line, nearest->ProfilePoint.Point);
+    const auto reference =
+        ReadReferenceProfile(WorkFilePath(), nearest->ProfilePoint.Line, nearest->ProfilePoint.Point);
     if (!reference) {
       state_.ReferenceProfile.fill(0);
       Warn(kNoReferenceMessage);
@@ -313,7 +321,8 @@ void ProfileMatching::MovePointAlongNormal() {
 // ----- Shifting and fitting -------------------------------------------------------------------
 
 void ProfileMatching::cmdProfileStepSize_MouseDown(int Button) {
-  controls_.SetCaption(Control::cmdProfileStepSize, std::to_string(SteppedProfileStep(StepSize(), Button == kLeftButton)));
+  controls_.SetCaption(Control::cmdProfileStepSize,
+                       std::to_string(SteppedProfileStep(StepSize(), Button == kLeftButton)));
 }
 
 void ProfileMatching::cmdProfileLeftRight_MouseDown(int Index, int Button) {
@@ -403,11 +412,14 @@ bool ProfileMatching::ShowAverageCorrelation() {
   {
     WaitCursorScope wait(services_);
     state_.ProfileOffset = 100;
-    if (const auto references = ReadWorkFile(failure)) run = AverageCorrelation(Lines(), *references, Pixels(), Geometry());
+    if (const auto references = ReadWorkFile(failure))
+      run = AverageCorrelation(Lines(), *references, Pixels(), Geometry());
   }
   if (!Report(failure, run.Status)) return false;
-  if (run.Count == 0) Warn(kNoAverageMessage);
-  else controls_.SetCaption(Control::lblCoordinates, AverageText(run.Sum, run.Count));
+  if (run.Count == 0)
+    Warn(kNoAverageMessage);
+  else
+    controls_.SetCaption(Control::lblCoordinates, AverageText(run.Sum, run.Count));
   return true;
 }
 
@@ -458,9 +470,10 @@ bool ProfileMatching::ErasePoorPoints() {
   }
   if (!Report(failure, run.Status)) return false;
   workspace_.CanvasRedrawAll();
-  AskUser(services_,
-          "The number of erased disks/conics is " + std::to_string(erasedPoints) + "/" + std::to_string(erasedLines) + ".",
-          kProfileMessageTitle, MessageButtons::Ok);
+  AskUser(
+      services_,
+      "The number of erased disks/conics is " + std::to_string(erasedPoints) + "/" + std::to_string(erasedLines) + ".",
+      kProfileMessageTitle, MessageButtons::Ok);
   return true;
 }
 

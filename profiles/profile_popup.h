@@ -60,7 +60,7 @@ std::string CorrelationText(float Correlation);
 // On the pattern canvas: the normal through the point from (B1 + C1)/2 to (B2 + C2)/2 in
 // NormalColour, the outline B1-B2-C2-C1-B1 of the square and a disc of radius 2 at
 // (B1 + C1)/2, where sample 0 lies, in SquareColour.
-void DrawSamplingSquareOnPattern(core::Canvas& Pattern, const SamplingSquare& Square,
-                                 core::CanvasColour NormalColour, core::CanvasColour SquareColour);
+void DrawSamplingSquareOnPattern(core::Canvas& Pattern, const SamplingSquare& Square, core::CanvasColour NormalColour,
+                                 core::CanvasColour SquareColour);
 
 }  // namespace mirvo::profiles

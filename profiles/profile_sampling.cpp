@@ -92,8 +92,7 @@ void NormaliseProfile(Profile& P) {
   }
   float range = static_cast<float>(high - low);
   if (range < 1) range = 1;
-  for (float& v : P)
-    v = static_cast<float>((v - low) * (200 - 2 * kProfileLow) / range + kProfileLow);
+  for (float& v : P) v = static_cast<float>((v - low) * (200 - 2 * kProfileLow) / range + kProfileLow);
 }
 
 float ProfileCorrelation(const Profile& Current, const Profile& Reference, float Offset) {

@@ -203,7 +203,8 @@ std::vector<std::vector<PointF>> ProfileLinesOf(const ProfilesFileContent& Conte
   lines.reserve(Content.Conics.size());
   for (const ProfileConic& conic : Content.Conics) {
     std::vector<PointF>& line = lines.emplace_back();
-    for (const ProfileDisc& disc : conic.Discs) line.push_back({static_cast<float>(disc.X), static_cast<float>(disc.Y)});
+    for (const ProfileDisc& disc : conic.Discs)
+      line.push_back({static_cast<float>(disc.X), static_cast<float>(disc.Y)});
   }
   return lines;
 }

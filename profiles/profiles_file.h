@@ -55,7 +55,7 @@ struct ProfileDisc {
   std::string Header;  // d1
   double X = 0;        // d2, canvas pixels
   double Y = 0;
-  Profile Values{};    // d3 ... d203
+  Profile Values{};  // d3 ... d203
 };
 struct ProfileConic {
   std::string Blank;        // c1

@@ -70,8 +70,7 @@ core::ConeGeometry TrueGeometry(const PatternTruth& p) {
 }
 
 std::vector<PatternLine> VisibleLines(const SampleSet& set, const PatternTruth& p,
-                                      const std::vector<ListedReflection>& list, double Margin,
-                                      double MinRunLength) {
+                                      const std::vector<ListedReflection>& list, double Margin, double MinRunLength) {
   const core::ConeGeometry geometry = TrueGeometry(p);
   const double last = kPictureSize - 1 - Margin;
   auto inside = [&](const std::optional<PicturePoint>& q) {

@@ -38,7 +38,7 @@ struct PatternLine {
   // Integrated strength of the line: I/Imax times the Lorentz-polarisation factor of a Kossel
   // line, (1 + cos² 2θ) / (2 sin 2θ), which lifts the high-order lines near back reflection.
   double Strength = 0;
-  Vec3 Axis{};             // g' = (I + E)⁻¹·g in the detector frame (1/Å)
+  Vec3 Axis{};  // g' = (I + E)⁻¹·g in the detector frame (1/Å)
   // The longest run of consecutive trace points inside the picture (kept at least Margin pixels
   // from its edges), with their azimuths on the simulated cone, and the run's length in pixels.
   std::vector<double> RunAzimuths;
@@ -53,8 +53,7 @@ core::ConeGeometry TrueGeometry(const PatternTruth& p);
 // least MinRunLength pixels inside the picture, the greatest Strength first (ties: the longer run
 // first).
 std::vector<PatternLine> VisibleLines(const SampleSet& set, const PatternTruth& p,
-                                      const std::vector<ListedReflection>& list, double Margin,
-                                      double MinRunLength);
+                                      const std::vector<ListedReflection>& list, double Margin, double MinRunLength);
 
 // The lines drawn on the picture: the strongest visible ones, at most Count.
 std::vector<PatternLine> DrawnLines(const SampleSet& set, const PatternTruth& p,

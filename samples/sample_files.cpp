@@ -89,8 +89,7 @@ void Line(std::string& text, const std::string& line) { text += line + "\r\n"; }
 
 void SetTruth(std::string& text, const GeneratedSet& g) {
   const SampleSet& s = g.Truth;
-  if (s.PlaneStress)
-    Line(text, "Stress / C11 (specimen frame, 11 22 33 23 13 12) : " + Nums(s.StressOverC11));
+  if (s.PlaneStress) Line(text, "Stress / C11 (specimen frame, 11 22 33 23 13 12) : " + Nums(s.StressOverC11));
   Line(text, "Strain (crystal frame, 11 22 33 23 13 12, tensor shear) : " + Nums(s.CrystalStrain));
   const char* rows[3] = {"a", "b", "c"};
   for (int i = 0; i < 3; ++i)
@@ -175,10 +174,9 @@ Project SampleProject(const GeneratedSet& Set, bool WithMarks) {
         lines.push_back(std::move(line));
       }
     }
-    AddSavedPattern(p.SavedPatterns, t.FileName, number, kWavelength, t.NominalCameraLength,
-                    t.NominalPatternCenter[0], t.NominalPatternCenter[1], t.NominalEuler[0], t.NominalEuler[1],
-                    t.NominalEuler[2], t.Normal[0], t.Normal[1], t.Normal[2], kPictureSize, kPictureSize,
-                    static_cast<std::int16_t>(lines.size()));
+    AddSavedPattern(p.SavedPatterns, t.FileName, number, kWavelength, t.NominalCameraLength, t.NominalPatternCenter[0],
+                    t.NominalPatternCenter[1], t.NominalEuler[0], t.NominalEuler[1], t.NominalEuler[2], t.Normal[0],
+                    t.Normal[1], t.Normal[2], kPictureSize, kPictureSize, static_cast<std::int16_t>(lines.size()));
     p.PatternList.push_back(t.FileName);
     p.SavedLineData.Lines(number) = std::move(lines);
   }
@@ -197,8 +195,8 @@ std::string TruthText(const GeneratedSet& Strain, const GeneratedSet& Stress) {
   Line(text, "Pixel size (mm) : " + Num(kPixelSize));
   Line(text, "Picture size (pixels) : " + std::to_string(kPictureSize) + " " + std::to_string(kPictureSize));
   Line(text, "Stiffness C11 C12 C44 (MPa) : " + Nums(std::array{kC11, kC12, kC44}));
-  Line(text, "Specimen orientation (Euler angles in the specimen frame, degrees) : " +
-                 Nums(Strain.Truth.SpecimenEuler));
+  Line(text,
+       "Specimen orientation (Euler angles in the specimen frame, degrees) : " + Nums(Strain.Truth.SpecimenEuler));
   Line(text, "Marked point scatter normal to the line (pixels) : " + Num(kMarkScatter));
   Line(text, "");
   Line(text, std::string("[") + kSampleProject + " " + kMarkedProject + "]");

@@ -16,8 +16,8 @@
 
 namespace mirvo::samples {
 
-inline constexpr int kDrawnLines = 26;   // lines on each picture
-inline constexpr int kMarkedLines = 16;  // lines marked in each pattern of the marked projects
+inline constexpr int kDrawnLines = 26;                // lines on each picture
+inline constexpr int kMarkedLines = 16;               // lines marked in each pattern of the marked projects
 inline constexpr int kMarkedFromStrongestFamily = 4;  // of them, {111} lines (see MarkLines)
 
 inline constexpr const char* kTruthFile = "Sample_truth.txt";
@@ -28,8 +28,8 @@ inline constexpr const char* kStressProject = "SampleStress.mcpr";
 // A sample set with the lines of each of its patterns.
 struct GeneratedSet {
   SampleSet Truth;
-  std::vector<std::vector<PatternLine>> Drawn;   // per pattern
-  std::vector<std::vector<MarkedLine>> Marked;   // per pattern
+  std::vector<std::vector<PatternLine>> Drawn;  // per pattern
+  std::vector<std::vector<MarkedLine>> Marked;  // per pattern
 };
 
 // Builds "List.HKL" for the nominal crystal with the reflection-list library in Scratch (a copy

@@ -10,8 +10,8 @@ namespace mirvo::samples {
 
 namespace {
 
-constexpr double kExcessWidth = 0.85;   // pixels, standard deviation of the bright line
-constexpr double kDeficitWidth = 1.4;   // pixels; the dark line is deepest at −√2 of it
+constexpr double kExcessWidth = 0.85;  // pixels, standard deviation of the bright line
+constexpr double kDeficitWidth = 1.4;  // pixels; the dark line is deepest at −√2 of it
 constexpr double kDeficitDepth = 1.4;
 constexpr double kProfileReach = 10.0;  // pixels beyond which a line adds nothing
 
@@ -80,8 +80,8 @@ std::vector<std::uint8_t> RenderPicture(const PatternTruth& p, const std::vector
       const double cosAngle = p.TrueCameraLength / R;
       // A smooth background: the cos³ fall-off of the emission reaching a flat detector, on a
       // weak diffuse floor with a slow modulation.
-      const double background = 30.0 + 150.0 * cosAngle * cosAngle * cosAngle +
-                                6.0 * std::sin(0.0041 * c + 0.6) * std::cos(0.0033 * r - 0.4);
+      const double background =
+          30.0 + 150.0 * cosAngle * cosAngle * cosAngle + 6.0 * std::sin(0.0041 * c + 0.6) * std::cos(0.0033 * r - 0.4);
       double signal = 1.0;
       for (const ConeShape& cone : cones) {
         // A pixel subtends at most PixelSize / CameraLength radians, so rays further than the
@@ -106,8 +106,7 @@ void WriteGreyBitmap(const std::string& path, const std::vector<std::uint8_t>& g
   image.setColorTable(palette);
   for (int r = 0; r < height; ++r)
     std::copy_n(grey.data() + static_cast<std::size_t>(r) * width, width, image.scanLine(r));
-  if (!image.save(QString::fromStdString(path), "BMP"))
-    throw std::runtime_error("cannot write the picture " + path);
+  if (!image.save(QString::fromStdString(path), "BMP")) throw std::runtime_error("cannot write the picture " + path);
 }
 
 }  // namespace mirvo::samples

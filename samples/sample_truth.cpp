@@ -16,10 +16,10 @@ using la::kDegree;
 constexpr Vec3 kSpecimenEuler{14.0, 32.0, 38.0};
 
 struct PatternChoice {
-  double tiltX, tiltY;                   // degrees
+  double tiltX, tiltY;                      // degrees
   std::array<double, 2> pcTrue, pcNominal;  // mm
-  double clTrue, clNominal;              // mm
-  Vec3 q;                                // rotation parameters, nominal → true
+  double clTrue, clNominal;                 // mm
+  Vec3 q;                                   // rotation parameters, nominal → true
 };
 
 // Three tilts; each pattern has its own pattern centre and camera length, and the nominal
@@ -75,8 +75,8 @@ SampleSet MakeSet(const std::string& stem, const Six& strain, bool planeStress, 
     p.TrueEuler = EulerDegrees(p.TrueOrientation);
     p.NominalEuler = EulerDegrees(p.NominalOrientation);
     // The projects store Euler angles, so the nominal orientation is the one they give back.
-    p.NominalOrientation = core::EulerToMatrix(p.NominalEuler[0] * kDegree, p.NominalEuler[1] * kDegree,
-                                               p.NominalEuler[2] * kDegree);
+    p.NominalOrientation =
+        core::EulerToMatrix(p.NominalEuler[0] * kDegree, p.NominalEuler[1] * kDegree, p.NominalEuler[2] * kDegree);
     p.TruePatternCenter = c.pcTrue;
     p.NominalPatternCenter = c.pcNominal;
     p.TrueCameraLength = c.clTrue;
@@ -105,9 +105,7 @@ Mat6 CopperStiffness() {
   return C;
 }
 
-Mat3 SymmetricOf(const Six& s) {
-  return Mat3{{{s[0], s[5], s[4]}, {s[5], s[1], s[3]}, {s[4], s[3], s[2]}}};
-}
+Mat3 SymmetricOf(const Six& s) { return Mat3{{{s[0], s[5], s[4]}, {s[5], s[1], s[3]}, {s[4], s[3], s[2]}}}; }
 
 Mat3 ExactRotation(const Vec3& q) {
   const double s = core::Dot(q, q);
@@ -146,8 +144,7 @@ SampleSet StrainSample() { return MakeSet("Sample", kStrain, false, Six{}, 24000
 SampleSet StressSample() {
   const Mat3 Gs =
       core::EulerToMatrix(kSpecimenEuler[0] * kDegree, kSpecimenEuler[1] * kDegree, kSpecimenEuler[2] * kDegree);
-  return MakeSet("SampleStress", PlaneStressStrain(kStressOverC11, Gs, CopperStiffness()), true, kStressOverC11,
-                 24500);
+  return MakeSet("SampleStress", PlaneStressStrain(kStressOverC11, Gs, CopperStiffness()), true, kStressOverC11, 24500);
 }
 
 double SampleRandom::Uniform() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }

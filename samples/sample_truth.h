@@ -50,13 +50,13 @@ inline constexpr int kNumberOfReflections = 30;
 inline constexpr double kMarkScatter = 0.3;
 
 struct PatternTruth {
-  std::string FileName;                   // the picture, in the project's folder
-  double TiltX = 0, TiltY = 0;            // degrees
-  Vec3 Normal{0, 0, 1};                   // TiltsToNormal(TiltX, TiltY)
-  Mat3 TrueOrientation{};                 // Gs·Tᵀ
-  Mat3 NominalOrientation{};              // TrueOrientation·R(q)ᵀ
-  Vec3 TrueEuler{}, NominalEuler{};       // degrees, MatrixToEuler's ranges
-  Vec3 RotationParameters{};              // q
+  std::string FileName;                                               // the picture, in the project's folder
+  double TiltX = 0, TiltY = 0;                                        // degrees
+  Vec3 Normal{0, 0, 1};                                               // TiltsToNormal(TiltX, TiltY)
+  Mat3 TrueOrientation{};                                             // Gs·Tᵀ
+  Mat3 NominalOrientation{};                                          // TrueOrientation·R(q)ᵀ
+  Vec3 TrueEuler{}, NominalEuler{};                                   // degrees, MatrixToEuler's ranges
+  Vec3 RotationParameters{};                                          // q
   std::array<double, 2> TruePatternCenter{}, NominalPatternCenter{};  // mm from the image centre
   double TrueCameraLength = 0, NominalCameraLength = 0;               // mm
   std::uint64_t PictureSeed = 0, MarkSeed = 0;
@@ -69,10 +69,10 @@ struct PatternTruth {
 
 // One sample project and the truth of its pictures.
 struct SampleSet {
-  std::string Stem;        // "Sample" or "SampleStress": pictures are Stem_1.bmp ...
-  Six CrystalStrain{};     // the strain the pictures are drawn with
+  std::string Stem;     // "Sample" or "SampleStress": pictures are Stem_1.bmp ...
+  Six CrystalStrain{};  // the strain the pictures are drawn with
   bool PlaneStress = false;
-  Six StressOverC11{};     // specimen frame; meaningful when PlaneStress
+  Six StressOverC11{};         // specimen frame; meaningful when PlaneStress
   Mat3 SpecimenOrientation{};  // Gs
   Vec3 SpecimenEuler{};        // degrees
   Mat3 NominalLatticeBasis{};  // rows a, b, c (Å): what the projects hold

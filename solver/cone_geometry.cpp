@@ -19,8 +19,7 @@ void ConeAxisFromSums(const Mat3& N, const Vec3& b, Vec3& AXIS, int& STATUS) {
   AXIS = {c[0] / c2, c[1] / c2, c[2] / c2};
 }
 
-void FIT_CONE_AXIS(int n, const double* dx, const double* dy, const double* dz, Vec3& AXIS,
-                   int& STATUS) {
+void FIT_CONE_AXIS(int n, const double* dx, const double* dy, const double* dz, Vec3& AXIS, int& STATUS) {
   double sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0, szz = 0, bx = 0, by = 0, bz = 0;
   for (int i = 0; i < n; ++i) {
     const double x = dx[i], y = dy[i], z = dz[i];
@@ -73,8 +72,8 @@ void ConesMeetWithin(const Vec3& a, const Vec3& b, double tol, int& STATUS) {
   STATUS = (margin >= tol) ? 0 : -1;
 }
 
-void STRAINED_CONE_DIRECTIONS(const Vec3& h1, const Vec3& h2, const Mat3& G, const Mat3& GINV,
-                              double DETG, double lambda, Vec3& d1, Vec3& d2, int& STATUS) {
+void STRAINED_CONE_DIRECTIONS(const Vec3& h1, const Vec3& h2, const Mat3& G, const Mat3& GINV, double DETG,
+                              double lambda, Vec3& d1, Vec3& d2, int& STATUS) {
   STATUS = -1;
   Vec3 c{};
   CROSS3(h1, h2, c);

@@ -16,8 +16,7 @@ namespace mirvo::solver {
 // v . d_i = 1 in the least-squares sense and AXIS = 2 v / |v|^2. STATUS -1 when the normal
 // matrix sum d d^T is singular (fewer than three directions, or all in one plane through the
 // origin); AXIS is then left as it was.
-void FIT_CONE_AXIS(int n, const double* dx, const double* dy, const double* dz, Vec3& AXIS,
-                   int& STATUS);
+void FIT_CONE_AXIS(int n, const double* dx, const double* dy, const double* dz, Vec3& AXIS, int& STATUS);
 
 // The same from the sums N = sum d d^T and b = sum d.
 void ConeAxisFromSums(const Mat3& N, const Vec3& b, Vec3& AXIS, int& STATUS);
@@ -36,7 +35,7 @@ void ConesMeetWithin(const Vec3& a, const Vec3& b, double tol, int& STATUS);
 // computes them once; a singular metric is refused before any fit). STATUS -1 when the cones
 // of h1 and h2 have no common direction at this wavelength (negative discriminant) or the
 // solution is not finite; d1 and d2 are then left as they were.
-void STRAINED_CONE_DIRECTIONS(const Vec3& h1, const Vec3& h2, const Mat3& G, const Mat3& GINV,
-                              double DETG, double lambda, Vec3& d1, Vec3& d2, int& STATUS);
+void STRAINED_CONE_DIRECTIONS(const Vec3& h1, const Vec3& h2, const Mat3& G, const Mat3& GINV, double DETG,
+                              double lambda, Vec3& d1, Vec3& d2, int& STATUS);
 
 }  // namespace mirvo::solver

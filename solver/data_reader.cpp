@@ -13,8 +13,8 @@ namespace {
 using la::kDegree;
 
 [[noreturn]] void Refuse(const fio::FreeFormatReader& in, const std::string& what) {
-  throw SolverFailure("The solver data file " + in.name() + " cannot be used: " + what +
-                      " (record " + std::to_string(in.RecordNumber()) + ").");
+  throw SolverFailure("The solver data file " + in.name() + " cannot be used: " + what + " (record " +
+                      std::to_string(in.RecordNumber()) + ").");
 }
 
 int ReadCount(fio::FreeFormatReader& in, const char* what) {
@@ -27,8 +27,7 @@ int ReadCount(fio::FreeFormatReader& in, const char* what) {
 // One line group: the index record, the point count and the point records. Returns false for a
 // line that is not indexed (0 0 0), whose points are skipped. For an indexed line the indices,
 // the count and the points are returned (at most kMaxPoints; more is refused).
-bool ReadLineGroup(fio::FreeFormatReader& in, int p, int line, int hkl[3], int& count, double* x,
-                   double* y) {
+bool ReadLineGroup(fio::FreeFormatReader& in, int p, int line, int hkl[3], int& count, double* x, double* y) {
   in.Read(hkl[0], hkl[1], hkl[2]);
   count = ReadCount(in, "number of points");
   if (hkl[0] == 0 && hkl[1] == 0 && hkl[2] == 0) {
@@ -36,8 +35,8 @@ bool ReadLineGroup(fio::FreeFormatReader& in, int p, int line, int hkl[3], int& 
     return false;
   }
   if (count > kMaxPoints)
-    Refuse(in, "line " + std::to_string(line) + " of pattern " + std::to_string(p) + " has " +
-                   std::to_string(count) + " points, more than " + std::to_string(kMaxPoints));
+    Refuse(in, "line " + std::to_string(line) + " of pattern " + std::to_string(p) + " has " + std::to_string(count) +
+                   " points, more than " + std::to_string(kMaxPoints));
   for (int k = 0; k < count; ++k) in.Read(x[k], y[k]);
   return true;
 }
@@ -82,14 +81,12 @@ void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w) {
   const auto first = path.find_first_not_of(" \t");
   const auto last = path.find_last_not_of(" \t");
   path = (first == std::string::npos) ? std::string() : path.substr(first, last - first + 1);
-  if (path.size() >= 2 && path.front() == '\'' && path.back() == '\'')
-    path = path.substr(1, path.size() - 2);
+  if (path.size() >= 2 && path.front() == '\'' && path.back() == '\'') path = path.substr(1, path.size() - 2);
   w.DATA_PATH = path.substr(0, 256);
   in.Skip(2);  // empty, "Number of analyzed patterns : "
   in.Read(w.NPAT);
   if (w.NPAT < 1 || w.NPAT > kMaxPatterns)
-    Refuse(in, std::to_string(w.NPAT) + " patterns; 1 to " + std::to_string(kMaxPatterns) +
-                   " are allowed");
+    Refuse(in, std::to_string(w.NPAT) + " patterns; 1 to " + std::to_string(kMaxPatterns) + " are allowed");
   in.Skip(1);
 
   // Entries of 1e200 are finite, but their metric (and every cone built from it) is not.
@@ -102,8 +99,7 @@ void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w) {
   int status = 0;
   INVMAT(w.BASIS, w.RECIP, kTiny, status);
   if (status != 0)
-    throw SolverFailure(
-        "Determinant in SUBROUTINE INVMAT = 0. Vectors of the crystal basis are coplanar.");
+    throw SolverFailure("Determinant in SUBROUTINE INVMAT = 0. Vectors of the crystal basis are coplanar.");
   // The cube root of |det|: a left-handed basis has a negative determinant and the same cell
   // volume, so the length scale of the objectives must not depend on the handedness.
   w.LENGTH_SCALE = std::pow(std::fabs(DET3(w.RECIP)), 0.3333333333333333) * 0.125;
@@ -141,8 +137,7 @@ int ReadPatternHead(fio::FreeFormatReader& in, SolverWork& w, int p) {
   return lines;
 }
 
-int LineConeAxis(int count, const double* x, const double* y, double pc_x, double pc_y,
-                 double camlen, Vec3& axis) {
+int LineConeAxis(int count, const double* x, const double* y, double pc_x, double pc_y, double camlen, Vec3& axis) {
   if (count < 3) return -1;
   double rx[kMaxPoints], ry[kMaxPoints], rz[kMaxPoints];
   for (int k = 0; k < count; ++k) {
@@ -168,8 +163,7 @@ void ReadKeptLines(fio::FreeFormatReader& in, PatternData& P, int p, int lines, 
     double x[kMaxPoints], y[kMaxPoints];
     if (!ReadLineGroup(in, p, line, hkl, count, x, y)) continue;
     if (++indexed > kMaxLines)
-      Refuse(in, "pattern " + std::to_string(p) + " has more than " + std::to_string(kMaxLines) +
-                     " indexed lines");
+      Refuse(in, "pattern " + std::to_string(p) + " has more than " + std::to_string(kMaxLines) + " indexed lines");
     Vec3 axis{};
     if (LineConeAxis(count, x, y, P.PC_X, P.PC_Y, P.CAMLEN, axis) != 0) {
       ++P.LINES_LEFT_OUT;

@@ -36,8 +36,7 @@ int ReadPatternHead(fio::FreeFormatReader& in, SolverWork& w, int p);
 // centre and camera length given). Status -1 for fewer than three points or rays that all lie in
 // one plane through the specimen: such lines are left out of the fit and counted in
 // LINES_LEFT_OUT, so that no axis of another line is ever used in their place.
-int LineConeAxis(int count, const double* x, const double* y, double pc_x, double pc_y,
-                 double camlen, Vec3& axis);
+int LineConeAxis(int count, const double* x, const double* y, double pc_x, double pc_y, double camlen, Vec3& axis);
 
 // The L line groups of pattern p (1-based) after its head: the indexed lines that have a cone
 // axis are kept in file order in HKL, NPTS, PT_X, PT_Y and counted in NLINES_IDX; indexed lines

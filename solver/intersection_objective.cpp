@@ -20,8 +20,7 @@ void PrepareMetric(SolverWork& w) {
   int status = 0;
   INVMAT(w.METRIC, w.METRIC_INV, kTiny, status);
   if (status != 0)
-    throw SolverFailure(
-        "Determinant in SUBROUTINE INVMAT = 0. Vectors of the crystal basis are coplanar.");
+    throw SolverFailure("Determinant in SUBROUTINE INVMAT = 0. Vectors of the crystal basis are coplanar.");
   w.METRIC_DET = DET3(w.METRIC);
 }
 
@@ -43,12 +42,11 @@ bool Nearer(const Vec3& t1, const Vec3& t2, double cl, const double P[2], double
 
 // The model crossing for strained index vectors already expressed in the unstrained
 // reciprocal basis (h' = BASIS Finv RECIP h).
-bool ModelCrossing(const SolverWork& w, const Mat3& orient, double lambda, const double P[2],
-                   const Vec3& h1p, const Vec3& h2p, double cl, double result[2]) {
+bool ModelCrossing(const SolverWork& w, const Mat3& orient, double lambda, const double P[2], const Vec3& h1p,
+                   const Vec3& h2p, double cl, double result[2]) {
   Vec3 d1{}, d2{};
   int status = 0;
-  STRAINED_CONE_DIRECTIONS(h1p, h2p, w.METRIC, w.METRIC_INV, w.METRIC_DET, lambda, d1, d2,
-                           status);
+  STRAINED_CONE_DIRECTIONS(h1p, h2p, w.METRIC, w.METRIC_INV, w.METRIC_DET, lambda, d1, d2, status);
   if (status != 0) return false;
   const Vec3 t1 = la::MatTVec(orient, la::MatVec(w.RECIP, d1));
   const Vec3 t2 = la::MatTVec(orient, la::MatVec(w.RECIP, d2));
@@ -63,7 +61,7 @@ Vec3 AsVector(const int h[3]) { return {double(h[0]), double(h[1]), double(h[2])
 
 // Sum over the pairs i < j of (dq - rho dm)^2 for one pattern.
 MIRVO_PAIR_LOOP double PairSum(const double* px, const double* py, const double* qx, const double* qy, int n,
-               double rho) {
+                               double rho) {
   double S = 0;
   for (int i = 0; i + 1 < n; ++i) {
     const double pxi = px[i], pyi = py[i], qxi = qx[i], qyi = qy[i];
@@ -82,8 +80,7 @@ MIRVO_PAIR_LOOP double PairSum(const double* px, const double* py, const double*
 
 // Strategy 1: the ratio of the pair with the largest model distance; the first such pair in
 // the order i < j wins a tie.
-MIRVO_PAIR_LOOP double LargestPairRatio(const double* px, const double* py, const double* qx, const double* qy,
-                        int n) {
+MIRVO_PAIR_LOOP double LargestPairRatio(const double* px, const double* py, const double* qx, const double* qy, int n) {
   double best = 0, ratio = 1;
   for (int i = 0; i + 1 < n; ++i) {
     const double qxi = qx[i], qyi = qy[i];
@@ -137,15 +134,13 @@ void WriteTrace(fio::RecordWriter& out, double fval, const double* X) {
   out.Write(fio::FreeRecord().Text("FVAL").Real(fval));
   out.Write(fio::FreeRecord().Text("-"));
   const int rows[3][3] = {{0, 5, 4}, {5, 1, 3}, {4, 3, 2}};
-  for (const auto& r : rows)
-    out.Write(fio::Record().X(2).F(X[r[0]], 12, 8).F(X[r[1]], 12, 8).F(X[r[2]], 12, 8));
+  for (const auto& r : rows) out.Write(fio::Record().X(2).F(X[r[0]], 12, 8).F(X[r[1]], 12, 8).F(X[r[2]], 12, 8));
   out.Write(fio::FreeRecord().Text("================"));
 }
 
 }  // namespace
 
-bool NEAREST_INTERSECTION(const Vec3& a, const Vec3& b, double cl, const double P[2],
-                          double result[2]) {
+bool NEAREST_INTERSECTION(const Vec3& a, const Vec3& b, double cl, const double P[2], double result[2]) {
   Vec3 d1{}, d2{};
   int status = 0;
   CONE_PAIR_DIRECTIONS(a, b, status, d1, d2);
@@ -153,11 +148,10 @@ bool NEAREST_INTERSECTION(const Vec3& a, const Vec3& b, double cl, const double 
   return Nearer(d1, d2, cl, P, result);
 }
 
-bool MODEL_INTERSECTION(const SolverWork& w, const double P[2], const Vec3& h1, const Vec3& h2,
-                        const Mat3& Finv, double cl, double result[2]) {
+bool MODEL_INTERSECTION(const SolverWork& w, const double P[2], const Vec3& h1, const Vec3& h2, const Mat3& Finv,
+                        double cl, double result[2]) {
   const Mat3 V = la::MatMul(w.BASIS, la::MatMul(Finv, w.RECIP));
-  return ModelCrossing(w, w.CUR_ORIENT, w.CUR_WAVELEN, P, la::MatVec(V, h1), la::MatVec(V, h2), cl,
-                       result);
+  return ModelCrossing(w, w.CUR_ORIENT, w.CUR_WAVELEN, P, la::MatVec(V, h1), la::MatVec(V, h2), cl, result);
 }
 
 void UPDATE_MEASURED_INTERSECTIONS(SolverWork& w, int p, double pcx, double pcy, double cl) {
@@ -200,8 +194,7 @@ struct PatternTerm {
 
 // One pattern's share of the objective: re-measure, model crossings, pair sums. It touches the
 // data of pattern p only, so patterns can be evaluated side by side.
-PatternTerm EvaluatePattern(SolverWork& w, int p, const double* X, const Mat3& T,
-                            const Mat3& common_finv) {
+PatternTerm EvaluatePattern(SolverWork& w, int p, const double* X, const Mat3& T, const Mat3& common_finv) {
   PatternTerm term;
   PatternData& P = w.pat[p - 1];
   P.MODEL_CROSSINGS = 0;
@@ -267,7 +260,8 @@ double FCN_INTERSECTIONS(SolverWork& w, const double* X, int maxThreads) {
     long threads = std::min<long>({static_cast<long>(N), kMaxIntersectionThreads, 1 + pairs / kPairsPerThread});
     if (threads > 1) threads = std::min<long>(threads, UsableProcessors());
     if (maxThreads > 0) threads = std::min<long>(threads, maxThreads);
-    RunTasks(N, [&](int i) { terms[i] = EvaluatePattern(w, i + 1, X, T, Finv); }, static_cast<int>(threads));
+    RunTasks(
+        N, [&](int i) { terms[i] = EvaluatePattern(w, i + 1, X, T, Finv); }, static_cast<int>(threads));
   } else {
     for (int p = 1; p <= N; ++p) w.pat[p - 1].MODEL_CROSSINGS = 0;
   }

@@ -48,13 +48,12 @@ void UPDATE_MEASURED_INTERSECTIONS(SolverWork& w, int p, double pcx, double pcy,
 
 // The crossing of the cones a and b, projected with camera length cl, nearer to P (a tie goes
 // to the second solution). Returns false, leaving result alone, when the cones do not meet.
-bool NEAREST_INTERSECTION(const Vec3& a, const Vec3& b, double cl, const double P[2],
-                          double result[2]);
+bool NEAREST_INTERSECTION(const Vec3& a, const Vec3& b, double cl, const double P[2], double result[2]);
 
 // The model crossing of the lines h1 and h2 (Miller indices) nearer to P, for the strain
 // inverse Finv and camera length cl, with CUR_ORIENT and CUR_WAVELEN of the pattern. Returns
 // false, leaving result alone, when the strained cones have no common ray.
-bool MODEL_INTERSECTION(const SolverWork& w, const double P[2], const Vec3& h1, const Vec3& h2,
-                        const Mat3& Finv, double cl, double result[2]);
+bool MODEL_INTERSECTION(const SolverWork& w, const double P[2], const Vec3& h1, const Vec3& h2, const Mat3& Finv,
+                        double cl, double result[2]);
 
 }  // namespace mirvo::solver

@@ -14,8 +14,7 @@ void CONES_MEET_CHECK(const Vec3& a, const Vec3& b, const PatternData& P, int& S
   ConesMeetWithin(a, b, P.PAT_SIZE[1] / (P.CAMLEN * 10), STATUS);
 }
 
-void INTERSECT_LINE_PAIR(const Vec3& a, const Vec3& b, const PatternData& P, int& flags,
-                         double xy[2][2]) {
+void INTERSECT_LINE_PAIR(const Vec3& a, const Vec3& b, const PatternData& P, int& flags, double xy[2][2]) {
   flags = 0;
   int status = 0;
   CONES_MEET_CHECK(a, b, P, status);
@@ -29,8 +28,7 @@ void INTERSECT_LINE_PAIR(const Vec3& a, const Vec3& b, const PatternData& P, int
   }
   // The pattern is the rectangle centred on the image centre, borders included.
   for (int s = 0; s < 2; ++s)
-    if (std::fabs(xy[s][0] + P.PC_X) <= P.PAT_SIZE[0] / 2 &&
-        std::fabs(xy[s][1] + P.PC_Y) <= P.PAT_SIZE[1] / 2)
+    if (std::fabs(xy[s][0] + P.PC_X) <= P.PAT_SIZE[0] / 2 && std::fabs(xy[s][1] + P.PC_Y) <= P.PAT_SIZE[1] / 2)
       flags += (s == 0) ? 1 : 2;
 }
 
@@ -75,8 +73,7 @@ void WriteListing(const SolverWork& w, fio::RecordWriter& out) {
 
 }  // namespace
 
-void READ_PATTERN_INTERSECTIONS(fio::FreeFormatReader& in, SolverWork& w,
-                                fio::RecordWriter* report) {
+void READ_PATTERN_INTERSECTIONS(fio::FreeFormatReader& in, SolverWork& w, fio::RecordWriter* report) {
   for (PatternData& P : w.pat) {
     P.NLINES_IDX = 0;
     P.LINES_LEFT_OUT = 0;

@@ -24,12 +24,10 @@ void CONES_MEET_CHECK(const Vec3& a, const Vec3& b, const PatternData& P, int& S
 // The detector positions of the two crossings of the lines with axes a and b. flags: bit 1
 // crossing 1 inside the pattern, bit 2 crossing 2 inside; xy[s][0..1] the x and y of crossing
 // s + 1, written only when the cones meet.
-void INTERSECT_LINE_PAIR(const Vec3& a, const Vec3& b, const PatternData& P, int& flags,
-                         double xy[2][2]);
+void INTERSECT_LINE_PAIR(const Vec3& a, const Vec3& b, const PatternData& P, int& flags, double xy[2][2]);
 
 // Reads every pattern block (after READ_DATA_HEADER), builds the measured intersections and
 // writes their listing to `report` (null: no report).
-void READ_PATTERN_INTERSECTIONS(fio::FreeFormatReader& in, SolverWork& w,
-                                fio::RecordWriter* report);
+void READ_PATTERN_INTERSECTIONS(fio::FreeFormatReader& in, SolverWork& w, fio::RecordWriter* report);
 
 }  // namespace mirvo::solver

@@ -281,7 +281,7 @@ MIRVO_VECTOR_CLONES bool PatternSum(const SolverWork& w, int p, const double* X,
     for (int m = lines; m < groups * kLaneLines; ++m) c[i][m] = 0.0;
   // A group's constants and point counts in arrays of one vector (kept in registers over its
   // points); the counts as doubles, compared in lanes of the width of the values.
-  auto group = [&](int m0, int n, double (*out)[kLaneLines], double* limit) {
+  auto group = [&](int m0, int n, double(*out)[kLaneLines], double* limit) {
     for (int i = 0; i < n; ++i)
       for (int l = 0; l < kLaneLines; ++l) out[i][l] = c[i][m0 + l];
     for (int l = 0; l < kLaneLines; ++l) limit[l] = npts[m0 + l];
@@ -372,7 +372,8 @@ MIRVO_VECTOR_CLONES bool PatternSum(const SolverWork& w, int p, const double* X,
         double limit[kLaneLines];
         group(m0, 0, nullptr, limit);
         const std::size_t at = static_cast<std::size_t>(g) * kMaxPoints * kLaneLines;
-        AxisPoints<false>(px + at, py + at, 0, kmin, limit, pcx, pcy, cl, lam, sxx, sxy, sxz, syy, syz, szz, bx, by, bz);
+        AxisPoints<false>(px + at, py + at, 0, kmin, limit, pcx, pcy, cl, lam, sxx, sxy, sxz, syy, syz, szz, bx, by,
+                          bz);
         AxisPoints<true>(px + at, py + at, kmin, kmax, limit, pcx, pcy, cl, lam, sxx, sxy, sxz, syy, syz, szz, bx, by,
                          bz);
         for (int l = 0; l < kLaneLines; ++l) {
@@ -384,8 +385,8 @@ MIRVO_VECTOR_CLONES bool PatternSum(const SolverWork& w, int p, const double* X,
       AxisTerms(lines, sums, Mp, c[0], c[1], c[2], line_sum);
     } else {
       const double f = 2.0 / lam, cl2 = cl * cl;
-      const double M00 = Mp[0][0], M01 = Mp[0][1], M02 = Mp[0][2], M10 = Mp[1][0], M11 = Mp[1][1],
-                   M12 = Mp[1][2], M20 = Mp[2][0], M21 = Mp[2][1], M22 = Mp[2][2];
+      const double M00 = Mp[0][0], M01 = Mp[0][1], M02 = Mp[0][2], M10 = Mp[1][0], M11 = Mp[1][1], M12 = Mp[1][2],
+                   M20 = Mp[2][0], M21 = Mp[2][1], M22 = Mp[2][2];
 #pragma omp simd
       for (int m = 0; m < lines; ++m) {
         const double g0 = c[0][m], g1 = c[1][m], g2 = c[2][m];
@@ -482,8 +483,8 @@ int ObjectiveThreads(const SolverWork& w, int processors) {
     for (int m = 0; m < w.pat[p].NLINES_IDX; ++m) points += w.pat[p].NPTS[m];
   const double ns = static_cast<double>(points) * PointNanoseconds(w.STRATEGY);
   const double paid = 1 + std::floor(ns / kSplitNanoseconds);
-  const double most = std::min({static_cast<double>(processors), static_cast<double>(kMaxObjectiveThreads),
-                                static_cast<double>(w.NPAT), paid});
+  const double most = std::min(
+      {static_cast<double>(processors), static_cast<double>(kMaxObjectiveThreads), static_cast<double>(w.NPAT), paid});
   return std::max(1, static_cast<int>(most));
 }
 

@@ -5,8 +5,7 @@
 
 // Reference BLAS level 1 (libblas, Fortran calling convention; IDAMAX is 1-based).
 extern "C" {
-void daxpy_(const int* n, const double* a, const double* x, const int* incx, double* y,
-            const int* incy);
+void daxpy_(const int* n, const double* a, const double* x, const int* incx, double* y, const int* incy);
 void dscal_(const int* n, const double* a, double* x, const int* incx);
 void dswap_(const int* n, double* x, const int* incx, double* y, const int* incy);
 int idamax_(const int* n, const double* x, const int* incx);

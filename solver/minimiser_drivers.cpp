@@ -47,10 +47,9 @@ void Run(minuit::Minimiser& m, SolverWork& w, FitOutcome& outcome, const char* c
          const std::vector<double>& args) {
   const minuit::Status st = m.Execute(command, args);
   if (st == minuit::Status::kOk) return;
-  const std::string text =
-      st == minuit::Status::kInvalidInput
-          ? std::string(command) + " was refused by the minimiser: " + minuit::StatusText(st) + "."
-          : std::string(command) + " ended without convergence: " + minuit::StatusText(st) + ".";
+  const std::string text = st == minuit::Status::kInvalidInput
+                               ? std::string(command) + " was refused by the minimiser: " + minuit::StatusText(st) + "."
+                               : std::string(command) + " ended without convergence: " + minuit::StatusText(st) + ".";
   if (w.report != nullptr) WriteNote(*w.report, "Warning: " + text);
   if (outcome.converged) outcome.warning = text;
   outcome.converged = false;
@@ -143,8 +142,7 @@ FitOutcome FIT_LINES(SolverWork& w, minuit::Minimiser& m, std::ostream* printout
   m.SetObjective(Adapt(fcn));
   m.Execute("SET PRINTOUT", {static_cast<double>(w.REPORT_LEVEL - 1)});
   m.Execute("CLEAR");
-  for (int i = 1; i <= n; ++i)
-    m.DefineParameter(i, names[i - 1], 0.0, step[i - 1], lower[i - 1], upper[i - 1]);
+  for (int i = 1; i <= n; ++i) m.DefineParameter(i, names[i - 1], 0.0, step[i - 1], lower[i - 1], upper[i - 1]);
   m.Execute("FIX", FixArguments(w));
   const double migrad_calls = 500.0 * N + 3500, improve_calls = 500.0 * N + 2500;
   Run(m, w, outcome, "MIGRAD", {migrad_calls, 0.001});
@@ -158,14 +156,14 @@ FitOutcome FIT_LINES(SolverWork& w, minuit::Minimiser& m, std::ostream* printout
     upper[i] = upper[i] / 3 + value[i];
   }
   for (int i = 1; i <= n; ++i)
-    if (!w.IsFixed(i))
-      m.Execute("SET LIM", {static_cast<double>(i), lower[i - 1], upper[i - 1]});
+    if (!w.IsFixed(i)) m.Execute("SET LIM", {static_cast<double>(i), lower[i - 1], upper[i - 1]});
   Run(m, w, outcome, "MIGRAD", {migrad_calls, 0.001});
   Run(m, w, outcome, "IMPROVE", {improve_calls});
 
   w.PARVAL.fill(0.0);
   w.PARERR.fill(0.0);
-  ReadBack(w, m, n, [](int) { return false; }, outcome);
+  ReadBack(
+      w, m, n, [](int) { return false; }, outcome);
   if (w.SENS_OPTION == 2) WRITE_SENSITIVITY(w, fcn, 3 * N + 6, names.data());
   return outcome;
 }
@@ -189,8 +187,7 @@ FitOutcome FIT_INTERSECTIONS(SolverWork& w, minuit::Minimiser& m, std::ostream* 
   bool refused = false;
   for (int i = 1; i <= n; ++i) {
     const double b = w.BOUND[i - 1];
-    if (m.DefineParameter(i, names[i - 1], 0.0, b / 1.5, -b, b) != minuit::Status::kOk)
-      refused = true;
+    if (m.DefineParameter(i, names[i - 1], 0.0, b / 1.5, -b, b) != minuit::Status::kOk) refused = true;
   }
   // Every definition is checked (not only the last one); the message ends the call.
   if (refused && w.REPORT_LEVEL > 0) throw SolverFailure("Unable to define parameters.");

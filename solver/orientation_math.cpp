@@ -30,8 +30,7 @@ void MATRIX_TO_EULER(const Mat3& G, double& phi1, double& Phi, double& phi2) {
 
 double DET3(const Mat3& A) {
   const auto a = [&](int i, int j) { return A[i - 1][j - 1]; };
-  return a(1, 1) * (a(2, 2) * a(3, 3) - a(2, 3) * a(3, 2)) -
-         a(1, 2) * (a(2, 1) * a(3, 3) - a(2, 3) * a(3, 1)) +
+  return a(1, 1) * (a(2, 2) * a(3, 3) - a(2, 3) * a(3, 2)) - a(1, 2) * (a(2, 1) * a(3, 3) - a(2, 3) * a(3, 1)) +
          a(1, 3) * (a(2, 1) * a(3, 2) - a(2, 2) * a(3, 1));
 }
 
@@ -110,8 +109,7 @@ void MATRIX_TO_QUATERNION(const Mat3& R, std::array<double, 4>& q) {
   const double trace = 1.0 + r(1, 1) + r(2, 2) + r(3, 3);
   const double q0 = 0.5 * std::sqrt(trace > 0 ? trace : 0.0);
   if (q0 > eps) {
-    q = {q0, -(r(2, 3) - r(3, 2)) / (4 * q0), -(r(3, 1) - r(1, 3)) / (4 * q0),
-         -(r(1, 2) - r(2, 1)) / (4 * q0)};
+    q = {q0, -(r(2, 3) - r(3, 2)) / (4 * q0), -(r(3, 1) - r(1, 3)) / (4 * q0), -(r(1, 2) - r(2, 1)) / (4 * q0)};
     return;
   }
   const auto mag = [](double d) {
@@ -190,8 +188,8 @@ void SAMPLE_TO_CRYSTAL_MATRIX(double omega, double t1, double t2, const Mat3& G,
   T = la::MatMul(Gp, la::MatMul(R2, R1));
 }
 
-void STRESS_TO_CRYSTAL_STRAIN(const Mat3& S, const Mat3& G, const Vec3& n, double omega,
-                              const Mat6& COMPLIANCE, Mat3& E) {
+void STRESS_TO_CRYSTAL_STRAIN(const Mat3& S, const Mat3& G, const Vec3& n, double omega, const Mat6& COMPLIANCE,
+                              Mat3& E) {
   double t1 = 0, t2 = 0;
   NORMAL_TO_TILTS(n, t1, t2);
   Mat3 T{};

@@ -76,8 +76,8 @@ void SAMPLE_TO_CRYSTAL_MATRIX(double omega, double t1, double t2, const Mat3& G,
 // E = the crystal strain (tensor shear, symmetric 3 x 3) of the specimen-frame stress S (over C11):
 // the stress is turned into the crystal frame, sigma = T S T^T, and COMPLIANCE (6 x 6, mapping the
 // six stress components to the six strain components) is applied.
-void STRESS_TO_CRYSTAL_STRAIN(const Mat3& S, const Mat3& G, const Vec3& n, double omega,
-                              const Mat6& COMPLIANCE, Mat3& E);
+void STRESS_TO_CRYSTAL_STRAIN(const Mat3& S, const Mat3& G, const Vec3& n, double omega, const Mat6& COMPLIANCE,
+                              Mat3& E);
 
 // Nearest rotation to the correlation matrix M = sum v u^T of paired directions (Horn's
 // quaternion method): M is replaced by the rotation that turns the u onto the v. STATUS is the

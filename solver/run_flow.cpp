@@ -111,8 +111,7 @@ void CheckSomethingWasFitted(const SolverWork& w, const FitOutcome& outcome, con
   if (!outcome.flat.empty())
     throw SolverFailure(std::string("Nothing was fitted: the objective does not change with ") +
                         (outcome.flat.size() == 1 ? "parameter " : "parameters ") +
-                        NamedParameters(outcome.flat, names) +
-                        (outcome.flat.size() == 1 ? "; fix it" : "; fix them") +
+                        NamedParameters(outcome.flat, names) + (outcome.flat.size() == 1 ? "; fix it" : "; fix them") +
                         ", or mark and index lines that depend on them.");
   if (outcome.no_step)
     throw SolverFailure(
@@ -127,9 +126,8 @@ void CheckFinite(const double* values, int count, const char* what) {
                           " is not a finite number.");
 }
 
-RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, double* CTRL,
-              const int* FIXED, const int* BOUNDS, const double* TRANSF, double* VALUES,
-              double* ERRORS) {
+RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, double* CTRL, const int* FIXED,
+              const int* BOUNDS, const double* TRANSF, double* VALUES, double* ERRORS) {
   // 1. Rounding, with the ranges checked (values outside them have no meaning).
   std::optional<long long> v[5];
   for (int i = 0; i < 5; ++i) v[i] = RoundedControl(CTRL[i]);
@@ -140,12 +138,9 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
     report.Open();
     w.report = report.writer.get();
   }
-  if (!v[0] || *v[0] < 0 || *v[0] > 2)
-    throw SolverFailure("The solve mode CTRL(1) must be 0, 1 or 2.");
-  if (!v[1] || *v[1] < 0 || *v[1] > 5)
-    throw SolverFailure("The fit strategy CTRL(2) must be 0 to 5.");
-  if (!v[3] || *v[3] < 0 || *v[3] > 36)
-    throw SolverFailure("The number of fixed parameters CTRL(4) must be 0 to 36.");
+  if (!v[0] || *v[0] < 0 || *v[0] > 2) throw SolverFailure("The solve mode CTRL(1) must be 0, 1 or 2.");
+  if (!v[1] || *v[1] < 0 || *v[1] > 5) throw SolverFailure("The fit strategy CTRL(2) must be 0 to 5.");
+  if (!v[3] || *v[3] < 0 || *v[3] > 36) throw SolverFailure("The number of fixed parameters CTRL(4) must be 0 to 36.");
   if (!v[4]) throw SolverFailure("The sensitivity option CTRL(5) is not a number.");
   w.MODE = static_cast<int>(*v[0]);
   w.STRATEGY = static_cast<int>(*v[1]);
@@ -159,9 +154,8 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
                           "; bounds must be 0 or more.");
   for (int i = 0; i < w.NFIX; ++i)
     if (FIXED[i] < 1 || FIXED[i] > kMaxParameters)
-      throw SolverFailure("The fixed parameter FIXED(" + std::to_string(i + 1) + ") is " +
-                          std::to_string(FIXED[i]) + "; fixed parameters must be parameter numbers 1 to " +
-                          std::to_string(kMaxParameters) + ".");
+      throw SolverFailure("The fixed parameter FIXED(" + std::to_string(i + 1) + ") is " + std::to_string(FIXED[i]) +
+                          "; fixed parameters must be parameter numbers 1 to " + std::to_string(kMaxParameters) + ".");
 
   // 2 to 4. Bounds, copies, reset.
   for (int i = 0; i < 36; ++i) {
@@ -275,8 +269,8 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, OpenReport& report, d
   RunStatus status;
   if (!outcome.converged) {
     status.code = kStrainSolverWarning;
-    status.message = "The fit did not converge (" + outcome.warning +
-                     "); the results are those of the best point found.";
+    status.message =
+        "The fit did not converge (" + outcome.warning + "); the results are those of the best point found.";
   }
   if (!outcome.at_limit.empty()) {
     status.code = kStrainSolverWarning;
@@ -312,15 +306,14 @@ bool RemoveEarlierOutput(const char* name) {
 
 }  // namespace
 
-RunStatus RunStrainSolver(SolverWork& w, minuit::Minimiser& minimiser, double* CTRL,
-                          const int* FIXED, const int* BOUNDS, const double* TRANSF,
-                          double* VALUES, double* ERRORS) {
+RunStatus RunStrainSolver(SolverWork& w, minuit::Minimiser& minimiser, double* CTRL, const int* FIXED,
+                          const int* BOUNDS, const double* TRANSF, double* VALUES, double* ERRORS) {
   // Whatever the report level and however the call ends, the report and scans of an earlier
   // call must not be read as this call's.
   for (const char* name : {kSolverReportFile, kSensitivityFile})
     if (!RemoveEarlierOutput(name))
-      return {kStrainSolverFailed, std::string("The earlier solver output ") + name +
-                                       " cannot be deleted from the current folder."};
+      return {kStrainSolverFailed,
+              std::string("The earlier solver output ") + name + " cannot be deleted from the current folder."};
   if (CTRL == nullptr || FIXED == nullptr || BOUNDS == nullptr || TRANSF == nullptr || VALUES == nullptr ||
       ERRORS == nullptr)
     return {kStrainSolverFailed, "StrainSolver was called without its six arrays."};

@@ -23,8 +23,7 @@ struct RunStatus {
 // Never throws: every failure becomes a status with its message, written at the end of the
 // report when a report is being written; the caller's arrays are then left as they were. Every
 // call first deletes the report and the scan file of an earlier call, at every report level.
-RunStatus RunStrainSolver(SolverWork& w, minuit::Minimiser& minimiser, double* CTRL,
-                          const int* FIXED, const int* BOUNDS, const double* TRANSF,
-                          double* VALUES, double* ERRORS);
+RunStatus RunStrainSolver(SolverWork& w, minuit::Minimiser& minimiser, double* CTRL, const int* FIXED,
+                          const int* BOUNDS, const double* TRANSF, double* VALUES, double* ERRORS);
 
 }  // namespace mirvo::solver

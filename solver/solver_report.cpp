@@ -11,7 +11,7 @@ namespace mirvo::solver {
 namespace {
 
 constexpr std::array<const char*, 6> kTensorNames = {"epsilon11", "epsilon22", "epsilon33",
-                                                      "epsilon23", "epsilon13", "epsilon12"};
+                                                     "epsilon23", "epsilon13", "epsilon12"};
 
 }  // namespace
 
@@ -25,13 +25,8 @@ void WRITE_REPORT_HEADER(const SolverWork& w, fio::RecordWriter& out) {
   const std::string stars(77, '*');
   out.Empty();
   out.Write(fio::FreeRecord().Text(stars));
-  out.Write(fio::Record()
-                .X(1)
-                .Text("*")
-                .X(13)
-                .Text("Report of StrainSolver - a part of Quelmaris system")
-                .X(11)
-                .Text("*"));
+  out.Write(
+      fio::Record().X(1).Text("*").X(13).Text("Report of StrainSolver - a part of Quelmaris system").X(11).Text("*"));
   out.Write(fio::FreeRecord().Text(stars));
   out.Empty();
   out.Write(fio::Record().X(29).Text("Report level :").I(w.REPORT_LEVEL, 3));
@@ -44,12 +39,7 @@ void WRITE_REPORT_HEADER(const SolverWork& w, fio::RecordWriter& out) {
                                      "Plane strain case";
   out.Write(fio::FreeRecord().Text(mode));
   out.Empty();
-  out.Write(fio::Record()
-                .X(5)
-                .Text("Strategy :")
-                .I(w.STRATEGY, 3)
-                .Text(" - ")
-                .A(StrategyLabel(w.STRATEGY), 40));
+  out.Write(fio::Record().X(5).Text("Strategy :").I(w.STRATEGY, 3).Text(" - ").A(StrategyLabel(w.STRATEGY), 40));
   out.Write(fio::Record().X(5).Text("Number of fixed parameters :").I(w.NFIX, 3));
   out.Write(fio::Record().X(5).Text("Fixed parameters :"));
   for (int i = 1; i <= w.NFIX; ++i) {
@@ -109,19 +99,16 @@ void WriteLinesLeftOut(const SolverWork& w, fio::RecordWriter& out) {
   for (int p = 1; p <= w.NPAT; ++p) {
     const int n = w.pat[p - 1].LINES_LEFT_OUT;
     if (n == 0) continue;
-    out.Write(fio::FreeRecord()
-                  .Text("Pattern " + std::to_string(p) + " : " + std::to_string(n) +
-                        " indexed line(s) left out: fewer than three points, or points that "
-                        "give no cone axis."));
+    out.Write(fio::FreeRecord().Text("Pattern " + std::to_string(p) + " : " + std::to_string(n) +
+                                     " indexed line(s) left out: fewer than three points, or points that "
+                                     "give no cone axis."));
   }
 }
 
-void WriteNote(fio::RecordWriter& out, const std::string& text) {
-  out.Write(fio::FreeRecord().Text(text));
-}
+void WriteNote(fio::RecordWriter& out, const std::string& text) { out.Write(fio::FreeRecord().Text(text)); }
 
-void WRITE_SENSITIVITY(const SolverWork& w, const std::function<double(const double*)>& fcn,
-                       int npar, const std::string* names) {
+void WRITE_SENSITIVITY(const SolverWork& w, const std::function<double(const double*)>& fcn, int npar,
+                       const std::string* names) {
   int nf = 0;
   for (int i = 1; i <= npar; ++i)
     if (!w.IsFixed(i)) ++nf;
@@ -155,8 +142,7 @@ CrLfStreambuf::int_type CrLfStreambuf::overflow(int_type ch) {
 
 std::streamsize CrLfStreambuf::xsputn(const char* s, std::streamsize n) {
   for (std::streamsize i = 0; i < n; ++i)
-    if (traits_type::eq_int_type(overflow(traits_type::to_int_type(s[i])), traits_type::eof()))
-      return i;
+    if (traits_type::eq_int_type(overflow(traits_type::to_int_type(s[i])), traits_type::eof())) return i;
   return n;
 }
 

@@ -35,8 +35,8 @@ void WriteNote(fio::RecordWriter& out, const std::string& text);
 // Writes "Sensitivity.res" in the current folder: the objective scanned over 51 points, j =
 // -25..25, X(i) = PARVAL(i) + j BOUND(i) / 25, for every parameter 1..npar that is not fixed,
 // the other parameters at PARVAL. names are the drivers' 10-character names by number - 1.
-void WRITE_SENSITIVITY(const SolverWork& w, const std::function<double(const double*)>& fcn,
-                       int npar, const std::string* names);
+void WRITE_SENSITIVITY(const SolverWork& w, const std::function<double(const double*)>& fcn, int npar,
+                       const std::string* names);
 
 // A stream buffer that writes "\r\n" for every "\n" not already preceded by "\r", so that text
 // written through an ostream (the minimiser's printout) keeps the report's CR LF line ends.

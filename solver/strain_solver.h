@@ -26,7 +26,7 @@ extern "C" {
 #endif
 
 enum {
-  kStrainSolverOk = 0,       // the results are in the arrays (or the scans in "Sensitivity.res")
+  kStrainSolverOk = 0,  // the results are in the arrays (or the scans in "Sensitivity.res")
   // results returned, but a MIGRAD or IMPROVE did not converge or free parameters ended at
   // their limits (the message names them)
   kStrainSolverWarning = 1,
@@ -35,12 +35,11 @@ enum {
   kStrainSolverFailed = 2,
 };
 
-void StrainSolver(double* CTRL, const int* FIXED, const int* BOUNDS, const double* TRANSF,
-                  double* VALUES, double* ERRORS);
+void StrainSolver(double* CTRL, const int* FIXED, const int* BOUNDS, const double* TRANSF, double* VALUES,
+                  double* ERRORS);
 int StrainSolverStatus(char* message, int size);
 
-typedef void (*StrainSolverFunction)(double*, const int*, const int*, const double*, double*,
-                                     double*);
+typedef void (*StrainSolverFunction)(double*, const int*, const int*, const double*, double*, double*);
 typedef int (*StrainSolverStatusFunction)(char*, int);
 
 #ifdef __cplusplus

@@ -18,15 +18,15 @@ std::string g_message;
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void StrainSolver(
-    double* CTRL, const int* FIXED, const int* BOUNDS, const double* TRANSF, double* VALUES,
-    double* ERRORS) {
+extern "C" __attribute__((visibility("default"))) void StrainSolver(double* CTRL, const int* FIXED, const int* BOUNDS,
+                                                                    const double* TRANSF, double* VALUES,
+                                                                    double* ERRORS) {
   try {
     g_status = kStrainSolverFailed;
     g_message = "The strain determination did not complete.";
     minuit::Minuit minimiser;
-    const mirvo::solver::RunStatus status = mirvo::solver::RunStrainSolver(
-        g_work, minimiser, CTRL, FIXED, BOUNDS, TRANSF, VALUES, ERRORS);
+    const mirvo::solver::RunStatus status =
+        mirvo::solver::RunStrainSolver(g_work, minimiser, CTRL, FIXED, BOUNDS, TRANSF, VALUES, ERRORS);
     g_status = status.code;
     g_message = status.message;
   } catch (...) {

@@ -27,8 +27,8 @@ namespace mirvo::solver {
 
 inline constexpr int kMaxPatterns = 10;
 inline constexpr int kMaxElements = 16;
-inline constexpr int kMaxLines = 32;         // indexed lines per pattern
-inline constexpr int kMaxPoints = 64;        // points per indexed line
+inline constexpr int kMaxLines = 32;            // indexed lines per pattern
+inline constexpr int kMaxPoints = 64;           // points per indexed line
 inline constexpr int kMaxIntersections = 4096;  // measured intersections per pattern
 inline constexpr int kMaxParameters = 66;
 

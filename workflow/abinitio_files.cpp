@@ -172,9 +172,9 @@ std::optional<core::Mat3> ReadDirectBasis(TextItemReader Results, int N) {
         x = Results.ReadDouble();
         // The item rule reads a word, or a field of asterisks, as 0.
         if (!Results.LastItemWasNumber())
-          damaged(Results.LastItemText().empty() ? "a component of the direct basis is missing"
-                                                 : "a component of the direct basis ('" + Results.LastItemText() +
-                                                       "') is not a number");
+          damaged(Results.LastItemText().empty()
+                      ? "a component of the direct basis is missing"
+                      : "a component of the direct basis ('" + Results.LastItemText() + "') is not a number");
         // A row holds its three components: one lost would take the next row's first.
         if (line != 0 && Results.ItemLine() != line)
           damaged("row " + std::to_string(i + 1) + " of the direct basis does not hold three numbers");
@@ -234,7 +234,8 @@ SolutionOrError SolutionFromConventional(const core::Mat3& D, const core::Mat3& 
                                          const core::LatticeParameters& Conventional) {
   for (const auto& row : T)
     for (double x : row)
-      if (!std::isfinite(x) || x != std::nearbyint(x)) return {std::nullopt, "the transformation matrix is not integral"};
+      if (!std::isfinite(x) || x != std::nearbyint(x))
+        return {std::nullopt, "the transformation matrix is not integral"};
   if (!(core::Det3(T) >= 1)) return {std::nullopt, "the transformation matrix is zero or does not keep the handedness"};
   return SolutionFromBasis(core::MatMul(T, D), Conventional);
 }

@@ -101,8 +101,8 @@ class IndexingFileError : public std::runtime_error {
 std::optional<core::Mat3> ReadDirectBasis(TextItemReader Results, int N);
 
 struct IndexingSolution {
-  core::Mat3 Lattice{};                  // ParamToAbas of the cell, rows a, b, c
-  std::array<double, 3> EulerAngles{};   // degrees
+  core::Mat3 Lattice{};                 // ParamToAbas of the cell, rows a, b, c
+  std::array<double, 3> EulerAngles{};  // degrees
 };
 
 // The solution of a direct basis D and the cell of the same lattice vectors: A = ParamToAbas

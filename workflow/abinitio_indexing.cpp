@@ -99,11 +99,14 @@ bool AbInitioIndexing::CreateFilesForFalvon_MRV() {
   const int lineCount = std::clamp(state_.CurrentLineCount, 0, kMaxLines);
   std::vector<std::vector<CanvasPoint>> lines;
   for (int i = 1; i <= lineCount; ++i) lines.push_back(LinePoints(state_, i));
-  return WriteFile(kBasDatFvk, BasDatFvkText(state_.CameraLength, state_.Wavelength, state_.PixelSize, state_.PatternSize)) &&
+  return WriteFile(kBasDatFvk,
+                   BasDatFvkText(state_.CameraLength, state_.Wavelength, state_.PixelSize, state_.PatternSize)) &&
          WriteFile(kKosselLns, KosselLnsText(lines, state_.PixelSize, state_.PatternSize, state_.PatternCenter));
 }
 
-bool AbInitioIndexing::WriteLePageJob(const std::string& CellLine) { return WriteFile(kLePageInp, LePageJobText(CellLine)); }
+bool AbInitioIndexing::WriteLePageJob(const std::string& CellLine) {
+  return WriteFile(kLePageInp, LePageJobText(CellLine));
+}
 
 core::LatticeParameters AbInitioIndexing::TakeCellFromLePageInput(const std::string& CellLine) const {
   return CellOfCellLine(CellLine);

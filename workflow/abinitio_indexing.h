@@ -58,8 +58,7 @@ inline constexpr int kMinIndexingLines = 4;    // the indexing program needs fou
 inline constexpr char kAbInitioTooFewLinesMessage[] =
     "Ab initio indexing needs at least four marked lines of three or more points each among the "
     "first 16 lines. Nothing was changed.";
-inline constexpr char kOnlySixteenMessage[] =
-    "Only the first 16 marked lines are used for ab initio indexing.";
+inline constexpr char kOnlySixteenMessage[] = "Only the first 16 marked lines are used for ab initio indexing.";
 
 // The "Cells" box: "  The cells are :   " + input + "   and   " + conventional +
 // "   Conventional cell will be used.  ".
@@ -67,8 +66,7 @@ std::string CellsBoxText(const std::string& InputCell, const std::string& Conven
 
 class AbInitioIndexing {
  public:
-  AbInitioIndexing(ProgramState& State, PlatformServices& Services, ModuleShell& Shell,
-                   AbInitioNeighbours& Neighbours);
+  AbInitioIndexing(ProgramState& State, PlatformServices& Services, ModuleShell& Shell, AbInitioNeighbours& Neighbours);
 
   void SetNeighbours(AbInitioNeighbours& Neighbours) { neighbours_ = &Neighbours; }
 

@@ -75,9 +75,7 @@ class FitDialogModel::Scope {
 FitDialogModel::FitDialogModel(FitDialogKind Kind, ProgramState& State, PlatformServices& Services)
     : kind_(Kind), state_(State), services_(Services) {}
 
-std::int32_t& FitDialogModel::StoredBound(int i) const {
-  return Settings().Bounds[i == kCameraLengthBox ? 8 : i];
-}
+std::int32_t& FitDialogModel::StoredBound(int i) const { return Settings().Bounds[i == kCameraLengthBox ? 8 : i]; }
 
 void FitDialogModel::ShowStored(int i) {
   boxes_[i].boundText = std::to_string(StoredBound(i));
@@ -154,7 +152,8 @@ void FitDialogModel::SelectStrategy(int s) {
   FitBox& cl = boxes_[kCameraLengthBox];
   if (s == 1 || s == 2) {
     // The ratio strategies cannot see a camera length; something else must stay free.
-    const bool anyComponent = std::any_of(boxes_.begin(), boxes_.begin() + 6, [](const FitBox& b) { return b.checked; });
+    const bool anyComponent =
+        std::any_of(boxes_.begin(), boxes_.begin() + 6, [](const FitBox& b) { return b.checked; });
     if (!anyComponent && !boxes_[kPatternCentreBox].checked) {
       boxes_[0].checked = true;
       ShowStored(0);

@@ -79,14 +79,12 @@ BoxVerdict JudgeBound(const std::string& Text);
 // plane-stress dialog goes on with the text's leading number (ValDot). Halves round to even.
 BoxVerdict JudgeReport(FitDialogKind Kind, const std::string& Text, std::int32_t Level);
 // Whether a box would keep Text as it stands, without a beep: what its view shows as valid.
-inline bool Keeps(const BoxVerdict& Verdict, const std::string& Text) {
-  return !Verdict.beep && Verdict.text == Text;
-}
+inline bool Keeps(const BoxVerdict& Verdict, const std::string& Text) { return !Verdict.beep && Verdict.text == Text; }
 
 // What one check box and its bound box show.
 struct FitBox {
   bool checked = false;
-  bool enabled = true;       // the check box
+  bool enabled = true;  // the check box
   std::string boundText;
   bool boundEnabled = true;  // the bound box
 };

@@ -13,8 +13,8 @@ void IdentifyLineReflection(const core::Vec3& Cone, core::Vec3& G, bool& Found, 
   Found = false;
   constexpr double kDegree = core::Pi / 180.0;
   // M takes microscope components to crystal components; RotateVector applies its transpose.
-  const core::Mat3 M = core::EulerToMatrix(EulerAngles[0] * kDegree, EulerAngles[1] * kDegree,
-                                           EulerAngles[2] * kDegree);
+  const core::Mat3 M =
+      core::EulerToMatrix(EulerAngles[0] * kDegree, EulerAngles[1] * kDegree, EulerAngles[2] * kDegree);
   const core::Vec3 w = core::MatVec(M, Cone);
   // Indices of g in the reciprocal basis are the projections on the direct basis vectors.
   for (int k = 0; k < 3; ++k) {

@@ -53,8 +53,7 @@ class LineIndexingNeighbours {
 
 // get_xtilt_based_orient of the orientation-consistency library: nine doubles by reference,
 // saved φ1, Φ, φ2, saved tilt, new φ1, Φ, φ2 (in/out), current tilt, misfit (out); degrees.
-using XTiltOrientFunction = void (*)(double*, double*, double*, double*, double*, double*, double*, double*,
-                                     double*);
+using XTiltOrientFunction = void (*)(double*, double*, double*, double*, double*, double*, double*, double*, double*);
 
 // The texts of the step's messages (title kIndexingTitle).
 inline constexpr const char* kIndexingTitle = "MirvoCalc warning!";
@@ -97,8 +96,7 @@ class LineIndexing {
                       RunOutputs& Chain);
   // Steps 2 to 5 up to the reading of the result, with the operations of "symmetry.prp"; the
   // reason when one failed, empty otherwise.
-  std::string RunChain(const LineConeAxes& axes, OrientationSearchResult& result,
-                       std::vector<core::Mat3>& operations);
+  std::string RunChain(const LineConeAxes& axes, OrientationSearchResult& result, std::vector<core::Mat3>& operations);
   // The orientation adjusted through the saved patterns (step 8 of the step).
   core::Vec3 CheckConsistency(const core::Vec3& found);
   void Warn(const std::string& text);

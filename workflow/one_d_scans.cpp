@@ -109,7 +109,7 @@ class ScanReader {
     const double v = Guarded([&] { return in_.ReadDouble(); });
     if (!in_.LastItemWasNumber())
       Fail(in_.ItemLine(), in_.LastItemText().empty() ? what + " is missing"
-                                                        : what + " is not a number ('" + in_.LastItemText() + "')");
+                                                      : what + " is not a number ('" + in_.LastItemText() + "')");
     return v;
   }
   [[noreturn]] static void Fail(int line, const std::string& reason) { throw Malformed{line, reason}; }

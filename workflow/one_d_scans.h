@@ -56,8 +56,7 @@ std::string ScanFileMessage(const ScanFileError& Error);
 std::optional<std::vector<std::string>> ReadScanNames(const std::filesystem::path& File,
                                                       std::optional<ScanFileError>& Error);
 // Block e (from 0), or none: Error set as above, unset for an e beyond the list.
-std::optional<ScanBlock> ReadScanBlock(const std::filesystem::path& File, int e,
-                                       std::optional<ScanFileError>& Error);
+std::optional<ScanBlock> ReadScanBlock(const std::filesystem::path& File, int e, std::optional<ScanFileError>& Error);
 
 // The smallest and largest value of all scans. The comparison starts from the first value, so
 // values beyond any fixed sentinel count. False, with Error set, when the file cannot be read

@@ -48,7 +48,9 @@ class ItemFile {
  public:
   explicit ItemFile(const std::filesystem::path& path) : path_(path), file_(Open(path)) {}
 
-  void Skip(int n) { Guard([&] { file_.SkipItems(n); }); }
+  void Skip(int n) {
+    Guard([&] { file_.SkipItems(n); });
+  }
   double Real(const char* what) {
     double value = 0;
     Guard([&] {
@@ -100,7 +102,9 @@ std::string LaueGroupCodeLine(int LaueGroup) {
 }
 
 void WriteBasisFile(const std::filesystem::path& Path, const core::Mat3& B) {
-  const auto row = [&](int i) { return DblToSciText(B[i][0]) + " " + DblToSciText(B[i][1]) + " " + DblToSciText(B[i][2]); };
+  const auto row = [&](int i) {
+    return DblToSciText(B[i][0]) + " " + DblToSciText(B[i][1]) + " " + DblToSciText(B[i][2]);
+  };
   WriteLines(Path, {"#Lattice (basis) vectors:", " ", "First vector:", row(0), "Second vector:", row(1),
                     "Third vector: ", row(2), "Precision:", DblToSciText((B[0][0] + B[1][1] + B[2][2]) / 1000)});
 }
@@ -125,7 +129,8 @@ void WriteOrientationJob(const std::filesystem::path& Path, const OrientationJob
   lines.push_back("   " + IntegerText(static_cast<long long>(Job.Families.size())));
   lines.push_back(" ");
   lines.push_back(" _FamiliesOfReflectingPlanes");
-  for (const core::Hkl& h : Job.Families) lines.push_back(" " + IntegerText(h[0]) + IntegerText(h[1]) + IntegerText(h[2]));
+  for (const core::Hkl& h : Job.Families)
+    lines.push_back(" " + IntegerText(h[0]) + IntegerText(h[1]) + IntegerText(h[2]));
   lines.push_back(" ");
   lines.push_back("  _NumberOfSymmetryOperations");
   lines.push_back(IntegerText(static_cast<long long>(Job.Operations.size())));

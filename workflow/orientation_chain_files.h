@@ -43,11 +43,11 @@ void WriteSymmetryDat(const std::filesystem::path& Path, int LaueGroup);
 // What "Falvon2.fv2" is written from.
 struct OrientationJobData {
   core::Mat3 LatticeBasis{};
-  std::vector<core::Hkl> Families;      // as read from "reflects.fvk"
-  std::vector<core::Mat3> Operations;   // as read from "symmetry.prp"
-  int IndexingStrategy = 0;             // 0 … 3 ("A" … "D"); written plus one
-  float IndexingP1 = 3, IndexingP2 = 3; // degrees; written within the Settings dialog's range
-  std::vector<core::Vec3> Axes;         // unit cone axes, one per line that made one
+  std::vector<core::Hkl> Families;       // as read from "reflects.fvk"
+  std::vector<core::Mat3> Operations;    // as read from "symmetry.prp"
+  int IndexingStrategy = 0;              // 0 … 3 ("A" … "D"); written plus one
+  float IndexingP1 = 3, IndexingP2 = 3;  // degrees; written within the Settings dialog's range
+  std::vector<core::Vec3> Axes;          // unit cone axes, one per line that made one
 };
 // The job; each operation is written as the axis and the angle (degrees) of MatrixToAxisAngle.
 // The line count written is the number of axes.
@@ -60,9 +60,9 @@ std::vector<core::Hkl> ReadReflectsFile(const std::filesystem::path& Path);
 std::vector<core::Mat3> ReadSymmetryPrp(const std::filesystem::path& Path);
 
 struct OrientationSearchResult {
-  bool Found = false;            // false: the three angles are all −1 (within 0.0001)
-  int Indexed = 0;               // the integer before the angles
-  core::Vec3 EulerAngles{};      // Bunge φ1, Φ, φ2 in degrees, as read
+  bool Found = false;        // false: the three angles are all −1 (within 0.0001)
+  int Indexed = 0;           // the integer before the angles
+  core::Vec3 EulerAngles{};  // Bunge φ1, Φ, φ2 in degrees, as read
 };
 // "Falvon2_fv2.res": eight items skipped, one integer and three reals. Refused as damaged
 // (ChainFileError naming the line): a word or a number beyond a double where a number stands, a

@@ -110,8 +110,8 @@ std::vector<PcClBlock> IndexedLineBlocks(const ProgramState& State, const LineId
     if (!cone) continue;  // fewer than three usable points: no cone, no indices
     const std::optional<core::Vec3> g = Identify(*cone);
     if (!g) continue;
-    blocks.push_back({PointsFromPictureCentre(points, State.PixelSize, State.PatternSize),
-                      KosselVector(*g, State.Wavelength)});
+    blocks.push_back(
+        {PointsFromPictureCentre(points, State.PixelSize, State.PatternSize), KosselVector(*g, State.Wavelength)});
   }
   return blocks;
 }

@@ -74,8 +74,7 @@ inline constexpr char kTooFewIndexedLines[] =
 inline constexpr char kTooFewLinesForCentre[] =
     "Fitting the pattern centre needs at least two marked lines of four or more points each. "
     "Nothing was changed.";
-inline constexpr char kLibraryMissing[] =
-    "The pattern-centre fitting library is not available. Nothing was changed.";
+inline constexpr char kLibraryMissing[] = "The pattern-centre fitting library is not available. Nothing was changed.";
 inline constexpr char kNoResult[] = "The fit gave no usable result. Nothing was changed.";
 
 // The library's two entries (all arguments by reference): CL, PC (two doubles), a 32-bit zero,

@@ -150,8 +150,9 @@ void ResultAnalysisModel::ShowResults(int View) {
         if (state_.PatternCentersFitted) {
           const bool ok = Finite(FP[3 * p + 3] * 10000) && Finite(FP[3 * p + 4] * 10000);
           valid = valid && ok;
-          centreRows_[p - 1] = "Shift of PC/CL " + number + " x10000: " +
-                               (ok ? Scaled(FP[3 * p + 3]) + ", " + Scaled(FP[3 * p + 4]) : kErrText + std::string(", ") + kErrText);
+          centreRows_[p - 1] =
+              "Shift of PC/CL " + number + " x10000: " +
+              (ok ? Scaled(FP[3 * p + 3]) + ", " + Scaled(FP[3 * p + 4]) : kErrText + std::string(", ") + kErrText);
         }
         if (state_.CameraLengthsFitted) {
           const std::string text = Scaled(FP[3 * p + 5]);
@@ -173,7 +174,8 @@ void ResultAnalysisModel::ShowResults(int View) {
         title_ = "Error of the fitted combinations (TM) x10000:";  // not errors of the true components
       else
         title_ = "Error of e(ij) x10000:";
-      for (int i = 0; i < 6; ++i) tensor_[i] = IsFixedParameter(state_, kind, i + 1) ? std::string(kFixedText) : Scaled(PE[i]);
+      for (int i = 0; i < 6; ++i)
+        tensor_[i] = IsFixedParameter(state_, kind, i + 1) ? std::string(kFixedText) : Scaled(PE[i]);
       for (int i = 6; i < kTensorLabels; ++i) tensor_[i].clear();
       for (int p = 1; p <= n; ++p) {
         const std::string number = std::to_string(p);

@@ -33,8 +33,8 @@ inline constexpr int kHiddenRowTop = 20000;
 struct ResultLabelLayout {
   std::array<int, kMaxSavedPatterns> centreTops{};  // lblResVoltage(p-1)
   std::array<int, kMaxSavedPatterns> cameraTops{};  // lblResCL(p-1)
-  int height = 0;                                    // of the window
-  int buttonsTop = 0;                                // of "Close" and "Update"
+  int height = 0;                                   // of the window
+  int buttonsTop = 0;                               // of "Close" and "Update"
 };
 ResultLabelLayout ArrangeResultLabels(int PatternCount, bool CentresFitted, bool CameraLengthsFitted);
 

@@ -61,8 +61,7 @@ using DataFileWriter = std::function<void(const std::string& Path)>;
 // exact path's ((1 - |c|^2) I + 2 c c^T - 2 [c]x) / (1 + |c|^2), and the intersection
 // strategies' estimates, which follow it). Small corrections agree between the two forms with
 // c(4) = -2 c(3): both turn G by the same rotation.
-void ApplyOrientationCorrection(int Strategy, double& phi1, double& Phi, double& phi2, double C1, double C2,
-                                double C3);
+void ApplyOrientationCorrection(int Strategy, double& phi1, double& Phi, double& phi2, double C1, double C2, double C3);
 
 // Whether a saved pattern has a line with Miller indices other than 0 0 0.
 bool HasIndexedLine(const ProgramState& State);

@@ -62,8 +62,8 @@ std::array<double, 2> Project(const ConeVector& p, const DetectorGeometry& g) {
 
 }  // namespace
 
-std::optional<ConeVector> FitLineCone(std::span<const CanvasPoint> Points, int LeftOutPoint,
-                                      double Scale, const DetectorGeometry& Geometry) {
+std::optional<ConeVector> FitLineCone(std::span<const CanvasPoint> Points, int LeftOutPoint, double Scale,
+                                      const DetectorGeometry& Geometry) {
   if (!(Scale > 0) || !std::isfinite(Scale)) return std::nullopt;
   const int n = static_cast<int>(Points.size());
   core::Mat3 M{};
@@ -104,8 +104,7 @@ std::optional<ConeVector> FitLineCone(std::span<const CanvasPoint> Points, int L
   return ConeVector{q[0] / qq, q[1] / qq, q[2] / qq};
 }
 
-double PointConeDeviation(CanvasPoint Point, double Scale, const ConeVector& Cone,
-                          const DetectorGeometry& Geometry) {
+double PointConeDeviation(CanvasPoint Point, double Scale, const ConeVector& Cone, const DetectorGeometry& Geometry) {
   const double length = Norm(Cone);
   const ConeVector v = Ray(Point, Geometry);
   const double R = Norm(v);
@@ -114,8 +113,7 @@ double PointConeDeviation(CanvasPoint Point, double Scale, const ConeVector& Con
   for (int d = 0; d < 3; ++d) cosine += v[d] / R * (Cone[d] / length);
   const double theta = core::ArcSin(length * Scale / 2);
   const double phi = core::ArcCos(cosine);
-  return std::fabs(R * R * 10 / (Geometry.CameraLength * Geometry.PixelSize) *
-                   (core::Pi / 2 - theta - phi));
+  return std::fabs(R * R * 10 / (Geometry.CameraLength * Geometry.PixelSize) * (core::Pi / 2 - theta - phi));
 }
 
 LineConeFit FitLineWithDeviations(std::span<const CanvasPoint> Points, bool LeaveOneOut,
@@ -126,15 +124,13 @@ LineConeFit FitLineWithDeviations(std::span<const CanvasPoint> Points, bool Leav
   if (n < 3) return fit;
   fit.Cone = FitLineCone(Points, 0, 1.0, Geometry);
   for (int j = 1; j <= n; ++j) {
-    const std::optional<ConeVector> cone =
-        LeaveOneOut && n >= 4 ? FitLineCone(Points, j, 1.0, Geometry) : fit.Cone;
+    const std::optional<ConeVector> cone = LeaveOneOut && n >= 4 ? FitLineCone(Points, j, 1.0, Geometry) : fit.Cone;
     if (cone) fit.PointDeviation[j - 1] = PointConeDeviation(Points[j - 1], 1.0, *cone, Geometry);
   }
   return fit;
 }
 
-std::vector<CanvasPoint> MarkPointsAlongCone(const ConeVector& Cone, double Scale,
-                                             int MarkDensityExtra,
+std::vector<CanvasPoint> MarkPointsAlongCone(const ConeVector& Cone, double Scale, int MarkDensityExtra,
                                              const DetectorGeometry& Geometry) {
   std::vector<CanvasPoint> points;
   const std::optional<ConeFrame> frame = MakeConeFrame(Cone, Scale);
@@ -156,8 +152,7 @@ std::vector<CanvasPoint> MarkPointsAlongCone(const ConeVector& Cone, double Scal
   return points;
 }
 
-std::vector<CanvasSegment> FittedConicSegments(const ConeVector& Cone,
-                                               const DetectorGeometry& Geometry) {
+std::vector<CanvasSegment> FittedConicSegments(const ConeVector& Cone, const DetectorGeometry& Geometry) {
   std::vector<CanvasSegment> segments;
   const std::optional<ConeFrame> frame = MakeConeFrame(Cone, 1.0);
   if (!frame) return segments;

@@ -28,9 +28,9 @@ using ConeVector = std::array<double, 3>;
 
 // The geometry the cone operations need: that of the displayed pattern.
 struct DetectorGeometry {
-  double PixelSize = 0;                        // detector length unit per pixel
-  double CameraLength = 0;                     // detector length unit
-  std::array<double, 2> PatternCenter{0, 0};   // offset from the image centre, detector length unit
+  double PixelSize = 0;                           // detector length unit per pixel
+  double CameraLength = 0;                        // detector length unit
+  std::array<double, 2> PatternCenter{0, 0};      // offset from the image centre, detector length unit
   std::array<std::int32_t, 2> PatternSize{0, 0};  // width, height in pixels
 };
 
@@ -46,14 +46,13 @@ struct CanvasPoint {
 // but only when the line has 4 or more points. Returns no cone (std::nullopt) when the rays used
 // do not determine one: fewer than three points, coincident points, points on one straight line
 // of the detector (their rays lie in one plane), or a scale that is not positive and finite.
-std::optional<ConeVector> FitLineCone(std::span<const CanvasPoint> Points, int LeftOutPoint,
-                                      double Scale, const DetectorGeometry& Geometry);
+std::optional<ConeVector> FitLineCone(std::span<const CanvasPoint> Points, int LeftOutPoint, double Scale,
+                                      const DetectorGeometry& Geometry);
 
 // Distance of one marked point from the cone of K (fitting frame, scale s), in tenths of a pixel:
 // |R^2 * 10 / (CameraLength * PixelSize) * (pi/2 - theta - phi)|, theta = asin(|K| s / 2),
 // phi = the angle between the point's ray and the cone axis, R = the ray's length. Never negative.
-double PointConeDeviation(CanvasPoint Point, double Scale, const ConeVector& Cone,
-                          const DetectorGeometry& Geometry);
+double PointConeDeviation(CanvasPoint Point, double Scale, const ConeVector& Cone, const DetectorGeometry& Geometry);
 
 // Fit and deviations of one marked line as the editor's redraw computes them (scale 1).
 struct LineConeFit {
@@ -72,8 +71,7 @@ LineConeFit FitLineWithDeviations(std::span<const CanvasPoint> Points, bool Leav
 // 2 % of the picture height on all four sides. Returns the kept points in order of phi, or an
 // empty list when no line is to be added: |c| > 1, a zero vector, n < 1, or fewer than 4 points.
 // The caller appends the line (it must hold fewer than 32 lines) and redraws.
-std::vector<CanvasPoint> MarkPointsAlongCone(const ConeVector& Cone, double Scale,
-                                             int MarkDensityExtra,
+std::vector<CanvasPoint> MarkPointsAlongCone(const ConeVector& Cone, double Scale, int MarkDensityExtra,
                                              const DetectorGeometry& Geometry);
 
 // One straight piece of a drawn trace, canvas pixels, rounded half to even.
@@ -84,7 +82,6 @@ struct CanvasSegment {
 // The trace of K (simulation frame, form s = 1) as the canvas draws it: 1441 samples a quarter
 // degree apart, samples with |p3| < 0.05 skipped, segments on the detector side whose ends both
 // lie strictly inside (-W/4, 5W/4) x (-H/4, 5H/4). Empty when |K| / 2 > 1 or K is zero.
-std::vector<CanvasSegment> FittedConicSegments(const ConeVector& Cone,
-                                               const DetectorGeometry& Geometry);
+std::vector<CanvasSegment> FittedConicSegments(const ConeVector& Cone, const DetectorGeometry& Geometry);
 
 }  // namespace mirvo

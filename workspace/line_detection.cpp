@@ -35,8 +35,10 @@ std::string LocaleRealText(double Value, int Digits, char DecimalSign) {
   char buffer[64];
   auto r = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::general, Digits);
   std::string text(buffer, r.ptr);
-  if (text.rfind("0.", 0) == 0) text.erase(0, 1);
-  else if (text.rfind("-0.", 0) == 0) text.erase(1, 1);
+  if (text.rfind("0.", 0) == 0)
+    text.erase(0, 1);
+  else if (text.rfind("-0.", 0) == 0)
+    text.erase(1, 1);
   for (char& c : text)
     if (c == '.') c = DecimalSign;
   return text;
@@ -81,7 +83,8 @@ std::vector<ConeVector> ReadDetectedCones(const std::string& Path) {
   if (!std::filesystem::is_regular_file(Path, ec))
     throw DetectionError("The line detection gave no result: \"" + std::string(kDetectedCones) + "\" is missing.");
   const auto malformed = [&](const std::string& why) {
-    return DetectionError("The result of the line detection \"" + std::string(kDetectedCones) + "\" is damaged: " + why);
+    return DetectionError("The result of the line detection \"" + std::string(kDetectedCones) +
+                          "\" is damaged: " + why);
   };
   std::vector<ConeVector> cones;
   try {

@@ -42,7 +42,11 @@ std::string FormatTwoDecimals(double Value) {
 
 LineEditor::LineEditor(ProgramState& State, core::Canvas& Canvas, PlatformServices& Services, ModuleShell& Shell,
                        ControlPanel& Controls, NeighbourServices& Neighbours)
-    : state_(State), canvas_(&Canvas), services_(Services), shell_(Shell), controls_(Controls),
+    : state_(State),
+      canvas_(&Canvas),
+      services_(Services),
+      shell_(Shell),
+      controls_(Controls),
       neighbours_(Neighbours) {}
 
 void LineEditor::Sound(int n) {
@@ -74,7 +78,9 @@ void LineEditor::picCanvas_MouseDown(int Button, int Shift, float X, float Y) {
   for (Control c : kFitButtonsOffByPress) controls_.SetEnabled(c, false);
   state_.PointGrabbed = FindDiskAt(RoundPixel(X), RoundPixel(Y));
 
-  const auto& lastCount = [&]() { return state_.CurrentLineCount >= 1 ? state_.LinePointCount[state_.CurrentLineCount - 1] : 0; };
+  const auto& lastCount = [&]() {
+    return state_.CurrentLineCount >= 1 ? state_.LinePointCount[state_.CurrentLineCount - 1] : 0;
+  };
 
   if (state_.PointGrabbed) {
     if (Button == 1) {
@@ -119,8 +125,10 @@ void LineEditor::picCanvas_MouseDown(int Button, int Shift, float X, float Y) {
     return;
   }
   AddMarkingDisk(state_, line, count, X, Y, canvas_);
-  if (Button == 1) state_.LastLineClosed = false;
-  else if (Button == 2) state_.LastLineClosed = true;
+  if (Button == 1)
+    state_.LastLineClosed = false;
+  else if (Button == 2)
+    state_.LastLineClosed = true;
   controls_.SetEnabled(Control::cmdClear, true);
 }
 
@@ -233,7 +241,8 @@ void LineEditor::DrawLine(int i) {
       shown.Draw(state_.DiskSize);
     }
     if (state_.ShowDeviations) {
-      canvas.Text({RoundPixel(points[j - 1].X + 5), RoundPixel(points[j - 1].Y)}, IntText(RoundPixel(deviation[j - 1])));
+      canvas.Text({RoundPixel(points[j - 1].X + 5), RoundPixel(points[j - 1].Y)},
+                  IntText(RoundPixel(deviation[j - 1])));
       if (deviation[j - 1] > lineMax) {
         lineMax = deviation[j - 1];
         lineMaxPoint = j;
@@ -266,8 +275,8 @@ void LineEditor::CanvasRedrawAll() {
     controls_.SetCaption(Control::cmdShowHide, "Hide");
     controls_.SetEnabled(Control::cmdClear, true);
     if (state_.ShowDeviations)
-      controls_.SetCaption(Control::lblCoordinates,
-                           std::string(state_.LeaveOneOut ? "L. Dev. : " : "l. dev. : ") + FormatTwoDecimals(largestDeviation_));
+      controls_.SetCaption(Control::lblCoordinates, std::string(state_.LeaveOneOut ? "L. Dev. : " : "l. dev. : ") +
+                                                        FormatTwoDecimals(largestDeviation_));
   }
   const bool enough = count >= 3;
   controls_.SetEnabled(Control::cmdIndexLines, enough);

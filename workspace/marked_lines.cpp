@@ -41,8 +41,10 @@ std::vector<CanvasPoint> LinePoints(const ProgramState& State, int Line) {
   points.reserve(n);
   for (int j = 0; j < n && j < kMaxPoints; ++j) {
     const auto& disk = State.LineDisks[Line - 1][j];
-    if (disk) points.push_back({disk->XCenter(), disk->YCenter()});
-    else points.push_back({0.0, 0.0});
+    if (disk)
+      points.push_back({disk->XCenter(), disk->YCenter()});
+    else
+      points.push_back({0.0, 0.0});
   }
   return points;
 }

@@ -74,11 +74,9 @@ QSize ReportedSize(QImageReader& reader) {
 
 // Checks the size a reader reports before anything of that size is allocated; empty when fine.
 std::string SizeProblem(const QSize& size) {
-  if (!size.isValid() || size.width() < 1 || size.height() < 1)
-    return "The file does not give a valid picture size.";
+  if (!size.isValid() || size.width() < 1 || size.height() < 1) return "The file does not give a valid picture size.";
   const std::int64_t pixels = static_cast<std::int64_t>(size.width()) * size.height();
-  if (size.width() > kMaxPatternSide || size.height() > kMaxPatternSide ||
-      pixels > kMaxPatternPixels)
+  if (size.width() > kMaxPatternSide || size.height() > kMaxPatternSide || pixels > kMaxPatternPixels)
     return "The picture is " + Decimal(size.width()) + " x " + Decimal(size.height()) +
            " pixels; at most 16384 pixels a side and 67108864 pixels in all can be read.";
   return std::string();
@@ -106,16 +104,14 @@ PatternButtons ButtonsAfterPixels(bool picture24Bit) {
 }  // namespace
 
 PixelBuffer::PixelBuffer(std::int32_t Width, std::int32_t Height)
-    : width_(Width), height_(Height),
-      values_(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), 0) {}
+    : width_(Width), height_(Height), values_(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), 0) {}
 
 bool IsPicture24Bit(const PictureDescription& Picture) { return Picture.BitsPerPixel == 24; }
 
 PictureLoad LoadPicture(const std::string& Path) {
   PictureLoad load;
   const auto fail = [&](int number, const std::string& description) {
-    load.Failure = WorkspaceMessage{"Error " + Decimal(number) + " opening file '" + Path + "'\r\n" +
-                                        description,
+    load.Failure = WorkspaceMessage{"Error " + Decimal(number) + " opening file '" + Path + "'\r\n" + description,
                                     kWorkspaceWarningTitle, true};
     return load;
   };
@@ -185,8 +181,8 @@ PixelRead ReadBitmapPixels(const std::string& Path) {
   }
   if (!header.Complete) return unreadable("The bitmap header is incomplete.");
   if (header.FileLength < header.PixelEnd)
-    return unreadable("The file is shorter than its pixel data (" + Decimal(header.FileLength) +
-                      " of " + Decimal(header.PixelEnd) + " bytes).");
+    return unreadable("The file is shorter than its pixel data (" + Decimal(header.FileLength) + " of " +
+                      Decimal(header.PixelEnd) + " bytes).");
 
   QImageReader reader(QString::fromStdString(Path), "bmp");
   const QSize size = ReportedSize(reader);
@@ -204,14 +200,15 @@ PixelRead ReadBitmapPixels(const std::string& Path) {
   }
 
   if (W < 512 || H < 512)
-    read.Messages.push_back({"Error: \r\nThe image size must be at least 512 pixels in each "
-                             "direction.\r\nThey are " + Decimal(W) + " and " + Decimal(H) +
-                                 ", i.e., the above condition is not satisfied.\r\nOpen a pattern "
-                                 "with proper dimensions or exit the program.",
-                             kWorkspaceWarningTitle, true});
+    read.Messages.push_back(
+        {"Error: \r\nThe image size must be at least 512 pixels in each "
+         "direction.\r\nThey are " +
+             Decimal(W) + " and " + Decimal(H) +
+             ", i.e., the above condition is not satisfied.\r\nOpen a pattern "
+             "with proper dimensions or exit the program.",
+         kWorkspaceWarningTitle, true});
   if (W % 4 != 0)
-    read.Messages.push_back({"Error: \r\nThe image width [in pixels] must be divisible by 4.\r\nIt is " +
-                                 Decimal(W) +
+    read.Messages.push_back({"Error: \r\nThe image width [in pixels] must be divisible by 4.\r\nIt is " + Decimal(W) +
                                  ", i.e., the above condition is not satisfied.\r\nOpen a pattern "
                                  "with proper dimensions or exit the program.",
                              kWorkspaceWarningTitle, true});

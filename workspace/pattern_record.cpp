@@ -7,9 +7,8 @@
 
 namespace mirvo {
 
-SaveOutcome SaveCurrentPatternData(std::vector<CurrentPattern>& SavedPatterns,
-                                   SavedLineTable& Lines, const DisplayedPattern& Shown,
-                                   const LineIdentifier& Identify,
+SaveOutcome SaveCurrentPatternData(std::vector<CurrentPattern>& SavedPatterns, SavedLineTable& Lines,
+                                   const DisplayedPattern& Shown, const LineIdentifier& Identify,
                                    const std::function<bool()>& ConfirmOverwrite) {
   const int p = Shown.CurrentPatternIndex;
   const double lambda = Shown.Wavelength;  // taken once, at the start
@@ -72,8 +71,8 @@ SaveOutcome SaveCurrentPatternData(std::vector<CurrentPattern>& SavedPatterns,
 }
 
 std::optional<RestoredPattern> RestorePatternData(const std::vector<CurrentPattern>& SavedPatterns,
-                                                  const SavedLineTable& Lines,
-                                                  const std::string& FileName, double PixelSize) {
+                                                  const SavedLineTable& Lines, const std::string& FileName,
+                                                  double PixelSize) {
   const CurrentPattern* record = nullptr;
   for (const CurrentPattern& r : SavedPatterns)
     if (r.CpFileName == FileName) {
@@ -99,8 +98,7 @@ std::optional<RestoredPattern> RestorePatternData(const std::vector<CurrentPatte
   const double W = out.PatternSize[0], H = out.PatternSize[1];
   for (const SavedLine& line : Lines.Lines(record->CpPatternNumber)) {
     std::vector<CanvasPoint> disks;
-    for (const auto& point : line.Points)
-      disks.push_back({point[0] / PixelSize + W / 2, point[1] / PixelSize + H / 2});
+    for (const auto& point : line.Points) disks.push_back({point[0] / PixelSize + W / 2, point[1] / PixelSize + H / 2});
     out.MarkedLines.push_back(std::move(disks));
   }
   return out;

@@ -42,9 +42,8 @@ enum class SaveOutcome { Saved, Declined };
 // "  Already saved! Overwrite?    "); false gives Declined with nothing changed. Any failure
 // (an identification error, a pattern number outside 1 ... 10, more than 32 lines or 64 points)
 // leaves SavedPatterns and Lines as they were; WorkspaceError describes it.
-SaveOutcome SaveCurrentPatternData(std::vector<CurrentPattern>& SavedPatterns,
-                                   SavedLineTable& Lines, const DisplayedPattern& Shown,
-                                   const LineIdentifier& Identify,
+SaveOutcome SaveCurrentPatternData(std::vector<CurrentPattern>& SavedPatterns, SavedLineTable& Lines,
+                                   const DisplayedPattern& Shown, const LineIdentifier& Identify,
                                    const std::function<bool()>& ConfirmOverwrite);
 
 // A saved pattern taken back: the geometry for the program state and the marker-disk centres.
@@ -62,7 +61,7 @@ struct RestoredPattern {
 // state with the current PixelSize; none when no record has that name. Throws WorkspaceError
 // when PixelSize is not positive or a saved size is not a pixel count.
 std::optional<RestoredPattern> RestorePatternData(const std::vector<CurrentPattern>& SavedPatterns,
-                                                  const SavedLineTable& Lines,
-                                                  const std::string& FileName, double PixelSize);
+                                                  const SavedLineTable& Lines, const std::string& FileName,
+                                                  double PixelSize);
 
 }  // namespace mirvo

@@ -25,8 +25,7 @@ namespace {
 
 constexpr Control kArrow[4] = {Control::cmdPatternLeftRight_0, Control::cmdPatternLeftRight_1,
                                Control::cmdPatternLeftRight_2, Control::cmdPatternLeftRight_3};
-constexpr Control kOptions[3] = {Control::optStrainDetType_0, Control::optStrainDetType_1,
-                                 Control::optStrainDetType_2};
+constexpr Control kOptions[3] = {Control::optStrainDetType_0, Control::optStrainDetType_1, Control::optStrainDetType_2};
 
 std::string Trim(const std::string& s) {
   const auto b = s.find_first_not_of(' ');
@@ -145,8 +144,13 @@ void UncolourPicture(QImage& Picture) {
 
 PatternWorkspace::PatternWorkspace(ProgramState& State, PlatformServices& Services, ModuleShell& Shell,
                                    ControlPanel& Controls, NeighbourServices& Neighbours)
-    : state_(State), services_(Services), shell_(Shell), controls_(Controls), neighbours_(Neighbours),
-      canvas_(512, 512), editor_(State, canvas_, Services, Shell, Controls, Neighbours),
+    : state_(State),
+      services_(Services),
+      shell_(Shell),
+      controls_(Controls),
+      neighbours_(Neighbours),
+      canvas_(512, 512),
+      editor_(State, canvas_, Services, Shell, Controls, Neighbours),
       dialogFolder_(Shell.ProgramFolder()) {}
 
 void PatternWorkspace::Sound(int n) {
@@ -154,8 +158,10 @@ void PatternWorkspace::Sound(int n) {
 }
 
 void PatternWorkspace::Sound4() {
-  if (state_.BeepOn) shell_.PlaySoundNo(4);
-  else services_.Beep();
+  if (state_.BeepOn)
+    shell_.PlaySoundNo(4);
+  else
+    services_.Beep();
 }
 
 void PatternWorkspace::Show(const WorkspaceMessage& Message) {
@@ -172,9 +178,7 @@ void PatternWorkspace::Changed() {
   if (view_) view_->CanvasChanged();
 }
 
-void PatternWorkspace::MakeProgramFolderCurrent() {
-  MakeFolderCurrent(shell_.ProgramFolder());
-}
+void PatternWorkspace::MakeProgramFolderCurrent() { MakeFolderCurrent(shell_.ProgramFolder()); }
 
 std::string PatternWorkspace::PatternPath(int Index) const {
   if (state_.PatternList.empty() || Index < 1 || Index >= static_cast<int>(state_.PatternList.size())) return {};
@@ -440,10 +444,18 @@ void PatternWorkspace::cmdPatternLeftRight_Click(int Index) {
   if (n < 1) return;
   int i = state_.CurrentPatternIndex;
   switch (Index) {
-    case 0: i = i - 1; break;
-    case 1: i = i + 1; break;
-    case 2: i = 1; break;
-    default: i = n; break;
+    case 0:
+      i = i - 1;
+      break;
+    case 1:
+      i = i + 1;
+      break;
+    case 2:
+      i = 1;
+      break;
+    default:
+      i = n;
+      break;
   }
   i = std::clamp(i, 1, n);
   if (!MayDiscardWork("Showing another pattern", false)) return;
@@ -473,8 +485,9 @@ void PatternWorkspace::mnuSavePattern_Click() {
   QSaveFile file(QString::fromStdString(path));
   const QImage shown = canvas_.Image().convertToFormat(QImage::Format_RGB888);
   const bool ok = file.open(QIODevice::WriteOnly) && shown.save(&file, "BMP") && file.commit();
-  if (!ok) Warn("Error saving file '" + path + "'\r\nThe bitmap could not be written; choose another folder or name.",
-                kWorkspaceWarningTitle);
+  if (!ok)
+    Warn("Error saving file '" + path + "'\r\nThe bitmap could not be written; choose another folder or name.",
+         kWorkspaceWarningTitle);
   MakeProgramFolderCurrent();
 }
 
@@ -512,8 +525,8 @@ void PatternWorkspace::AddColorToPattern() {
 // ----- Pattern window buttons ----------------------------------------------------------------
 
 void PatternWorkspace::cmdClear_Click() {
-  if (AskUser(services_, "Delete all marking points?      ", "Warning!", MessageButtons::YesNo, MessageIcon::Question) !=
-      MessageAnswer::Yes)
+  if (AskUser(services_, "Delete all marking points?      ", "Warning!", MessageButtons::YesNo,
+              MessageIcon::Question) != MessageAnswer::Yes)
     return;
   EraseAllLineDisks();
   controls_.SetEnabled(Control::cmdClear, false);
@@ -683,7 +696,8 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
   if (!read.Ok) {
     services_.RestoreDefaultCursor();
     for (const auto& m : read.Messages) Show(m);
-    if (read.Messages.empty()) Warn("Error opening file '" + Path + "'\r\nThe project could not be read.", kWorkspaceWarningTitle);
+    if (read.Messages.empty())
+      Warn("Error opening file '" + Path + "'\r\nThe project could not be read.", kWorkspaceWarningTitle);
     return false;
   }
   for (const auto& m : read.Messages) Show(m);  // the earlier-version warning
@@ -850,7 +864,8 @@ void PatternWorkspace::cmdDetectLines_Click() {
   const std::string folder = shell_.ProgramFolder();
   try {
     core::ReflectionListReader list = core::OpenReflectionList(folder);
-    input.Angles = ListConeAngles(list, state_.ReciprocalBasis, state_.Wavelength, state_.PixelSize, state_.CameraLength);
+    input.Angles =
+        ListConeAngles(list, state_.ReciprocalBasis, state_.Wavelength, state_.PixelSize, state_.CameraLength);
   } catch (const std::exception& e) {
     fail(std::string("Line detection needs the reflection list: ") + e.what());
     return;

@@ -33,7 +33,7 @@ namespace mirvo {
 
 // Where the pattern window puts its canvas and buttons for a picture (pixels unless named).
 struct PatternWindowLayout {
-  double CanvasWidth = 0;   // picture width + 4
+  double CanvasWidth = 0;  // picture width + 4
   double CanvasHeight = 0;
   double OuterWidthTwips = 0;
   double OuterHeightTwips = 0;

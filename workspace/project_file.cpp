@@ -24,9 +24,7 @@ namespace {
 
 constexpr const char* kCrLf = "\r\n";
 
-[[noreturn]] void Refuse(const std::string& What) {
-  throw WorkspaceError("The project cannot be saved: " + What);
-}
+[[noreturn]] void Refuse(const std::string& What) { throw WorkspaceError("The project cannot be saved: " + What); }
 
 // D(x): DblToSciText; S(x): SngToSciText; I(n): plain decimal; P(n): print number.
 std::string D(double x, const char* what) {
@@ -94,8 +92,7 @@ void CheckName(const std::string& name, const char* what, bool folder) {
   // text item, and the solver takes the folder record as raw text, not as a quoted value.
   if (!folder) {
     if (!name.empty() && name.front() == '"') refuse("begins with a double quote");
-    if (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
-      refuse("begins with a blank");
+    if (!name.empty() && (name.front() == ' ' || name.front() == '\t')) refuse("begins with a blank");
   }
 }
 
@@ -104,8 +101,7 @@ void WriteLines(const Project& data, const CurrentPattern& record, std::string& 
     Line(file, "  " + I(line.Hkl[0]) + "  " + I(line.Hkl[1]) + "  " + I(line.Hkl[2]));
     Line(file, Blanks(7) + I(static_cast<std::int64_t>(line.Points.size())));
     for (const auto& point : line.Points)
-      Line(file, Blanks(10) + D(point[0], "a point coordinate") + "  " +
-                     D(point[1], "a point coordinate"));
+      Line(file, Blanks(10) + D(point[0], "a point coordinate") + "  " + D(point[1], "a point coordinate"));
   }
 }
 
@@ -142,8 +138,7 @@ void CheckHeaderWritable(const Project& data) {
 void CheckWritable(const Project& data) {
   CheckHeaderWritable(data);
   if (data.SavedPatterns.size() > static_cast<size_t>(kMaxSavedPatterns))
-    Refuse("it holds " + I(static_cast<std::int64_t>(data.SavedPatterns.size())) +
-           " saved patterns; at most 10 fit.");
+    Refuse("it holds " + I(static_cast<std::int64_t>(data.SavedPatterns.size())) + " saved patterns; at most 10 fit.");
   std::array<bool, kMaxSavedPatterns + 1> seen{};
   for (const CurrentPattern& record : data.SavedPatterns) {
     CheckName(record.CpFileName, "pattern name", false);
@@ -154,8 +149,8 @@ void CheckWritable(const Project& data) {
     seen[p] = true;
     const std::vector<SavedLine>& lines = data.SavedLineData.Lines(p);
     if (record.CpNumberOfLines != static_cast<std::int64_t>(lines.size()))
-      Refuse("the pattern '" + record.CpFileName + "' counts " + I(record.CpNumberOfLines) +
-             " lines but has " + I(static_cast<std::int64_t>(lines.size())) + " saved lines.");
+      Refuse("the pattern '" + record.CpFileName + "' counts " + I(record.CpNumberOfLines) + " lines but has " +
+             I(static_cast<std::int64_t>(lines.size())) + " saved lines.");
     if (lines.size() > static_cast<size_t>(kMaxSavedLines))
       Refuse("the pattern '" + record.CpFileName + "' has more than 32 lines.");
     for (const SavedLine& line : lines)
@@ -188,8 +183,7 @@ std::string FileText(const Project& Data) {
   CheckWritable(Data);
   std::string file;
   WriteProjectHeader(Data, file);
-  Entry(file, "Number of analyzed patterns : ",
-        I(static_cast<std::int64_t>(Data.SavedPatterns.size())));
+  Entry(file, "Number of analyzed patterns : ", I(static_cast<std::int64_t>(Data.SavedPatterns.size())));
   for (const CurrentPattern& record : Data.SavedPatterns) {
     CpMySave(record, file);
     WriteLines(Data, record, file);
@@ -258,14 +252,12 @@ void WriteProjectHeader(const Project& Data, std::string& File) {
   Line(File, "Stiffness tensor : ");
   for (int i = 0; i < 6; ++i) {
     std::string row;
-    for (int j = 0; j < 6; ++j)
-      row += " " + S(static_cast<float>(Data.StiffnessTensor[i][j]), "a stiffness component");
+    for (int j = 0; j < 6; ++j) row += " " + S(static_cast<float>(Data.StiffnessTensor[i][j]), "a stiffness component");
     Line(File, row);
   }
   Line(File, "");
   Entry(File, "Kinematic: Largest Miller index : ", I(Data.MaxMillerIndex));
-  Entry(File, "Kinematic: Smallest intensity ratio : ",
-        S(Data.MinIntensityRatio, "the smallest intensity ratio"));
+  Entry(File, "Kinematic: Smallest intensity ratio : ", S(Data.MinIntensityRatio, "the smallest intensity ratio"));
   Entry(File, "Kinematic: Number of reflections : ", I(Data.NumberOfReflections));
   Entry(File, "Pixel size : ", D(Data.PixelSize, "the pixel size"));
   Line(File, "Odds and ends : ");
@@ -283,8 +275,7 @@ void WriteProjectHeader(const Project& Data, std::string& File) {
   Zoned(c, P(Data.BeepOn ? 1 : 0));
   Line(File, c);
   Line(File, "");
-  Entry(File, "Path : ",
-        "'" + (Data.PatternList.empty() ? std::string() : Data.PatternList[0]) + "'");
+  Entry(File, "Path : ", "'" + (Data.PatternList.empty() ? std::string() : Data.PatternList[0]) + "'");
 }
 
 std::string ProjectFileText(const Project& Data) {
@@ -297,11 +288,10 @@ void WriteProjectFile(const std::string& Path, const Project& Data) { WriteText(
 
 void WriteSolverDataFile(const std::string& Path, const Project& Data) { WriteText(Path, FileText(Data)); }
 
-void AddSavedPattern(std::vector<CurrentPattern>& SavedPatterns, const std::string& Name,
-                     std::int16_t Number, double Wavelength, double CameraLength, double Center1,
-                     double Center2, double Euler1, double Euler2, double Euler3, double Normal1,
-                     double Normal2, double Normal3, double Size1, double Size2,
-                     std::int16_t LineCount) {
+void AddSavedPattern(std::vector<CurrentPattern>& SavedPatterns, const std::string& Name, std::int16_t Number,
+                     double Wavelength, double CameraLength, double Center1, double Center2, double Euler1,
+                     double Euler2, double Euler3, double Normal1, double Normal2, double Normal3, double Size1,
+                     double Size2, std::int16_t LineCount) {
   if (SavedPatterns.size() >= static_cast<size_t>(kMaxSavedPatterns))
     throw WorkspaceError("At most 10 patterns can be saved.");
   CurrentPattern record;
@@ -346,8 +336,7 @@ std::string RecordedFolderText(const std::string& item) {
 }
 
 std::string HeaderOfVersion(const char* version) {
-  return std::string("|                 Data file of MirvoCalc project (version ") + version +
-         ")             |";
+  return std::string("|                 Data file of MirvoCalc project (version ") + version + ")             |";
 }
 
 // The number at the start of a text, 0 when it does not start with one.
@@ -371,8 +360,8 @@ std::string ValueText(double v) { return LongRealText(v); }
 
 void CheckCount(long count, long least, long most, const std::string& what, int line) {
   if (count < least || count > most)
-    throw Refusal{AtLine(line) + std::to_string(count) + " " + what + "; a project holds " +
-                  std::to_string(least) + " to " + std::to_string(most) + "."};
+    throw Refusal{AtLine(line) + std::to_string(count) + " " + what + "; a project holds " + std::to_string(least) +
+                  " to " + std::to_string(most) + "."};
 }
 
 [[noreturn]] void RefuseRange(double value, double low, double high, const std::string& what, int line) {
@@ -410,10 +399,18 @@ class Items {
  public:
   explicit Items(TextItemReader& Reader) : r_(Reader) {}
 
-  double Double(const std::string& what) { return Checked(what, [&] { return r_.ReadDouble(); }); }
-  float Single(const std::string& what) { return Checked(what, [&] { return r_.ReadSingle(); }); }
-  std::int32_t Int32(const std::string& what) { return Whole(what, Checked(what, [&] { return r_.ReadInt32(); })); }
-  std::int16_t Int16(const std::string& what) { return Whole(what, Checked(what, [&] { return r_.ReadInt16(); })); }
+  double Double(const std::string& what) {
+    return Checked(what, [&] { return r_.ReadDouble(); });
+  }
+  float Single(const std::string& what) {
+    return Checked(what, [&] { return r_.ReadSingle(); });
+  }
+  std::int32_t Int32(const std::string& what) {
+    return Whole(what, Checked(what, [&] { return r_.ReadInt32(); }));
+  }
+  std::int16_t Int16(const std::string& what) {
+    return Whole(what, Checked(what, [&] { return r_.ReadInt16(); }));
+  }
   // The number last read as its text gives it (a single before its rounding).
   double Exact() const { return ValDot(r_.LastItemText()); }
   // The line of the item last read.
@@ -468,8 +465,7 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
   const std::string header = r.ReadText();
   const std::string trimmed = TrimBlanks(header);
   double version = 0.7;
-  const std::pair<const char*, double> known[] = {
-      {"0.8", 0.8}, {"0.9", 0.9}, {"1.0", 1.0}, {"1.1", 1.1}, {"1.2", 1.2}};
+  const std::pair<const char*, double> known[] = {{"0.8", 0.8}, {"0.9", 0.9}, {"1.0", 1.0}, {"1.1", 1.1}, {"1.2", 1.2}};
   for (const auto& [text, value] : known)
     if (trimmed == HeaderOfVersion(text)) version = value;
   const std::string field = header.size() > 57 ? header.substr(57, 4) : std::string();
@@ -541,8 +537,10 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
   for (const auto& p : parameters) {
     *p.value = items.Single(p.what);
     // Below the range they are raised, as earlier versions stored them; above it refused.
-    if (static_cast<double>(*p.value) < 0.1) *p.value = 0.1000001f;
-    else CheckSetting(items.Exact(), p.box, p.what, items.Line());
+    if (static_cast<double>(*p.value) < 0.1)
+      *p.value = 0.1000001f;
+    else
+      CheckSetting(items.Exact(), p.box, p.what, items.Line());
   }
   data.DiskSize = items.Int16("the disk size");
   CheckSetting(items.Exact(), "txtDiskSize", "the disk size", items.Line());
@@ -590,15 +588,14 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
     CheckPixels(v[11], which + "the height", items.Line());
     const double width = std::nearbyint(v[10]), height = std::nearbyint(v[11]);
     if (width * height > static_cast<double>(kMaxPatternPixels))
-      throw Refusal{AtLine(items.Line()) + which + "the pattern size " + ValueText(width) + " x " +
-                    ValueText(height) + " is more than the " + std::to_string(kMaxPatternPixels) +
-                    " pixels of a picture."};
+      throw Refusal{AtLine(items.Line()) + which + "the pattern size " + ValueText(width) + " x " + ValueText(height) +
+                    " is more than the " + std::to_string(kMaxPatternPixels) + " pixels of a picture."};
     r.SkipItems(2);
     const std::int16_t lines = items.Int16(which + "the number of lines");
     CheckCount(lines, 0, kMaxSavedLines, "lines", items.Line());
     r.SkipItems(1);
-    AddSavedPattern(data.SavedPatterns, name, static_cast<std::int16_t>(m), v[0], v[1], v[2], v[3],
-                    v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], lines);
+    AddSavedPattern(data.SavedPatterns, name, static_cast<std::int16_t>(m), v[0], v[1], v[2], v[3], v[4], v[5], v[6],
+                    v[7], v[8], v[9], v[10], v[11], lines);
     // Points are measured from the image centre in the detector length unit; one on the border
     // of the picture is on it.
     const std::array<double, 2> reach = PatternReach(width, height, data.PixelSize);
@@ -617,11 +614,11 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
         point[0] = items.Double(which + "a point coordinate");
         point[1] = items.Double(which + "a point coordinate");
         if (!OnPattern(point, reach))
-          throw Refusal{AtLine(items.Line()) + which + "point " + std::to_string(j) + " of line " +
-                        std::to_string(i) + " (" + ValueText(point[0]) + ", " + ValueText(point[1]) +
+          throw Refusal{AtLine(items.Line()) + which + "point " + std::to_string(j) + " of line " + std::to_string(i) +
+                        " (" + ValueText(point[0]) + ", " + ValueText(point[1]) +
                         ") lies outside the pattern, which reaches " + ValueText(reach[0]) + " and " +
-                        ValueText(reach[1]) + " from its centre (" + ValueText(width) + " x " +
-                        ValueText(height) + " pixels of " + ValueText(data.PixelSize) + ")."};
+                        ValueText(reach[1]) + " from its centre (" + ValueText(width) + " x " + ValueText(height) +
+                        " pixels of " + ValueText(data.PixelSize) + ")."};
       }
     }
   }
@@ -652,8 +649,7 @@ Project Parse(TextItemReader& r, bool& earlierVersion) {
 
 namespace {
 
-ProjectReadResult ReadFrom(TextItemReader& reader, const std::string& Path,
-                           const std::string& Folder) {
+ProjectReadResult ReadFrom(TextItemReader& reader, const std::string& Path, const std::string& Folder) {
   ProjectReadResult result;
   if (reader.AtEnd()) {
     result.Messages.push_back(ReadFailureMessage(Path, "The file is empty."));
@@ -676,22 +672,21 @@ ProjectReadResult ReadFrom(TextItemReader& reader, const std::string& Path,
     result.Data = std::move(data);
     result.Ok = true;
     if (earlierVersion)
-      result.Messages.push_back({"This project was created by an earlier version of MirvoCalc."
-                                 "\r\nVerify: Settings/Unit cell. ",
-                                 kProjectVersionTitle, false});
+      result.Messages.push_back(
+          {"This project was created by an earlier version of MirvoCalc."
+           "\r\nVerify: Settings/Unit cell. ",
+           kProjectVersionTitle, false});
   } catch (const Refusal& refusal) {
     if (refusal.Reason.empty())
       result.Messages.push_back(
-          {"Error: This project was created by a newer version of MirvoCalc.", kProjectVersionTitle,
-           false});
+          {"Error: This project was created by a newer version of MirvoCalc.", kProjectVersionTitle, false});
     else
       result.Messages.push_back(ReadFailureMessage(Path, refusal.Reason));
   } catch (const TextReadError& error) {
     // At the end of the file the next item would begin on the line after the last one.
     const std::string reason =
         error.IsEndOfFile()
-            ? "The file ends after line " + std::to_string(reader.ItemLine() - 1) +
-                  ", before the project is complete."
+            ? "The file ends after line " + std::to_string(reader.ItemLine() - 1) + ", before the project is complete."
             : AtLine(reader.ItemLine()) + "a number is out of range.";
     result.Messages.push_back(ReadFailureMessage(Path, reason));
   }
@@ -700,8 +695,7 @@ ProjectReadResult ReadFrom(TextItemReader& reader, const std::string& Path,
 
 }  // namespace
 
-ProjectReadResult ReadProjectText(std::string Text, const std::string& Path,
-                                  const std::string& Folder) {
+ProjectReadResult ReadProjectText(std::string Text, const std::string& Path, const std::string& Folder) {
   // Editors that save "UTF-8 with BOM" put these three bytes before the first line; they are
   // no part of the project.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

@@ -46,9 +46,9 @@ inline constexpr const char* kNotAProjectReason =
 struct Project {
   // Crystal. Row i of LatticeBasis is lattice vector a, b or c (Angstrom).
   core::Mat3 LatticeBasis{};
-  std::int32_t ElementCount = 0;                              // 0 ... 16
-  std::array<std::int32_t, kMaxElements> ElementNumbers{};    // 1-based entries of the element list
-  std::array<std::int32_t, kMaxElements> AtomCount{};         // 0 ... 128 each
+  std::int32_t ElementCount = 0;                            // 0 ... 16
+  std::array<std::int32_t, kMaxElements> ElementNumbers{};  // 1-based entries of the element list
+  std::array<std::int32_t, kMaxElements> AtomCount{};       // 0 ... 128 each
   std::array<std::array<std::array<float, 3>, kMaxAtomsPerElement>, kMaxElements> AtomXYZ{};
   std::array<std::array<float, kMaxAtomsPerElement>, kMaxElements> Occupancy{};
   std::int32_t LaueGroup = 0;
@@ -112,11 +112,10 @@ void WriteSolverDataFile(const std::string& Path, const Project& Data);
 
 // Appends a new record with the given values to SavedPatterns (the reader's step per pattern).
 // Throws WorkspaceError when SavedPatterns already holds 10 records.
-void AddSavedPattern(std::vector<CurrentPattern>& SavedPatterns, const std::string& Name,
-                     std::int16_t Number, double Wavelength, double CameraLength, double Center1,
-                     double Center2, double Euler1, double Euler2, double Euler3, double Normal1,
-                     double Normal2, double Normal3, double Size1, double Size2,
-                     std::int16_t LineCount);
+void AddSavedPattern(std::vector<CurrentPattern>& SavedPatterns, const std::string& Name, std::int16_t Number,
+                     double Wavelength, double CameraLength, double Center1, double Center2, double Euler1,
+                     double Euler2, double Euler3, double Normal1, double Normal2, double Normal3, double Size1,
+                     double Size2, std::int16_t LineCount);
 
 struct ProjectReadResult {
   bool Ok = false;
@@ -163,7 +162,6 @@ ProjectReadResult ReadProjectFile(const std::string& Path);
 
 // The same from text already in memory; Path names the file in messages, Folder becomes
 // element 0 of the pattern list.
-ProjectReadResult ReadProjectText(std::string Text, const std::string& Path,
-                                  const std::string& Folder);
+ProjectReadResult ReadProjectText(std::string Text, const std::string& Path, const std::string& Folder);
 
 }  // namespace mirvo

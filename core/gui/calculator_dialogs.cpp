@@ -77,7 +77,9 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
   fraLatticeParam_ = Frame("fraLatticeParam", "Parameters :", this);
   auto* paramGrid = new QGridLayout(fraLatticeParam_);
   static const char* kParamLabels[6] = {"a = ", "b = ", "c = ", "alpha   = ", "beta     =", "gamma = "};
-  static const char* kParamTips[6] = {"Lattice parameter a  [A]", "Lattice parameter b  [A]", "Lattice parameter c  [A]",
+  static const char* kParamTips[6] = {"Lattice parameter a  [A]",
+                                      "Lattice parameter b  [A]",
+                                      "Lattice parameter c  [A]",
                                       "Lattice parameter alpha (angle between vectors b and c)  [deg]",
                                       "Lattice parameter beta (angle between vectors c and a)  [deg]",
                                       "Lattice parameter gamma (angle between vectors a and b)  [deg]"};
@@ -86,10 +88,12 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
     paramGrid->addWidget(new QLabel(kParamLabels[i], fraLatticeParam_), i % 3, (i / 3) * 2);
     paramGrid->addWidget(txtParam_[i], i % 3, (i / 3) * 2 + 1);
     const CalcBox kind = i < 3 ? CalcBox::Length : CalcBox::Angle;
-    new NumberBox(txtParam_[i], Accepting(kind), [this, i] { guard_.Run([&] {
-      model_.txtParam_Change(i, txtParam_[i]->text().toStdString());
-      Refresh();
-    }); });
+    new NumberBox(txtParam_[i], Accepting(kind), [this, i] {
+      guard_.Run([&] {
+        model_.txtParam_Change(i, txtParam_[i]->text().toStdString());
+        Refresh();
+      });
+    });
   }
   layout->addWidget(fraLatticeParam_, 0, 0);
 
@@ -98,11 +102,13 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
   for (int i = 0; i < 2; ++i) {
     auto* b = new QPushButton(kArrowCaptions[i], this);
     b->setObjectName(QString("cmdBasisToParam_%1").arg(i));
-    connect(b, &QPushButton::clicked, this, [this, i] { guard_.Run([&] {
-      NumberBox::FinishAll(this);
-      model_.cmdBasisToParam_Click(i);
-      Refresh();
-    }); });
+    connect(b, &QPushButton::clicked, this, [this, i] {
+      guard_.Run([&] {
+        NumberBox::FinishAll(this);
+        model_.cmdBasisToParam_Click(i);
+        Refresh();
+      });
+    });
     arrows->addWidget(b);
   }
   layout->addLayout(arrows, 1, 0);
@@ -120,10 +126,12 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
       txtInitLatticeVects_[i] = Box(f, QString("txtInitLatticeVects_%1").arg(i),
                                     QString("%1 component of the %2 vector [A]").arg(kAxes[k]).arg(kVectors[v]));
       col->addWidget(txtInitLatticeVects_[i]);
-      new NumberBox(txtInitLatticeVects_[i], Accepting(CalcBox::Vector), [this, i] { guard_.Run([&] {
-        model_.txtInitLatticeVects_Change(i, txtInitLatticeVects_[i]->text().toStdString());
-        Refresh();
-      }); });
+      new NumberBox(txtInitLatticeVects_[i], Accepting(CalcBox::Vector), [this, i] {
+        guard_.Run([&] {
+          model_.txtInitLatticeVects_Change(i, txtInitLatticeVects_[i]->text().toStdString());
+          Refresh();
+        });
+      });
     }
     vectorsRow->addWidget(f);
   }
@@ -137,10 +145,12 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
         Box(fraEpsilon, QString("txtEpsilon_%1").arg(i),
             QString("%1 component of ctrain tensor in Cartesian crystal coordinate system").arg(kComponents[i]));
     epsGrid->addWidget(txtEpsilon_[i], kUpper[i][0], kUpper[i][1]);
-    new NumberBox(txtEpsilon_[i], Accepting(CalcBox::Strain), [this, i] { guard_.Run([&] {
-      model_.txtEpsilon_Change(i, txtEpsilon_[i]->text().toStdString());
-      Refresh();
-    }); });
+    new NumberBox(txtEpsilon_[i], Accepting(CalcBox::Strain), [this, i] {
+      guard_.Run([&] {
+        model_.txtEpsilon_Change(i, txtEpsilon_[i]->text().toStdString());
+        Refresh();
+      });
+    });
   }
   for (int i = 0; i < 3; ++i) {
     lblEpsilon_[i] = Label(fraEpsilon, QString("lblEpsilon_%1").arg(i));
@@ -150,11 +160,13 @@ FrmLatticeParamCalc::FrmLatticeParamCalc(ProgramState& State, PlatformServices& 
 
   auto* cmdStrain = new QPushButton(">", this);
   cmdStrain->setObjectName("cmdStrain");
-  connect(cmdStrain, &QPushButton::clicked, this, [this] { guard_.Run([&] {
-    NumberBox::FinishAll(this);
-    model_.cmdStrain_Click();
-    Refresh();
-  }); });
+  connect(cmdStrain, &QPushButton::clicked, this, [this] {
+    guard_.Run([&] {
+      NumberBox::FinishAll(this);
+      model_.cmdStrain_Click();
+      Refresh();
+    });
+  });
   layout->addWidget(cmdStrain, 1, 1);
 
   fraStrained_ = Frame("fraStrained", "Strained lattice", this);
@@ -235,10 +247,12 @@ FrmOrientationCalculator::FrmOrientationCalculator(const ProgramState& State, Pl
       // Only a beep answers a text that is not a number; the box keeps it, shown red.
       new NumberBox(
           txtOC_[i], [](const QString& t) { return IsNumberText(t.toStdString(), NumberSource::Typed); },
-          [this, i] { guard_.Run([&] {
-            model_.txtOC_Change(i, txtOC_[i]->text().toStdString());
-            Refresh();
-          }); });
+          [this, i] {
+            guard_.Run([&] {
+              model_.txtOC_Change(i, txtOC_[i]->text().toStdString());
+              Refresh();
+            });
+          });
     }
     row->addWidget(frame);
     return frame;
@@ -261,16 +275,20 @@ FrmOrientationCalculator::FrmOrientationCalculator(const ProgramState& State, Pl
   auto* cmdCancel = new QPushButton("Close", this);
   cmdCancel->setObjectName("cmdCancel");
   layout->addWidget(cmdCancel, 0, Qt::AlignRight);
-  connect(toScs, &QPushButton::clicked, this, [this] { guard_.Run([&] {
-    NumberBox::FinishAll(this);
-    model_.cmdToSCS_Click();
-    Refresh();
-  }); });
-  connect(toMcs, &QPushButton::clicked, this, [this] { guard_.Run([&] {
-    NumberBox::FinishAll(this);
-    model_.cmdToMCS_Click();
-    Refresh();
-  }); });
+  connect(toScs, &QPushButton::clicked, this, [this] {
+    guard_.Run([&] {
+      NumberBox::FinishAll(this);
+      model_.cmdToSCS_Click();
+      Refresh();
+    });
+  });
+  connect(toMcs, &QPushButton::clicked, this, [this] {
+    guard_.Run([&] {
+      NumberBox::FinishAll(this);
+      model_.cmdToMCS_Click();
+      Refresh();
+    });
+  });
   connect(cmdCancel, &QPushButton::clicked, this, &QDialog::accept);
   model_.Form_Load();
   Refresh();

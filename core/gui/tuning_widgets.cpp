@@ -16,9 +16,7 @@ namespace mirvo::core {
 
 namespace {
 
-QRect Twips(int left, int top, int width, int height) {
-  return QRect(left / 15, top / 15, width / 15, height / 15);
-}
+QRect Twips(int left, int top, int width, int height) { return QRect(left / 15, top / 15, width / 15, height / 15); }
 
 QPushButton* MakeButton(QWidget* frame, const char* name, const QString& caption, const char* tooltip, QRect place) {
   auto* b = new QPushButton(caption, frame);
@@ -77,10 +75,12 @@ void BuildTuningFrame(QWidget* frame) {
              Twips(735, 1680, 495, 495));
   MakeButton(frame, "cmdMarkSimLines", "M", "Marks points based on simulated lines", Twips(240, 1845, 315, 315));
   static constexpr const char* kComponents[6] = {"11", "22", "33", "23", "13", "12"};
-  static constexpr int kPlaces[6][2] = {{1320, 1800}, {1440, 1920}, {1560, 2040}, {1560, 1920}, {1560, 1800}, {1440, 1800}};
+  static constexpr int kPlaces[6][2] = {{1320, 1800}, {1440, 1920}, {1560, 2040},
+                                        {1560, 1920}, {1560, 1800}, {1440, 1800}};
   for (int i = 0; i < 6; ++i) {
     const std::string name = "cmdTuneEpsilon_" + std::to_string(i);
-    const std::string tip = std::string("Simulation of strain (CCS) or stress (PSts) - ") + kComponents[i] + " component";
+    const std::string tip =
+        std::string("Simulation of strain (CCS) or stress (PSts) - ") + kComponents[i] + " component";
     auto* b = MakeButton(frame, name.c_str(), QString(), tip.c_str(), Twips(kPlaces[i][0], kPlaces[i][1], 135, 135));
     b->setVisible(false);
     b->setEnabled(false);
@@ -112,7 +112,8 @@ SimulationTuningBinding::SimulationTuningBinding(QWidget* MainWindow, Simulation
   for (int i = 0; i < 3; ++i)
     if (auto* option = MainWindow->findChild<QAbstractButton*>(QString("optStrainDetType_%1").arg(i))) {
       if (option->isChecked()) tuning_.optStrainDetType_Click(i);
-      connect(option, &QAbstractButton::clicked, this, [this, i] { Run([this, i] { tuning_.optStrainDetType_Click(i); }); });
+      connect(option, &QAbstractButton::clicked, this,
+              [this, i] { Run([this, i] { tuning_.optStrainDetType_Click(i); }); });
     }
 }
 

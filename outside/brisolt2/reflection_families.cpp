@@ -67,9 +67,8 @@ std::vector<ReflectionFamily> ReduceToFamilies(const std::vector<core::Hkl>& Lis
     family.Members = static_cast<int>(members.size());
     families.push_back(family);
   }
-  std::stable_sort(families.begin(), families.end(), [](const ReflectionFamily& a, const ReflectionFamily& b) {
-    return a.GLength < b.GLength;
-  });
+  std::stable_sort(families.begin(), families.end(),
+                   [](const ReflectionFamily& a, const ReflectionFamily& b) { return a.GLength < b.GLength; });
   if (MaxFamilies >= 0 && families.size() > static_cast<std::size_t>(MaxFamilies)) families.resize(MaxFamilies);
   return families;
 }

@@ -44,11 +44,8 @@ void WriteSymmetryFile(const std::filesystem::path& Path, const std::string& Tit
   if (Operations.empty() || Operations.size() > static_cast<std::size_t>(kMaxSymmetryOperations))
     throw std::invalid_argument("symmetry.prp holds 1 to 24 operations");
   std::vector<std::string> records{Title, Description};
-  records.push_back(fio::Record()
-                        .I(SystemCode, 4)
-                        .I(ClassCode, 4)
-                        .I(static_cast<long long>(Operations.size()), 4)
-                        .str());
+  records.push_back(
+      fio::Record().I(SystemCode, 4).I(ClassCode, 4).I(static_cast<long long>(Operations.size()), 4).str());
   for (std::size_t k = 0; k < Operations.size(); ++k) {
     records.push_back(fio::Record().Text(" Operation").I(static_cast<long long>(k + 1), 3).str());
     for (const auto& row : Operations[k]) {

@@ -41,14 +41,14 @@ class OrientationJobError : public std::runtime_error {
 };
 
 struct OrientationJob {
-  la::Mat3 LatticeBasis{};              // rows a, b, c (Å)
-  std::vector<core::Hkl> Families;      // one representative per family
-  std::vector<la::Mat3> Operations;     // proper rotations, crystal frame
-  int Strategy = 1;                     // 1 … 4
-  double P1 = 3;                        // degrees: tolerance of the angle between two axes
-  double P2 = 3;                        // degrees: tolerance of the deviation of one axis
+  la::Mat3 LatticeBasis{};           // rows a, b, c (Å)
+  std::vector<core::Hkl> Families;   // one representative per family
+  std::vector<la::Mat3> Operations;  // proper rotations, crystal frame
+  int Strategy = 1;                  // 1 … 4
+  double P1 = 3;                     // degrees: tolerance of the angle between two axes
+  double P2 = 3;                     // degrees: tolerance of the deviation of one axis
   bool PrintComputationTime = false;
-  std::vector<la::Vec3> Axes;           // unit cone axes, detector frame
+  std::vector<la::Vec3> Axes;  // unit cone axes, detector frame
 };
 
 OrientationJob ParseOrientationJob(std::string_view Text, const std::string& Name = "Falvon2.fv2");
@@ -56,7 +56,7 @@ OrientationJob ReadOrientationJob(const std::filesystem::path& Path);
 
 struct OrientationResult {
   bool Found = false;
-  la::Mat3 G = la::Identity<3>();  // microscope (detector) frame → crystal frame, when Found
+  la::Mat3 G = la::Identity<3>();     // microscope (detector) frame → crystal frame, when Found
   la::Vec3 EulerDegrees{-1, -1, -1};  // Bunge φ1, Φ, φ2 of G in degrees; −1 −1 −1 when not Found
   int LineCount = 0;                  // lines of the job
   int Indexed = 0;                    // lines whose axis lies within p2 of a reflection direction

@@ -121,10 +121,14 @@ Mat3 Triad(const Vec3& a, const Vec3& b) {
 
 int PairsOfStrategy(int strategy) {
   switch (strategy) {
-    case 1: return 10;
-    case 2: return 20;
-    case 3: return 40;
-    default: return 1 << 30;
+    case 1:
+      return 10;
+    case 2:
+      return 20;
+    case 3:
+      return 40;
+    default:
+      return 1 << 30;
   }
 }
 
@@ -314,7 +318,8 @@ class Search {
   }
 
   void Sort() {
-    std::stable_sort(top_.begin(), top_.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    std::stable_sort(top_.begin(), top_.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
   }
 
   // Matches every axis to its nearest direction within p2 under G: deviation in radians (a value

@@ -80,8 +80,10 @@ double TraceScore(const Image& r, const Geometry& g, const Vec& a, double c, int
                   const std::vector<double>& cosT, const std::vector<double>& sinT, double& length) {
   const double b = std::sqrt(std::max(0.0, 1 - c * c));
   Vec e1 = Cross(a, {0, 0, 1});
-  if (Dot(e1, e1) < 1e-10) e1 = {1, 0, 0};
-  else e1 = Unit(e1);
+  if (Dot(e1, e1) < 1e-10)
+    e1 = {1, 0, 0};
+  else
+    e1 = Unit(e1);
   const Vec e2 = Unit(Cross(a, e1));
   double sum = 0;
   int n = 0;
@@ -152,7 +154,8 @@ Vec Refine(const Image& r, const Geometry& g, Vec a, double c, double polarity, 
     for (int k = 0; k < 8; ++k) {
       const double ang = k * kPi / 4;
       const double u = step * std::cos(ang), v = step * std::sin(ang);
-      const Vec trial = Unit({a[0] + u * t1[0] + v * t2[0], a[1] + u * t1[1] + v * t2[1], a[2] + u * t1[2] + v * t2[2]});
+      const Vec trial =
+          Unit({a[0] + u * t1[0] + v * t2[0], a[1] + u * t1[1] + v * t2[1], a[2] + u * t1[2] + v * t2[2]});
       double len = 0;
       const double sc = polarity * TraceScore(r, g, trial, c, s.samples, s.minStep, s.cosT, s.sinT, len);
       if (len >= minLength && sc > best) {
@@ -161,8 +164,10 @@ Vec Refine(const Image& r, const Geometry& g, Vec a, double c, double polarity, 
         moved = true;
       }
     }
-    if (moved) a = bestAxis;
-    else step /= 2;
+    if (moved)
+      a = bestAxis;
+    else
+      step /= 2;
   }
   return a;
 }
@@ -259,7 +264,8 @@ std::vector<DetectedCone> DetectCones(const Pattern& In, const std::vector<doubl
   for (const auto& cand : candidates) {
     const double c = std::cos(HalfAngles[cand.angle]);
     double score = 0;
-    Vec a = Refine(coarse, g, axes[cand.axis], c, polarity, coarseSampling, 0.5 * deg, 0.1 * deg, S.MinTracePixels, score);
+    Vec a =
+        Refine(coarse, g, axes[cand.axis], c, polarity, coarseSampling, 0.5 * deg, 0.1 * deg, S.MinTracePixels, score);
     a = Refine(middle, g, a, c, polarity, fineSampling, 0.15 * deg, 0.02 * deg, S.MinTracePixels, score);
     a = Refine(fine, g, a, c, polarity, fineSampling, 0.04 * deg, 0.002 * deg, S.MinTracePixels, score);
     bool duplicate = false;
@@ -344,7 +350,8 @@ DetectionInput ParseDetectionInput(const std::string& Text) {
   }
   std::size_t at = 0;
   const auto next = [&]() -> double {
-    if (at >= lines.size()) throw DetectionInputError("\"Harbel.dat\" ends early, at line " + std::to_string(at + 1) + ".");
+    if (at >= lines.size())
+      throw DetectionInputError("\"Harbel.dat\" ends early, at line " + std::to_string(at + 1) + ".");
     const double v = ParseNumber(lines[at], static_cast<int>(at + 1));
     ++at;
     return v;
@@ -364,7 +371,8 @@ DetectionInput ParseDetectionInput(const std::string& Text) {
   in.Image.PatternCenterY = next();
   in.Image.PixelSize = next();
   const double m = next();
-  if (m < 0 || m > 1000 || m != std::floor(m)) throw DetectionInputError("\"Harbel.dat\" gives an impossible angle count.");
+  if (m < 0 || m > 1000 || m != std::floor(m))
+    throw DetectionInputError("\"Harbel.dat\" gives an impossible angle count.");
   for (int i = 0; i < static_cast<int>(m); ++i) {
     const double alpha = next();
     // The workspace lists acos(lambda |g| / 2) of reflections; any other angle (720.5, -1, 0)
@@ -374,7 +382,8 @@ DetectionInput ParseDetectionInput(const std::string& Text) {
                                 std::string(lines[at - 1]) + ", which is not between 0 and pi/2.");
     in.HalfAngles.push_back(alpha);
   }
-  if (at >= lines.size() || !lines[at].empty()) throw DetectionInputError("\"Harbel.dat\" lacks the blank line before the grey values.");
+  if (at >= lines.size() || !lines[at].empty())
+    throw DetectionInputError("\"Harbel.dat\" lacks the blank line before the grey values.");
   ++at;
   const std::size_t count = static_cast<std::size_t>(in.Image.Width) * in.Image.Height;
   in.Image.Grey.assign(count, 0.0f);

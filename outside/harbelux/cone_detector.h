@@ -36,9 +36,9 @@ struct DetectedCone {
 };
 
 struct DetectorSettings {
-  int MaxCones = 32;           // at most this many cones in all
-  int AxisGrid = 40000;        // axes of the coarse grid on the sphere
-  double MinTracePixels = 60;  // traces with fewer pixels inside the picture are not scored
+  int MaxCones = 32;                // at most this many cones in all
+  int AxisGrid = 40000;             // axes of the coarse grid on the sphere
+  double MinTracePixels = 60;       // traces with fewer pixels inside the picture are not scored
   double RelativeThreshold = 0.35;  // a cone must score this fraction of the best cone
   // and stand this many robust spreads above the scores of random axes at the fine scale
   double MinSignificance = 12;

@@ -17,21 +17,36 @@ using la::kDegree;
 // fourteen Bravais types (spglib reports each in its standard setting).
 std::optional<BravaisType> TypeOfSpaceGroup(int number) {
   switch (number) {
-    case 2: return BravaisType::aP;
-    case 10: return BravaisType::mP;
-    case 12: return BravaisType::mC;
-    case 47: return BravaisType::oP;
-    case 65: return BravaisType::oC;
-    case 69: return BravaisType::oF;
-    case 71: return BravaisType::oI;
-    case 123: return BravaisType::tP;
-    case 139: return BravaisType::tI;
-    case 166: return BravaisType::hR;
-    case 191: return BravaisType::hP;
-    case 221: return BravaisType::cP;
-    case 225: return BravaisType::cF;
-    case 229: return BravaisType::cI;
-    default: return std::nullopt;
+    case 2:
+      return BravaisType::aP;
+    case 10:
+      return BravaisType::mP;
+    case 12:
+      return BravaisType::mC;
+    case 47:
+      return BravaisType::oP;
+    case 65:
+      return BravaisType::oC;
+    case 69:
+      return BravaisType::oF;
+    case 71:
+      return BravaisType::oI;
+    case 123:
+      return BravaisType::tP;
+    case 139:
+      return BravaisType::tI;
+    case 166:
+      return BravaisType::hR;
+    case 191:
+      return BravaisType::hP;
+    case 221:
+      return BravaisType::cP;
+    case 225:
+      return BravaisType::cF;
+    case 229:
+      return BravaisType::cI;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -41,9 +41,9 @@ int CentringMultiplicity(BravaisType Type);
 
 struct BravaisResult {
   BravaisType Type = BravaisType::aP;
-  la::Mat3 T{};            // integer-valued
-  Cell Conventional{};        // of T · input basis, idealised
-  double LargestMisfit = 0;   // degrees: the worst twofold of the group (0 for aP)
+  la::Mat3 T{};              // integer-valued
+  Cell Conventional{};       // of T · input basis, idealised
+  double LargestMisfit = 0;  // degrees: the worst twofold of the group (0 for aP)
 };
 
 class LatticeError : public std::runtime_error {

@@ -100,8 +100,8 @@ std::string ListingText(const std::vector<LePageSection>& Sections) {
     const BravaisResult& r = s.Result;
     put(" LePage stand-in of MirvoCalc: Bravais lattice and conventional cell of a primitive cell");
     put(" METR (largest twofold misfit allowed in degrees) : " + fio::FormatF(s.Job.Metr, 8, 3));
-    put(" Bravais lattice : " + BravaisSymbol(r.Type) + "    largest twofold misfit (degrees) : " +
-        fio::FormatF(r.LargestMisfit, 8, 3));
+    put(" Bravais lattice : " + BravaisSymbol(r.Type) +
+        "    largest twofold misfit (degrees) : " + fio::FormatF(r.LargestMisfit, 8, 3));
     put("");
     put("=== TRANSFORMATION MATRIX: INPUT (A,B,C) -> CONVENTIONAL (A,B,C) ===");
     put(" Rows: the conventional vectors in the input vectors.  Determinant : " +

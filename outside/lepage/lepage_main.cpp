@@ -22,7 +22,8 @@ int Run() {
   const std::string temporary = std::string(mirvo::kLePageLis) + ".tmp";
   mirvo::outside::RemoveOldOutputs({mirvo::kLePageLis, temporary.c_str()});
   std::ifstream in(mirvo::kLePageInp, std::ios::binary);
-  if (!in) throw mirvo::lepage::JobError(std::string("'") + mirvo::kLePageInp + "' cannot be read in the current folder.");
+  if (!in)
+    throw mirvo::lepage::JobError(std::string("'") + mirvo::kLePageInp + "' cannot be read in the current folder.");
   std::stringstream text;
   text << in.rdbuf();
   const auto jobs = mirvo::lepage::ReadJobs(text.str());

@@ -59,8 +59,8 @@ double SumOfSquares(const std::vector<double>& r) {
 
 }  // namespace
 
-LmResult LevenbergMarquardt(const ResidualFunction& Residuals, std::size_t ResidualCount,
-                            std::vector<double> Start, const LmOptions& Options) {
+LmResult LevenbergMarquardt(const ResidualFunction& Residuals, std::size_t ResidualCount, std::vector<double> Start,
+                            const LmOptions& Options) {
   const std::size_t n = Start.size();
   const std::size_t m = ResidualCount;
   std::vector<double> h(n, 1e-6), limit(n, 0.0);
@@ -90,9 +90,12 @@ LmResult LevenbergMarquardt(const ResidualFunction& Residuals, std::size_t Resid
       q[j] = at[j];
       for (std::size_t i = 0; i < m; ++i) {
         double d = 0;
-        if (plus && minus) d = (rPlus[i] - rMinus[i]) / (2 * h[j]);
-        else if (plus) d = (rPlus[i] - r[i]) / h[j];
-        else if (minus) d = (r[i] - rMinus[i]) / h[j];
+        if (plus && minus)
+          d = (rPlus[i] - rMinus[i]) / (2 * h[j]);
+        else if (plus)
+          d = (rPlus[i] - r[i]) / h[j];
+        else if (minus)
+          d = (r[i] - rMinus[i]) / h[j];
         J[i * n + j] = std::isfinite(d) ? d : 0.0;
       }
     }

@@ -51,7 +51,7 @@ struct LmResult {
 
 // Minimises from Start. ResidualCount must be at least the number of parameters for the
 // problem to be determined.
-LmResult LevenbergMarquardt(const ResidualFunction& Residuals, std::size_t ResidualCount,
-                            std::vector<double> Start, const LmOptions& Options);
+LmResult LevenbergMarquardt(const ResidualFunction& Residuals, std::size_t ResidualCount, std::vector<double> Start,
+                            const LmOptions& Options);
 
 }  // namespace mirvo::noxbrill

@@ -23,9 +23,7 @@ constexpr double kMaxStepLength = 0.05;
 constexpr double kMaxStepRotation = 0.02;
 
 // Angle between d and the unit vector a, from the cross and dot products (accurate near 0 and pi).
-double AngleTo(const la::Vec3& d, const la::Vec3& a) {
-  return std::atan2(la::Norm(la::Cross(d, a)), la::Dot(d, a));
-}
+double AngleTo(const la::Vec3& d, const la::Vec3& a) { return std::atan2(la::Norm(la::Cross(d, a)), la::Dot(d, a)); }
 
 double Rms(double cost, int points) { return points > 0 ? std::sqrt(cost / points) : 0.0; }
 
@@ -121,8 +119,8 @@ FitOutcome FitCentreLengthOrientation(const std::vector<PcClLine>& Lines, double
 
   LmOptions options;
   options.DerivativeStep.assign(6, kDerivativeStep);
-  options.MaxStep = {kMaxStepShift, kMaxStepShift, kMaxStepLength, kMaxStepRotation, kMaxStepRotation,
-                     kMaxStepRotation};
+  options.MaxStep = {kMaxStepShift,    kMaxStepShift,    kMaxStepLength,
+                     kMaxStepRotation, kMaxStepRotation, kMaxStepRotation};
   std::vector<double> start(6, 0.0);
   std::vector<double> r0(points);
   residuals(start, r0);

@@ -57,10 +57,10 @@ namespace mirvo::noxbrill {
 // Statuses of Res2(1).
 enum NoxbrillStatus : int {
   kFitDone = 0,
-  kFileUnreadable = 1,   // "PC_CL.dat" missing, malformed or beyond 32 lines of 64 points
-  kTooFewLines = 2,      // fewer than 2 usable lines (see MinimumLinePoints)
-  kFitFailed = 3,        // no convergence, or the data do not determine every correction
-  kOutsideBounds = 4,    // |dCL/CL| >= 0.2 or rotation >= 0.1 rad
+  kFileUnreadable = 1,  // "PC_CL.dat" missing, malformed or beyond 32 lines of 64 points
+  kTooFewLines = 2,     // fewer than 2 usable lines (see MinimumLinePoints)
+  kFitFailed = 3,       // no convergence, or the data do not determine every correction
+  kOutsideBounds = 4,   // |dCL/CL| >= 0.2 or rotation >= 0.1 rad
 };
 
 // A sentence for the user for each status.
@@ -78,7 +78,7 @@ inline constexpr int kMinPointsCentreOnly = 4;
 
 struct PcClLine {
   std::vector<std::array<double, 2>> Points;  // from the picture centre, detector length unit
-  la::Vec3 Vector{0, 0, 0};                // v = 2 g / (lambda |g|^2), fitting frame
+  la::Vec3 Vector{0, 0, 0};                   // v = 2 g / (lambda |g|^2), fitting frame
 };
 
 class PcClFileError : public std::runtime_error {

@@ -19,32 +19,43 @@ using la::Mat3;
 using IntMatrix = std::array<std::array<int, 3>, 3>;
 
 constexpr LaueGroupInfo kGroups[11] = {
-    {1, "m3m", 7, 1, 24}, {2, "m3", 7, 5, 12},    {3, "6/mmm", 6, 1, 12}, {4, "6/m", 6, 5, 6},
-    {5, "-3m", 4, 1, 6},  {6, "-3", 4, 5, 3},     {7, "4/mmm", 5, 1, 8},  {8, "4/m", 5, 5, 4},
-    {9, "mmm", 3, 1, 4},  {10, "2/m", 2, 1, 2},   {11, "-1", 1, 1, 1},
+    {1, "m3m", 7, 1, 24}, {2, "m3", 7, 5, 12},  {3, "6/mmm", 6, 1, 12}, {4, "6/m", 6, 5, 6},
+    {5, "-3m", 4, 1, 6},  {6, "-3", 4, 5, 3},   {7, "4/mmm", 5, 1, 8},  {8, "4/m", 5, 5, 4},
+    {9, "mmm", 3, 1, 4},  {10, "2/m", 2, 1, 2}, {11, "-1", 1, 1, 1},
 };
 
 // A space group of spglib's database standing for a Laue group in one setting.
 struct Setting {
-  int Number;           // space-group number
-  const char* Choice;   // spglib's setting choice ("" for the only one)
-  const char* Name;     // for the file's description
+  int Number;          // space-group number
+  const char* Choice;  // spglib's setting choice ("" for the only one)
+  const char* Name;    // for the file's description
 };
 
 // Settings tried per Laue group, standard first.
 std::vector<Setting> SettingsOf(int index) {
   switch (index) {
-    case 1: return {{221, "", "Pm-3m axes"}};
-    case 2: return {{200, "", "Pm-3 axes"}};
-    case 3: return {{191, "", "P6/mmm axes"}};
-    case 4: return {{175, "", "P6/m axes"}};
-    case 5: return {{164, "", "P-3m1 axes"}, {162, "", "P-31m axes"}, {166, "R", "R-3m rhombohedral axes"}};
-    case 6: return {{147, "", "P-3 axes"}, {148, "R", "R-3 rhombohedral axes"}};
-    case 7: return {{123, "", "P4/mmm axes"}};
-    case 8: return {{83, "", "P4/m axes"}};
-    case 9: return {{47, "", "Pmmm axes"}};
-    case 10: return {{10, "b", "P2/m unique axis b"}, {10, "c", "P2/m unique axis c"}, {10, "a", "P2/m unique axis a"}};
-    default: return {{2, "", "P-1 axes"}};
+    case 1:
+      return {{221, "", "Pm-3m axes"}};
+    case 2:
+      return {{200, "", "Pm-3 axes"}};
+    case 3:
+      return {{191, "", "P6/mmm axes"}};
+    case 4:
+      return {{175, "", "P6/m axes"}};
+    case 5:
+      return {{164, "", "P-3m1 axes"}, {162, "", "P-31m axes"}, {166, "R", "R-3m rhombohedral axes"}};
+    case 6:
+      return {{147, "", "P-3 axes"}, {148, "R", "R-3 rhombohedral axes"}};
+    case 7:
+      return {{123, "", "P4/mmm axes"}};
+    case 8:
+      return {{83, "", "P4/m axes"}};
+    case 9:
+      return {{47, "", "Pmmm axes"}};
+    case 10:
+      return {{10, "b", "P2/m unique axis b"}, {10, "c", "P2/m unique axis c"}, {10, "a", "P2/m unique axis a"}};
+    default:
+      return {{2, "", "P-1 axes"}};
   }
 }
 

@@ -28,11 +28,11 @@ namespace mirvo::outside {
 
 // One Laue group as the main program's Settings list and "symmetry.dat" name it.
 struct LaueGroupInfo {
-  int Index;             // 1 … 11, the Settings list order (1 = m3m)
-  const char* Name;      // "m3m", "m3", "6/mmm", "6/m", "-3m", "-3", "4/mmm", "4/m", "mmm", "2/m", "-1"
-  int SystemCode;        // first number of the code line of "symmetry.dat" (7 cubic … 1 triclinic)
-  int ClassCode;         // second number: 1 the holohedral class, 5 the lower one
-  int ProperRotations;   // the order of its rotation subgroup: 24, 12, 12, 6, 6, 3, 8, 4, 4, 2, 1
+  int Index;            // 1 … 11, the Settings list order (1 = m3m)
+  const char* Name;     // "m3m", "m3", "6/mmm", "6/m", "-3m", "-3", "4/mmm", "4/m", "mmm", "2/m", "-1"
+  int SystemCode;       // first number of the code line of "symmetry.dat" (7 cubic … 1 triclinic)
+  int ClassCode;        // second number: 1 the holohedral class, 5 the lower one
+  int ProperRotations;  // the order of its rotation subgroup: 24, 12, 12, 6, 6, 3, 8, 4, 4, 2, 1
 };
 
 // The group at Index (1 … 11); any other index gives −1 (index 11), as the main program writes it.

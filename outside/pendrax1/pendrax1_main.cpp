@@ -39,8 +39,8 @@ int main() {
     const out::BasisFile basis = out::ReadBasisFile(mirvo::kBasisFvk);
     const out::LaueRotations rotations = out::ProperRotations(*group, basis.Basis, basis.Precision);
     if (!rotations.Complete)
-      std::cerr << "Pendrax1: warning: the lattice basis does not have the symmetry of the Laue group "
-                << group->Name << "; only " << rotations.Operations.size() << " of its " << group->ProperRotations
+      std::cerr << "Pendrax1: warning: the lattice basis does not have the symmetry of the Laue group " << group->Name
+                << "; only " << rotations.Operations.size() << " of its " << group->ProperRotations
                 << " rotations fit and are written.\n";
     out::WriteSymmetryFile(mirvo::kSymmetryPrp, std::string("Proper rotations of the Laue group ") + group->Name,
                            "Cartesian frame of the lattice basis in BASIS.FVK; setting " + rotations.Setting,

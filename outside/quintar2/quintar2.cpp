@@ -86,8 +86,8 @@ std::vector<ScatteringFactor> ReadTable() {
   } catch (const mirvo::TextReadError& e) {
     if (e.Why() == mirvo::TextReadError::Reason::CannotOpen)
       throw Failure(std::string("the scattering-factor table ") + mirvo::kScatteringTableFile + " is missing");
-    throw Failure(std::string("the scattering-factor table ") + mirvo::kScatteringTableFile +
-                  " is short or damaged (" + e.what() + ")");
+    throw Failure(std::string("the scattering-factor table ") + mirvo::kScatteringTableFile + " is short or damaged (" +
+                  e.what() + ")");
   }
   return table;
 }
@@ -234,7 +234,7 @@ void ForEachWithinReach(const Crystal& c, int maxMiller, Visit&& visit) {
   const int hMax = bound(c.L[0]), kMax = bound(c.L[1]);
   const double cc = c.B[0][2] * c.B[0][2] + c.B[1][2] * c.B[1][2] + c.B[2][2] * c.B[2][2];
   const double slack = 1e-9 * limit * limit;  // far above the rounding of the squares below
-  for (int h = 0; h <= hMax; ++h)  // one member of each Friedel pair: the first non-zero index positive
+  for (int h = 0; h <= hMax; ++h)             // one member of each Friedel pair: the first non-zero index positive
     for (int k = h == 0 ? 0 : -kMax; k <= kMax; ++k) {
       double u[3];
       for (int i = 0; i < 3; ++i) u[i] = c.B[i][0] * h + c.B[i][1] * k;
@@ -311,7 +311,8 @@ std::vector<Entry> Listed(const std::vector<Entry>& candidates, double imax, flo
 void Build(const Crystal& c, int maxMiller) {
   if (CountWithinReach(c, maxMiller) > kQuintar2MaxWithinReach)
     throw Failure("Miller indices up to " + std::to_string(maxMiller) + " put more than " +
-                  std::to_string(kQuintar2MaxWithinReach) + " reflections within reach of the wavelength; indices up to " +
+                  std::to_string(kQuintar2MaxWithinReach) +
+                  " reflections within reach of the wavelength; indices up to " +
                   std::to_string(LargestFittingIndex(c, maxMiller)) + " fit");
   double imax = 0;
   const std::vector<Entry> candidates = Candidates(c, maxMiller, imax);

@@ -22,8 +22,8 @@
 
 extern "C" {
 
-void get_xtilt_based_orient(double* savedPhi1, double* savedPhi, double* savedPhi2, double* savedTilt,
-                            double* newPhi1, double* newPhi, double* newPhi2, double* currentTilt, double* misfit);
+void get_xtilt_based_orient(double* savedPhi1, double* savedPhi, double* savedPhi2, double* savedTilt, double* newPhi1,
+                            double* newPhi, double* newPhi2, double* currentTilt, double* misfit);
 
 // Why the last call used no symmetry or gave no result; empty after a full success.
 const char* Selmorak_LastError();

@@ -111,5 +111,6 @@ extern "C" void addMagneticRotAndTilts(const double* rotation, const double* til
 
 extern "C" void subtractMagneticRotAndTilts(const double* rotation, const double* tiltX, const double* tiltY,
                                             const double* Gs, double* G) {
-  la::ToColumnMajor(la::MatMul(la::FromColumnMajor<3>(Gs), la::Transposed(SpecimenFrame(*rotation, *tiltX, *tiltY))), G);
+  la::ToColumnMajor(la::MatMul(la::FromColumnMajor<3>(Gs), la::Transposed(SpecimenFrame(*rotation, *tiltX, *tiltY))),
+                    G);
 }

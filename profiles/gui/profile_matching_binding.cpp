@@ -19,10 +19,14 @@ namespace {
 
 int ButtonCode(Qt::MouseButton button) {
   switch (button) {
-    case Qt::LeftButton: return 1;
-    case Qt::RightButton: return 2;
-    case Qt::MiddleButton: return 4;
-    default: return 0;
+    case Qt::LeftButton:
+      return 1;
+    case Qt::RightButton:
+      return 2;
+    case Qt::MiddleButton:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -81,8 +85,8 @@ void BuildProfileToolsFrame(QWidget* frame) {
 }
 
 ProfileMatchingBinding::ProfileMatchingBinding(QWidget* MainWindow, QWidget* PatternCanvas, ProgramState& State,
-                                               PlatformServices& Services, ModuleShell& Shell,
-                                               ControlPanel& Controls, ProfileWorkspace& Workspace)
+                                               PlatformServices& Services, ModuleShell& Shell, ControlPanel& Controls,
+                                               ProfileWorkspace& Workspace)
     : main_(MainWindow), canvas_(PatternCanvas), popupCanvas_(PopupBackground()), guard_(&State, Services) {
   ProfileWindows& windows = *this;
   matching_ = std::make_unique<ProfileMatching>(State, Services, Shell, Controls, Workspace, windows);
@@ -130,7 +134,8 @@ void ProfileMatchingBinding::Watch(const char* name, Target target, int index) {
 
 void ProfileMatchingBinding::Click(const char* name, void (ProfileMatching::*handler)()) {
   if (auto* b = main_->findChild<QAbstractButton*>(name))
-    connect(b, &QAbstractButton::clicked, this, [this, handler] { Run([this, handler] { ((*matching_).*handler)(); }); });
+    connect(b, &QAbstractButton::clicked, this,
+            [this, handler] { Run([this, handler] { ((*matching_).*handler)(); }); });
 }
 
 void ProfileMatchingBinding::Run(const std::function<void()>& handler) {

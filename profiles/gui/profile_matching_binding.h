@@ -42,9 +42,8 @@ class ProfileMatchingBinding : public QObject, private ProfileWindows {
   // MainWindow holds "mnuRelativeStrain" and "frmGetProfiles" (filled here when still empty);
   // PatternCanvas is the pattern window's "picCanvas", which gets the popup "picProfile" (the one
   // it holds already, or a new one). Controls addresses the widgets by name.
-  ProfileMatchingBinding(QWidget* MainWindow, QWidget* PatternCanvas, ProgramState& State,
-                         PlatformServices& Services, ModuleShell& Shell, ControlPanel& Controls,
-                         ProfileWorkspace& Workspace);
+  ProfileMatchingBinding(QWidget* MainWindow, QWidget* PatternCanvas, ProgramState& State, PlatformServices& Services,
+                         ModuleShell& Shell, ControlPanel& Controls, ProfileWorkspace& Workspace);
   ~ProfileMatchingBinding() override;
 
   ProfileMatching& Matching() { return *matching_; }

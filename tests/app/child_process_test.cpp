@@ -92,8 +92,7 @@ TEST_F(ChildProcess, ArgumentsWithBlanksArriveWhole) {
   request.arguments = {"/a folder/p 1.mcpr", "two  blanks", "$HOME;ls"};
   ASSERT_TRUE(RunChildProcess(request).Succeeded());
   EXPECT_EQ(test::ReadFile(Folder() / "args.txt"), "</a folder/p 1.mcpr>\n<two  blanks>\n<$HOME;ls>\n");
-  EXPECT_EQ(fs::path(test::ReadFile(Folder() / "cwd.txt")).string(),
-            fs::canonical(Folder()).string() + "\n");
+  EXPECT_EQ(fs::path(test::ReadFile(Folder() / "cwd.txt")).string(), fs::canonical(Folder()).string() + "\n");
 }
 
 TEST_F(ChildProcess, ExitCodeIsReported) {

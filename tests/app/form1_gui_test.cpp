@@ -196,8 +196,7 @@ TEST_P(Form1Placement, PatternWindowIsCentredAndTheMainWindowBesideIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StartUp, Form1Placement,
-                         ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"\"/nowhere/p.mcpr\""}),
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"\"/nowhere/p.mcpr\""}),
                          [](const auto& info) {
                            return info.param.empty() ? std::string("NoProject") : std::string("MissingProject");
                          });
@@ -324,14 +323,15 @@ TEST_P(Form1ScatteringTable, IsNamedAsTheCauseOnce) {
   EXPECT_NE(form->Pattern()->windowTitle().toStdString().find("Sample_1.bmp"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tables, Form1ScatteringTable,
-    ::testing::Values(TableCase{"Missing", nullptr, 0, false, "is missing"},
-                      TableCase{"Empty", "", 0, false, "is empty"},
-                      TableCase{"Binary", "\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20, false,
-                                "is not a text file"},
-                      TableCase{"Short", nullptr, 0, true, "is short or damaged"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tables, Form1ScatteringTable,
+                         ::testing::Values(TableCase{"Missing", nullptr, 0, false, "is missing"},
+                                           TableCase{"Empty", "", 0, false, "is empty"},
+                                           TableCase{"Binary",
+                                                     "\x7f"
+                                                     "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
+                                                     20, false, "is not a text file"},
+                                           TableCase{"Short", nullptr, 0, true, "is short or damaged"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Form1Test, AnotherBuildFailureGivesItsMessageEachTime) {
   ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
@@ -341,8 +341,9 @@ TEST_F(Form1Test, AnotherBuildFailureGivesItsMessageEachTime) {
   EXPECT_FALSE(form->BuildReflectionList());
   ASSERT_EQ(services.messages.size(), 2u);
   for (const MessageRequest& m : services.messages)
-    EXPECT_EQ(m.text, "Error: cannot create HKL list; Decrease 'Maximal Miller index' or increase 'Minimal intensity "
-                      "ratio'.");
+    EXPECT_EQ(m.text,
+              "Error: cannot create HKL list; Decrease 'Maximal Miller index' or increase 'Minimal intensity "
+              "ratio'.");
 }
 
 enum class Closing { PatternWindow, MainWindow, ExitYes };
@@ -360,9 +361,15 @@ TEST_P(Form1Shutdown, RunsExactlyOnceWhicheverWindowCloses) {
   const int unscripted = services.Unscripted();
   services.messageAnswers = {MessageAnswer::Yes};
   switch (GetParam()) {
-    case Closing::PatternWindow: form->Pattern()->close(); break;
-    case Closing::MainWindow: form->close(); break;
-    case Closing::ExitYes: form->findChild<QAction*>("mnuFileExit")->trigger(); break;
+    case Closing::PatternWindow:
+      form->Pattern()->close();
+      break;
+    case Closing::MainWindow:
+      form->close();
+      break;
+    case Closing::ExitYes:
+      form->findChild<QAction*>("mnuFileExit")->trigger();
+      break;
   }
   ASSERT_EQ(services.messages.size(), asked + 1);
   EXPECT_EQ(services.messages.back().title, "Closing");
@@ -385,16 +392,18 @@ TEST_P(Form1Shutdown, RunsExactlyOnceWhicheverWindowCloses) {
 
 std::string ClosingName(const ::testing::TestParamInfo<Closing>& info) {
   switch (info.param) {
-    case Closing::PatternWindow: return "PatternWindow";
-    case Closing::MainWindow: return "MainWindow";
-    case Closing::ExitYes: return "ExitYes";
+    case Closing::PatternWindow:
+      return "PatternWindow";
+    case Closing::MainWindow:
+      return "MainWindow";
+    case Closing::ExitYes:
+      return "ExitYes";
   }
   return "Unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, Form1Shutdown,
-                         ::testing::Values(Closing::PatternWindow, Closing::MainWindow, Closing::ExitYes),
-                         ClosingName);
+                         ::testing::Values(Closing::PatternWindow, Closing::MainWindow, Closing::ExitYes), ClosingName);
 
 TEST_F(Form1Test, ExitAnsweredNoChangesNothing) {
   ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
@@ -433,9 +442,15 @@ class Form1ExitWithWork : public Form1Test, public ::testing::WithParamInterface
  protected:
   void Leave(Closing way) {
     switch (way) {
-      case Closing::PatternWindow: form->Pattern()->close(); break;
-      case Closing::MainWindow: form->close(); break;
-      case Closing::ExitYes: form->findChild<QAction*>("mnuFileExit")->trigger(); break;
+      case Closing::PatternWindow:
+        form->Pattern()->close();
+        break;
+      case Closing::MainWindow:
+        form->close();
+        break;
+      case Closing::ExitYes:
+        form->findChild<QAction*>("mnuFileExit")->trigger();
+        break;
     }
   }
 };
@@ -480,9 +495,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, Form1ExitWithWork,
                                             ::testing::Bool()),
                          [](const auto& info) {
                            const Closing way = std::get<0>(info.param);
-                           const std::string name = way == Closing::ExitYes ? std::string("Exit")
+                           const std::string name = way == Closing::ExitYes      ? std::string("Exit")
                                                     : way == Closing::MainWindow ? std::string("MainWindow")
-                                                                                  : std::string("PatternWindow");
+                                                                                 : std::string("PatternWindow");
                            return name + (std::get<1>(info.param) ? "_Yes" : "_No");
                          });
 
@@ -642,7 +657,8 @@ TEST_F(Form1Test, TheUserGuideNamesEveryControlOfTheProfileFrame) {
   const std::size_t start = guide.find("<h2 id=\"profiles\">");
   ASSERT_NE(start, std::string::npos) << "no profile-matching section";
   // Line breaks of the HTML source count as blanks.
-  const QString section = QString::fromStdString(guide.substr(start, guide.find("<h2", start + 1) - start)).simplified();
+  const QString section =
+      QString::fromStdString(guide.substr(start, guide.find("<h2", start + 1) - start)).simplified();
   auto* frame = form->findChild<QWidget*>("frmGetProfiles");
   ASSERT_NE(frame, nullptr);
   std::vector<std::string> missing;

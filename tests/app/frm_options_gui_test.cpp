@@ -77,10 +77,12 @@ class OptionsTest : public test::ShellGuiTest {
 
 TEST_F(OptionsTest, OkKeepsShownValuesAndRoundsToSinglePrecision) {
   state->CameraLength = 21.7712345678;
-  Open(1, [] {}, "cmdOK");
+  Open(
+      1, [] {}, "cmdOK");
   EXPECT_EQ(state->CameraLength, 21.77123);
   state->CameraLength = 21.77;
-  Open(1, [] {}, "cmdOK");
+  Open(
+      1, [] {}, "cmdOK");
   EXPECT_EQ(state->CameraLength, 21.77);
 }
 
@@ -91,10 +93,10 @@ struct TypedCase {
   const char* name;
   int page;
   const char* box;
-  const char* keys;    // typed over the whole text
+  const char* keys;     // typed over the whole text
   bool redWhileTyping;  // the typed text is one the rule would change or beep at
   Finish finish;
-  const char* shown;   // the box's text once editing has finished
+  const char* shown;  // the box's text once editing has finished
   int beeps;
   std::function<double(const ProgramState&)> stored;  // the committed value after OK
   double expected;
@@ -109,7 +111,9 @@ class TypedNumbers : public OptionsTest, public ::testing::WithParamInterface<Ty
 TEST_P(TypedNumbers, CountWhenEditingFinishes) {
   const TypedCase& c = GetParam();
   state->EulerAngles = {30, 20, 10};
-  Open(c.page, [&] {
+  Open(
+      c.page,
+      [&] {
         TypeOver(c.box, c.keys);
         EXPECT_EQ(Box(c.box)->text(), c.keys);
         EXPECT_EQ(ShownRed(c.box), c.redWhileTyping);
@@ -120,7 +124,8 @@ TEST_P(TypedNumbers, CountWhenEditingFinishes) {
           EXPECT_FALSE(ShownRed(c.box));
           EXPECT_TRUE(options->isVisible());  // Enter finishes the number, not the dialog
         }
-      }, "cmdOK");
+      },
+      "cmdOK");
   EXPECT_EQ(services.beeps, c.beeps);
   EXPECT_NEAR(c.stored(*state), c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected)));
 }
@@ -147,12 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
                   IntensityRatio, static_cast<double>(0.05f)},
         TypedCase{"ScientificNotation", 5, "txtSmallestIntensityRatio", "1e-6", false, Finish::Enter, "1e-6", 0,
                   IntensityRatio, static_cast<double>(1e-6f)},
-        TypedCase{"CommaAsDecimalSign", 2, "txtCameraLength", "3,5", false, Finish::Enter, "3,5", 0, CameraLength,
-                  3.5},
+        TypedCase{"CommaAsDecimalSign", 2, "txtCameraLength", "3,5", false, Finish::Enter, "3,5", 0, CameraLength, 3.5},
         TypedCase{"TypedAndOkClicked", 2, "txtCameraLength", "30.25", false, Finish::Ok, "30.25", 0, CameraLength,
                   30.25},
-        TypedCase{"ClearedBoxGetsItsValueBack", 2, "txtCameraLength", "", true, Finish::Enter, "21.77", 1,
-                  CameraLength, 21.77},
+        TypedCase{"ClearedBoxGetsItsValueBack", 2, "txtCameraLength", "", true, Finish::Enter, "21.77", 1, CameraLength,
+                  21.77},
         TypedCase{"LoneSignGetsTheValueBack", 1, "txtEulerAngles_0", "-", true, Finish::Enter, "30", 1, Phi1, 30},
         TypedCase{"NotPositiveRestores", 2, "txtCameraLength", "0", true, Finish::Enter, "21.77", 1, CameraLength,
                   21.77},
@@ -165,8 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Reflections, 40},
         TypedCase{"IntegerBoxTakesAWholeNumberInScientificNotation", 5, "txtLargestMillerIndex", "1E1", false,
                   Finish::Enter, "1E1", 0, MillerIndex, 10},
-        TypedCase{"IntegerAboveTheRangeIsClamped", 6, "txtDiskSize", "7", true, Finish::Enter, "5", 1, DiskSize,
-                  5}),
+        TypedCase{"IntegerAboveTheRangeIsClamped", 6, "txtDiskSize", "7", true, Finish::Enter, "5", 1, DiskSize, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LongValueCase {
@@ -184,53 +187,62 @@ class LongValues : public OptionsTest, public ::testing::WithParamInterface<Long
 TEST_P(LongValues, AreShownFromTheirStart) {
   const LongValueCase& c = GetParam();
   c.set(*state);
-  Open(2, [&] {
+  Open(
+      2,
+      [&] {
         QLineEdit* box = Box(c.box);
         ASSERT_GT(box->fontMetrics().horizontalAdvance(box->text()), box->width()) << box->text().toStdString();
         EXPECT_EQ(box->cursorPosition(), 0);
         Button("cmdApply")->click();
         EXPECT_EQ(box->cursorPosition(), 0);
-      }, "cmdCancel");
+      },
+      "cmdCancel");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, LongValues,
-    ::testing::Values(
-        LongValueCase{"PatternCentreX", "txtPatternCenter_0",
-                      [](ProgramState& s) { s.PatternCenter[0] = 123.456789012345; }},
-        LongValueCase{"PatternCentreY", "txtPatternCenter_1",
-                      [](ProgramState& s) { s.PatternCenter[1] = -0.000123456789012345; }},
-        LongValueCase{"SpecimenNormal", "txtFoilNormal_1",
-                      [](ProgramState& s) {
-                        const double tilt = 20 * mirvo::la::kPi / 180;
-                        s.SpecimenNormal = {0, std::sin(tilt), std::cos(tilt)};
-                      }}),
+    ::testing::Values(LongValueCase{"PatternCentreX", "txtPatternCenter_0",
+                                    [](ProgramState& s) { s.PatternCenter[0] = 123.456789012345; }},
+                      LongValueCase{"PatternCentreY", "txtPatternCenter_1",
+                                    [](ProgramState& s) { s.PatternCenter[1] = -0.000123456789012345; }},
+                      LongValueCase{"SpecimenNormal", "txtFoilNormal_1",
+                                    [](ProgramState& s) {
+                                      const double tilt = 20 * mirvo::la::kPi / 180;
+                                      s.SpecimenNormal = {0, std::sin(tilt), std::cos(tilt)};
+                                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OptionsTest, ANumberTypedOnAPageThatIsLeftCounts) {
-  Open(2, [&] {
+  Open(
+      2,
+      [&] {
         TypeOver("txtPixelSize", "0.07");
         options->tbsOptions()->setCurrentIndex(4);  // to the Simulation page
         EXPECT_EQ(options->Working().PixelSize, 0.07);
         TypeOver("txtSmallestIntensityRatio", "x");
-      }, "cmdCancel");
+      },
+      "cmdCancel");
   EXPECT_EQ(services.beeps, 0);  // Cancel drops the unfinished text without a word
   EXPECT_EQ(state->PixelSize, 0.048);
 }
 
 TEST_F(OptionsTest, StoredCameraLengthThatIsNotPositiveOpensWithTheDefault) {
   state->CameraLength = -1;
-  Open(2, [&] { EXPECT_EQ(Box("txtCameraLength")->text(), "21.77"); }, "cmdOK");
+  Open(
+      2, [&] { EXPECT_EQ(Box("txtCameraLength")->text(), "21.77"); }, "cmdOK");
   EXPECT_EQ(state->CameraLength, 21.77);
 }
 
 TEST_F(OptionsTest, StoredValuesOutsideTheRangesOpenClampedAndOkCommitsThem) {
   state->Wavelength = 500;
   state->SpecimenNormal = {0, std::sin(85 * mirvo::la::kPi / 180), std::cos(85 * mirvo::la::kPi / 180)};  // tilt X 85°
-  Open(2, [&] {
+  Open(
+      2,
+      [&] {
         EXPECT_EQ(Box("txtWavelength")->text(), "400");
         EXPECT_EQ(Box("txtXTilt")->text(), "80");
-      }, "cmdOK");
+      },
+      "cmdOK");
   EXPECT_GE(services.beeps, 2);
   EXPECT_EQ(state->Wavelength, 400);
   EXPECT_NEAR(state->SpecimenNormal[1], std::sin(80 * mirvo::la::kPi / 180), 1e-12);
@@ -241,7 +253,8 @@ TEST_F(OptionsTest, CommaLocaleShowsCommaAndReadsTheSameValue) {
   const QLocale previous;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   QString shown;
-  Open(2, [&] { shown = Box("txtCameraLength")->text(); }, "cmdOK");
+  Open(
+      2, [&] { shown = Box("txtCameraLength")->text(); }, "cmdOK");
   QLocale::setDefault(previous);
   EXPECT_EQ(shown, "21,77");
   EXPECT_EQ(state->CameraLength, 21.77);
@@ -252,7 +265,9 @@ TEST_F(OptionsTest, SwitchingBetweenElementsWithEqualAtomCountsShowsTheOtherAtom
   state->ElementNumbers[1] = 9;
   state->AtomCount[1] = 4;
   state->AtomXYZ[1][0] = {0.125f, 0.25f, 0.375f};
-  Open(4, [&] {
+  Open(
+      4,
+      [&] {
         QComboBox* element = Combo("cmbElementNo");
         ASSERT_EQ(element->count(), 2);
         element->setCurrentIndex(1);
@@ -263,15 +278,19 @@ TEST_F(OptionsTest, SwitchingBetweenElementsWithEqualAtomCountsShowsTheOtherAtom
         element->setCurrentIndex(0);
         emit element->activated(0);
         EXPECT_EQ(Box("txtAtomCoordinates_0")->text(), "0");
-      }, "cmdCancel");
+      },
+      "cmdCancel");
 }
 
 TEST_F(OptionsTest, CancelAfterApplyKeepsWhatWasApplied) {
-  Open(3, [&] {
+  Open(
+      3,
+      [&] {
         Type("txtLatticeV_1_0", "4");
         Button("cmdApply")->click();
         Type("txtLatticeV_2_1", "5");  // not applied
-      }, "cmdCancel");
+      },
+      "cmdCancel");
   EXPECT_EQ(state->LatticeBasis[0][0], 4);
   EXPECT_EQ(state->LatticeBasis[1][1], 3.62);
   EXPECT_DOUBLE_EQ(state->ReciprocalBasis[0][0], 0.25);
@@ -279,11 +298,14 @@ TEST_F(OptionsTest, CancelAfterApplyKeepsWhatWasApplied) {
 
 TEST_F(OptionsTest, SingularLatticeIsRefusedOnOkAndTheDialogStaysOpen) {
   bool openAfterOk = false;
-  Open(3, [&] {
+  Open(
+      3,
+      [&] {
         Type("txtLatticeV_1_0", "0");
         Button("cmdOK")->click();
         openAfterOk = options->isVisible();
-      }, "cmdCancel");
+      },
+      "cmdCancel");
   EXPECT_TRUE(openAfterOk);
   ASSERT_EQ(services.messages.size(), 1u);
   EXPECT_EQ(services.messages[0].text, "Wrong lattice parameters!");
@@ -291,7 +313,9 @@ TEST_F(OptionsTest, SingularLatticeIsRefusedOnOkAndTheDialogStaysOpen) {
 }
 
 TEST_F(OptionsTest, ApplyOnTheOrientationPageShowsTheBeamDirection) {
-  Open(1, [&] {
+  Open(
+      1,
+      [&] {
         Button("cmdApply")->click();
         // The beam direction of (10, 20, 30) for the cubic start lattice: largest component 1.
         double largest = 0;
@@ -306,12 +330,15 @@ TEST_F(OptionsTest, ApplyOnTheOrientationPageShowsTheBeamDirection) {
         EXPECT_FALSE(Box("txtEulerAngles_0")->isEnabled());
         for (const char* box : {"txtDirectBeam_0", "txtDirectBeam_1", "txtDirectBeam_2"}) Type(box, "0");
         Button("cmdApply")->click();
-      }, "cmdCancel");
+      },
+      "cmdCancel");
   EXPECT_EQ(state->EulerAngles, (std::array<double, 3>{10, 0, 0}));
 }
 
 TEST_F(OptionsTest, CtrlTabGoesToTheNextPageAndWrapsAround) {
-  Open(6, [&] {
+  Open(
+      6,
+      [&] {
         QTest::keyClick(Box("txtDiskSize"), Qt::Key_Tab, Qt::ControlModifier);
         EXPECT_EQ(options->SelectedTab(), 1);
         QTest::keyClick(Box("txtEulerAngles_0"), Qt::Key_Tab, Qt::ControlModifier);
@@ -320,7 +347,8 @@ TEST_F(OptionsTest, CtrlTabGoesToTheNextPageAndWrapsAround) {
         EXPECT_EQ(options->SelectedTab(), 2);
         EXPECT_EQ(options->tbsOptions()->tabData(1).toString(), "Group2");
         EXPECT_EQ(options->tbsOptions()->tabToolTip(1), "Wavelength, camera length, tilt, pattern center, pixel size");
-      }, "cmdCancel");
+      },
+      "cmdCancel");
 }
 
 class AbInitioButton : public OptionsTest, public ::testing::WithParamInterface<int> {};
@@ -328,7 +356,8 @@ class AbInitioButton : public OptionsTest, public ::testing::WithParamInterface<
 TEST_P(AbInitioButton, NeedsMoreThanThreeMarkedLines) {
   state->CurrentLineCount = GetParam();
   bool enabled = false;
-  Open(3, [&] { enabled = Button("cmdAbInitioIndexing")->isEnabled(); }, "cmdCancel");
+  Open(
+      3, [&] { enabled = Button("cmdAbInitioIndexing")->isEnabled(); }, "cmdCancel");
   EXPECT_EQ(enabled, GetParam() > 3);
 }
 
@@ -336,7 +365,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, AbInitioButton, ::testing::Values(0, 3, 4, 32),
                          [](const auto& info) { return std::to_string(info.param) + "Lines"; });
 
 TEST_F(OptionsTest, StiffnessCommittedInItsDialogSurvivesASettingsCancel) {
-  Open(3, [&] {
+  Open(
+      3,
+      [&] {
         test::WithModal([&] { Button("cmdStiffness")->click(); },
                         [&](QDialog* dialog) {
                           auto* stiffness = qobject_cast<FrmStiffness*>(dialog);
@@ -362,7 +393,8 @@ TEST_F(OptionsTest, StiffnessCommittedInItsDialogSurvivesASettingsCancel) {
                           QTest::keyClicks(c13, "60000");
                           stiffness->findChild<QPushButton*>("cmdOK")->click();
                         });
-      }, "cmdCancel");
+      },
+      "cmdCancel");
   EXPECT_EQ(state->StiffnessTensor[0][1], 250000);
   EXPECT_EQ(state->StiffnessTensor[1][0], 250000);
   EXPECT_EQ(state->StiffnessTensor[0][2], 60000);
@@ -410,7 +442,9 @@ TEST_F(OptionsTest, StiffnessEntriesAreShownFromTheirStart) {
 }
 
 TEST_F(OptionsTest, ElementListHoldsTheTableAndLaueListTheElevenGroups) {
-  Open(4, [&] {
+  Open(
+      4,
+      [&] {
         QComboBox* elements = Combo("cmbElement");
         ASSERT_EQ(elements->count(), 211);
         // Each entry is the record's first line from its fourth character on.
@@ -423,7 +457,8 @@ TEST_F(OptionsTest, ElementListHoldsTheTableAndLaueListTheElevenGroups) {
         for (int i = 0; i < 11; ++i) EXPECT_EQ(laue->itemText(i).toStdString(), LaueGroupEntries()[i]);
         EXPECT_EQ(laue->itemText(0), "m3m      ( O_h )");
         EXPECT_EQ(laue->currentIndex(), 0);
-      }, "cmdCancel");
+      },
+      "cmdCancel");
   EXPECT_TRUE(services.messages.empty());
 }
 
@@ -433,7 +468,8 @@ TEST_P(ScatteringTableFault, IsReportedAndTheDialogStillOpens) {
   std::filesystem::remove(program / "f0_WaasKirf.dat");
   if (std::string(GetParam()) != "missing") test::WriteFile(program / "f0_WaasKirf.dat", GetParam());
   int entries = -1;
-  Open(4, [&] { entries = Combo("cmbElement")->count(); }, "cmdOK");
+  Open(
+      4, [&] { entries = Combo("cmbElement")->count(); }, "cmdOK");
   EXPECT_EQ(entries, 0);
   ASSERT_EQ(services.messages.size(), 1u);
   EXPECT_EQ(services.messages[0].title, "MirvoCalc warning!");
@@ -446,12 +482,12 @@ TEST_P(ScatteringTableFault, IsReportedAndTheDialogStillOpens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ScatteringTableFault, ::testing::Values("", "missing", "#S 1 H\r\n#N 11\r\n"),
-                         [](const auto& info) {
-                           return mirvo::test::CaseName(info.index, info.param);
-                         });
+                         [](const auto& info) { return mirvo::test::CaseName(info.index, info.param); });
 
 TEST_F(OptionsTest, MoreAtomsShowTheWorkingCoordinatesAndLessKeepsThem) {
-  Open(4, [&] {
+  Open(
+      4,
+      [&] {
         QComboBox* atoms = Combo("cmbNumberOfAtoms");
         ASSERT_EQ(atoms->count(), 128);
         EXPECT_EQ(atoms->currentIndex(), 3);
@@ -471,40 +507,50 @@ TEST_F(OptionsTest, MoreAtomsShowTheWorkingCoordinatesAndLessKeepsThem) {
         atom->setCurrentIndex(5);
         emit atom->activated(5);
         EXPECT_EQ(Box("txtAtomCoordinates_0")->text(), "0.25");
-      }, "cmdOK");
+      },
+      "cmdOK");
   EXPECT_EQ(state->AtomCount[0], 6);
   EXPECT_EQ(state->AtomXYZ[0][5][0], 0.25f);
   EXPECT_EQ(state->AtomXYZ[0][2][0], 0.5f);  // atom 3 of the fcc cell was kept
 }
 
 TEST_F(OptionsTest, ElementPickedAndOkStoresIt) {
-  Open(4, [&] {
+  Open(
+      4,
+      [&] {
         QComboBox* elements = Combo("cmbElement");
         elements->setCurrentIndex(25);
         emit elements->activated(25);
-      }, "cmdOK");
+      },
+      "cmdOK");
   EXPECT_EQ(state->ElementNumbers[0], 26);
 }
 
 TEST_F(OptionsTest, ColourChooserStartsBlackThenFromTheLastPickAndCancelChangesNothing) {
   services.colourAnswers = {RgbToColour(0, 255, 0), std::nullopt};
-  Open(6, [&] {
+  Open(
+      6,
+      [&] {
         QTest::mouseClick(options->findChild<QLabel*>("Picture2"), Qt::LeftButton);
         QTest::mouseClick(options->findChild<QLabel*>("Picture1"), Qt::LeftButton);
         EXPECT_EQ(options->findChild<QLabel*>("Picture2")->palette().color(QPalette::Window), QColor(0, 255, 0));
         EXPECT_EQ(options->findChild<QLabel*>("Picture1")->palette().color(QPalette::Window), QColor(255, 0, 0));
-      }, "cmdOK");
+      },
+      "cmdOK");
   EXPECT_EQ(services.colourStarts, (std::vector<BgrColour>{0, RgbToColour(0, 255, 0)}));
   EXPECT_EQ(state->ColorSimulated, 65280);
   EXPECT_EQ(state->ColorDetected, 255);
 }
 
 TEST_F(OptionsTest, SimulationPageApplyCommitsTheIndexingParametersItShows) {
-  Open(5, [&] {
+  Open(
+      5,
+      [&] {
         Type("txtIndexingParametersTheta", "4");
         options->findChild<QRadioButton*>("optIndexingStrategy_3")->click();
         Button("cmdApply")->click();
-      }, "cmdCancel");
+      },
+      "cmdCancel");
   EXPECT_EQ(state->IndexingP1, 4.0f);
   EXPECT_EQ(state->IndexingStrategy, 3);
 }
@@ -512,12 +558,15 @@ TEST_F(OptionsTest, SimulationPageApplyCommitsTheIndexingParametersItShows) {
 TEST_F(OptionsTest, MiscellanyPageCarriesTheHiddenDetectionSettingsAndTheBeep) {
   state->MaxDetectedLines = 0;
   state->GerigKlein = 1;
-  Open(6, [&] {
+  Open(
+      6,
+      [&] {
         EXPECT_FALSE(options->findChild<QWidget*>("fraLineDetection")->isVisible());
         options->findChild<QCheckBox*>("chkBeepOn")->click();
         Type("txtDiskSize", "7");
         EXPECT_EQ(Box("txtDiskSize")->text(), "5");
-      }, "cmdOK");
+      },
+      "cmdOK");
   EXPECT_TRUE(state->BeepOn);
   EXPECT_EQ(state->DiskSize, 5);
   EXPECT_EQ(state->MaxDetectedLines, 0);  // the hidden box is never filled
@@ -525,7 +574,9 @@ TEST_F(OptionsTest, MiscellanyPageCarriesTheHiddenDetectionSettingsAndTheBeep) {
 }
 
 TEST_F(OptionsTest, WorkingCopyOfExtraAtomsPersistsBetweenOpenings) {
-  Open(4, [&] {
+  Open(
+      4,
+      [&] {
         QComboBox* atoms = Combo("cmbNumberOfAtoms");
         atoms->setCurrentIndex(4);
         emit atoms->activated(4);
@@ -533,8 +584,11 @@ TEST_F(OptionsTest, WorkingCopyOfExtraAtomsPersistsBetweenOpenings) {
         atom->setCurrentIndex(4);
         emit atom->activated(4);
         Type("txtAtomCoordinates_1", "0.75");
-      }, "cmdCancel");
-  Open(4, [&] {
+      },
+      "cmdCancel");
+  Open(
+      4,
+      [&] {
         QComboBox* atoms = Combo("cmbNumberOfAtoms");
         EXPECT_EQ(atoms->currentIndex(), 3);  // the stored count
         atoms->setCurrentIndex(4);
@@ -543,7 +597,8 @@ TEST_F(OptionsTest, WorkingCopyOfExtraAtomsPersistsBetweenOpenings) {
         atom->setCurrentIndex(4);
         emit atom->activated(4);
         EXPECT_EQ(Box("txtAtomCoordinates_1")->text(), "0.75");
-      }, "cmdCancel");
+      },
+      "cmdCancel");
 }
 
 // A list beyond its capacities is refused before anything is committed, with a message that
@@ -551,7 +606,9 @@ TEST_F(OptionsTest, WorkingCopyOfExtraAtomsPersistsBetweenOpenings) {
 // cell lies inside the Bragg limit, and those of 40 fill the capacity exactly.
 TEST_F(OptionsTest, OkAndApplyRefuseAReflectionListBeyondItsCapacity) {
   const auto before = std::make_unique<ProgramState>(*state);
-  Open(5, [&] {
+  Open(
+      5,
+      [&] {
         options->tbsOptions()->setCurrentIndex(1);
         Type("txtWavelength", "0.02");
         options->tbsOptions()->setCurrentIndex(4);
@@ -576,7 +633,8 @@ TEST_F(OptionsTest, OkAndApplyRefuseAReflectionListBeyondItsCapacity) {
         EXPECT_EQ(services.messages.size(), 2u);
         EXPECT_EQ(state->MaxMillerIndex, before->MaxMillerIndex);
         Type("txtLargestMillerIndex", "40");
-      }, "cmdOK");
+      },
+      "cmdOK");
   EXPECT_EQ(services.messages.size(), 2u);
   EXPECT_EQ(state->MaxMillerIndex, 40);
   EXPECT_EQ(state->Wavelength, 0.02);
@@ -590,7 +648,9 @@ TEST_F(OptionsTest, TheUserGuideNamesEveryNumberBoxOfTheDialog) {
   guide = guide.simplified().toLower();
   std::vector<std::string> missing;
   int labels = 0;
-  Open(1, [&] {
+  Open(
+      1,
+      [&] {
         for (int tab = 0; tab < 6; ++tab) {
           options->tbsOptions()->setCurrentIndex(tab);
           QCoreApplication::processEvents();
@@ -615,7 +675,8 @@ TEST_F(OptionsTest, TheUserGuideNamesEveryNumberBoxOfTheDialog) {
             if (!guide.contains(name)) missing.push_back(name.toStdString());
           }
         }
-      }, "cmdCancel");
+      },
+      "cmdCancel");
   EXPECT_GE(labels, 12);
   EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }

@@ -68,14 +68,14 @@ std::string StateText(const ProgramState& s) {
     << s.NumberOfReflections << ' ' << s.DiskSize << ' ' << s.ColorDetected << ' ' << s.ColorSimulated << ' '
     << s.ColorMarking << ' ' << s.BeepOn << ' ' << s.IndexingStrategy << ' ' << s.StrainFitStrategy << ' '
     << s.StressFitStrategy << ' ' << s.ReportLevel << ' ' << s.OneDScanState << ' ' << s.FitMode << ' '
-    << s.UpdateRequested << ' ' << s.TuneStepExponent << ' ' << s.MarkDensityExtra << ' ' << s.ProfilesLoaded
-    << ' ' << s.SettingsTab << '|';
+    << s.UpdateRequested << ' ' << s.TuneStepExponent << ' ' << s.MarkDensityExtra << ' ' << s.ProfilesLoaded << ' '
+    << s.SettingsTab << '|';
   put(s.StrainBounds);
   put(s.StressBounds);
   put(s.FittedParameters);
   put(s.PatternList);
-  t << s.CurrentPatternIndex << ' ' << s.SavedPatterns.size() << ' ' << s.PixelBuffer.size() << ' '
-    << s.PatternBitDepth << ' ' << s.CurrentLineCount << '|';
+  t << s.CurrentPatternIndex << ' ' << s.SavedPatterns.size() << ' ' << s.PixelBuffer.size() << ' ' << s.PatternBitDepth
+    << ' ' << s.CurrentLineCount << '|';
   put(s.PixelBuffer);
   put(s.LinePointCount);
   return t.str();

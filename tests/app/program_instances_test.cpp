@@ -171,7 +171,8 @@ TEST_P(ProgramArgumentsReach, TheProjectOpens) {
   Start(c.arguments, Folder(), Folder() / "dump");
   const bool opened = WaitFor(Folder() / "dump", [](const std::vector<Shown>& w) {
     const Shown* pattern = Find(w, "FormPattern");
-    return Has(w, "QMessageBox") || (pattern != nullptr && pattern->dump.find("[ Sample_1.bmp  ]") != std::string::npos);
+    return Has(w, "QMessageBox") ||
+           (pattern != nullptr && pattern->dump.find("[ Sample_1.bmp  ]") != std::string::npos);
   });
   ASSERT_TRUE(opened) << "the program did not open the project";
   EXPECT_FALSE(Has(Windows(Folder() / "dump"), "QMessageBox")) << "the program gave a message instead";

@@ -55,8 +55,7 @@ TEST_P(QtMessageBox, GivesTheAnswerOfThePressedButton) {
       box->button(c.press)->click();
     }
   });
-  const MessageAnswer answer =
-      services.ShowMessage({"", "  Exit program ?", c.buttons, MessageIcon::Question});
+  const MessageAnswer answer = services.ShowMessage({"", "  Exit program ?", c.buttons, MessageIcon::Question});
   EXPECT_EQ(answer, c.expected);
   EXPECT_EQ(seenTitle, "MirvoCalc");  // no title of its own
   EXPECT_EQ(seenText, "  Exit program ?");
@@ -65,11 +64,16 @@ TEST_P(QtMessageBox, GivesTheAnswerOfThePressedButton) {
 
 std::string ButtonsName(MessageButtons buttons) {
   switch (buttons) {
-    case MessageButtons::Ok: return "Ok";
-    case MessageButtons::OkCancel: return "OkCancel";
-    case MessageButtons::YesNo: return "YesNo";
-    case MessageButtons::YesNoCancel: return "YesNoCancel";
-    case MessageButtons::RetryCancel: return "RetryCancel";
+    case MessageButtons::Ok:
+      return "Ok";
+    case MessageButtons::OkCancel:
+      return "OkCancel";
+    case MessageButtons::YesNo:
+      return "YesNo";
+    case MessageButtons::YesNoCancel:
+      return "YesNoCancel";
+    case MessageButtons::RetryCancel:
+      return "RetryCancel";
   }
   return "Unknown";
 }
@@ -82,25 +86,42 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{MessageButtons::Ok, QMessageBox::Ok, MessageAnswer::Ok},
                       BoxCase{MessageButtons::OkCancel, QMessageBox::NoButton, MessageAnswer::Cancel},
                       BoxCase{MessageButtons::RetryCancel, QMessageBox::Retry, MessageAnswer::Retry}),
-                      [](const auto& info) {
-                        return std::to_string(info.index) + "_" + ButtonsName(info.param.buttons);
-                      });
+    [](const auto& info) { return std::to_string(info.index) + "_" + ButtonsName(info.param.buttons); });
 
 // A 32 × 32 cursor file with a 32-bit image and the given hot spot.
 std::string CursorFile(int hotX, int hotY) {
   std::string bytes;
-  const auto u16 = [&bytes](int v) { bytes += char(v & 0xFF); bytes += char((v >> 8) & 0xFF); };
+  const auto u16 = [&bytes](int v) {
+    bytes += char(v & 0xFF);
+    bytes += char((v >> 8) & 0xFF);
+  };
   const auto u32 = [&bytes](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes += char((v >> (8 * i)) & 0xFF);
   };
   const int pixels = 32 * 32 * 4;
   const int mask = 32 * 4;
-  u16(0); u16(2); u16(1);                             // ICONDIR: cursor, one image
-  bytes += char(32); bytes += char(32); bytes += char(0); bytes += char(0);
-  u16(hotX); u16(hotY);
-  u32(40 + pixels + mask); u32(22);                   // size and offset of the image
-  u32(40); u32(32); u32(64); u16(1); u16(32);         // BITMAPINFOHEADER, height doubled
-  u32(0); u32(pixels + mask); u32(0); u32(0); u32(0); u32(0);
+  u16(0);
+  u16(2);
+  u16(1);  // ICONDIR: cursor, one image
+  bytes += char(32);
+  bytes += char(32);
+  bytes += char(0);
+  bytes += char(0);
+  u16(hotX);
+  u16(hotY);
+  u32(40 + pixels + mask);
+  u32(22);  // size and offset of the image
+  u32(40);
+  u32(32);
+  u32(64);
+  u16(1);
+  u16(32);  // BITMAPINFOHEADER, height doubled
+  u32(0);
+  u32(pixels + mask);
+  u32(0);
+  u32(0);
+  u32(0);
+  u32(0);
   for (int i = 0; i < 32 * 32; ++i) u32(i % 3 == 0 ? 0xFF000000u : 0xFFFFFFFFu);
   bytes.append(mask, '\0');
   return bytes;

@@ -46,7 +46,7 @@ struct StartCase {
   bool asked;
   SessionStart start;
   bool beepOn;
-  const char* flagAfter;  // nullptr: still no file
+  const char* flagAfter;     // nullptr: still no file
   bool anotherCopy = false;  // another copy holds the program folder's lock
 };
 
@@ -102,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{" 1\r\n", MessageAnswer::Yes, true, SessionStart::Continue, true, " 1\r\n", true},
                       StartCase{" -1\r\n", MessageAnswer::Yes, true, SessionStart::Continue, false, " -1\r\n", true},
                       StartCase{" 0\r\n", MessageAnswer::No, true, SessionStart::EndAtOnce, false, " 0\r\n", true}),
-                      [](const auto& info) {
-                        return mirvo::test::CaseName(info.index, std::string(info.param.flag ? info.param.flag : "NoFile") +
-                                                                     (info.param.anotherCopy ? " AnotherCopy" : ""));
-                      });
+    [](const auto& info) {
+      return mirvo::test::CaseName(info.index, std::string(info.param.flag ? info.param.flag : "NoFile") +
+                                                   (info.param.anotherCopy ? " AnotherCopy" : ""));
+    });
 
 TEST_F(SessionTest, NoEndsBeforeAnyStartValue) {
   test::WriteFile(FlagPath(), " -1\r\n");
@@ -144,21 +144,19 @@ TEST_P(CommandLine, GivesTheProjectPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
-    ::testing::Values(CommandLineCase{{}, std::nullopt},
-                      CommandLineCase{{"/data/p 1.mcpr"}, "/data/p 1.mcpr"},
+    ::testing::Values(CommandLineCase{{}, std::nullopt}, CommandLineCase{{"/data/p 1.mcpr"}, "/data/p 1.mcpr"},
                       CommandLineCase{{"\"/data/p 1.mcpr\""}, "/data/p 1.mcpr"},
                       CommandLineCase{{"  /data/p.mcpr  "}, "/data/p.mcpr"},
                       CommandLineCase{{"\"/data/p.mcpr"}, "/data/p.mcpr"},  // unclosed quote keeps the name
-                      CommandLineCase{{"\""}, ""},
-                      CommandLineCase{{"   "}, ""},
+                      CommandLineCase{{"\""}, ""}, CommandLineCase{{"   "}, ""},
                       CommandLineCase{{"/data/a", "b.mcpr"}, "/data/a b.mcpr"},
                       CommandLineCase{{"p.mcpr"}, "/home/u/work/p.mcpr"},
                       CommandLineCase{{"../q/p.mcpr"}, "/home/u/q/p.mcpr"}),
-                      [](const auto& info) {
-                        std::string words;
-                        for (const std::string& a : info.param.arguments) words += " " + a;
-                        return mirvo::test::CaseName(info.index, words);
-                      });
+    [](const auto& info) {
+      std::string words;
+      for (const std::string& a : info.param.arguments) words += " " + a;
+      return mirvo::test::CaseName(info.index, words);
+    });
 
 TEST_F(SessionTest, ShutdownDeletesTheExchangeFilesOfTheProgramFolderOnly) {
   std::vector<std::string> deleted(kShutdownDeletions.begin(), kShutdownDeletions.end());

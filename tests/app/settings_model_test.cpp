@@ -60,7 +60,10 @@ std::vector<Field> Fields() {
       {"Phi", [](auto& w) { w.EulerAngles[1] = 41; }, [](auto& s) { return s.EulerAngles[1]; }, {1, 2}},
       {"phi2", [](auto& w) { w.EulerAngles[2] = 42; }, [](auto& s) { return s.EulerAngles[2]; }, {1, 2}},
       {"LatticeBasis", [](auto& w) { w.LatticeBasis[0][0] = 4; }, [](auto& s) { return s.LatticeBasis[0][0]; }, {3}},
-      {"ReciprocalBasis", [](auto& w) { w.LatticeBasis[0][0] = 4; }, [](auto& s) { return s.ReciprocalBasis[0][0]; }, {3}},
+      {"ReciprocalBasis",
+       [](auto& w) { w.LatticeBasis[0][0] = 4; },
+       [](auto& s) { return s.ReciprocalBasis[0][0]; },
+       {3}},
       {"ElementCount", [](auto& w) { w.ElementCount = 2; }, [](auto& s) { return s.ElementCount; }, {4}},
       {"ElementNumbers", [](auto& w) { w.ElementNumbers[0] = 7; }, [](auto& s) { return s.ElementNumbers[0]; }, {4}},
       {"AtomCount", [](auto& w) { w.AtomCount[0] = 3; }, [](auto& s) { return s.AtomCount[0]; }, {4}},
@@ -68,8 +71,14 @@ std::vector<Field> Fields() {
       {"Occupancy", [](auto& w) { w.Occupancy[0][0] = -0.5f; }, [](auto& s) { return s.Occupancy[0][0]; }, {4}},
       {"LaueGroup", [](auto& w) { w.LaueGroup = 9; }, [](auto& s) { return s.LaueGroup; }, {4}},
       {"MaxMillerIndex", [](auto& w) { w.MaxMillerIndex = 7; }, [](auto& s) { return s.MaxMillerIndex; }, {5}},
-      {"MinIntensityRatio", [](auto& w) { w.MinIntensityRatio = 0.3f; }, [](auto& s) { return s.MinIntensityRatio; }, {5}},
-      {"NumberOfReflections", [](auto& w) { w.NumberOfReflections = 9; }, [](auto& s) { return s.NumberOfReflections; }, {5}},
+      {"MinIntensityRatio",
+       [](auto& w) { w.MinIntensityRatio = 0.3f; },
+       [](auto& s) { return s.MinIntensityRatio; },
+       {5}},
+      {"NumberOfReflections",
+       [](auto& w) { w.NumberOfReflections = 9; },
+       [](auto& s) { return s.NumberOfReflections; },
+       {5}},
       {"IndexingStrategy", [](auto& w) { w.IndexingStrategy = 3; }, [](auto& s) { return s.IndexingStrategy; }, {5, 6}},
       {"IndexingP1", [](auto& w) { w.IndexingP1 = 4; }, [](auto& s) { return s.IndexingP1; }, {5, 6}},
       {"IndexingP2", [](auto& w) { w.IndexingP2 = 5; }, [](auto& s) { return s.IndexingP2; }, {5, 6}},
@@ -168,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Angles, Phi1Bookkeeping,
                          ::testing::Values(Phi1Case{350, 20, 10}, Phi1Case{5, -20, 345}, Phi1Case{0, 0, 0},
                                            Phi1Case{10, 0, 10}, Phi1Case{200, 100, 300}),
                          [](const auto& info) {
-                           return "Stored" + mirvo::test::CaseName(info.param.stored) +
-                                  "Magnetic" + mirvo::test::CaseName(info.param.magnetic);
+                           return "Stored" + mirvo::test::CaseName(info.param.stored) + "Magnetic" +
+                                  mirvo::test::CaseName(info.param.magnetic);
                          });
 
 TEST(Phi1Bookkeeping, OkStoresTheShownAngleBackWithTheMagneticRotation) {
@@ -223,9 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NormalCase{{0, 1, 0}, true, {0, 0.70711, 0.70711}},
                       NormalCase{{10, 0, 0}, true, {10 / std::sqrt(102.56), 0, 1.6 / std::sqrt(102.56)}},
                       NormalCase{{0, 0, 5}, false, {0, 0, 1}},
-                      NormalCase{{3, 4, 0.8}, false, {3 / std::sqrt(25.64), 4 / std::sqrt(25.64), 0.8 / std::sqrt(25.64)}},
+                      NormalCase{
+                          {3, 4, 0.8}, false, {3 / std::sqrt(25.64), 4 / std::sqrt(25.64), 0.8 / std::sqrt(25.64)}},
                       NormalCase{{0, 0, -5}, true, {0, 0, 1}}),
-                      [](const auto& info) { return mirvo::test::CaseName(info.param.typed); });
+    [](const auto& info) { return mirvo::test::CaseName(info.param.typed); });
 
 TEST(SpecimenNormalCheck, ZeroNormalIsRefusedAndThePreviousNormalKept) {
   std::array<double, 3> n{0, 0, 0};
@@ -272,7 +282,8 @@ TEST_P(LatticeRefusal, ApplyAndOkRefuseALatticeBelowOneCubicAngstrom) {
     for (int i = 0; i < 3; ++i) w.LatticeBasis[i][i] = GetParam().scale;
     w.CameraLength = 30;
     RecordingPlatformServices services;
-    const bool committed = ok ? CommitAll(w, *state, services) : ApplyPage(SettingsPage::Lattice, w, *state, services, {});
+    const bool committed =
+        ok ? CommitAll(w, *state, services) : ApplyPage(SettingsPage::Lattice, w, *state, services, {});
     EXPECT_EQ(committed, !GetParam().refused);
     if (GetParam().refused) {
       ASSERT_EQ(services.messages.size(), 1u);
@@ -417,8 +428,8 @@ TEST_P(ReflectionListAfterCommit, IsTheListOfTheStateTheCommitLeaves) {
   w.MaxMillerIndex = 999;
   w.MinIntensityRatio = 0.05f;
   w.LatticeWithOrientation = c.foundLattice;
-  const core::ReflectionListRequest predicted =
-      ReflectionListRequestAfter(c.page == 0 ? std::nullopt : std::optional(static_cast<SettingsPage>(c.page)), w, *state);
+  const core::ReflectionListRequest predicted = ReflectionListRequestAfter(
+      c.page == 0 ? std::nullopt : std::optional(static_cast<SettingsPage>(c.page)), w, *state);
   RecordingPlatformServices services;
   ASSERT_TRUE(c.page == 0 ? CommitAll(w, *state, services)
                           : ApplyPage(static_cast<SettingsPage>(c.page), w, *state, services, MarkingConversions()));
@@ -434,8 +445,8 @@ TEST_P(ReflectionListAfterCommit, IsTheListOfTheStateTheCommitLeaves) {
   EXPECT_EQ(predicted.Wavelength, built.Wavelength);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commits, ReflectionListAfterCommit, ::testing::Combine(::testing::Range(0, 7), ::testing::Bool()),
-                         [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Commits, ReflectionListAfterCommit,
+                         ::testing::Combine(::testing::Range(0, 7), ::testing::Bool()), [](const auto& info) {
                            const int page = std::get<0>(info.param);
                            return (page == 0 ? std::string("Ok") : "Page" + std::to_string(page)) +
                                   (std::get<1>(info.param) ? "FoundLattice" : "");
@@ -460,16 +471,17 @@ TEST_P(ReflectionListCapacity, RefusesOnlyBeyondACapacityAndNamesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ReflectionListCapacity,
-    ::testing::Values(
-        CapacityCase{"Fits", {true, 265720, 4096, 999, ""}, {}},
-        // The build reports a table or a crystal it cannot use when the dialog has closed.
-        CapacityCase{"NotMeasured", {false, 0, 0, 0, "the table is missing"}, {}},
-        CapacityCase{"TooManyWithinReach",
-                     {true, 265721, 0, 44, ""},
-                     {"Miller indices up to 999", "more than 265720 reflections", "'Maximal Miller index' to 44"}},
-        CapacityCase{"TooManyEntries",
-                     {true, 30000, 5210, 999, ""},
-                     {"5210 reflections", "more than the 4096", "'Maximal Miller index'", "'Minimal intensity ratio'"}}),
+    ::testing::Values(CapacityCase{"Fits", {true, 265720, 4096, 999, ""}, {}},
+                      // The build reports a table or a crystal it cannot use when the dialog has closed.
+                      CapacityCase{"NotMeasured", {false, 0, 0, 0, "the table is missing"}, {}},
+                      CapacityCase{
+                          "TooManyWithinReach",
+                          {true, 265721, 0, 44, ""},
+                          {"Miller indices up to 999", "more than 265720 reflections", "'Maximal Miller index' to 44"}},
+                      CapacityCase{"TooManyEntries",
+                                   {true, 30000, 5210, 999, ""},
+                                   {"5210 reflections", "more than the 4096", "'Maximal Miller index'",
+                                    "'Minimal intensity ratio'"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,10 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, BoxValidation,
     ::testing::Values(
         // Orientation page: no range, S format on restore.
-        BoxCase{"txtEulerAngles", "12.5", 10, false, "12.5", 12.5},
-        BoxCase{"txtEulerAngles", "", 10, true, "10", 10},
-        BoxCase{"txtEulerAngles", "-", 10, true, "10", 10},
-        BoxCase{"txtEulerAngles", ".", 10, true, "10", 10},
+        BoxCase{"txtEulerAngles", "12.5", 10, false, "12.5", 12.5}, BoxCase{"txtEulerAngles", "", 10, true, "10", 10},
+        BoxCase{"txtEulerAngles", "-", 10, true, "10", 10}, BoxCase{"txtEulerAngles", ".", 10, true, "10", 10},
         BoxCase{"txtEulerAngles", "1e", 10, true, "10", 10},
         BoxCase{"txtEulerAngles", "abc", 20.123456789, true, "20.12346", 20.12346},
         BoxCase{"txtDirectBeam", "1,5", 0, false, "1,5", 1.5},
@@ -56,10 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"txtCameraLength", "-3", 21.7712345678, true, "21.7712345678", 21.7712345678},
         BoxCase{"txtCameraLength", "", 21.7712345678, true, "21.77123", 21.77123},
         BoxCase{"txtCameraLength", "0", -1, true, "21.77", 21.77},  // the restored value is invalid too
-        BoxCase{"txtPixelSize", "0", 0.048, true, "0.048", 0.048},
-        BoxCase{"txtXTilt", "85", 0, true, "80", 80},
-        BoxCase{"txtXTilt", "-100", 0, true, "-80", -80},
-        BoxCase{"txtXTilt", "79.5", 0, false, "79.5", 79.5},
+        BoxCase{"txtPixelSize", "0", 0.048, true, "0.048", 0.048}, BoxCase{"txtXTilt", "85", 0, true, "80", 80},
+        BoxCase{"txtXTilt", "-100", 0, true, "-80", -80}, BoxCase{"txtXTilt", "79.5", 0, false, "79.5", 79.5},
         BoxCase{"txtFoilNormal", "0.123456789012345678", 0, false, "0.123456789012345678", 0.123456789012345678},
         BoxCase{"txtPatternCenter", "-0,25", 0, false, "-0,25", -0.25},
         // Lattice and unit cell.
@@ -67,8 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"txtAtomCoordinates", "0.1", 0, false, "0.1", static_cast<double>(0.1f)},
         BoxCase{"txtAtomCoordinates", "1e39", 0.5, true, "0.5", 0.5},  // beyond single precision
         BoxCase{"txtOccupancy", "1.2", 1, true, "1.2", static_cast<double>(1.2f)},
-        BoxCase{"txtOccupancy", "-0.5", 1, true, "-0.5", -0.5},
-        BoxCase{"txtOccupancy", "0.5", 1, false, "0.5", 0.5},
+        BoxCase{"txtOccupancy", "-0.5", 1, true, "-0.5", -0.5}, BoxCase{"txtOccupancy", "0.5", 1, false, "0.5", 0.5},
         // Simulation page: integer boxes take whole numbers only (a fraction is refused and the
         // previous value comes back, never rounded or clamped into another number).
         BoxCase{"txtLargestMillerIndex", "1000", 4, true, "999", 999},
@@ -87,16 +82,15 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"txtIndexingParametersTheta", "11", 3, true, "10", 10},
         BoxCase{"txtIndexingParametersRho", "0.05", 3, true, "0.1", static_cast<double>(0.1f)},
         // Miscellany page.
-        BoxCase{"txtDiskSize", "6", 2, true, "5", 5},
-        BoxCase{"txtDiskSize", "", 2, true, "2", 2},
+        BoxCase{"txtDiskSize", "6", 2, true, "5", 5}, BoxCase{"txtDiskSize", "", 2, true, "2", 2},
         BoxCase{"txtMaxDetectedLines", "x", 0, true, "1", 1},  // restored 0 is below the range
         // Stiffness grid.
         BoxCase{"txtStiffnessTensor", "250000", 0, false, "250000", 250000},
         BoxCase{"txtStiffnessTensor", "1e8", 0, true, "9999999", 9999999},
         BoxCase{"txtStiffnessTensor", "-1e8", 0, true, "-9999999", -9999999}),
-        [](const auto& info) {
-          return mirvo::test::CaseName(info.index, std::string(info.param.box) + " " + info.param.text);
-        });
+    [](const auto& info) {
+      return mirvo::test::CaseName(info.index, std::string(info.param.box) + " " + info.param.text);
+    });
 
 TEST(BoxValidation, CommaAndPointReadAlike) {
   for (const char* box : {"txtWavelength", "txtEulerAngles", "txtXTilt", "txtIndexingParametersTheta"}) {

@@ -36,7 +36,7 @@ TEST_P(SplashFrames, GreyLevelsAndLines) {
 INSTANTIATE_TEST_SUITE_P(Frames, SplashFrames,
                          ::testing::Values(FrameCase{0, 0, 0, 0, 0, 209, 160}, FrameCase{64, 100, 68, 243, 255, 73, 24},
                                            FrameCase{127, 199, 193, 152, 3, 334, 226}),
-                                           [](const auto& info) { return "Frame" + std::to_string(info.param.k); });
+                         [](const auto& info) { return "Frame" + std::to_string(info.param.k); });
 
 TEST(SplashFrames, ArcsOfTheFirstFrame) {
   const SplashFrame f = SplashFrameAt(0);

@@ -23,7 +23,8 @@ namespace mirvo {
 namespace {
 
 const ShownControl* Find(const std::vector<ShownControl>& controls, const char* name) {
-  const auto it = std::find_if(controls.begin(), controls.end(), [name](const ShownControl& c) { return c.name == name; });
+  const auto it =
+      std::find_if(controls.begin(), controls.end(), [name](const ShownControl& c) { return c.name == name; });
   return it == controls.end() ? nullptr : &*it;
 }
 

@@ -38,8 +38,8 @@ std::vector<std::string> ClippedTexts(QWidget* window) {
     for (const ShownText& text : control.texts) {
       if (text.needed <= text.room) continue;
       std::ostringstream line;
-      line << control.className.toStdString() << " '" << control.name.toStdString() << "' \""
-           << text.text.toStdString() << "\" needs " << text.needed << " pixels and has " << text.room;
+      line << control.className.toStdString() << " '" << control.name.toStdString() << "' \"" << text.text.toStdString()
+           << "\" needs " << text.needed << " pixels and has " << text.room;
       cut.push_back(line.str());
     }
   return cut;

@@ -40,10 +40,14 @@ std::string FieldCaseName(const ::testing::TestParamInfo<FieldCase>& info) {
 
 std::string Apply(const FieldCase& c) {
   switch (c.edit) {
-    case Edit::I: return FormatI(static_cast<long long>(c.value), c.w);
-    case Edit::F: return FormatF(c.value, c.w, c.d);
-    case Edit::ES: return FormatES(c.value, c.w, c.d);
-    case Edit::EN: return FormatEN(c.value, c.w, c.d);
+    case Edit::I:
+      return FormatI(static_cast<long long>(c.value), c.w);
+    case Edit::F:
+      return FormatF(c.value, c.w, c.d);
+    case Edit::ES:
+      return FormatES(c.value, c.w, c.d);
+    case Edit::EN:
+      return FormatEN(c.value, c.w, c.d);
   }
   return {};
 }
@@ -63,113 +67,89 @@ TEST_P(FieldTable, WritesAsGfortran) {
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-INSTANTIATE_TEST_SUITE_P(Integers, FieldTable, ::testing::Values(
-    FieldCase{Edit::I, 0, 1, 0, "0"},
-    FieldCase{Edit::I, 0, 5, 0, "    0"},
-    FieldCase{Edit::I, -5, 2, 0, "-5"},
-    FieldCase{Edit::I, -99, 3, 0, "-99"},
-    FieldCase{Edit::I, 999, 3, 0, "999"},
-    FieldCase{Edit::I, 1000, 3, 0, "***"},        // overflow
-    FieldCase{Edit::I, -10, 2, 0, "**"},          // the sign does not fit
-    FieldCase{Edit::I, 2147483647, 6, 0, "******"},
-    FieldCase{Edit::I, -12345, 6, 0, "-12345"}),
+INSTANTIATE_TEST_SUITE_P(Integers, FieldTable,
+                         ::testing::Values(FieldCase{Edit::I, 0, 1, 0, "0"}, FieldCase{Edit::I, 0, 5, 0, "    0"},
+                                           FieldCase{Edit::I, -5, 2, 0, "-5"}, FieldCase{Edit::I, -99, 3, 0, "-99"},
+                                           FieldCase{Edit::I, 999, 3, 0, "999"},
+                                           FieldCase{Edit::I, 1000, 3, 0, "***"},  // overflow
+                                           FieldCase{Edit::I, -10, 2, 0, "**"},    // the sign does not fit
+                                           FieldCase{Edit::I, 2147483647, 6, 0, "******"},
+                                           FieldCase{Edit::I, -12345, 6, 0, "-12345"}),
+                         FieldCaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixed, FieldTable,
+    ::testing::Values(
+        FieldCase{Edit::F, 0.125, 5, 2, " 0.12"},  // exact tie: to even
+        FieldCase{Edit::F, 0.375, 5, 2, " 0.38"},  // exact tie: to even
+        FieldCase{Edit::F, 2.5, 3, 0, " 2."},      // exact tie: to even
+        FieldCase{Edit::F, 1.5, 3, 0, " 2."},
+        FieldCase{Edit::F, 2.675, 5, 2, " 2.67"},    // 2.67499999999999982 in binary
+        FieldCase{Edit::F, -0.005, 6, 2, " -0.01"},  // -0.00500000000000000010 in binary
+        FieldCase{Edit::F, 0.1, 5, 3, "0.100"}, FieldCase{Edit::F, 0.3, 4, 2, "0.30"},
+        FieldCase{Edit::F, 0.3, 3, 2, ".30"},  // the leading zero is dropped to fit
+        FieldCase{Edit::F, -0.3, 5, 2, "-0.30"}, FieldCase{Edit::F, -0.3, 4, 2, "-.30"},
+        FieldCase{Edit::F, -0.3, 3, 2, "***"}, FieldCase{Edit::F, 0.3, 2, 0, "0."},  // with d = 0 the zero stays
+        FieldCase{Edit::F, -0.3, 3, 0, "-0."}, FieldCase{Edit::F, -0.3, 2, 0, "**"}, FieldCase{Edit::F, 0.0, 1, 0, "*"},
+        FieldCase{Edit::F, 0.0, 5, 2, " 0.00"}, FieldCase{Edit::F, 0.0, 3, 2, ".00"},
+        FieldCase{Edit::F, -0.0, 5, 2, "-0.00"},  // negative zero keeps its sign
+        FieldCase{Edit::F, -0.0, 4, 2, "-.00"},
+        FieldCase{Edit::F, -0.001, 7, 2, "  -0.00"},  // rounds to zero, keeps its sign
+        FieldCase{Edit::F, 0.999, 4, 2, "1.00"},      // carry into the integer part
+        FieldCase{Edit::F, 9.999, 5, 2, "10.00"},     // carry that widens the number
+        FieldCase{Edit::F, 9.999, 4, 2, "****"}, FieldCase{Edit::F, -9.999, 7, 2, " -10.00"},
+        FieldCase{Edit::F, 99.995, 7, 2, " 100.00"}, FieldCase{Edit::F, 123456.789, 8, 3, "********"},
+        FieldCase{Edit::F, 0.0123 * 10000, 7, 1, "  123.0"}, FieldCase{Edit::F, 120000.0, 7, 1, "*******"},
+        FieldCase{Edit::F, 1234.5678, 14, 2, "       1234.57"},
+        FieldCase{Edit::F, 1.1920928955078125e-07, 12, 1, "         0.0"}, FieldCase{Edit::F, 1e-300, 5, 2, " 0.00"},
+        FieldCase{Edit::F, 1e300, 7, 2, "*******"}, FieldCase{Edit::F, 1e22, 30, 2, "    10000000000000000000000.00"},
+        FieldCase{Edit::F, 1e23, 30, 2, "    99999999999999991611392.00"},  // exact binary value
+        FieldCase{Edit::F, kInf, 10, 2, "  Infinity"}, FieldCase{Edit::F, kInf, 8, 1, "Infinity"},
+        FieldCase{Edit::F, kInf, 3, 0, "Inf"}, FieldCase{Edit::F, kInf, 2, 0, "**"},
+        FieldCase{Edit::F, -kInf, 9, 1, "-Infinity"}, FieldCase{Edit::F, -kInf, 8, 1, "    -Inf"},
+        FieldCase{Edit::F, -kInf, 3, 0, "***"}, FieldCase{Edit::F, kNaN, 10, 2, "       NaN"},
+        FieldCase{Edit::F, kNaN, 2, 0, "**"}),
     FieldCaseName);
 
-INSTANTIATE_TEST_SUITE_P(Fixed, FieldTable, ::testing::Values(
-    FieldCase{Edit::F, 0.125, 5, 2, " 0.12"},     // exact tie: to even
-    FieldCase{Edit::F, 0.375, 5, 2, " 0.38"},     // exact tie: to even
-    FieldCase{Edit::F, 2.5, 3, 0, " 2."},         // exact tie: to even
-    FieldCase{Edit::F, 1.5, 3, 0, " 2."},
-    FieldCase{Edit::F, 2.675, 5, 2, " 2.67"},     // 2.67499999999999982 in binary
-    FieldCase{Edit::F, -0.005, 6, 2, " -0.01"},   // -0.00500000000000000010 in binary
-    FieldCase{Edit::F, 0.1, 5, 3, "0.100"},
-    FieldCase{Edit::F, 0.3, 4, 2, "0.30"},
-    FieldCase{Edit::F, 0.3, 3, 2, ".30"},         // the leading zero is dropped to fit
-    FieldCase{Edit::F, -0.3, 5, 2, "-0.30"},
-    FieldCase{Edit::F, -0.3, 4, 2, "-.30"},
-    FieldCase{Edit::F, -0.3, 3, 2, "***"},
-    FieldCase{Edit::F, 0.3, 2, 0, "0."},          // with d = 0 the zero stays
-    FieldCase{Edit::F, -0.3, 3, 0, "-0."},
-    FieldCase{Edit::F, -0.3, 2, 0, "**"},
-    FieldCase{Edit::F, 0.0, 1, 0, "*"},
-    FieldCase{Edit::F, 0.0, 5, 2, " 0.00"},
-    FieldCase{Edit::F, 0.0, 3, 2, ".00"},
-    FieldCase{Edit::F, -0.0, 5, 2, "-0.00"},      // negative zero keeps its sign
-    FieldCase{Edit::F, -0.0, 4, 2, "-.00"},
-    FieldCase{Edit::F, -0.001, 7, 2, "  -0.00"},  // rounds to zero, keeps its sign
-    FieldCase{Edit::F, 0.999, 4, 2, "1.00"},      // carry into the integer part
-    FieldCase{Edit::F, 9.999, 5, 2, "10.00"},     // carry that widens the number
-    FieldCase{Edit::F, 9.999, 4, 2, "****"},
-    FieldCase{Edit::F, -9.999, 7, 2, " -10.00"},
-    FieldCase{Edit::F, 99.995, 7, 2, " 100.00"},
-    FieldCase{Edit::F, 123456.789, 8, 3, "********"},
-    FieldCase{Edit::F, 0.0123 * 10000, 7, 1, "  123.0"},
-    FieldCase{Edit::F, 120000.0, 7, 1, "*******"},
-    FieldCase{Edit::F, 1234.5678, 14, 2, "       1234.57"},
-    FieldCase{Edit::F, 1.1920928955078125e-07, 12, 1, "         0.0"},
-    FieldCase{Edit::F, 1e-300, 5, 2, " 0.00"},
-    FieldCase{Edit::F, 1e300, 7, 2, "*******"},
-    FieldCase{Edit::F, 1e22, 30, 2, "    10000000000000000000000.00"},
-    FieldCase{Edit::F, 1e23, 30, 2, "    99999999999999991611392.00"},  // exact binary value
-    FieldCase{Edit::F, kInf, 10, 2, "  Infinity"},
-    FieldCase{Edit::F, kInf, 8, 1, "Infinity"},
-    FieldCase{Edit::F, kInf, 3, 0, "Inf"},
-    FieldCase{Edit::F, kInf, 2, 0, "**"},
-    FieldCase{Edit::F, -kInf, 9, 1, "-Infinity"},
-    FieldCase{Edit::F, -kInf, 8, 1, "    -Inf"},
-    FieldCase{Edit::F, -kInf, 3, 0, "***"},
-    FieldCase{Edit::F, kNaN, 10, 2, "       NaN"},
-    FieldCase{Edit::F, kNaN, 2, 0, "**"}),
+INSTANTIATE_TEST_SUITE_P(
+    Scientific, FieldTable,
+    ::testing::Values(FieldCase{Edit::ES, 0.125, 9, 2, " 1.25E-01"},
+                      FieldCase{Edit::ES, 1234.5, 12, 3, "   1.234E+03"},  // exact tie: to even
+                      FieldCase{Edit::ES, 0.125, 7, 0, " 1.E-01"},
+                      FieldCase{Edit::ES, 3.4028234663852886e38, 15, 5, "    3.40282E+38"},
+                      FieldCase{Edit::ES, 9.99995, 9, 2, " 1.00E+01"},  // carry into the exponent
+                      FieldCase{Edit::ES, 999.9999996, 15, 5, "    1.00000E+03"},
+                      FieldCase{Edit::ES, 0.0, 9, 2, " 0.00E+00"}, FieldCase{Edit::ES, -0.0, 9, 2, "-0.00E+00"},
+                      FieldCase{Edit::ES, -0.0, 8, 2, "********"}, FieldCase{Edit::ES, -1.234567e-5, 9, 2, "-1.23E-05"},
+                      FieldCase{Edit::ES, -1.234567e-5, 8, 2, "********"},
+                      FieldCase{Edit::ES, -9.9996, 10, 3, "-1.000E+01"},
+                      FieldCase{Edit::ES, 1e100, 15, 5, "    1.00000+100"},  // three-digit exponent, no E
+                      FieldCase{Edit::ES, 9.9999999e99, 9, 2, " 1.00+100"},  // carry to a three-digit exponent
+                      FieldCase{Edit::ES, 1e-100, 8, 2, "1.00-100"},
+                      FieldCase{Edit::ES, 1e-310, 9, 2, " 1.00-310"},  // subnormal
+                      FieldCase{Edit::ES, 5e-324, 15, 5, "    4.94066-324"},
+                      FieldCase{Edit::ES, kInf, 10, 2, "  Infinity"}, FieldCase{Edit::ES, -kInf, 10, 2, " -Infinity"}),
     FieldCaseName);
 
-INSTANTIATE_TEST_SUITE_P(Scientific, FieldTable, ::testing::Values(
-    FieldCase{Edit::ES, 0.125, 9, 2, " 1.25E-01"},
-    FieldCase{Edit::ES, 1234.5, 12, 3, "   1.234E+03"},        // exact tie: to even
-    FieldCase{Edit::ES, 0.125, 7, 0, " 1.E-01"},
-    FieldCase{Edit::ES, 3.4028234663852886e38, 15, 5, "    3.40282E+38"},
-    FieldCase{Edit::ES, 9.99995, 9, 2, " 1.00E+01"},            // carry into the exponent
-    FieldCase{Edit::ES, 999.9999996, 15, 5, "    1.00000E+03"},
-    FieldCase{Edit::ES, 0.0, 9, 2, " 0.00E+00"},
-    FieldCase{Edit::ES, -0.0, 9, 2, "-0.00E+00"},
-    FieldCase{Edit::ES, -0.0, 8, 2, "********"},
-    FieldCase{Edit::ES, -1.234567e-5, 9, 2, "-1.23E-05"},
-    FieldCase{Edit::ES, -1.234567e-5, 8, 2, "********"},
-    FieldCase{Edit::ES, -9.9996, 10, 3, "-1.000E+01"},
-    FieldCase{Edit::ES, 1e100, 15, 5, "    1.00000+100"},      // three-digit exponent, no E
-    FieldCase{Edit::ES, 9.9999999e99, 9, 2, " 1.00+100"},       // carry to a three-digit exponent
-    FieldCase{Edit::ES, 1e-100, 8, 2, "1.00-100"},
-    FieldCase{Edit::ES, 1e-310, 9, 2, " 1.00-310"},             // subnormal
-    FieldCase{Edit::ES, 5e-324, 15, 5, "    4.94066-324"},
-    FieldCase{Edit::ES, kInf, 10, 2, "  Infinity"},
-    FieldCase{Edit::ES, -kInf, 10, 2, " -Infinity"}),
-    FieldCaseName);
-
-INSTANTIATE_TEST_SUITE_P(Engineering, FieldTable, ::testing::Values(
-    FieldCase{Edit::EN, 0.125, 15, 5, "  125.00000E-03"},
-    FieldCase{Edit::EN, 0.125, 10, 2, "125.00E-03"},
-    FieldCase{Edit::EN, 0.125, 9, 2, "*********"},
-    FieldCase{Edit::EN, 0.125, 8, 0, "125.E-03"},
-    FieldCase{Edit::EN, 2.5, 10, 2, "  2.50E+00"},
-    FieldCase{Edit::EN, 0.0, 15, 5, "    0.00000E+00"},
-    FieldCase{Edit::EN, -0.0, 10, 2, " -0.00E+00"},
-    FieldCase{Edit::EN, 999.9999996, 15, 5, "    1.00000E+03"},  // carry to 1000: renormalised
-    FieldCase{Edit::EN, 999.9996, 12, 3, "   1.000E+03"},
-    FieldCase{Edit::EN, 0.99999996, 10, 2, "  1.00E+00"},
-    FieldCase{Edit::EN, 0.99999996, 15, 5, "  999.99996E-03"},  // no carry at five decimals
-    FieldCase{Edit::EN, 9.99995, 10, 2, " 10.00E+00"},          // carry within the exponent
-    FieldCase{Edit::EN, 12345.678, 10, 2, " 12.35E+03"},
-    FieldCase{Edit::EN, 12345678.9, 12, 3, "  12.346E+06"},
-    FieldCase{Edit::EN, 0.00012345, 15, 5, "  123.45000E-06"},
-    FieldCase{Edit::EN, -0.0001, 12, 3, "-100.000E-06"},
-    FieldCase{Edit::EN, -1.234567e-5, 10, 2, "-12.35E-06"},
-    FieldCase{Edit::EN, -999999.9999, 10, 2, " -1.00E+06"},
-    FieldCase{Edit::EN, 3.4028234663852886e38, 15, 5, "  340.28235E+36"},
-    FieldCase{Edit::EN, 1e100, 15, 5, "   10.00000E+99"},
-    FieldCase{Edit::EN, 1e-100, 15, 5, "  100.00000-102"},
-    FieldCase{Edit::EN, 1e300, 10, 2, "  1.00+300"},
-    FieldCase{Edit::EN, 1e23, 25, 17, " 99.99999999999999161E+21"},  // just below 10^23
-    FieldCase{Edit::EN, 5e-324, 15, 5, "    4.94066-324"},
-    FieldCase{Edit::EN, kNaN, 10, 2, "       NaN"}),
+INSTANTIATE_TEST_SUITE_P(
+    Engineering, FieldTable,
+    ::testing::Values(
+        FieldCase{Edit::EN, 0.125, 15, 5, "  125.00000E-03"}, FieldCase{Edit::EN, 0.125, 10, 2, "125.00E-03"},
+        FieldCase{Edit::EN, 0.125, 9, 2, "*********"}, FieldCase{Edit::EN, 0.125, 8, 0, "125.E-03"},
+        FieldCase{Edit::EN, 2.5, 10, 2, "  2.50E+00"}, FieldCase{Edit::EN, 0.0, 15, 5, "    0.00000E+00"},
+        FieldCase{Edit::EN, -0.0, 10, 2, " -0.00E+00"},
+        FieldCase{Edit::EN, 999.9999996, 15, 5, "    1.00000E+03"},  // carry to 1000: renormalised
+        FieldCase{Edit::EN, 999.9996, 12, 3, "   1.000E+03"}, FieldCase{Edit::EN, 0.99999996, 10, 2, "  1.00E+00"},
+        FieldCase{Edit::EN, 0.99999996, 15, 5, "  999.99996E-03"},  // no carry at five decimals
+        FieldCase{Edit::EN, 9.99995, 10, 2, " 10.00E+00"},          // carry within the exponent
+        FieldCase{Edit::EN, 12345.678, 10, 2, " 12.35E+03"}, FieldCase{Edit::EN, 12345678.9, 12, 3, "  12.346E+06"},
+        FieldCase{Edit::EN, 0.00012345, 15, 5, "  123.45000E-06"}, FieldCase{Edit::EN, -0.0001, 12, 3, "-100.000E-06"},
+        FieldCase{Edit::EN, -1.234567e-5, 10, 2, "-12.35E-06"}, FieldCase{Edit::EN, -999999.9999, 10, 2, " -1.00E+06"},
+        FieldCase{Edit::EN, 3.4028234663852886e38, 15, 5, "  340.28235E+36"},
+        FieldCase{Edit::EN, 1e100, 15, 5, "   10.00000E+99"}, FieldCase{Edit::EN, 1e-100, 15, 5, "  100.00000-102"},
+        FieldCase{Edit::EN, 1e300, 10, 2, "  1.00+300"},
+        FieldCase{Edit::EN, 1e23, 25, 17, " 99.99999999999999161E+21"},  // just below 10^23
+        FieldCase{Edit::EN, 5e-324, 15, 5, "    4.94066-324"}, FieldCase{Edit::EN, kNaN, 10, 2, "       NaN"}),
     FieldCaseName);
 
 TEST(FormatText, AwTakesTheFirstWCharactersAndPadsOnTheRight) {
@@ -316,8 +296,15 @@ TEST(FreeRealText, ReadsBackExactlyAndAlwaysLooksReal) {
 
 TEST(RecordBuilder, LaysOutFieldsInTheirColumns) {
   // (10X,"Parameter",I3,",  value :",F7.1,",  error :",F7.1)
-  EXPECT_EQ(Record().X(10).Text("Parameter").I(7, 3).Text(",  value :").F(123.0, 7, 1).Text(",  error :")
-                .F(120000.0, 7, 1).str(),
+  EXPECT_EQ(Record()
+                .X(10)
+                .Text("Parameter")
+                .I(7, 3)
+                .Text(",  value :")
+                .F(123.0, 7, 1)
+                .Text(",  error :")
+                .F(120000.0, 7, 1)
+                .str(),
             "          Parameter  7,  value :  123.0,  error :*******");
   // (2X,"CELL",2X,3F12.6,3X,3F10.4,2X,"P"): a in columns 9-20, alpha in 48-57, "P" in 80.
   Record cell;
@@ -330,8 +317,7 @@ TEST(RecordBuilder, LaysOutFieldsInTheirColumns) {
   EXPECT_EQ(cell.str().substr(8, 12), "    3.500000");
   EXPECT_EQ(cell.str().size(), 80u);
   // (1X,F14.2,2X,EN15.5) and a logical and a text field.
-  EXPECT_EQ(Record().X(1).F(1234.5678, 14, 2).X(2).EN(0.00012345, 15, 5).str(),
-            "        1234.57    123.45000E-06");
+  EXPECT_EQ(Record().X(1).F(1234.5678, 14, 2).X(2).EN(0.00012345, 15, 5).str(), "        1234.57    123.45000E-06");
   EXPECT_EQ(Record().Text(" User provided volumes : ").X(36).L(true).str().size(), 62u);
   EXPECT_EQ(Record().A("epsilon11", 9).A("x", 3).A("tail").str(), "epsilon11x  tail");
 }
@@ -342,8 +328,7 @@ TEST(FreeRecordBuilder, BeginsWithABlankAndJoinsTextsButSeparatesValues) {
             " Results saved in file : RLV_idx.res");
   EXPECT_EQ(FreeRecord().Int(12).str(), " 12");
   EXPECT_EQ(FreeRecord().Text("FVAL").Real(0.25).str(), " FVAL 0.25");
-  EXPECT_EQ(FreeRecord().Int(1).Int(-2).Real(3.0).Logical(false).Text("x").Text("y").Int(5).str(),
-            " 1 -2 3.0 F xy 5");
+  EXPECT_EQ(FreeRecord().Int(1).Int(-2).Real(3.0).Logical(false).Text("x").Text("y").Int(5).str(), " 1 -2 3.0 F xy 5");
 }
 
 struct RoundCase {
@@ -362,12 +347,14 @@ TEST_P(RoundTable, RoundsHalvesAwayFromZero) {
   EXPECT_EQ(RoundHalfAway(c.value), static_cast<double>(c.nearest));
 }
 
-INSTANTIATE_TEST_SUITE_P(Halves, RoundTable, ::testing::Values(
-    RoundCase{0.5, 1}, RoundCase{-0.5, -1}, RoundCase{1.5, 2}, RoundCase{2.5, 3}, RoundCase{-2.5, -3},
-    RoundCase{0.49999999999999994, 0},  // the largest double below one half
-    RoundCase{-0.49999999999999994, 0}, RoundCase{2.4999999999999996, 2}, RoundCase{1e15 + 0.5, 1000000000000001},
-    RoundCase{0.0, 0}, RoundCase{-7.0, -7}),
-    [](const auto& info) { return mirvo::test::CaseName(info.param.value); });
+INSTANTIATE_TEST_SUITE_P(Halves, RoundTable,
+                         ::testing::Values(RoundCase{0.5, 1}, RoundCase{-0.5, -1}, RoundCase{1.5, 2}, RoundCase{2.5, 3},
+                                           RoundCase{-2.5, -3},
+                                           RoundCase{0.49999999999999994, 0},  // the largest double below one half
+                                           RoundCase{-0.49999999999999994, 0}, RoundCase{2.4999999999999996, 2},
+                                           RoundCase{1e15 + 0.5, 1000000000000001}, RoundCase{0.0, 0},
+                                           RoundCase{-7.0, -7}),
+                         [](const auto& info) { return mirvo::test::CaseName(info.param.value); });
 
 TEST(Rounding, ValuesWithoutANearestIntegerAreRefused) {
   for (double v : {kNaN, kInf, -kInf, 1e19, 9223372036854775808.0})

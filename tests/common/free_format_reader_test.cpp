@@ -162,14 +162,15 @@ TEST_P(RealForms, ReadAsFortranWritesThem) {
   EXPECT_EQ(v, GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, RealForms, ::testing::Values(
-    RealCase{"1", 1.0}, RealCase{"-3", -3.0}, RealCase{"+2.5", 2.5}, RealCase{"2.", 2.0},
-    RealCase{".5", 0.5}, RealCase{"-.5", -0.5},
-    RealCase{"1.5000000000000000E00", 1.5},  // the main program's exponent without a sign
-    RealCase{"2.50000000000000E+02", 250.0}, RealCase{"-1.000000000000000E-03", -0.001},
-    RealCase{"2.5d+02", 250.0}, RealCase{"1D-3", 0.001}, RealCase{"1e3", 1000.0},
-    RealCase{"0.1", 0.1}, RealCase{"1e-400", 0.0}, RealCase{"1e-310", 1e-310},
-    RealCase{"3.4028234663852886e+38", 3.4028234663852886e38}),
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RealForms,
+    ::testing::Values(RealCase{"1", 1.0}, RealCase{"-3", -3.0}, RealCase{"+2.5", 2.5}, RealCase{"2.", 2.0},
+                      RealCase{".5", 0.5}, RealCase{"-.5", -0.5},
+                      RealCase{"1.5000000000000000E00", 1.5},  // the main program's exponent without a sign
+                      RealCase{"2.50000000000000E+02", 250.0}, RealCase{"-1.000000000000000E-03", -0.001},
+                      RealCase{"2.5d+02", 250.0}, RealCase{"1D-3", 0.001}, RealCase{"1e3", 1000.0},
+                      RealCase{"0.1", 0.1}, RealCase{"1e-400", 0.0}, RealCase{"1e-310", 1e-310},
+                      RealCase{"3.4028234663852886e+38", 3.4028234663852886e38}),
     [](const auto& info) { return mirvo::test::CaseName(info.index, info.param.text); });
 
 TEST(FreeFormatReader, NegativeZeroAndUnderflowKeepTheirSign) {
@@ -231,16 +232,19 @@ TEST_P(MalformedValues, AreReportedWithTheRecordNumber) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, MalformedValues, ::testing::Values(
-    BadCase{"abc", "real"}, BadCase{"1.0.0 2", "real"}, BadCase{"1e 2", "real"}, BadCase{"1e+ 2", "real"},
-    BadCase{"inf 2", "real"}, BadCase{"nan 2", "real"}, BadCase{"0x10 2", "real"}, BadCase{"1,,2", "real"},
-    BadCase{",1 2", "real"}, BadCase{"3*0.5 1", "real"}, BadCase{"1 / 2", "real"}, BadCase{"1+5 2", "real"},
-    BadCase{"1e999 2", "real"}, BadCase{"- 2", "real"}, BadCase{". 2", "real"}, BadCase{"1.5", "int"},
-    BadCase{"1e3", "int"}, BadCase{"99999999999", "int"}, BadCase{"+-1", "int"}, BadCase{"x", "logical"},
-    BadCase{"'ab'c", "logical"}),
-    [](const auto& info) {
-      return mirvo::test::CaseName(info.index, std::string(info.param.kind) + " " + info.param.text);
-    });
+INSTANTIATE_TEST_SUITE_P(Values, MalformedValues,
+                         ::testing::Values(BadCase{"abc", "real"}, BadCase{"1.0.0 2", "real"}, BadCase{"1e 2", "real"},
+                                           BadCase{"1e+ 2", "real"}, BadCase{"inf 2", "real"}, BadCase{"nan 2", "real"},
+                                           BadCase{"0x10 2", "real"}, BadCase{"1,,2", "real"}, BadCase{",1 2", "real"},
+                                           BadCase{"3*0.5 1", "real"}, BadCase{"1 / 2", "real"},
+                                           BadCase{"1+5 2", "real"}, BadCase{"1e999 2", "real"}, BadCase{"- 2", "real"},
+                                           BadCase{". 2", "real"}, BadCase{"1.5", "int"}, BadCase{"1e3", "int"},
+                                           BadCase{"99999999999", "int"}, BadCase{"+-1", "int"},
+                                           BadCase{"x", "logical"}, BadCase{"'ab'c", "logical"}),
+                         [](const auto& info) {
+                           return mirvo::test::CaseName(info.index,
+                                                        std::string(info.param.kind) + " " + info.param.text);
+                         });
 
 TEST(FreeFormatReader, TextAfterAClosingQuoteNeedsASeparator) {
   FreeFormatReader reader = FreeFormatReader::FromText("'ab'c");

@@ -35,31 +35,30 @@ TEST_P(DblToSciTextTable, WritesTextOfItsWidth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Masks, DblToSciTextTable,
-    ::testing::Values(
-        DoubleCase{12.5, "1.250000000000000E+01"}, DoubleCase{-12.5, "-1.25000000000000E+01"},
-        DoubleCase{2.5, "2.5000000000000000E00"}, DoubleCase{-2.5, "-2.500000000000000E00"},
-        DoubleCase{0.5, "5.000000000000000E-01"}, DoubleCase{-0.5, "-5.00000000000000E-01"},
-        DoubleCase{0.0, "0.00000000000000E00"},
-        // Negative zero is written as zero, not as "-0.00000000000000E00".
-        DoubleCase{-0.0, "0.00000000000000E00"},
-        // The switch points take the mask of the range they open.
-        DoubleCase{10.0, "1.000000000000000E+01"}, DoubleCase{-10.0, "-1.00000000000000E+01"},
-        DoubleCase{1.0, "1.0000000000000000E00"}, DoubleCase{-1.0, "-1.000000000000000E00"},
-        // Digits are the exact binary expansion rounded once.
-        DoubleCase{9.999999999999998, "9.9999999999999982E00"},
-        DoubleCase{-9.999999999999998, "-9.999999999999998E00"},
-        DoubleCase{0.9999999999999999, "9.999999999999999E-01"},
-        // Carries: the mask stays that of the unrounded value, the exponent follows the rounding.
-        // Below 1 the carry drops the exponent's sign: 20 characters.
-        DoubleCase{-0.9999999999999999, "-1.00000000000000E00"},
-        DoubleCase{-99.99999999999997, "-1.00000000000000E+02"},
-        DoubleCase{-0.09999999999999999, "-1.00000000000000E-01"},
-        // Three-digit exponents: 22 characters.
-        DoubleCase{1e100, "1.000000000000000E+100"}, DoubleCase{-1e-100, "-1.00000000000000E-100"},
-        DoubleCase{std::numeric_limits<double>::max(), "1.797693134862316E+308"},
-        DoubleCase{std::numeric_limits<double>::denorm_min(), "4.940656458412465E-324"},
-        DoubleCase{-3.62e-5, "-3.62000000000000E-05"}, DoubleCase{21.77, "2.177000000000000E+01"}),
-        [](const auto& info) { return mirvo::test::CaseName(info.index, info.param.text); });
+    ::testing::Values(DoubleCase{12.5, "1.250000000000000E+01"}, DoubleCase{-12.5, "-1.25000000000000E+01"},
+                      DoubleCase{2.5, "2.5000000000000000E00"}, DoubleCase{-2.5, "-2.500000000000000E00"},
+                      DoubleCase{0.5, "5.000000000000000E-01"}, DoubleCase{-0.5, "-5.00000000000000E-01"},
+                      DoubleCase{0.0, "0.00000000000000E00"},
+                      // Negative zero is written as zero, not as "-0.00000000000000E00".
+                      DoubleCase{-0.0, "0.00000000000000E00"},
+                      // The switch points take the mask of the range they open.
+                      DoubleCase{10.0, "1.000000000000000E+01"}, DoubleCase{-10.0, "-1.00000000000000E+01"},
+                      DoubleCase{1.0, "1.0000000000000000E00"}, DoubleCase{-1.0, "-1.000000000000000E00"},
+                      // Digits are the exact binary expansion rounded once.
+                      DoubleCase{9.999999999999998, "9.9999999999999982E00"},
+                      DoubleCase{-9.999999999999998, "-9.999999999999998E00"},
+                      DoubleCase{0.9999999999999999, "9.999999999999999E-01"},
+                      // Carries: the mask stays that of the unrounded value, the exponent follows the rounding.
+                      // Below 1 the carry drops the exponent's sign: 20 characters.
+                      DoubleCase{-0.9999999999999999, "-1.00000000000000E00"},
+                      DoubleCase{-99.99999999999997, "-1.00000000000000E+02"},
+                      DoubleCase{-0.09999999999999999, "-1.00000000000000E-01"},
+                      // Three-digit exponents: 22 characters.
+                      DoubleCase{1e100, "1.000000000000000E+100"}, DoubleCase{-1e-100, "-1.00000000000000E-100"},
+                      DoubleCase{std::numeric_limits<double>::max(), "1.797693134862316E+308"},
+                      DoubleCase{std::numeric_limits<double>::denorm_min(), "4.940656458412465E-324"},
+                      DoubleCase{-3.62e-5, "-3.62000000000000E-05"}, DoubleCase{21.77, "2.177000000000000E+01"}),
+    [](const auto& info) { return mirvo::test::CaseName(info.index, info.param.text); });
 
 struct SingleCase {
   float value;
@@ -77,22 +76,20 @@ TEST_P(SngToSciTextTable, WritesTextOfItsWidth) {
   EXPECT_EQ(text.size(), std::string(c.text).size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Masks, SngToSciTextTable,
-    ::testing::Values(
-        SingleCase{12.5f, "1.2500000E+01"}, SingleCase{-12.5f, "-1.250000E+01"},
-        SingleCase{2.5f, "2.50000000E00"}, SingleCase{-2.5f, "-2.5000000E00"},
-        SingleCase{0.5f, "5.0000000E-01"}, SingleCase{-0.5f, "-5.000000E-01"},
-        SingleCase{0.0f, "0.000000E00"}, SingleCase{-0.0f, "0.000000E00"},
-        SingleCase{10.0f, "1.0000000E+01"}, SingleCase{-10.0f, "-1.000000E+01"},
-        SingleCase{1.0f, "1.00000000E00"}, SingleCase{-1.0f, "-1.0000000E00"},
-        // The single value's own digits: 0.1f is 0.100000001490116...
-        SingleCase{0.1f, "1.0000000E-01"}, SingleCase{0.048f, "4.8000000E-02"},
-        // A carry that moves the exponent and keeps the width.
-        SingleCase{-9.9999999e-5f, "-1.000000E-04"},
-        SingleCase{std::numeric_limits<float>::max(), "3.4028235E+38"},
-        SingleCase{std::numeric_limits<float>::denorm_min(), "1.4012985E-45"}),
-        [](const auto& info) { return mirvo::test::CaseName(info.index, info.param.text); });
+INSTANTIATE_TEST_SUITE_P(Masks, SngToSciTextTable,
+                         ::testing::Values(SingleCase{12.5f, "1.2500000E+01"}, SingleCase{-12.5f, "-1.250000E+01"},
+                                           SingleCase{2.5f, "2.50000000E00"}, SingleCase{-2.5f, "-2.5000000E00"},
+                                           SingleCase{0.5f, "5.0000000E-01"}, SingleCase{-0.5f, "-5.000000E-01"},
+                                           SingleCase{0.0f, "0.000000E00"}, SingleCase{-0.0f, "0.000000E00"},
+                                           SingleCase{10.0f, "1.0000000E+01"}, SingleCase{-10.0f, "-1.000000E+01"},
+                                           SingleCase{1.0f, "1.00000000E00"}, SingleCase{-1.0f, "-1.0000000E00"},
+                                           // The single value's own digits: 0.1f is 0.100000001490116...
+                                           SingleCase{0.1f, "1.0000000E-01"}, SingleCase{0.048f, "4.8000000E-02"},
+                                           // A carry that moves the exponent and keeps the width.
+                                           SingleCase{-9.9999999e-5f, "-1.000000E-04"},
+                                           SingleCase{std::numeric_limits<float>::max(), "3.4028235E+38"},
+                                           SingleCase{std::numeric_limits<float>::denorm_min(), "1.4012985E-45"}),
+                         [](const auto& info) { return mirvo::test::CaseName(info.index, info.param.text); });
 
 class NonFiniteValue : public ::testing::TestWithParam<double> {};
 
@@ -217,26 +214,25 @@ TEST_P(ValDotTable, ReadsTheLeadingNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, ValDotTable,
-    ::testing::Values(
-        ValDotCase{"3,62", 3.62}, ValDotCase{"3.62", 3.62}, ValDotCase{"-0,5", -0.5},
-        ValDotCase{"2,5E+3", 2500}, ValDotCase{"1,234.5", 1.234}, ValDotCase{"12abc", 12},
-        ValDotCase{"1 000", 1000}, ValDotCase{"abc", 0}, ValDotCase{"", 0},
-        // Blanks, tabs and line feeds are skipped anywhere, also inside sign and exponent.
-        ValDotCase{"\t-\n3.5", -3.5}, ValDotCase{"- 5", -5}, ValDotCase{"1E 2", 100},
-        ValDotCase{"  +7", 7}, ValDotCase{".5", 0.5}, ValDotCase{"5.", 5},
-        // An exponent letter without digits, or a lone sign or point, adds nothing.
-        ValDotCase{"1e", 1}, ValDotCase{"1e+", 1}, ValDotCase{"-", 0}, ValDotCase{".", 0},
-        ValDotCase{"2,5e-3", 0.0025}, ValDotCase{"1.5e3x4", 1500}, ValDotCase{"0.000", 0},
-        ValDotCase{"0,1000000000000000055511151231257827", 0.1},
-        // The main program's own texts read back exactly.
-        ValDotCase{"-1.25000000000000E+01", -12.5}, ValDotCase{"2.5000000000000000E00", 2.5},
-        // No radix prefix and no "D" exponent: reading stops at the letter.
-        ValDotCase{"&H10", 0}, ValDotCase{"1D3", 1},
-        // Beyond the range of a double.
-        ValDotCase{"1e999", std::numeric_limits<double>::infinity()},
-        ValDotCase{"-1e999", -std::numeric_limits<double>::infinity()},
-        ValDotCase{"1e-999", 0}, ValDotCase{"1e99999999999999999999", std::numeric_limits<double>::infinity()}),
-        [](const auto& info) { return mirvo::test::CaseName(info.index, info.param.text); });
+    ::testing::Values(ValDotCase{"3,62", 3.62}, ValDotCase{"3.62", 3.62}, ValDotCase{"-0,5", -0.5},
+                      ValDotCase{"2,5E+3", 2500}, ValDotCase{"1,234.5", 1.234}, ValDotCase{"12abc", 12},
+                      ValDotCase{"1 000", 1000}, ValDotCase{"abc", 0}, ValDotCase{"", 0},
+                      // Blanks, tabs and line feeds are skipped anywhere, also inside sign and exponent.
+                      ValDotCase{"\t-\n3.5", -3.5}, ValDotCase{"- 5", -5}, ValDotCase{"1E 2", 100},
+                      ValDotCase{"  +7", 7}, ValDotCase{".5", 0.5}, ValDotCase{"5.", 5},
+                      // An exponent letter without digits, or a lone sign or point, adds nothing.
+                      ValDotCase{"1e", 1}, ValDotCase{"1e+", 1}, ValDotCase{"-", 0}, ValDotCase{".", 0},
+                      ValDotCase{"2,5e-3", 0.0025}, ValDotCase{"1.5e3x4", 1500}, ValDotCase{"0.000", 0},
+                      ValDotCase{"0,1000000000000000055511151231257827", 0.1},
+                      // The main program's own texts read back exactly.
+                      ValDotCase{"-1.25000000000000E+01", -12.5}, ValDotCase{"2.5000000000000000E00", 2.5},
+                      // No radix prefix and no "D" exponent: reading stops at the letter.
+                      ValDotCase{"&H10", 0}, ValDotCase{"1D3", 1},
+                      // Beyond the range of a double.
+                      ValDotCase{"1e999", std::numeric_limits<double>::infinity()},
+                      ValDotCase{"-1e999", -std::numeric_limits<double>::infinity()}, ValDotCase{"1e-999", 0},
+                      ValDotCase{"1e99999999999999999999", std::numeric_limits<double>::infinity()}),
+    [](const auto& info) { return mirvo::test::CaseName(info.index, info.param.text); });
 
 TEST(SignOf, IsMinusOneOnlyBelowZero) {
   EXPECT_EQ(mirvo::SignOf(0), 1);

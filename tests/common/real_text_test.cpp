@@ -38,24 +38,23 @@ TEST_P(RealTextTable, ShortAndLongTexts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RealTextTable,
-    ::testing::Values(
-        TextCase{22.356918, "22.35692", "22.356918"}, TextCase{20.000000000000004, "20", "20"},
-        TextCase{45.123456789012345, "45.12346", "45.1234567890123"},
-        TextCase{1.0 / 3, "0.3333333", "0.333333333333333"}, TextCase{0.1, "0.1", "0.1"},
-        // The single rounding comes first: 16777217 has no float of its own.
-        TextCase{16777217, "1.677722E+07", "16777217"},
-        // Fixed from 1e-4 up to the digit count, judged on the value rounded to the digits shown:
-        // the float nearest 0.0001 lies below it and still reads "0.0001".
-        TextCase{0.0001, "0.0001", "0.0001"}, TextCase{0.00001, "1E-05", "1E-05"},
-        TextCase{-0.0000123, "-1.23E-05", "-1.23E-05"}, TextCase{9999999, "9999999", "9999999"},
-        TextCase{1e7, "1E+07", "10000000"}, TextCase{99999996, "1E+08", "99999996"},
-        TextCase{1.5e8, "1.5E+08", "150000000"}, TextCase{1e15, "1E+15", "1E+15"},
-        TextCase{123456789012345, "1.234568E+14", "123456789012345"}, TextCase{1e100, "Infinity", "1E+100"},
-        TextCase{-1e-100, "0", "-1E-100"},
-        // Either zero is "0"; values that are not finite have words.
-        TextCase{0.0, "0", "0"}, TextCase{-0.0, "0", "0"}, TextCase{kNaN, "NaN", "NaN"},
-        TextCase{-kNaN, "NaN", "NaN"}, TextCase{kInf, "Infinity", "Infinity"},
-        TextCase{-kInf, "-Infinity", "-Infinity"}),
+    ::testing::Values(TextCase{22.356918, "22.35692", "22.356918"}, TextCase{20.000000000000004, "20", "20"},
+                      TextCase{45.123456789012345, "45.12346", "45.1234567890123"},
+                      TextCase{1.0 / 3, "0.3333333", "0.333333333333333"}, TextCase{0.1, "0.1", "0.1"},
+                      // The single rounding comes first: 16777217 has no float of its own.
+                      TextCase{16777217, "1.677722E+07", "16777217"},
+                      // Fixed from 1e-4 up to the digit count, judged on the value rounded to the digits shown:
+                      // the float nearest 0.0001 lies below it and still reads "0.0001".
+                      TextCase{0.0001, "0.0001", "0.0001"}, TextCase{0.00001, "1E-05", "1E-05"},
+                      TextCase{-0.0000123, "-1.23E-05", "-1.23E-05"}, TextCase{9999999, "9999999", "9999999"},
+                      TextCase{1e7, "1E+07", "10000000"}, TextCase{99999996, "1E+08", "99999996"},
+                      TextCase{1.5e8, "1.5E+08", "150000000"}, TextCase{1e15, "1E+15", "1E+15"},
+                      TextCase{123456789012345, "1.234568E+14", "123456789012345"},
+                      TextCase{1e100, "Infinity", "1E+100"}, TextCase{-1e-100, "0", "-1E-100"},
+                      // Either zero is "0"; values that are not finite have words.
+                      TextCase{0.0, "0", "0"}, TextCase{-0.0, "0", "0"}, TextCase{kNaN, "NaN", "NaN"},
+                      TextCase{-kNaN, "NaN", "NaN"}, TextCase{kInf, "Infinity", "Infinity"},
+                      TextCase{-kInf, "-Infinity", "-Infinity"}),
     [](const auto& info) { return test::CaseName(info.index, info.param.longText); });
 
 TEST(RealText, TheDecimalSignIsTheCallersAndNothingElseChanges) {

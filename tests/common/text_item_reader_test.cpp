@@ -53,8 +53,8 @@ TEST_P(ReadTextItemTable, ReadsItemsInOrder) {
     TextItemReader reader = TextItemReader::FromText(text);
     for (std::size_t i = 0; i < c.kinds.size(); ++i) {
       const TextItem item = ReadTextItem(reader, c.kinds[i]);
-      EXPECT_EQ(item, c.expected[i]) << (crlf ? "CR LF" : "LF") << ", item " << i << ": got "
-                                     << Describe(item) << ", expected " << Describe(c.expected[i]);
+      EXPECT_EQ(item, c.expected[i]) << (crlf ? "CR LF" : "LF") << ", item " << i << ": got " << Describe(item)
+                                     << ", expected " << Describe(c.expected[i]);
     }
     EXPECT_TRUE(reader.AtEnd()) << (crlf ? "CR LF" : "LF");
   }
@@ -72,47 +72,45 @@ INSTANTIATE_TEST_SUITE_P(
     Rule, ReadTextItemTable,
     ::testing::Values(
         // A number consumes its line end; the empty line is one empty text; then the label.
-        ReadCase{"NumberThenEmptyLineThenLabel", "              3.0\n\nLabel line\n", {D, T, T},
+        ReadCase{"NumberThenEmptyLineThenLabel",
+                 "              3.0\n\nLabel line\n",
+                 {D, T, T},
                  {3.0, Str(""), Str("Label line")}},
-        ReadCase{"TwoNumbersAroundAComma", "  1,2\n", {I16, I16},
-                 {std::int16_t{1}, std::int16_t{2}}},
+        ReadCase{"TwoNumbersAroundAComma", "  1,2\n", {I16, I16}, {std::int16_t{1}, std::int16_t{2}}},
         // As a text the same line gives "1"; the next item starts after the comma.
         ReadCase{"TextEndsAtAComma", "  1,2\n", {T, D}, {Str("1"), 2.0}},
-        ReadCase{"LabelWithBlanksIsOneText", "Number of lines : \n", {T},
-                 {Str("Number of lines : ")}},
-        ReadCase{"NumberAtAnEmptyLineIsZero", "\n\n7\n", {D, I32, I32},
-                 {0.0, std::int32_t{0}, std::int32_t{7}}},
+        ReadCase{"LabelWithBlanksIsOneText", "Number of lines : \n", {T}, {Str("Number of lines : ")}},
+        ReadCase{"NumberAtAnEmptyLineIsZero", "\n\n7\n", {D, I32, I32}, {0.0, std::int32_t{0}, std::int32_t{7}}},
         ReadCase{"BlankOnlyLineIsOneItem", "   \n5\n", {T, D}, {Str(""), 5.0}},
         ReadCase{"EmptyFieldsBetweenCommas", "1,,2\n", {D, D, D}, {1.0, 0.0, 2.0}},
         ReadCase{"EmptyTextsBetweenCommas", "a,,b\n", {T, T, T}, {Str("a"), Str(""), Str("b")}},
         // Numbers end at blanks; one comma after the blanks belongs to the number before.
-        ReadCase{"BlankSeparatedNumbers", " 1.5  -2.5E+01 3\n", {D, S, I16},
-                 {1.5, -25.0f, std::int16_t{3}}},
+        ReadCase{"BlankSeparatedNumbers", " 1.5  -2.5E+01 3\n", {D, S, I16}, {1.5, -25.0f, std::int16_t{3}}},
         ReadCase{"CommaAfterBlanks", "1   , 2\n", {D, D}, {1.0, 2.0}},
         ReadCase{"TabsAreBlanks", "\t4\t5\n", {D, D}, {4.0, 5.0}},
         // Quoted text keeps its commas; the rest of the field is skipped.
-        ReadCase{"QuotedTextWithComma", "\"a, b\" rest,next\n", {T, T},
-                 {Str("a, b"), Str("next")}},
+        ReadCase{"QuotedTextWithComma", "\"a, b\" rest,next\n", {T, T}, {Str("a, b"), Str("next")}},
         ReadCase{"QuotedTextToLineEnd", "  \"x y\"\nz\n", {T, T}, {Str("x y"), Str("z")}},
-        ReadCase{"UnclosedQuoteEndsAtTheLine", "\"open\nnext\n", {T, T},
-                 {Str("open"), Str("next")}},
+        ReadCase{"UnclosedQuoteEndsAtTheLine", "\"open\nnext\n", {T, T}, {Str("open"), Str("next")}},
         // Texts that are no numbers read as 0 and reading goes on.
         ReadCase{"TextAsNumberIsZero", "abc 12\n", {D, D}, {0.0, 12.0}},
         ReadCase{"NumberWithTrailingLetters", "12abc\n", {D}, {0.0}},
         ReadCase{"NumberAsText", "-1.25000000000000E+01\n", {T}, {Str("-1.25000000000000E+01")}},
         ReadCase{"MainProgramNumberTexts",
                  "1.250000000000000E+01 2.5000000000000000E00 5.0000000E-01 0.00000000000000E00\n",
-                 {D, D, S, D}, {12.5, 2.5, 0.5f, 0.0}},
+                 {D, D, S, D},
+                 {12.5, 2.5, 0.5f, 0.0}},
         // Integers round half to even.
-        ReadCase{"IntegersRoundHalfToEven", "2.5 3.5 3.7 -2.5 1e3\n", {I16, I16, I16, I16, I32},
-                 {std::int16_t{2}, std::int16_t{4}, std::int16_t{4}, std::int16_t{-2},
-                  std::int32_t{1000}}},
-        ReadCase{"IntegerLimits", "32767 -32768 2147483647 -2147483648\n", {I16, I16, I32, I32},
-                 {std::int16_t{32767}, std::int16_t{-32768}, std::int32_t{2147483647},
-                  std::int32_t{-2147483647 - 1}}},
+        ReadCase{"IntegersRoundHalfToEven",
+                 "2.5 3.5 3.7 -2.5 1e3\n",
+                 {I16, I16, I16, I16, I32},
+                 {std::int16_t{2}, std::int16_t{4}, std::int16_t{4}, std::int16_t{-2}, std::int32_t{1000}}},
+        ReadCase{"IntegerLimits",
+                 "32767 -32768 2147483647 -2147483648\n",
+                 {I16, I16, I32, I32},
+                 {std::int16_t{32767}, std::int16_t{-32768}, std::int32_t{2147483647}, std::int32_t{-2147483647 - 1}}},
         // A variant item is a number when its text reads as one, otherwise the text.
-        ReadCase{"VariantNumberOrText", "16711680 red \n\n", {V, V, V},
-                 {16711680.0, Str("red"), Str("")}},
+        ReadCase{"VariantNumberOrText", "16711680 red \n\n", {V, V, V}, {16711680.0, Str("red"), Str("")}},
         ReadCase{"InfAndNanAreNoNumbers", "inf nan\n", {D, V}, {0.0, Str("nan")}},
         ReadCase{"SignedAndBarePoint", "+.5 -7. \n", {D, D}, {0.5, -7.0}},
         ReadCase{"UnderflowReadsAsZero", "1e-400 1e-50\n", {D, S}, {0.0, 0.0f}},
@@ -142,9 +140,8 @@ TEST(ReadTextItem, NumberOutOfRangeOfItsTypeFails) {
     const char* text;
     ItemKind kind;
   };
-  for (const Case& c : {Case{"32768", I16}, Case{"-32769", I16}, Case{"32767.5", I16},
-                        Case{"2147483648", I32}, Case{"1e400", D}, Case{"-1e39", S},
-                        Case{"1e400", V}}) {
+  for (const Case& c : {Case{"32768", I16}, Case{"-32769", I16}, Case{"32767.5", I16}, Case{"2147483648", I32},
+                        Case{"1e400", D}, Case{"-1e39", S}, Case{"1e400", V}}) {
     // On line 3, after a text line and an empty one: the failure names the number's own line,
     // although reading it has consumed the line end after it.
     TextItemReader reader = TextItemReader::FromText("first\r\n\r\n  " + std::string(c.text) + "\r\nlast\r\n");
@@ -171,8 +168,7 @@ TEST(ReadTextItem, LoneCarriageReturnEndsALine) {
 }
 
 TEST(ReadTextItem, FindItemComparesWholeItems) {
-  TextItemReader reader =
-      TextItemReader::FromText("Key:, Key: 1\r\nKey\r\n  Key: \r\nKey:\r\n5\r\n");
+  TextItemReader reader = TextItemReader::FromText("Key:, Key: 1\r\nKey\r\n  Key: \r\nKey:\r\n5\r\n");
   // "Key:" as the first field of line 1 is a whole item; a partial match is not.
   ASSERT_TRUE(reader.FindItem("Key:"));
   EXPECT_EQ(reader.ReadText(), "Key: 1");

@@ -20,14 +20,15 @@ constexpr double kWavelength = 1.54;
 constexpr double kCameraLength = 60;
 
 // Well-spread reflections whose cones a detector of half-width 60 sees (1/angstrom).
-const std::vector<Vec3> kReflections = {
-    {0.3, -0.2, 0.5}, {-0.25, 0.1, 0.6}, {0.1, 0.35, 0.45}, {-0.2, -0.3, 0.55}, {0.4, 0.05, 0.7}, {0.05, -0.1, 0.9}};
+const std::vector<Vec3> kReflections = {{0.3, -0.2, 0.5},   {-0.25, 0.1, 0.6}, {0.1, 0.35, 0.45},
+                                        {-0.2, -0.3, 0.55}, {0.4, 0.05, 0.7},  {0.05, -0.1, 0.9}};
 
 std::vector<Point> Line(const Vec3& g, int points) { return ConeArc(g, kWavelength, kCameraLength, -0.6, 0.6, points); }
 
 std::vector<std::vector<Point>> Lines(int count, int points = 12) {
   std::vector<std::vector<Point>> lines;
-  for (int i = 0; i < count; ++i) lines.push_back(Line(kReflections[static_cast<std::size_t>(i) % kReflections.size()], points));
+  for (int i = 0; i < count; ++i)
+    lines.push_back(Line(kReflections[static_cast<std::size_t>(i) % kReflections.size()], points));
   return lines;
 }
 
@@ -84,32 +85,39 @@ TEST_P(GrenlapRuns, EndWithTheirStatusMessageAndOutput) {
 
 const std::string kGoodGeometry = BasDatText(kCameraLength, kWavelength, 45.0);
 
-INSTANTIATE_TEST_SUITE_P(Cases, GrenlapRuns, ::testing::Values(
-    RunCase{"SixLines", kGoodGeometry, KosselLnsText(Lines(6)), 0, "", 6},
-    RunCase{"TwentyLinesWarnsOfTheFourLeftOut", kGoodGeometry, KosselLnsText(Lines(20)), 0,
-            " Warning: Kossel.lns holds 20 lines; only the first 16 are converted and 4 lines are left out.", 16},
-    RunCase{"NoLines", kGoodGeometry, KosselLnsText({}), 1,
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GrenlapRuns,
+    ::testing::Values(
+        RunCase{"SixLines", kGoodGeometry, KosselLnsText(Lines(6)), 0, "", 6},
+        RunCase{"TwentyLinesWarnsOfTheFourLeftOut", kGoodGeometry, KosselLnsText(Lines(20)), 0,
+                " Warning: Kossel.lns holds 20 lines; only the first 16 are converted and 4 lines are left out.", 16},
+        RunCase{
+            "NoLines", kGoodGeometry, KosselLnsText({}), 1,
             " Error: only 0 of the 0 lines read gave a reciprocal-lattice vector (a line needs at least 3 well-spread points).",
             -1},
-    RunCase{"ThreeUsableLines", kGoodGeometry,
-            KosselLnsText({Line(kReflections[0], 12), Line(kReflections[1], 2), Line(kReflections[2], 12), {},
+        RunCase{
+            "ThreeUsableLines", kGoodGeometry,
+            KosselLnsText({Line(kReflections[0], 12),
+                           Line(kReflections[1], 2),
+                           Line(kReflections[2], 12),
+                           {},
                            Line(kReflections[3], 12)}),
             1,
             " Error: only 3 of the 5 lines read gave a reciprocal-lattice vector (a line needs at least 3 well-spread points).",
             -1},
-    RunCase{"MissingGeometry", std::nullopt, KosselLnsText(Lines(6)), 1, "       Cannot open bas-dat.fvk. ", -1},
-    RunCase{"TwoRecordGeometry", std::string("6.00000000000000E+01     0.0\r\n1.540000000000000E00\r\n"),
-            KosselLnsText(Lines(6)), 1, "       Cannot read bas-dat.fvk. ", -1},
-    RunCase{"MissingLines", kGoodGeometry, std::nullopt, 1, "       Cannot open kossel.lns.  ", -1},
-    RunCase{"TruncatedLines", kGoodGeometry, KosselLnsText(Lines(6)).substr(0, 400), 1,
-            "       Cannot read kossel.lns.  ", -1},
-    RunCase{"LetterInLines", kGoodGeometry, std::string("   1 \r\n      3 \r\n 1.0 2.0\r\n 1.0 y\r\n"), 1,
-            "       Cannot read kossel.lns.  ", -1},
-    // A wavelength in nanometres: the vectors come out a thousand times too long, and a
-    // component of -200 would fill its F12.7 field and run into the one before it.
-    RunCase{"WavelengthInNanometres", BasDatText(kCameraLength, kWavelength / 1000, 45.0),
-            KosselLnsText(Lines(6)), 1, " Error: a reciprocal-lattice vector is too long for the 12 columns of RLV.idx.",
-            -1, "the camera length or the wavelength in BAS-DAT.FVK is probably wrong."}),
+        RunCase{"MissingGeometry", std::nullopt, KosselLnsText(Lines(6)), 1, "       Cannot open bas-dat.fvk. ", -1},
+        RunCase{"TwoRecordGeometry", std::string("6.00000000000000E+01     0.0\r\n1.540000000000000E00\r\n"),
+                KosselLnsText(Lines(6)), 1, "       Cannot read bas-dat.fvk. ", -1},
+        RunCase{"MissingLines", kGoodGeometry, std::nullopt, 1, "       Cannot open kossel.lns.  ", -1},
+        RunCase{"TruncatedLines", kGoodGeometry, KosselLnsText(Lines(6)).substr(0, 400), 1,
+                "       Cannot read kossel.lns.  ", -1},
+        RunCase{"LetterInLines", kGoodGeometry, std::string("   1 \r\n      3 \r\n 1.0 2.0\r\n 1.0 y\r\n"), 1,
+                "       Cannot read kossel.lns.  ", -1},
+        // A wavelength in nanometres: the vectors come out a thousand times too long, and a
+        // component of -200 would fill its F12.7 field and run into the one before it.
+        RunCase{"WavelengthInNanometres", BasDatText(kCameraLength, kWavelength / 1000, 45.0), KosselLnsText(Lines(6)),
+                1, " Error: a reciprocal-lattice vector is too long for the 12 columns of RLV.idx.", -1,
+                "the camera length or the wavelength in BAS-DAT.FVK is probably wrong."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TempFolderTest, GrenlapWritesTheConeAxesToSevenDecimals) {

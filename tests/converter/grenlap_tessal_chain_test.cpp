@@ -63,7 +63,8 @@ std::vector<Mat3> StoredBases(const std::string& file) {
   fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile(file);
   std::vector<Mat3> bases;
   while (!reader.AtEnd()) {
-    if (reader.ReadRecord().find("Direct basis vectors (in rows) = inverse of UB matrix;") == std::string::npos) continue;
+    if (reader.ReadRecord().find("Direct basis vectors (in rows) = inverse of UB matrix;") == std::string::npos)
+      continue;
     reader.Skip(1);
     Mat3 D{};
     for (int i = 1; i <= 3; ++i) reader.Read(D[i - 1][0], D[i - 1][1], D[i - 1][2]);
@@ -116,7 +117,8 @@ TEST_P(GrenlapTessalChain, RecoversThePrimitiveCell) {
                               std::hypot(points.front().x - points[20].x, points.front().y - points[20].y);
         candidates.push_back({g, std::move(points), spread});
       }
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.spread > b.spread; });
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.spread > b.spread; });
   std::vector<std::vector<Point>> lines;
   std::vector<Vec3> chosen;
   std::normal_distribution<double> noise(0, 0.002);  // marking error, detector units (L = 60)
@@ -159,10 +161,12 @@ TEST_P(GrenlapTessalChain, RecoversThePrimitiveCell) {
   EXPECT_TRUE(found) << bases.size() << " solutions, none spans the crystal's lattice";
 }
 
-INSTANTIATE_TEST_SUITE_P(Lattices, GrenlapTessalChain, ::testing::Values(
-    LatticeCase{"FaceCentredCubic", Rows({0, 2.025, 2.025}, {2.025, 0, 2.025}, {2.025, 2.025, 0}), 1},
-    LatticeCase{"BodyCentredCubic", Rows({-1.435, 1.435, 1.435}, {1.435, -1.435, 1.435}, {1.435, 1.435, -1.435}), 2},
-    LatticeCase{"Triclinic", Triclinic(5.1, 6.3, 7.2, 80, 95, 105), 3}),
+INSTANTIATE_TEST_SUITE_P(
+    Lattices, GrenlapTessalChain,
+    ::testing::Values(LatticeCase{"FaceCentredCubic", Rows({0, 2.025, 2.025}, {2.025, 0, 2.025}, {2.025, 2.025, 0}), 1},
+                      LatticeCase{"BodyCentredCubic",
+                                  Rows({-1.435, 1.435, 1.435}, {1.435, -1.435, 1.435}, {1.435, 1.435, -1.435}), 2},
+                      LatticeCase{"Triclinic", Triclinic(5.1, 6.3, 7.2, 80, 95, 105), 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -35,10 +35,10 @@ double Length(const solver::Vec3& a) { return std::sqrt(la::Dot(a, a)); }
 
 struct ConeCase {
   const char* name;
-  solver::Vec3 g;       // 1/angstrom
-  double wavelength;    // angstrom
+  solver::Vec3 g;     // 1/angstrom
+  double wavelength;  // angstrom
   double camera_length;
-  double arc_degrees;   // 0: the part a detector of half-width camera_length sees
+  double arc_degrees;  // 0: the part a detector of half-width camera_length sees
   int points;
 };
 
@@ -72,10 +72,10 @@ double RayMatrixCondition(const std::vector<Point>& points, const Geometry& geom
 TEST_P(ConeRoundTrip, GivesBackTheConeAxis) {
   const ConeCase& c = GetParam();
   const Geometry geometry{c.camera_length, c.wavelength, 0, 0};
-  const std::vector<Point> points =
-      c.arc_degrees > 0
-          ? ConeArc(c.g, c.wavelength, c.camera_length, -c.arc_degrees / 2 * kDegree, c.arc_degrees / 2 * kDegree, c.points)
-          : VisibleCone(c.g, c.wavelength, c.camera_length, c.camera_length, c.points);
+  const std::vector<Point> points = c.arc_degrees > 0
+                                        ? ConeArc(c.g, c.wavelength, c.camera_length, -c.arc_degrees / 2 * kDegree,
+                                                  c.arc_degrees / 2 * kDegree, c.points)
+                                        : VisibleCone(c.g, c.wavelength, c.camera_length, c.camera_length, c.points);
   ASSERT_EQ(static_cast<int>(points.size()), c.points);
   solver::Vec3 g{};
   ASSERT_TRUE(FIT_LINE(points, geometry, g));
@@ -84,16 +84,16 @@ TEST_P(ConeRoundTrip, GivesBackTheConeAxis) {
   EXPECT_LT(bound, 1e-6 * Length(c.g));  // the case is well enough posed to test anything
 }
 
-INSTANTIATE_TEST_SUITE_P(Arcs, ConeRoundTrip, ::testing::Values(
-    ConeCase{"XRay10Degrees", {0.3, -0.2, 0.5}, 1.54, 60, 10, 40},
-    ConeCase{"XRay20Degrees", {0.3, -0.2, 0.5}, 1.54, 60, 20, 12},
-    ConeCase{"XRay45Degrees", {0.3, -0.2, 0.5}, 1.54, 60, 45, 20},
-    ConeCase{"XRay180Degrees", {-0.15, 0.4, 0.9}, 1.54, 60, 180, 64},
-    ConeCase{"XRayThreePoints", {0.5, 0.5, 0.5}, 1.54, 80, 90, 3},
-    ConeCase{"XRayShortVector", {0.02, 0.01, 0.05}, 1.54, 100, 60, 16},
-    ConeCase{"ElectronHolz", {0.5, 0.2, 0.05}, 0.037, 300, 0, 40},
-    ConeCase{"ElectronHolzSteep", {-0.3, 0.6, 0.12}, 0.037, 300, 0, 24}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Arcs, ConeRoundTrip,
+                         ::testing::Values(ConeCase{"XRay10Degrees", {0.3, -0.2, 0.5}, 1.54, 60, 10, 40},
+                                           ConeCase{"XRay20Degrees", {0.3, -0.2, 0.5}, 1.54, 60, 20, 12},
+                                           ConeCase{"XRay45Degrees", {0.3, -0.2, 0.5}, 1.54, 60, 45, 20},
+                                           ConeCase{"XRay180Degrees", {-0.15, 0.4, 0.9}, 1.54, 60, 180, 64},
+                                           ConeCase{"XRayThreePoints", {0.5, 0.5, 0.5}, 1.54, 80, 90, 3},
+                                           ConeCase{"XRayShortVector", {0.02, 0.01, 0.05}, 1.54, 100, 60, 16},
+                                           ConeCase{"ElectronHolz", {0.5, 0.2, 0.05}, 0.037, 300, 0, 40},
+                                           ConeCase{"ElectronHolzSteep", {-0.3, 0.6, 0.12}, 0.037, 300, 0, 24}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FitLine, OffsetsShiftEveryRayBeforeScaling) {
   const solver::Vec3 truth{0.3, -0.2, 0.5};
@@ -171,13 +171,15 @@ TEST_P(GeometryFailures, StopWithTheirCode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeometryFailures, ::testing::Values(
-    GeometryFailure{"Missing", nullptr, 4},
-    GeometryFailure{"TwoRecords", "6.25E+01     0.0\r\n1.54E00\r\n", 14},
-    GeometryFailure{"SecondValueOfRecordOneMissing", "62.5\r\n1.54\r\n40.0    0. 0. 0. 0. \r\n    3.0\r\n", 14},
-    GeometryFailure{"LetterForANumber", "62.5 0.0\r\nlambda\r\n40 0 0 0 0\r\n", 14},
-    GeometryFailure{"ZeroWavelength", "62.5 0.0\r\n0.0\r\n40 0 0 0 0\r\n", 14},
-    GeometryFailure{"ZeroCameraLength", "0.0 0.0\r\n1.54\r\n40 0 0 0 0\r\n", 14}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GeometryFailures,
+    ::testing::Values(GeometryFailure{"Missing", nullptr, 4},
+                      GeometryFailure{"TwoRecords", "6.25E+01     0.0\r\n1.54E00\r\n", 14},
+                      GeometryFailure{"SecondValueOfRecordOneMissing",
+                                      "62.5\r\n1.54\r\n40.0    0. 0. 0. 0. \r\n    3.0\r\n", 14},
+                      GeometryFailure{"LetterForANumber", "62.5 0.0\r\nlambda\r\n40 0 0 0 0\r\n", 14},
+                      GeometryFailure{"ZeroWavelength", "62.5 0.0\r\n0.0\r\n40 0 0 0 0\r\n", 14},
+                      GeometryFailure{"ZeroCameraLength", "0.0 0.0\r\n1.54\r\n40 0 0 0 0\r\n", 14}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileErrorText, IsABlankThenTheMessageThenTheFileText) {
@@ -195,23 +197,21 @@ TEST(RlvRecord, RefusesComponentsWhoseTextTouchesTheNeighbour) {
     double component;
     bool fits;
   };
-  const Case cases[] = {{999.9999999, true},   {999.99999996, false}, {-99.99999994, true},
-                        {-99.99999996, false}, {-277.7777894, false}, {0.0, true},
-                        {std::nan(""), false}, {HUGE_VAL, false}};
+  const Case cases[] = {{999.9999999, true},   {999.99999996, false}, {-99.99999994, true},  {-99.99999996, false},
+                        {-277.7777894, false}, {0.0, true},           {std::nan(""), false}, {HUGE_VAL, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(FITS_RLV_RECORD({0.5, c.component, -0.25}), c.fits) << c.component;
     EXPECT_EQ(FITS_RLV_RECORD({c.component, 0.5, -0.25}), c.fits) << c.component;
   }
 }
 
-std::vector<Point> GoodLine(double tilt) {
-  return ConeArc({0.3 + tilt, -0.2, 0.5}, 1.54, 60, -0.5, 0.5, 8);
-}
+std::vector<Point> GoodLine(double tilt) { return ConeArc({0.3 + tilt, -0.2, 0.5}, 1.54, 60, -0.5, 0.5, 8); }
 
 TEST_F(ConverterFiles, FitsTheLinesInFileOrderAndDropsThoseWithoutAVector) {
   const Geometry geometry{60, 1.54, 0, 0};
   // Lines: good, no points, good, two points, good.
-  std::vector<std::vector<Point>> lines = {GoodLine(0.0), {}, GoodLine(0.1), {GoodLine(0.2)[0], GoodLine(0.2)[1]}, GoodLine(0.3)};
+  std::vector<std::vector<Point>> lines = {
+      GoodLine(0.0), {}, GoodLine(0.1), {GoodLine(0.2)[0], GoodLine(0.2)[1]}, GoodLine(0.3)};
   test::WriteFile("Kossel.lns", KosselLnsText(lines));
   const Conversion conversion = LINES_TO_RLV("Kossel.lns", geometry);
   EXPECT_EQ(conversion.lines_in_file, 5);
@@ -264,15 +264,15 @@ TEST_P(LinesFailures, StopWithTheirCodeAndSayWhy) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LinesFailures, ::testing::Values(
-    LinesFailure{"Missing", nullptr, 5, "Kossel.lns"},
-    LinesFailure{"Empty", "", 15, "end of"},
-    LinesFailure{"EndsInsideALine", "   2 \r\n      3 \r\n 1.0 2.0\r\n", 15, "end of"},
-    LinesFailure{"TextForAPointCount", "   1 \r\n     many\r\n", 15, "many"},
-    LinesFailure{"TextForACoordinate", "   1 \r\n      3 \r\n 1.0 x\r\n", 15, "record 3"},
-    LinesFailure{"NegativeLineCount", "  -1 \r\n", 15, "negative"},
-    LinesFailure{"NegativePointCount", "   1 \r\n     -2 \r\n", 15, "-2 points"},
-    LinesFailure{"TooManyPoints", "   1 \r\n      65 \r\n", 15, "65 points"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinesFailures,
+    ::testing::Values(LinesFailure{"Missing", nullptr, 5, "Kossel.lns"}, LinesFailure{"Empty", "", 15, "end of"},
+                      LinesFailure{"EndsInsideALine", "   2 \r\n      3 \r\n 1.0 2.0\r\n", 15, "end of"},
+                      LinesFailure{"TextForAPointCount", "   1 \r\n     many\r\n", 15, "many"},
+                      LinesFailure{"TextForACoordinate", "   1 \r\n      3 \r\n 1.0 x\r\n", 15, "record 3"},
+                      LinesFailure{"NegativeLineCount", "  -1 \r\n", 15, "negative"},
+                      LinesFailure{"NegativePointCount", "   1 \r\n     -2 \r\n", 15, "-2 points"},
+                      LinesFailure{"TooManyPoints", "   1 \r\n      65 \r\n", 15, "65 points"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConverterFiles, WritesTheIndexingInputRecordByRecord) {

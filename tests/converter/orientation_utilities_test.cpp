@@ -19,7 +19,6 @@
 namespace mirvo::converter {
 namespace {
 
-
 using la::kPi;
 
 // Active rotation by theta about the unit axis n (Rodrigues).
@@ -74,11 +73,13 @@ TEST_P(SectorTable, OrdersByMagnitudeAndFixesSigns) {
   EXPECT_EQ(w, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SectorTable, ::testing::Values(
-    SectorCase{{2, -1, 3}, 0, {-1, 2, 3}}, SectorCase{{2, -1, 3}, 1, {1, 2, 3}},
-    SectorCase{{-3, 1, -2}, 0, {1, 2, 3}}, SectorCase{{-3, 1, -2}, 1, {1, 2, 3}},
-    SectorCase{{0, -5, 0}, 0, {0, 0, 5}}),
-    [](const auto& info) { return mirvo::test::CaseName(info.param.v) + "_Sw" + std::to_string(info.param.sw); });
+INSTANTIATE_TEST_SUITE_P(Cases, SectorTable,
+                         ::testing::Values(SectorCase{{2, -1, 3}, 0, {-1, 2, 3}}, SectorCase{{2, -1, 3}, 1, {1, 2, 3}},
+                                           SectorCase{{-3, 1, -2}, 0, {1, 2, 3}}, SectorCase{{-3, 1, -2}, 1, {1, 2, 3}},
+                                           SectorCase{{0, -5, 0}, 0, {0, 0, 5}}),
+                         [](const auto& info) {
+                           return mirvo::test::CaseName(info.param.v) + "_Sw" + std::to_string(info.param.sw);
+                         });
 
 TEST(Quaternions, KnownRotations) {
   Quaternion q{};
@@ -187,9 +188,9 @@ TEST(Misorientation, CubicSymmetryReducesTheAngle) {
     MISORIENTATION(A, B, cubic, out, angle);
     EXPECT_NEAR(angle * 180 / kPi, c.expected_degrees, 1e-6) << c.turn_degrees;
     // out is the equivalent of B nearest to A: their misorientation is the angle found.
-    EXPECT_NEAR(std::acos(std::min(
-                    1.0, (la::Dot(out[0], A[0]) + la::Dot(out[1], A[1]) + la::Dot(out[2], A[2]) - 1) / 2)),
-                angle, 1e-6);
+    EXPECT_NEAR(
+        std::acos(std::min(1.0, (la::Dot(out[0], A[0]) + la::Dot(out[1], A[1]) + la::Dot(out[2], A[2]) - 1) / 2)),
+        angle, 1e-6);
     int flag = 0;
     double angle2 = 0;
     DISORIENTATION(A, B, 1, cubic, out, angle2, flag);
@@ -218,7 +219,8 @@ TEST(MatrixOutput, PrintsRowsAndDeterminantInFixedColumns) {
   M[0][1] = -0.5;
   M[2][2] = 2;
   PRINT_MATRIX(M, console);
-  EXPECT_EQ(console.str(), "\n    1.000 -0.500  0.000\n    0.000  1.000  0.000\n    0.000  0.000  2.000\n\n      2.000\n");
+  EXPECT_EQ(console.str(),
+            "\n    1.000 -0.500  0.000\n    0.000  1.000  0.000\n    0.000  0.000  2.000\n\n      2.000\n");
   const double A[4] = {3, 0, 0, 4};
   EXPECT_EQ(MATRIX_NORM(2, A), 5.0);
 }
@@ -227,7 +229,8 @@ class UtilityFiles : public test::TempFolderTest {};
 
 std::string SymmetryFile(int count) {
   std::string text = "Symmetry operations\r\n Laue group m-3m\r\n 1 1 " + std::to_string(count) + "\r\n";
-  for (int k = 0; k < count; ++k) text += " operation " + std::to_string(k + 1) + "\r\n 1 0 0\r\n 0 -1 0\r\n 0 0 -1\r\n";
+  for (int k = 0; k < count; ++k)
+    text += " operation " + std::to_string(k + 1) + "\r\n 1 0 0\r\n 0 -1 0\r\n 0 0 -1\r\n";
   return text;
 }
 
@@ -248,8 +251,9 @@ TEST_F(UtilityFiles, RefusesMoreSymmetryOperationsThanItHolds) {
   std::ostringstream console;
   EXPECT_FALSE(READ_SYMMETRY("symmetry.prp", ops, console));
   EXPECT_EQ(ops.count, 0);
-  EXPECT_EQ(console.str(),
-            "Cannot read symmetry.prp\n The file holds 25 operations; at most 24 are allowed.\nCannot close symmetry.prp\n");
+  EXPECT_EQ(
+      console.str(),
+      "Cannot read symmetry.prp\n The file holds 25 operations; at most 24 are allowed.\nCannot close symmetry.prp\n");
   test::WriteFile("symmetry.prp", SymmetryFile(24));
   EXPECT_TRUE(READ_SYMMETRY("symmetry.prp", ops, console));
   EXPECT_EQ(ops.count, 24);
@@ -302,11 +306,10 @@ TEST_P(Bitmaps, HeaderAndScaledPixels) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, Bitmaps, ::testing::Values(BitmapCase{8, 263222, 1078, 262144, 2808, 256},
-                                                           BitmapCase{24, 786486, 54, 786432, 0, 0}),
-                         [](const auto& info) {
-                           return "Bits" + std::to_string(info.param.bits);
-                         });
+INSTANTIATE_TEST_SUITE_P(Depths, Bitmaps,
+                         ::testing::Values(BitmapCase{8, 263222, 1078, 262144, 2808, 256},
+                                           BitmapCase{24, 786486, 54, 786432, 0, 0}),
+                         [](const auto& info) { return "Bits" + std::to_string(info.param.bits); });
 
 TEST_F(UtilityFiles, AConstantPictureIsWrittenBlack) {
   WRITE_PATTERN_BMP(std::vector<float>(kBitmapSize * kBitmapSize, 7.5f), 8, "Pattern.bmp");

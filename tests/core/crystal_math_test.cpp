@@ -71,18 +71,15 @@ TEST_P(GuardedTrig, GivesFixedValuesAtTheGuards) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GuardedTrig,
-    ::testing::Values(TrigCase{"acos(1)", CallArcCos, 0, 1, 0}, TrigCase{"acos(1.5)", CallArcCos, 0, 1.5, 0},
-                      TrigCase{"acos(-1)", CallArcCos, 0, -1, Pi}, TrigCase{"acos(-3)", CallArcCos, 0, -3, Pi},
-                      TrigCase{"acos(0)", CallArcCos, 0, 0, Pi / 2},
-                      TrigCase{"acos(0.5)", CallArcCos, 0, 0.5, Pi / 3},
-                      TrigCase{"asin(2)", CallArcSin, 0, 2, Pi / 2}, TrigCase{"asin(-1)", CallArcSin, 0, -1, -Pi / 2},
-                      TrigCase{"asin(0.5)", CallArcSin, 0, 0.5, Pi / 6},
-                      TrigCase{"atan2(0,-1)", CallArcTan2, 0, -1, Pi},
-                      TrigCase{"atan2(-0.5,-1)", CallArcTan2, -0.5, -1, std::atan(0.5) - Pi},
-                      TrigCase{"atan2(1,5e-8)", CallArcTan2, 1, 5e-8, Pi / 2},
-                      TrigCase{"atan2(-1,0)", CallArcTan2, -1, 0, -Pi / 2},
-                      TrigCase{"atan2(5e-8,5e-8)", CallArcTan2, 5e-8, 5e-8, 0},
-                      TrigCase{"atan2(1,1)", CallArcTan2, 1, 1, Pi / 4}),
+    ::testing::Values(
+        TrigCase{"acos(1)", CallArcCos, 0, 1, 0}, TrigCase{"acos(1.5)", CallArcCos, 0, 1.5, 0},
+        TrigCase{"acos(-1)", CallArcCos, 0, -1, Pi}, TrigCase{"acos(-3)", CallArcCos, 0, -3, Pi},
+        TrigCase{"acos(0)", CallArcCos, 0, 0, Pi / 2}, TrigCase{"acos(0.5)", CallArcCos, 0, 0.5, Pi / 3},
+        TrigCase{"asin(2)", CallArcSin, 0, 2, Pi / 2}, TrigCase{"asin(-1)", CallArcSin, 0, -1, -Pi / 2},
+        TrigCase{"asin(0.5)", CallArcSin, 0, 0.5, Pi / 6}, TrigCase{"atan2(0,-1)", CallArcTan2, 0, -1, Pi},
+        TrigCase{"atan2(-0.5,-1)", CallArcTan2, -0.5, -1, std::atan(0.5) - Pi},
+        TrigCase{"atan2(1,5e-8)", CallArcTan2, 1, 5e-8, Pi / 2}, TrigCase{"atan2(-1,0)", CallArcTan2, -1, 0, -Pi / 2},
+        TrigCase{"atan2(5e-8,5e-8)", CallArcTan2, 5e-8, 5e-8, 0}, TrigCase{"atan2(1,1)", CallArcTan2, 1, 1, Pi / 4}),
     [](const ::testing::TestParamInfo<TrigCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(GuardedTrig, AgreesWithTheLibraryAwayFromTheGuards) {
@@ -340,9 +337,8 @@ TEST(InvertGaussJordan, ReportsSingularMatricesAndLeavesTheOutputAlone) {
 TEST(TiltsToNormal, TurnsTheThirdAxisByMinusTheTilts) {
   for (double tX = -80; tX <= 80; tX += 20)
     for (double tY = -90; tY <= 90; tY += 15) {
-      const Vec3 expected =
-          core::MatVec(AxisAngleRotation({0, 1, 0}, -tY * Pi / 180),
-                       core::MatVec(AxisAngleRotation({1, 0, 0}, -tX * Pi / 180), Vec3{0, 0, 1}));
+      const Vec3 expected = core::MatVec(AxisAngleRotation({0, 1, 0}, -tY * Pi / 180),
+                                         core::MatVec(AxisAngleRotation({1, 0, 0}, -tX * Pi / 180), Vec3{0, 0, 1}));
       const Vec3 N = core::TiltsToNormal(tX, tY);
       for (int i = 0; i < 3; ++i) EXPECT_NEAR(N[i], expected[i], 1e-15);
       double backX, backY;

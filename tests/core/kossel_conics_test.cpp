@@ -95,7 +95,8 @@ TEST_P(KosselBragg, EveryDrawnVertexLiesOnItsCone) {
   core::DrawSimulatedCones(canvas, s, Folder());
 
   // Independent path to the microscope-frame vector: Gᵀ·g, G the Bunge matrix.
-  const Mat3 Gt = core::Transposed(core::EulerToMatrix(c.euler[0] * Pi / 180, c.euler[1] * Pi / 180, c.euler[2] * Pi / 180));
+  const Mat3 Gt =
+      core::Transposed(core::EulerToMatrix(c.euler[0] * Pi / 180, c.euler[1] * Pi / 180, c.euler[2] * Pi / 180));
   // Half a pixel in each direction, seen from the source, bounds the angular error of a vertex.
   const double tolerance = 0.75 * c.geometry.PixelSize / c.geometry.CameraLength;
   const auto cones = Cones(canvas);
@@ -203,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"LimitZeroStillDrawsTheFirstEntry", {{1, 0, 0}, {0, 1, 0}}, 0, {"(1 0 0)", "(-1 0 0)"}},
         LimitCase{"LimitTwoReadsTheSecond", {{1, 0, 0}, {0, 1, 0}}, 2, {"(1 0 0)", "(-1 0 0)", "(0 1 0)", "(0 -1 0)"}},
         // λ|g|/2 > 1: nothing drawn, nothing counted; (0 0 0) has no cone.
-        LimitCase{"UndiffractedEntriesDoNotCount", {{9, 9, 9}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0, {"(1 0 0)", "(-1 0 0)"}}),
+        LimitCase{
+            "UndiffractedEntriesDoNotCount", {{9, 9, 9}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0, {"(1 0 0)", "(-1 0 0)"}}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(KosselCones, PlacesTheCentreDiscRoundingHalvesToEven) {

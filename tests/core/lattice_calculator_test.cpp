@@ -40,12 +40,13 @@ TEST_P(ParamToAbasExamples, GivesTheConventionalVectors) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, ParamToAbasExamples,
-    ::testing::Values(
-        CellCase{{3.62, 3.62, 3.62, 90, 90, 90}, Mat3{{{3.62, 0, 0}, {0, 3.62, 0}, {0, 0, 3.62}}}},
-        CellCase{{3, 3, 5, 90, 90, 120}, Mat3{{{3, 0, 0}, {-1.5, 2.598076, 0}, {0, 0, 5}}}},
-        CellCase{{5, 6, 7, 80, 85, 95},
-                 Mat3{{{5, 0, 0}, {6 * std::cos(95 * kDeg), 6 * std::sin(95 * kDeg), 0}, {0.610090, 1.273556, 6.856081}}}}),
-                 [](const auto& info) { return mirvo::test::CaseName(info.param.p); });
+    ::testing::Values(CellCase{{3.62, 3.62, 3.62, 90, 90, 90}, Mat3{{{3.62, 0, 0}, {0, 3.62, 0}, {0, 0, 3.62}}}},
+                      CellCase{{3, 3, 5, 90, 90, 120}, Mat3{{{3, 0, 0}, {-1.5, 2.598076, 0}, {0, 0, 5}}}},
+                      CellCase{{5, 6, 7, 80, 85, 95},
+                               Mat3{{{5, 0, 0},
+                                     {6 * std::cos(95 * kDeg), 6 * std::sin(95 * kDeg), 0},
+                                     {0.610090, 1.273556, 6.856081}}}}),
+    [](const auto& info) { return mirvo::test::CaseName(info.param.p); });
 
 // Random valid cells: the metric tensor and the volume are the textbook ones, the basis is
 // right-handed, and AbasToParam gives the parameters back.
@@ -98,15 +99,14 @@ TEST_P(ParamToAbasRefuses, WithAStatusAndTheBasisUntouched) {
   EXPECT_FALSE(CellStatusMessage(GetParam().status).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Degenerate, ParamToAbasRefuses,
-    ::testing::Values(BadCell{"GammaZero", {3, 3, 3, 90, 90, 0}, CellStatus::FlatGamma},
-                      BadCell{"Gamma180", {3, 3, 3, 90, 90, 180}, CellStatus::FlatGamma},
-                      BadCell{"AnglesCloseNoCell", {3, 4, 5, 30, 30, 90}, CellStatus::NoCell},
-                      BadCell{"AngleSumTooSmall", {3, 4, 5, 60, 60, 150}, CellStatus::NoCell},
-                      BadCell{"ZeroLength", {0, 4, 5, 90, 90, 90}, CellStatus::BadLength},
-                      BadCell{"NegativeLength", {3, -4, 5, 90, 90, 90}, CellStatus::BadLength}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Degenerate, ParamToAbasRefuses,
+                         ::testing::Values(BadCell{"GammaZero", {3, 3, 3, 90, 90, 0}, CellStatus::FlatGamma},
+                                           BadCell{"Gamma180", {3, 3, 3, 90, 90, 180}, CellStatus::FlatGamma},
+                                           BadCell{"AnglesCloseNoCell", {3, 4, 5, 30, 30, 90}, CellStatus::NoCell},
+                                           BadCell{"AngleSumTooSmall", {3, 4, 5, 60, 60, 150}, CellStatus::NoCell},
+                                           BadCell{"ZeroLength", {0, 4, 5, 90, 90, 90}, CellStatus::BadLength},
+                                           BadCell{"NegativeLength", {3, -4, 5, 90, 90, 90}, CellStatus::BadLength}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AbasToParam, ZeroVectorGivesLengthsAndZeroAngles) {
   const Mat3 basis{{{3, 0, 0}, {0, 0, 0}, {0, 1, 4}}};
@@ -188,10 +188,18 @@ TEST_P(CalculatorBoxRule, CorrectsWithABeep) {
 std::string BoxCaseName(const ::testing::TestParamInfo<BoxCase>& info) {
   std::string kind;
   switch (info.param.kind) {
-    case CalcBox::Vector: kind = "Vector"; break;
-    case CalcBox::Length: kind = "Length"; break;
-    case CalcBox::Angle: kind = "Angle"; break;
-    case CalcBox::Strain: kind = "Strain"; break;
+    case CalcBox::Vector:
+      kind = "Vector";
+      break;
+    case CalcBox::Length:
+      kind = "Length";
+      break;
+    case CalcBox::Angle:
+      kind = "Angle";
+      break;
+    case CalcBox::Strain:
+      kind = "Strain";
+      break;
   }
   return mirvo::test::CaseName(info.index, kind + " " + info.param.typed);
 }
@@ -201,13 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BoxCase{CalcBox::Vector, "", "0.000000", 1}, BoxCase{CalcBox::Vector, "1,5", "1,5", 0},
                       BoxCase{CalcBox::Vector, "2.5x", "2.500000", 1},
                       BoxCase{CalcBox::Vector, "-10000", "-9999.000000", 1},
-                      BoxCase{CalcBox::Vector, "12345q", "9999.000000", 2},
-                      BoxCase{CalcBox::Length, "-5", "0", 1}, BoxCase{CalcBox::Length, "10000", "9999.000000", 1},
+                      BoxCase{CalcBox::Vector, "12345q", "9999.000000", 2}, BoxCase{CalcBox::Length, "-5", "0", 1},
+                      BoxCase{CalcBox::Length, "10000", "9999.000000", 1},
                       BoxCase{CalcBox::Angle, "200", "180.00000", 1}, BoxCase{CalcBox::Angle, "90", "90", 0},
-                      BoxCase{CalcBox::Angle, "-1", "0", 1},
-                      BoxCase{CalcBox::Strain, "1000", "999.9", 1}, BoxCase{CalcBox::Strain, "-1000", "-999.9", 1},
-                      BoxCase{CalcBox::Strain, "-", "0.0", 1}),
-                      BoxCaseName);
+                      BoxCase{CalcBox::Angle, "-1", "0", 1}, BoxCase{CalcBox::Strain, "1000", "999.9", 1},
+                      BoxCase{CalcBox::Strain, "-1000", "-999.9", 1}, BoxCase{CalcBox::Strain, "-", "0.0", 1}),
+    BoxCaseName);
 
 TEST(CalculatorText, MasksAndShortTexts) {
   EXPECT_EQ(MaskText(-1e-9, 6), "0.000000");

@@ -171,14 +171,11 @@ TEST_P(ScreenRotation, MovesThePatternAsTheArrowsSay) {
   EXPECT_NEAR(after.y - before.y, c.dy * shift, 1.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ScreenRotation,
-                         ::testing::Values(ScreenRotationCase{"Left", -3, 1, -1, 0},
-                                           ScreenRotationCase{"Right", 3, 1, 1, 0},
-                                           ScreenRotationCase{"Up", 3, 0, 0, -1},
-                                           ScreenRotationCase{"Down", -3, 0, 0, 1}),
-                         [](const ::testing::TestParamInfo<ScreenRotationCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScreenRotation,
+    ::testing::Values(ScreenRotationCase{"Left", -3, 1, -1, 0}, ScreenRotationCase{"Right", 3, 1, 1, 0},
+                      ScreenRotationCase{"Up", 3, 0, 0, -1}, ScreenRotationCase{"Down", -3, 0, 0, 1}),
+    [](const ::testing::TestParamInfo<ScreenRotationCase>& info) { return std::string(info.param.name); });
 
 TEST(ScreenRotation, TurnsTheCrystalAboutTheMicroscopeAxis) {
   // The microscope-frame image of the crystal turns right-handedly: G1ᵀ = R(axis, angle)·G0ᵀ.

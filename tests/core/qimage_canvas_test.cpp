@@ -175,8 +175,7 @@ TEST(QImageCanvas, LinesWithFarEndsAreClippedBeforeTheyAreWalked) {
       // 2 columns over 2e9 rows: the middle column from y = -5e8 to 5e8.
       {"steep", {10, -1000000000}, {12, 1000000000}, 1, [](int x, int) { return x == 11; }},
       {"outside, along the top", {-1000000000, -1}, {1000000000, -1}, 1, [](int, int) { return false; }},
-      {"outside, past a corner", {-1000000000, 999999999}, {999999999, -1000000000}, 1,
-       [](int, int) { return false; }},
+      {"outside, past a corner", {-1000000000, 999999999}, {999999999, -1000000000}, 1, [](int, int) { return false; }},
       {"wide, horizontal", {kMin, 20}, {kMax, 20}, 5, [](int, int y) { return y >= 18 && y <= 22; }},
   };
   for (const auto& c : cases) {

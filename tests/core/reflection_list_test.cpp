@@ -72,22 +72,22 @@ TEST_P(ReflectionListDamaged, EndsWithAMessageInsteadOfGarbage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReflectionListDamaged,
-    ::testing::Values(DamagedCase{"Missing", nullptr, 0, "missing"}, DamagedCase{"Empty", "", 0, "header"},
-                      DamagedCase{"HeaderOnly", "T\r\n5 entries\r\n", 0, "header"},
-                      DamagedCase{"Short", "T\r\n3 entries\r\nH\r\n1 1 1 a\r\n2 0 0 b\r\n", 2, "after 2 of its 3"},
-                      // Nothing after l: the text item would swallow the next entry.
-                      DamagedCase{"NoTextAfterIndices", "T\r\n3 entries\r\nH\r\n1 1 1 a\r\n2 0 0\r\n2 2 0 c\r\n", 1,
-                                  "no text after"},
-                      DamagedCase{"BlankLineAmongEntries", "T\r\n2 entries\r\nH\r\n\r\n1 1 1 a\r\n", 0, "no text after"},
-                      DamagedCase{"NegativeCount", "T\r\n-2 entries\r\nH\r\n", 0, "negative"},
-                      // Words read as 0 and fractions rounded: (0 1 1) and (2 0 0) in place of the
-                      // damaged entries, a list of no entries in place of the count.
-                      DamagedCase{"WordForAnIndex", "T\r\n2 entries\r\nH\r\n1 1 1 a\r\nNaN 1 1 b\r\n", 1,
-                                  "entry 2 holds 'NaN' where a Miller index belongs"},
-                      DamagedCase{"FractionForAnIndex", "T\r\n2 entries\r\nH\r\n2 0.5 0 a\r\n1 1 1 b\r\n", 0,
-                                  "entry 1 holds '0.5' where a Miller index belongs"},
-                      DamagedCase{"WordForTheCount", "T\r\nsome entries\r\nH\r\n1 1 1 a\r\n", 0,
-                                  "its entry count 'some' is not a whole number"}),
+    ::testing::Values(
+        DamagedCase{"Missing", nullptr, 0, "missing"}, DamagedCase{"Empty", "", 0, "header"},
+        DamagedCase{"HeaderOnly", "T\r\n5 entries\r\n", 0, "header"},
+        DamagedCase{"Short", "T\r\n3 entries\r\nH\r\n1 1 1 a\r\n2 0 0 b\r\n", 2, "after 2 of its 3"},
+        // Nothing after l: the text item would swallow the next entry.
+        DamagedCase{"NoTextAfterIndices", "T\r\n3 entries\r\nH\r\n1 1 1 a\r\n2 0 0\r\n2 2 0 c\r\n", 1, "no text after"},
+        DamagedCase{"BlankLineAmongEntries", "T\r\n2 entries\r\nH\r\n\r\n1 1 1 a\r\n", 0, "no text after"},
+        DamagedCase{"NegativeCount", "T\r\n-2 entries\r\nH\r\n", 0, "negative"},
+        // Words read as 0 and fractions rounded: (0 1 1) and (2 0 0) in place of the
+        // damaged entries, a list of no entries in place of the count.
+        DamagedCase{"WordForAnIndex", "T\r\n2 entries\r\nH\r\n1 1 1 a\r\nNaN 1 1 b\r\n", 1,
+                    "entry 2 holds 'NaN' where a Miller index belongs"},
+        DamagedCase{"FractionForAnIndex", "T\r\n2 entries\r\nH\r\n2 0.5 0 a\r\n1 1 1 b\r\n", 0,
+                    "entry 1 holds '0.5' where a Miller index belongs"},
+        DamagedCase{"WordForTheCount", "T\r\nsome entries\r\nH\r\n1 1 1 a\r\n", 0,
+                    "its entry count 'some' is not a whole number"}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReflectionListReading, OpensTheListOfTheProgramFolderAndMakesItCurrent) {

@@ -142,25 +142,24 @@ TEST_P(SimulatePatternButton, PressAndRelease) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SimulatePatternButton,
-    ::testing::Values(
-        PressCase{"OffLeft", false, true, false, 2, kLeftButton, "Remove diagram", true, 1, false, "Remove diagram", 0,
-                  false, false},
-        PressCase{"OffRightMarksShownWithDeviations", false, true, true, 2, kRightButton, "Overlap", false, 1, true,
-                  "Simulate pattern", 2, false, true},
-        PressCase{"OffRightMarksShown", false, true, false, 2, kRightButton, "Overlap", false, 1, true,
-                  "Simulate pattern", 1, false, true},
-        PressCase{"OffRightMarksHidden", false, false, false, 2, kRightButton, "Remove diagram", false, 1, true,
-                  "Simulate pattern", 0, true, true},
-        PressCase{"OffRightMarksHiddenNoLines", false, false, false, 0, kRightButton, "Remove diagram", false, 1, true,
-                  "Simulate pattern", 0, false, true},
-        PressCase{"OffMiddle", false, true, false, 2, kMiddle, "Simulate pattern", false, 0, false, "Simulate pattern",
-                  0, false, true},
-        PressCase{"OnLeftMarksShown", true, true, false, 2, kLeftButton, "Simulate pattern", false, 0, false,
-                  "Simulate pattern", 1, false, false},
-        PressCase{"OnRightMarksShownRedrawsAgainOnRelease", true, true, false, 2, kRightButton, "Simulate pattern",
-                  false, 0, false, "Simulate pattern", 2, false, false},
-        PressCase{"OnMiddleMarksHidden", true, false, false, 1, kMiddle, "Simulate pattern", false, 0, false,
-                  "Simulate pattern", 0, true, false}),
+    ::testing::Values(PressCase{"OffLeft", false, true, false, 2, kLeftButton, "Remove diagram", true, 1, false,
+                                "Remove diagram", 0, false, false},
+                      PressCase{"OffRightMarksShownWithDeviations", false, true, true, 2, kRightButton, "Overlap",
+                                false, 1, true, "Simulate pattern", 2, false, true},
+                      PressCase{"OffRightMarksShown", false, true, false, 2, kRightButton, "Overlap", false, 1, true,
+                                "Simulate pattern", 1, false, true},
+                      PressCase{"OffRightMarksHidden", false, false, false, 2, kRightButton, "Remove diagram", false, 1,
+                                true, "Simulate pattern", 0, true, true},
+                      PressCase{"OffRightMarksHiddenNoLines", false, false, false, 0, kRightButton, "Remove diagram",
+                                false, 1, true, "Simulate pattern", 0, false, true},
+                      PressCase{"OffMiddle", false, true, false, 2, kMiddle, "Simulate pattern", false, 0, false,
+                                "Simulate pattern", 0, false, true},
+                      PressCase{"OnLeftMarksShown", true, true, false, 2, kLeftButton, "Simulate pattern", false, 0,
+                                false, "Simulate pattern", 1, false, false},
+                      PressCase{"OnRightMarksShownRedrawsAgainOnRelease", true, true, false, 2, kRightButton,
+                                "Simulate pattern", false, 0, false, "Simulate pattern", 2, false, false},
+                      PressCase{"OnMiddleMarksHidden", true, false, false, 1, kMiddle, "Simulate pattern", false, 0,
+                                false, "Simulate pattern", 0, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TuningTest, OverlayHidesDeviationFiguresOnlyWhileHeld) {
@@ -220,16 +219,13 @@ const double kTwoThirdsSingle = static_cast<double>(2.0f / 3.0f);
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, StepButton,
-    ::testing::Values(StepCase{"LLLLLL", "27", std::pow(1.03, std::pow(1.5, 6))},
-                      StepCase{"LLLLLLL", "27", 1.5}, StepCase{"LLLLLLLLL", "27", 1.5},
+    ::testing::Values(StepCase{"LLLLLL", "27", std::pow(1.03, std::pow(1.5, 6))}, StepCase{"LLLLLLL", "27", 1.5},
+                      StepCase{"LLLLLLLLL", "27", 1.5},
                       StepCase{"RRRRRRRRRRRRRRRRRRR", "2", std::pow(1.03, std::pow(kTwoThirdsSingle, 19))},
-                      StepCase{"RRRRRRRRRRRRRRRRRRRR", "1", 1.00001},
-                      StepCase{"RRRRRRRRRRRRRRRRRRRRRR", "1", 1.00001},
+                      StepCase{"RRRRRRRRRRRRRRRRRRRR", "1", 1.00001}, StepCase{"RRRRRRRRRRRRRRRRRRRRRR", "1", 1.00001},
                       StepCase{"M", "20", std::pow(1.03, kTwoThirdsSingle)},
                       StepCase{"LR", "21", std::pow(1.03, 1.5 * kTwoThirdsSingle)}),
-                      [](const auto& info) {
-                        return mirvo::test::CaseName(info.index, info.param.presses);
-                      });
+    [](const auto& info) { return mirvo::test::CaseName(info.index, info.param.presses); });
 
 TEST_F(TuningTest, LeftThenRightReturnsTheCounterButNotTheFactor) {
   tuning.cmdTuneStepSize_MouseDown(kLeftButton, 0, 0, 0);
@@ -276,17 +272,16 @@ TEST_P(ArrowButtons, AngleSignAxisLabelAndPcl) {
   EXPECT_EQ(draws.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ArrowButtons,
-    ::testing::Values(ArrowCase{"LeftArrowLeftButton", true, 0, kLeftButton, -1},
-                      ArrowCase{"LeftArrowRightButton", true, 0, kRightButton, +1},
-                      ArrowCase{"RightArrowLeftButton", true, 1, kLeftButton, +1},
-                      ArrowCase{"RightArrowMiddleButton", true, 1, kMiddle, -1},
-                      ArrowCase{"UpArrowLeftButton", false, 0, kLeftButton, +1},
-                      ArrowCase{"UpArrowRightButton", false, 0, kRightButton, -1},
-                      ArrowCase{"DownArrowLeftButton", false, 1, kLeftButton, -1},
-                      ArrowCase{"DownArrowRightButton", false, 1, kRightButton, +1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ArrowButtons,
+                         ::testing::Values(ArrowCase{"LeftArrowLeftButton", true, 0, kLeftButton, -1},
+                                           ArrowCase{"LeftArrowRightButton", true, 0, kRightButton, +1},
+                                           ArrowCase{"RightArrowLeftButton", true, 1, kLeftButton, +1},
+                                           ArrowCase{"RightArrowMiddleButton", true, 1, kMiddle, -1},
+                                           ArrowCase{"UpArrowLeftButton", false, 0, kLeftButton, +1},
+                                           ArrowCase{"UpArrowRightButton", false, 0, kRightButton, -1},
+                                           ArrowCase{"DownArrowLeftButton", false, 1, kLeftButton, -1},
+                                           ArrowCase{"DownArrowRightButton", false, 1, kRightButton, +1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TuningTest, ZoneAxisFollowsTheRealRotation) {
   tuning.SetScreenRotator([](double& a, double& b, double& c, double angle, int axis) {
@@ -406,17 +401,13 @@ TEST_P(StrainPreview, DrawsTheStrainedLatticeAndRestoresTheBasis) {
   EXPECT_EQ(controls.Caption(Control::lblCurrentParam), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Components, StrainPreview,
-                         ::testing::Values(EpsilonCase{0, kLeftButton, "e_c_11: 20"},
-                                           EpsilonCase{0, kRightButton, "e_c_11: -20"},
-                                           EpsilonCase{1, kLeftButton, "e_c_22: 20"},
-                                           EpsilonCase{2, kRightButton, "e_c_33: -20"},
-                                           EpsilonCase{3, kLeftButton, "e_c_23: 20"},
-                                           EpsilonCase{4, kLeftButton, "e_c_13: 20"},
-                                           EpsilonCase{5, kRightButton, "e_c_12: -20"}),
-                         [](const auto& info) {
-                           return mirvo::test::CaseName(info.index, info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Components, StrainPreview,
+    ::testing::Values(EpsilonCase{0, kLeftButton, "e_c_11: 20"}, EpsilonCase{0, kRightButton, "e_c_11: -20"},
+                      EpsilonCase{1, kLeftButton, "e_c_22: 20"}, EpsilonCase{2, kRightButton, "e_c_33: -20"},
+                      EpsilonCase{3, kLeftButton, "e_c_23: 20"}, EpsilonCase{4, kLeftButton, "e_c_13: 20"},
+                      EpsilonCase{5, kRightButton, "e_c_12: -20"}),
+    [](const auto& info) { return mirvo::test::CaseName(info.index, info.param.label); });
 
 TEST_F(TuningTest, AFailedDrawingStillRestoresTheBasis) {
   const Mat3 saved = state.ReciprocalBasis;
@@ -489,8 +480,8 @@ TEST_F(TuningTest, NoToTheMarkQuestionChangesNothing) {
 // Every line placed along a simulated cone fits back to that cone's reciprocal vector.
 TEST_F(TuningTest, MarksPointsAlongTheSimulatedCones) {
   // The families {111}, {200} and {220}, one member of each Friedel pair.
-  std::vector<Hkl> list = {{1, 1, 1},  {1, 1, -1}, {1, -1, 1}, {-1, 1, 1}, {2, 0, 0},  {0, 2, 0},  {0, 0, 2},
-                           {2, 2, 0},  {2, -2, 0}, {2, 0, 2},  {2, 0, -2}, {0, 2, 2},  {0, 2, -2}};
+  std::vector<Hkl> list = {{1, 1, 1}, {1, 1, -1}, {1, -1, 1}, {-1, 1, 1}, {2, 0, 0}, {0, 2, 0}, {0, 0, 2},
+                           {2, 2, 0}, {2, -2, 0}, {2, 0, 2},  {2, 0, -2}, {0, 2, 2}, {0, 2, -2}};
   std::string text = "Reflections\r\n13 reflections\r\nh k l\r\n";
   for (const Hkl& h : list)
     text += std::to_string(h[0]) + " " + std::to_string(h[1]) + " " + std::to_string(h[2]) + " x\r\n";

@@ -103,16 +103,17 @@ class TruthFile {
 
 // The truth of one pattern as the truth file gives it.
 struct PatternFacts {
-  Mat3 Orientation{};                // from the true Euler angles
-  std::array<double, 2> Centre{};    // mm
-  double CameraLength = 0;           // mm
+  Mat3 Orientation{};              // from the true Euler angles
+  std::array<double, 2> Centre{};  // mm
+  double CameraLength = 0;         // mm
 };
 
 PatternFacts FactsOf(const TruthFile& truth, const std::string& project, int n) {
   const std::string key = "Pattern " + std::to_string(n) + " ";
   const std::vector<double> e = truth.Numbers(project, key + "true Euler angles (degrees)", 3);
   const std::vector<double> c = truth.Numbers(project, key + "true pattern centre (mm)", 2);
-  return {core::EulerToMatrix(e[0] * kDegree, e[1] * kDegree, e[2] * kDegree), {c[0], c[1]},
+  return {core::EulerToMatrix(e[0] * kDegree, e[1] * kDegree, e[2] * kDegree),
+          {c[0], c[1]},
           truth.Number(project, key + "true camera length (mm)")};
 }
 
@@ -312,16 +313,19 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
 
     services.messages.clear();
     Button("cmdIndexLines")->click();
-    const Measure indexing = m.Add(key + "\"Indexing\", deg", {CubicMisorientation(Orientation(), facts.Orientation)}, limit);
+    const Measure indexing =
+        m.Add(key + "\"Indexing\", deg", {CubicMisorientation(Orientation(), facts.Orientation)}, limit);
     EXPECT_TRUE(Button("cmdCorrect_PC_CL")->isEnabled()) << Messages();
     Button("cmdCorrect_PC_CL")->click();
     // Against the truth itself, not modulo the cube's symmetry: the saved patterns must share
     // the crystal frame of the strain.
-    const Measure orientation = m.Add(key + "\"PCL\" orientation, deg", RotationBetween(Orientation(), facts.Orientation), 0.05, true);
-    const Measure centre = m.Add(key + "\"PCL\" pattern centre, mm",
-                                  {state->PatternCenter[0] - facts.Centre[0], state->PatternCenter[1] - facts.Centre[1]},
-                                  0.02);
-    const Measure length = m.Add(key + "\"PCL\" camera length, relative", {state->CameraLength / facts.CameraLength - 1}, 1e-3);
+    const Measure orientation =
+        m.Add(key + "\"PCL\" orientation, deg", RotationBetween(Orientation(), facts.Orientation), 0.05, true);
+    const Measure centre =
+        m.Add(key + "\"PCL\" pattern centre, mm",
+              {state->PatternCenter[0] - facts.Centre[0], state->PatternCenter[1] - facts.Centre[1]}, 0.02);
+    const Measure length =
+        m.Add(key + "\"PCL\" camera length, relative", {state->CameraLength / facts.CameraLength - 1}, 1e-3);
 
     const std::vector<core::Hkl> more = MarkLinesByHand(strainSet, n, 30, 90, 16);
     indices.insert(indices.end(), more.begin(), more.end());
@@ -332,11 +336,12 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     int wrong = 0;
     for (std::size_t l = 0; l < std::min(saved.size(), indices.size()); ++l) wrong += saved[l].Hkl != indices[l];
     EXPECT_EQ(wrong, 0) << "lines saved with other indices than the truth's";
-    std::printf("step 1, pattern %d: %d strong lines marked by hand; \"Indexing\" %.3f deg from the truth (limit "
-                "%.3f); after \"PCL\" orientation %.4f deg, pattern centre %.4f mm, camera length %+.4f %%; %zu more "
-                "lines marked, \"Save data\": %d lines with other indices than the truth's%s\n",
-                n, lines, indexing.Size(), limit, orientation.Size(), centre.Size(), 100 * length.values[0], more.size(),
-                wrong, Messages().c_str());
+    std::printf(
+        "step 1, pattern %d: %d strong lines marked by hand; \"Indexing\" %.3f deg from the truth (limit "
+        "%.3f); after \"PCL\" orientation %.4f deg, pattern centre %.4f mm, camera length %+.4f %%; %zu more "
+        "lines marked, \"Save data\": %d lines with other indices than the truth's%s\n",
+        n, lines, indexing.Size(), limit, orientation.Size(), centre.Size(), 100 * length.values[0], more.size(), wrong,
+        Messages().c_str());
   }
 
   // "Strain" in mode Mode (0 "CCS", 1 "PSts") with Strategy; the results window left with
@@ -406,19 +411,22 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
                                for (int i = 0; i < 3; ++i)
                                  basis[k][i] = box("txtLatticeV_" + std::to_string(k + 1) + "_" + std::to_string(i));
                              EXPECT_TRUE(core::AbasToParam(basis, cell));
-                             orientation = FromEuler(box("txtEulerAngles_0"), box("txtEulerAngles_1"),
-                                                     box("txtEulerAngles_2"));
+                             orientation =
+                                 FromEuler(box("txtEulerAngles_0"), box("txtEulerAngles_1"), box("txtEulerAngles_2"));
                              options->findChild<QPushButton*>("cmdCancel")->click();
                            });
     EXPECT_TRUE(candidates) << Messages();
     EXPECT_EQ(state->LatticeBasis, before.LatticeBasis) << "Cancel kept the lattice";
     EXPECT_EQ(state->EulerAngles, before.EulerAngles) << "Cancel kept the orientation";
-    const Measure lengths = m.Add("ab initio a, b, c, relative", {cell[0] / a0 - 1, cell[1] / a0 - 1, cell[2] / a0 - 1}, 5e-3);
+    const Measure lengths =
+        m.Add("ab initio a, b, c, relative", {cell[0] / a0 - 1, cell[1] / a0 - 1, cell[2] / a0 - 1}, 5e-3);
     const Measure angles = m.Add("ab initio angles, deg", {cell[3] - 90, cell[4] - 90, cell[5] - 90}, 0.5);
-    const Measure turned = m.Add("ab initio orientation, deg", {CubicMisorientation(orientation, facts.Orientation)}, 0.5);
-    std::printf("step 3, ab initio with LePage on the marked lines of pattern 1: cell lengths %.3f %%, angles "
-                "%.3f deg, orientation %.3f deg%s\n",
-                100 * lengths.Size(), angles.Size(), turned.Size(), Messages().c_str());
+    const Measure turned =
+        m.Add("ab initio orientation, deg", {CubicMisorientation(orientation, facts.Orientation)}, 0.5);
+    std::printf(
+        "step 3, ab initio with LePage on the marked lines of pattern 1: cell lengths %.3f %%, angles "
+        "%.3f deg, orientation %.3f deg%s\n",
+        100 * lengths.Size(), angles.Size(), turned.Size(), Messages().c_str());
   }
 
   // Step 2 on "SampleStress.mcpr": plane stress with strategy 3 and "Update", then strategy 0.
@@ -439,7 +447,8 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
       const char* row[3] = {"a", "b", "c"};
       const std::vector<double> v =
           truth.Numbers(kStressProject, std::string("Strained lattice vector ") + row[k] + " (Angstrom)", 3);
-      for (int i = 0; i < 3; ++i) lattice.push_back((state->LatticeBasis[k][i] - v[static_cast<std::size_t>(i)]) / kLatticeParameter);
+      for (int i = 0; i < 3; ++i)
+        lattice.push_back((state->LatticeBasis[k][i] - v[static_cast<std::size_t>(i)]) / kLatticeParameter);
     }
     m.Add("\"Update\" lattice, relative", lattice, 1e-4);
     EXPECT_EQ(state->SavedPatterns.size(), 3u);
@@ -447,20 +456,21 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     for (const CurrentPattern& p : state->SavedPatterns) {
       const PatternFacts facts = FactsOf(truth, kStressProject, p.CpPatternNumber);
       const std::string key = "\"Update\", pattern " + std::to_string(p.CpPatternNumber) + " ";
-      centre = std::max(centre, m.Add(key + "pattern centre, mm",
-                                      {p.CpPatternCenter1 - facts.Centre[0], p.CpPatternCenter2 - facts.Centre[1]}, 0.02)
-                                    .Size());
-      length = std::max(length, m.Add(key + "camera length, relative", {p.CpCameraLength / facts.CameraLength - 1}, 1e-3)
-                                    .Size());
+      centre =
+          std::max(centre, m.Add(key + "pattern centre, mm",
+                                 {p.CpPatternCenter1 - facts.Centre[0], p.CpPatternCenter2 - facts.Centre[1]}, 0.02)
+                               .Size());
+      length = std::max(
+          length, m.Add(key + "camera length, relative", {p.CpCameraLength / facts.CameraLength - 1}, 1e-3).Size());
       // The fit leaves each orientation uncertain by about 0.01° (one standard deviation over
       // noise seeds, for 16 lines of 0.3 px scatter): it shares that uncertainty with the pattern
       // centre (0.003 mm over the camera length is 0.008°). So the tolerance is three times that.
       orientation = std::max(
-          orientation, m.Add(key + "orientation, deg",
-                             RotationBetween(FromEuler(p.CpEulerAngle1, p.CpEulerAngle2, p.CpEulerAngle3),
-                                             facts.Orientation),
-                             0.035, true)
-                           .Size());
+          orientation,
+          m.Add(key + "orientation, deg",
+                RotationBetween(FromEuler(p.CpEulerAngle1, p.CpEulerAngle2, p.CpEulerAngle3), facts.Orientation), 0.035,
+                true)
+              .Size());
     }
     // "Update" made the fitted strain the program's lattice, so strategy 0 fits what is left
     // from there: the plane stress is that of strategy 3 plus this remainder (to first order in
@@ -469,11 +479,12 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     std::vector<double> remainder = RunStrain(1, 0, false, std::vector<double>(6, 0.0));
     for (std::size_t i = 0; i < 6; ++i) remainder[i] += fitted3[i] - stress[i];
     const Measure stress0 = m.Add("PSts strategy 0 after \"Update\", stress / C11", remainder, 3e-4);
-    std::printf("step 2, \"Strain\" PSts on %s: strategy 3 stress/C11 %.3f e-4 (crystal strain %.3f e-4); \"Update\" "
-                "wrote pattern centres within %.4f mm, camera lengths %.4f %%, orientations %.4f deg; strategy 0 "
-                "stress/C11 %.3f e-4%s\n",
-                kStressProject, stress3.Size() * 1e4, strain3.Size() * 1e4, centre, 100 * length, orientation,
-                stress0.Size() * 1e4, Messages().c_str());
+    std::printf(
+        "step 2, \"Strain\" PSts on %s: strategy 3 stress/C11 %.3f e-4 (crystal strain %.3f e-4); \"Update\" "
+        "wrote pattern centres within %.4f mm, camera lengths %.4f %%, orientations %.4f deg; strategy 0 "
+        "stress/C11 %.3f e-4%s\n",
+        kStressProject, stress3.Size() * 1e4, strain3.Size() * 1e4, centre, 100 * length, orientation,
+        stress0.Size() * 1e4, Messages().c_str());
   }
 
   // The distances (pixels) of the marked points from the nearest line drawn on pattern n of Set,
@@ -531,9 +542,10 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     EXPECT_GT(after.size(), 100u);
     const Measure fitted = m.Add("profile fit, mean distance from the true lines, px", {Mean(after)}, 0.3);
     EXPECT_LT(fitted.Size(), before) << "the fit moved the points away from the lines";
-    std::printf("step 4, profiles of %s loaded on %s and fitted: mean distance from the true lines %.3f px before, "
-                "%.3f px after, %zu points kept%s\n",
-                reference.c_str(), target.c_str(), before, fitted.Size(), after.size(), Messages().c_str());
+    std::printf(
+        "step 4, profiles of %s loaded on %s and fitted: mean distance from the true lines %.3f px before, "
+        "%.3f px after, %zu points kept%s\n",
+        reference.c_str(), target.c_str(), before, fitted.Size(), after.size(), Messages().c_str());
   }
 
   // Step 5: "Indexing" and "Save data" on the displayed pattern, "Save project as", then "Load
@@ -593,9 +605,10 @@ class SampleWorkflow : public mirvo::test::ProgramGuiTest {
     Trigger("mnuSaveProject");
     const bool same = mirvo::test::ReadFile(first) == mirvo::test::ReadFile(second);
     EXPECT_TRUE(same) << "the reopened project saves to another file";
-    std::printf("step 5, \"Save project as\" and \"Load project\": %zu values, largest difference %.3g; saved again "
-                "to the same file: %s%s\n",
-                differences.size(), difference.Size(), same ? "yes" : "no", Messages().c_str());
+    std::printf(
+        "step 5, \"Save project as\" and \"Load project\": %zu values, largest difference %.3g; saved again "
+        "to the same file: %s%s\n",
+        differences.size(), difference.Size(), same ? "yes" : "no", Messages().c_str());
   }
 
   // The whole chain on the sample in the folder samples, one printed line per step.

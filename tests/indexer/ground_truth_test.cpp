@@ -131,8 +131,8 @@ TEST_P(GroundTruth, BestSolutionIsTheTrueLattice) {
 // default weights 0.3 (tight) and 0.7 (loose), an integer, so that comparisons are exact.
 struct Support {
   int tight = 0, loose = 0;
-  int aliensLoose = 0;      // alien vectors among the loose ones
-  int latticeTight = 0;     // true reflections among the tight ones
+  int aliensLoose = 0;   // alien vectors among the loose ones
+  int latticeTight = 0;  // true reflections among the tight ones
   int Score() const { return 3 * tight + 7 * loose; }
 };
 
@@ -211,8 +211,8 @@ TEST_P(GroundTruthAliens, RankingHoldsByItsOwnDefinition) {
   EXPECT_EQ(support[t].latticeTight, lattice) << "the true cell misses true reflections";
   for (int k = 0; k < t; ++k) {
     EXPECT_GT(support[k].Score(), support[t].Score())
-        << "solution " << k + 1 << " (volume " << std::fabs(DET3(st.SavedBasis[k])) << ") ranked above the true cell, solution "
-        << t + 1;
+        << "solution " << k + 1 << " (volume " << std::fabs(DET3(st.SavedBasis[k]))
+        << ") ranked above the true cell, solution " << t + 1;
     EXPECT_GE(support[k].aliensLoose, 1) << "solution " << k + 1;
   }
   for (int k = t + 1; k < st.SolutionCount; ++k) {
@@ -336,7 +336,8 @@ TEST_P(ThreadCount, OneProcessorGivesTheSameBits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Searches, ThreadCount,
-    ::testing::Values(ThreadCase{6, ""}, ThreadCase{7, " _MinMaxVolumeOfPrimitiveCell\n 100.0 300.0\n _ExtentOfTheSearch\n 3\n"},
+    ::testing::Values(ThreadCase{6, ""},
+                      ThreadCase{7, " _MinMaxVolumeOfPrimitiveCell\n 100.0 300.0\n _ExtentOfTheSearch\n 3\n"},
                       ThreadCase{3, " _MinMaxVolumeOfPrimitiveCell\n 5.0 1000.0\n _ExtentOfTheSearch\n 1\n"}),
     [](const auto& info) { return std::string(kFamilies[info.param.family].name); });
 

@@ -23,9 +23,9 @@ const std::string kFive =
 
 struct KeyCase {
   const char* label;
-  std::string keys;   // appended after the reflections
+  std::string keys;  // appended after the reflections
   int status;
-  std::string text;   // a console line expected (exactly)
+  std::string text;  // a console line expected (exactly)
 };
 
 class KeyTable : public TempFolderTest, public ::testing::WithParamInterface<KeyCase> {};
@@ -55,62 +55,75 @@ std::string E62(const std::string& prefix, const std::string& tail) {
 
 std::string Err(int n) { return " Error: " + std::string(INPUT_ERROR_TEXT(n)); }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::Values(
-    KeyCase{"WavelengthEcho", " _Wavelength\n 1.5405600070953369\n", 0, E62(" Wavelength :", "1.540560")},
-    KeyCase{"WavelengthTooWideFillsAsterisks", " _Wavelength\n 99999999\n", 0, E62(" Wavelength :", "**************")},
-    KeyCase{"WavelengthZero", " _Wavelength\n 0\n", 1, Err(27)},
-    KeyCase{"WavelengthTooLarge", " _Wavelength\n 100000000\n", 1, Err(27)},
-    KeyCase{"CountTooLarge", " _NumberOfReflections\n 1000\n", 1, Err(1)},
-    KeyCase{"CountZero", " _NumberOfReflections\n 0\n", 1, Err(2)},
-    KeyCase{"CountEcho", "", 0, E62(" Number of reflections :", "5")},
-    KeyCase{"Kappa", " _AngleOfKappaAxis\n 50\n", 0, E62(" Angle of kappa axis :", "50.00")},
-    KeyCase{"TypeLow", " _TypeOfPeriodogram\n -5\n", 1, Err(3)},
-    KeyCase{"TypeHigh", " _TypeOfPeriodogram\n 5\n", 1, Err(3)},
-    KeyCase{"TypeEcho", " _TypeOfPeriodogram\n -4\n", 0, E62(" The parameter TypeOfPeriodogram :", "-4")},
-    KeyCase{"NegativeTypeAfterUserVolumes", " _UserProvidedTestVolumes\n 1 100\n _TypeOfPeriodogram\n -1\n", 1, Err(4)},
-    KeyCase{"UserVolumesAfterNegativeType", " _TypeOfPeriodogram\n -2\n _UserProvidedTestVolumes\n 1 100\n", 1, Err(4)},
-    KeyCase{"PositiveTypeWithUserVolumes", " _TypeOfPeriodogram\n 2\n _UserProvidedTestVolumes\n 1 100\n", 0, E62(" User provided volumes :", "T")},
-    KeyCase{"MillerLow", " _MaxAllowedMillerIndex\n 3\n", 1, Err(5)},
-    KeyCase{"MillerHigh", " _MaxAllowedMillerIndex\n 101\n", 1, Err(5)},
-    KeyCase{"MillerEcho", " _MaxAllowedMillerIndex\n 100\n", 0, E62(" The largest allowed Miller index :", "100")},
-    KeyCase{"VminTooSmall", " _MinMaxVolumeOfPrimitiveCell\n 1e-8 100\n", 1, Err(6)},
-    KeyCase{"VminAboveVmax", " _MinMaxVolumeOfPrimitiveCell\n 200 100\n", 1, Err(7)},
-    KeyCase{"RatioTooSmall", " _MinMaxVolumeOfPrimitiveCell\n 100 140\n", 1, Err(8)},
-    KeyCase{"RatioAccepted", " _MinMaxVolumeOfPrimitiveCell\n 100 150\n", 0, E62(" Limits on volume of primitive cell :", "100.0,       150.0")},
-    KeyCase{"UserVolumesCountZero", " _UserProvidedTestVolumes\n 0\n", 1, Err(28)},
-    KeyCase{"UserVolumesCount351", " _UserProvidedTestVolumes\n 351\n", 1, Err(29)},
-    KeyCase{"UserVolumeTooSmall", " _UserProvidedTestVolumes\n 2 100 1e-6\n", 1, Err(30)},
-    KeyCase{"FractionHigh", " _FractionOfSupportingReflections\n 1.01\n", 1, Err(9)},
-    KeyCase{"FractionLow", " _FractionOfSupportingReflections\n 1e-8\n", 1, Err(10)},
-    KeyCase{"FractionEcho", " _FractionOfSupportingReflections\n 0.3\n", 0, E62(" Supporting reflections (fraction) :", "0.300")},
-    KeyCase{"VonMises5", " _vonMisesTypeFunctionInRanking\n 5\n", 1, Err(11)},
-    KeyCase{"VonMises10", " _vonMisesTypeFunctionInRanking\n 10\n", 0, E62(" Type of function for ranking reflections :", "10")},
-    KeyCase{"VonMisesMinus10", " _vonMisesTypeFunctionInRanking\n -10\n", 1, Err(11)},
-    KeyCase{"ExtentHigh", " _ExtentOfTheSearch\n 6\n", 1, Err(12)},
-    KeyCase{"ExtentLow", " _ExtentOfTheSearch\n -1\n", 1, Err(13)},
-    KeyCase{"ExtentOnKeyLineIgnored", " _ExtentOfTheSearch 3\n 4\n", 0, E62(" Extent of search :", "4")},
-    KeyCase{"CriterionHigh", " _TheMainCriterion\n 0.31\n", 1, Err(14)},
-    KeyCase{"CriterionLow", " _TheMainCriterion\n 0.029\n", 1, Err(15)},
-    KeyCase{"CriterionEcho", " _TheMainCriterion\n 0.16\n", 0, E62(" Limit on deviation from integer Miller indices :", "0.160")},
-    KeyCase{"Weight1", " _WeightsForSortingBases\n -0.1 1\n", 1, Err(16)},
-    KeyCase{"Weight2", " _WeightsForSortingBases\n 1 -0.1\n", 1, Err(17)},
-    KeyCase{"WeightsZero", " _WeightsForSortingBases\n 0 0\n", 1, Err(18)},
-    KeyCase{"WeightsEcho", " _WeightsForSortingBases\n 0.3, 0.7\n", 0, E62(" Weights for sorting the bases :", "0.300,  0.700")},
-    KeyCase{"SavedHigh", " _MaxNumberOfSavedBases\n 129\n", 1, Err(19)},
-    KeyCase{"SavedLow", " _MaxNumberOfSavedBases\n 0\n", 1, Err(20)},
-    KeyCase{"SortHigh", " _SortSolutionsByQualityVsVolume\n 4\n", 1, Err(21)},
-    KeyCase{"SortLow", " _SortSolutionsByQualityVsVolume\n -1\n", 1, Err(22)},
-    KeyCase{"SortEcho", " _SortSolutionsByQualityVsVolume\n 3\n", 0, E62(" The way of sorting solutions in output file :", "3")},
-    KeyCase{"LePageHigh", " _SaveLePage\n 129\n", 1, Err(23)},
-    KeyCase{"LePageLow", " _SaveLePage\n -1\n", 1, Err(24)},
-    KeyCase{"LeadingBlanksKey", "      _SaveLePage\n 7\n", 0, E62(" Save in LePage.inp :", "7")},
-    KeyCase{"LogHigh", " _CreateLogFile\n 2\n", 1, Err(25)},
-    KeyCase{"LogLow", " _CreateLogFile\n -1\n", 1, Err(26)},
-    KeyCase{"LowerCaseKey", " _savelepage\n 1\n", 1, " Error reading in.idx."},
-    KeyCase{"RealForInteger", " _SaveLePage\n 3.0\n", 1, " Error reading in.idx."},
-    KeyCase{"LetterForNumber", " _TheMainCriterion\n x\n", 1, " Error reading in.idx."},
-    KeyCase{"EndInsideValues", " _WeightsForSortingBases\n 0.3\n", 1, " Error reading in.idx."},
-    KeyCase{"CommentsPassOver", "   # _SaveLePage\n#_Wavelength\n _SaveLePage\n 2\n", 0, E62(" Save in LePage.inp :", "2")}),
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyTable,
+    ::testing::Values(
+        KeyCase{"WavelengthEcho", " _Wavelength\n 1.5405600070953369\n", 0, E62(" Wavelength :", "1.540560")},
+        KeyCase{"WavelengthTooWideFillsAsterisks", " _Wavelength\n 99999999\n", 0,
+                E62(" Wavelength :", "**************")},
+        KeyCase{"WavelengthZero", " _Wavelength\n 0\n", 1, Err(27)},
+        KeyCase{"WavelengthTooLarge", " _Wavelength\n 100000000\n", 1, Err(27)},
+        KeyCase{"CountTooLarge", " _NumberOfReflections\n 1000\n", 1, Err(1)},
+        KeyCase{"CountZero", " _NumberOfReflections\n 0\n", 1, Err(2)},
+        KeyCase{"CountEcho", "", 0, E62(" Number of reflections :", "5")},
+        KeyCase{"Kappa", " _AngleOfKappaAxis\n 50\n", 0, E62(" Angle of kappa axis :", "50.00")},
+        KeyCase{"TypeLow", " _TypeOfPeriodogram\n -5\n", 1, Err(3)},
+        KeyCase{"TypeHigh", " _TypeOfPeriodogram\n 5\n", 1, Err(3)},
+        KeyCase{"TypeEcho", " _TypeOfPeriodogram\n -4\n", 0, E62(" The parameter TypeOfPeriodogram :", "-4")},
+        KeyCase{"NegativeTypeAfterUserVolumes", " _UserProvidedTestVolumes\n 1 100\n _TypeOfPeriodogram\n -1\n", 1,
+                Err(4)},
+        KeyCase{"UserVolumesAfterNegativeType", " _TypeOfPeriodogram\n -2\n _UserProvidedTestVolumes\n 1 100\n", 1,
+                Err(4)},
+        KeyCase{"PositiveTypeWithUserVolumes", " _TypeOfPeriodogram\n 2\n _UserProvidedTestVolumes\n 1 100\n", 0,
+                E62(" User provided volumes :", "T")},
+        KeyCase{"MillerLow", " _MaxAllowedMillerIndex\n 3\n", 1, Err(5)},
+        KeyCase{"MillerHigh", " _MaxAllowedMillerIndex\n 101\n", 1, Err(5)},
+        KeyCase{"MillerEcho", " _MaxAllowedMillerIndex\n 100\n", 0, E62(" The largest allowed Miller index :", "100")},
+        KeyCase{"VminTooSmall", " _MinMaxVolumeOfPrimitiveCell\n 1e-8 100\n", 1, Err(6)},
+        KeyCase{"VminAboveVmax", " _MinMaxVolumeOfPrimitiveCell\n 200 100\n", 1, Err(7)},
+        KeyCase{"RatioTooSmall", " _MinMaxVolumeOfPrimitiveCell\n 100 140\n", 1, Err(8)},
+        KeyCase{"RatioAccepted", " _MinMaxVolumeOfPrimitiveCell\n 100 150\n", 0,
+                E62(" Limits on volume of primitive cell :", "100.0,       150.0")},
+        KeyCase{"UserVolumesCountZero", " _UserProvidedTestVolumes\n 0\n", 1, Err(28)},
+        KeyCase{"UserVolumesCount351", " _UserProvidedTestVolumes\n 351\n", 1, Err(29)},
+        KeyCase{"UserVolumeTooSmall", " _UserProvidedTestVolumes\n 2 100 1e-6\n", 1, Err(30)},
+        KeyCase{"FractionHigh", " _FractionOfSupportingReflections\n 1.01\n", 1, Err(9)},
+        KeyCase{"FractionLow", " _FractionOfSupportingReflections\n 1e-8\n", 1, Err(10)},
+        KeyCase{"FractionEcho", " _FractionOfSupportingReflections\n 0.3\n", 0,
+                E62(" Supporting reflections (fraction) :", "0.300")},
+        KeyCase{"VonMises5", " _vonMisesTypeFunctionInRanking\n 5\n", 1, Err(11)},
+        KeyCase{"VonMises10", " _vonMisesTypeFunctionInRanking\n 10\n", 0,
+                E62(" Type of function for ranking reflections :", "10")},
+        KeyCase{"VonMisesMinus10", " _vonMisesTypeFunctionInRanking\n -10\n", 1, Err(11)},
+        KeyCase{"ExtentHigh", " _ExtentOfTheSearch\n 6\n", 1, Err(12)},
+        KeyCase{"ExtentLow", " _ExtentOfTheSearch\n -1\n", 1, Err(13)},
+        KeyCase{"ExtentOnKeyLineIgnored", " _ExtentOfTheSearch 3\n 4\n", 0, E62(" Extent of search :", "4")},
+        KeyCase{"CriterionHigh", " _TheMainCriterion\n 0.31\n", 1, Err(14)},
+        KeyCase{"CriterionLow", " _TheMainCriterion\n 0.029\n", 1, Err(15)},
+        KeyCase{"CriterionEcho", " _TheMainCriterion\n 0.16\n", 0,
+                E62(" Limit on deviation from integer Miller indices :", "0.160")},
+        KeyCase{"Weight1", " _WeightsForSortingBases\n -0.1 1\n", 1, Err(16)},
+        KeyCase{"Weight2", " _WeightsForSortingBases\n 1 -0.1\n", 1, Err(17)},
+        KeyCase{"WeightsZero", " _WeightsForSortingBases\n 0 0\n", 1, Err(18)},
+        KeyCase{"WeightsEcho", " _WeightsForSortingBases\n 0.3, 0.7\n", 0,
+                E62(" Weights for sorting the bases :", "0.300,  0.700")},
+        KeyCase{"SavedHigh", " _MaxNumberOfSavedBases\n 129\n", 1, Err(19)},
+        KeyCase{"SavedLow", " _MaxNumberOfSavedBases\n 0\n", 1, Err(20)},
+        KeyCase{"SortHigh", " _SortSolutionsByQualityVsVolume\n 4\n", 1, Err(21)},
+        KeyCase{"SortLow", " _SortSolutionsByQualityVsVolume\n -1\n", 1, Err(22)},
+        KeyCase{"SortEcho", " _SortSolutionsByQualityVsVolume\n 3\n", 0,
+                E62(" The way of sorting solutions in output file :", "3")},
+        KeyCase{"LePageHigh", " _SaveLePage\n 129\n", 1, Err(23)},
+        KeyCase{"LePageLow", " _SaveLePage\n -1\n", 1, Err(24)},
+        KeyCase{"LeadingBlanksKey", "      _SaveLePage\n 7\n", 0, E62(" Save in LePage.inp :", "7")},
+        KeyCase{"LogHigh", " _CreateLogFile\n 2\n", 1, Err(25)},
+        KeyCase{"LogLow", " _CreateLogFile\n -1\n", 1, Err(26)},
+        KeyCase{"LowerCaseKey", " _savelepage\n 1\n", 1, " Error reading in.idx."},
+        KeyCase{"RealForInteger", " _SaveLePage\n 3.0\n", 1, " Error reading in.idx."},
+        KeyCase{"LetterForNumber", " _TheMainCriterion\n x\n", 1, " Error reading in.idx."},
+        KeyCase{"EndInsideValues", " _WeightsForSortingBases\n 0.3\n", 1, " Error reading in.idx."},
+        KeyCase{"CommentsPassOver", "   # _SaveLePage\n#_Wavelength\n _SaveLePage\n 2\n", 0,
+                E62(" Save in LePage.inp :", "2")}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Files whose reflections cannot be indexed are refused before any grid is built.
@@ -134,14 +147,22 @@ TEST_P(Refusals, AreReportedAndLeaveNoResults) {
   EXPECT_FALSE(std::filesystem::exists("bad_idx.log"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, Refusals, ::testing::Values(
-    RefusalCase{"NoCountKey", " _Reflections\n 1 0 0\n", Err(2)},
-    RefusalCase{"ReflectionsBeforeCount", " _Reflections\n 1 0 0\n 0 1 0\n 0 0 1\n 1 1 1\n _NumberOfReflections\n 4\n", "Error reading bad.idx."},
-    RefusalCase{"FewerVectorsThanAnnounced", " _NumberOfReflections\n 5\n _Reflections\n 1 0 0\n 0 1 0\n 0 0 1\n 1 1 1\n", "Error reading bad.idx."},
-    RefusalCase{"CountRaisedAfterVectors", kFive + " _NumberOfReflections\n 6\n", "Error reading bad.idx."},
-    RefusalCase{"ZeroVector", " _NumberOfReflections\n 4\n _Reflections\n 1 0 0\n 0 1 0\n 0 0 0\n 1 1 1\n", "Error: Reflection 3 "},
-    RefusalCase{"Coplanar", " _NumberOfReflections\n 4\n _Reflections\n 1 0 0\n 0 1 0\n 1 1 0\n 2 -1 0\n", "lie in one plane"},
-    RefusalCase{"LogRequestedButInputBad", " _CreateLogFile\n 1\n _NumberOfReflections\n 2\n", Err(2)}),
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Refusals,
+    ::testing::Values(
+        RefusalCase{"NoCountKey", " _Reflections\n 1 0 0\n", Err(2)},
+        RefusalCase{"ReflectionsBeforeCount",
+                    " _Reflections\n 1 0 0\n 0 1 0\n 0 0 1\n 1 1 1\n _NumberOfReflections\n 4\n",
+                    "Error reading bad.idx."},
+        RefusalCase{"FewerVectorsThanAnnounced",
+                    " _NumberOfReflections\n 5\n _Reflections\n 1 0 0\n 0 1 0\n 0 0 1\n 1 1 1\n",
+                    "Error reading bad.idx."},
+        RefusalCase{"CountRaisedAfterVectors", kFive + " _NumberOfReflections\n 6\n", "Error reading bad.idx."},
+        RefusalCase{"ZeroVector", " _NumberOfReflections\n 4\n _Reflections\n 1 0 0\n 0 1 0\n 0 0 0\n 1 1 1\n",
+                    "Error: Reflection 3 "},
+        RefusalCase{"Coplanar", " _NumberOfReflections\n 4\n _Reflections\n 1 0 0\n 0 1 0\n 1 1 0\n 2 -1 0\n",
+                    "lie in one plane"},
+        RefusalCase{"LogRequestedButInputBad", " _CreateLogFile\n 1\n _NumberOfReflections\n 2\n", Err(2)}),
     [](const auto& info) { return std::string(info.param.label); });
 
 class ReadingRules : public TempFolderTest {};
@@ -166,7 +187,8 @@ TEST_F(ReadingRules, StatementsSpanRecordsAndIgnoreTheRest) {
 TEST_F(ReadingRules, CountResetsTheFractionOnlyWhenItComesLater) {
   const std::string vectors = " _Reflections\n";
   std::string many;
-  for (int i = 0; i < 24; ++i) many += " " + std::to_string(1 + i % 5) + " " + std::to_string(i % 3) + " " + std::to_string(i % 7 + 1) + "\n";
+  for (int i = 0; i < 24; ++i)
+    many += " " + std::to_string(1 + i % 5) + " " + std::to_string(i % 3) + " " + std::to_string(i % 7 + 1) + "\n";
   for (int order = 0; order < 2; ++order) {
     const std::string count = " _NumberOfReflections\n 24\n", fraction = " _FractionOfSupportingReflections\n 0.3\n";
     WriteFile("f.idx", order == 0 ? count + vectors + many + fraction : fraction + count + vectors + many);

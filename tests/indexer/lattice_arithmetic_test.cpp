@@ -34,8 +34,13 @@ TEST(Inverse3, InvertsAndHonoursTheToleranceBoundary) {
 }
 
 TEST(Rounding, HalvesGoAwayFromZero) {
-  const double cases[][2] = {{2.5, 3}, {-2.5, -3}, {0.49999999999999994, 0}, {-0.5, -1}, {1.4999999999999998, 1},
-                             {4503599627370497.0, 4503599627370497.0}, {1e20, 1e20}};
+  const double cases[][2] = {{2.5, 3},
+                             {-2.5, -3},
+                             {0.49999999999999994, 0},
+                             {-0.5, -1},
+                             {1.4999999999999998, 1},
+                             {4503599627370497.0, 4503599627370497.0},
+                             {1e20, 1e20}};
   for (const auto& c : cases) {
     EXPECT_EQ(ROUND_D(c[0]), c[1]) << c[0];
     if (std::fabs(c[0]) < 1e18) {
@@ -128,8 +133,11 @@ TEST(Combination, EnumeratesLexicographicSubsets) {
     long count;
     std::vector<int> first, last;
   };
-  const Case cases[] = {{4, 3, 4, {1, 2, 3}, {2, 3, 4}}, {5, 2, 10, {1, 2}, {4, 5}}, {3, 3, 1, {1, 2, 3}, {1, 2, 3}},
-                        {12, 3, 220, {1, 2, 3}, {10, 11, 12}}, {2, 3, 0, {}, {}}};
+  const Case cases[] = {{4, 3, 4, {1, 2, 3}, {2, 3, 4}},
+                        {5, 2, 10, {1, 2}, {4, 5}},
+                        {3, 3, 1, {1, 2, 3}, {1, 2, 3}},
+                        {12, 3, 220, {1, 2, 3}, {10, 11, 12}},
+                        {2, 3, 0, {}, {}}};
   for (const Case& c : cases) {
     Combination comb(c.n, c.k);
     long count = 0;
@@ -174,7 +182,8 @@ TEST(SublatticeTables, CountsMatchTheClosedFormulaAndEntriesAreDistinct) {
     for (std::size_t a = 0; a < table.size(); ++a) {
       Mat3 Ma{};
       ASSERT_FALSE(INVERSE3(table[a], Ma, 1e-300));
-      for (std::size_t b = a + 1; b < table.size(); ++b) ASSERT_FALSE(test::SameLatticeExactly(table[b], table[a], 1e-9));
+      for (std::size_t b = a + 1; b < table.size(); ++b)
+        ASSERT_FALSE(test::SameLatticeExactly(table[b], table[a], 1e-9));
     }
   }
   INIT_SUBLATTICE_TABLES(t);  // rebuilding gives the same counts

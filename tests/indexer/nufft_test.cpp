@@ -131,11 +131,11 @@ TEST(Fft, RefusesSizesOutOfRangeAndMisalignedArrays) {
 
 struct SumCase {
   const char* name;
-  bool lattice;     // determinants k v of a lattice with cell v (else random reals)
-  std::size_t T;    // triples
-  std::size_t M;    // grid points
-  int E;            // extent of the search: q = 1 / (2E + 2)
-  double q = 0;     // in place of that q, when not 0
+  bool lattice;   // determinants k v of a lattice with cell v (else random reals)
+  std::size_t T;  // triples
+  std::size_t M;  // grid points
+  int E;          // extent of the search: q = 1 / (2E + 2)
+  double q = 0;   // in place of that q, when not 0
   // The residue splits the case is meant to exercise, single and double angle (0: any).
   int split = 0, split2 = 0;
   double Q() const { return q != 0 ? q : 1.0 / (2.0 * E + 2.0); }
@@ -251,9 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NufftSums,
     ::testing::Values(SumCase{"OnePoint", false, 50, 1, 2, 0, 1, 1}, SumCase{"TwoPoints", false, 50, 2, 2},
                       SumCase{"OddSmall", false, 333, 7, 1}, SumCase{"JustBelowPowerOfTwo", false, 400, 31, 2},
-                      SumCase{"PowerOfTwo", false, 560, 64, 2},
-                      SumCase{"JustOverPowerOfTwo", false, 560, 65, 2}, SumCase{"Odd", false, 1001, 999, 3},
-                      SumCase{"JustOver1024", true, 560, 1025, 2}, SumCase{"LatticeHalfPeriod", true, 300, 5000, 0, 0, 1, 1},
+                      SumCase{"PowerOfTwo", false, 560, 64, 2}, SumCase{"JustOverPowerOfTwo", false, 560, 65, 2},
+                      SumCase{"Odd", false, 1001, 999, 3}, SumCase{"JustOver1024", true, 560, 1025, 2},
+                      SumCase{"LatticeHalfPeriod", true, 300, 5000, 0, 0, 1, 1},
                       SumCase{"LatticeFourStep", true, 2000, 4097, 5, 0, 8, 4},
                       SumCase{"FourStepOddSmallest", false, 900, 3000, 2, 0, 4, 2},
                       SumCase{"FourStepJustBelow2e13", false, 500, 4095, 2},
@@ -335,10 +335,9 @@ TEST_P(NufftThreads, SumsAreBitIdenticalToOneThread) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, NufftThreads, ::testing::Values(0, 2, 3, 7, 64),
-                         [](const auto& info) {
-                           return info.param == 0 ? std::string("Automatic") : "Threads" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Counts, NufftThreads, ::testing::Values(0, 2, 3, 7, 64), [](const auto& info) {
+  return info.param == 0 ? std::string("Automatic") : "Threads" + std::to_string(info.param);
+});
 
 // Fine grids whose transforms take four steps (a residue of 2^18 cells for q = 1/6, the
 // whole grid of 2^20 cells for q = 0.6): the FFT's blocks spread over threads too, and the sums
@@ -379,8 +378,10 @@ TEST(NufftSums, AWorkspaceKeptFromCallToCallGivesTheBitsOfAFreshOne) {
     bool doubleAngle;
     SumsOutput output;
   };
-  const Call calls[] = {{40000, 1.0 / 6, false, SumsOutput::Rayleigh}, {40000, 1.0 / 6, true, SumsOutput::Sums},
-                        {90000, 0.4, true, SumsOutput::Sums},          {3000, 0.25, false, SumsOutput::Sums},
+  const Call calls[] = {{40000, 1.0 / 6, false, SumsOutput::Rayleigh},
+                        {40000, 1.0 / 6, true, SumsOutput::Sums},
+                        {90000, 0.4, true, SumsOutput::Sums},
+                        {3000, 0.25, false, SumsOutput::Sums},
                         {40000, 1.0 / 6, true, SumsOutput::Sums}};
   NufftWorkspace kept;
   kept.Reserve(40000, 1.0 / 6, true);

@@ -85,10 +85,9 @@ TEST_P(PeriodogramThreads, SumsAreBitIdenticalToOneThread) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, PeriodogramThreads, ::testing::Values(0, 2, 3, 7, 64),
-                         [](const auto& info) {
-                           return info.param == 0 ? std::string("Automatic") : "Threads" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Counts, PeriodogramThreads, ::testing::Values(0, 2, 3, 7, 64), [](const auto& info) {
+  return info.param == 0 ? std::string("Automatic") : "Threads" + std::to_string(info.param);
+});
 
 // The single-pass Scargle value against the two-pass definition, and a perfect peak.
 TEST(Periodogram, ScargleSinglePassMatchesTwoPassDefinition) {
@@ -98,7 +97,9 @@ TEST(Periodogram, ScargleSinglePassMatchesTwoPassDefinition) {
     std::vector<double> r(40);  // ratios d / v
     for (double& x : r) x = u(random);
     double S = 0, C = 0, S2 = 0, C2 = 0;
-    for (double x : r) S += std::sin(kTwoPi * x), C += std::cos(kTwoPi * x), S2 += std::sin(2 * kTwoPi * x), C2 += std::cos(2 * kTwoPi * x);
+    for (double x : r)
+      S += std::sin(kTwoPi * x), C += std::cos(kTwoPi * x), S2 += std::sin(2 * kTwoPi * x),
+          C2 += std::cos(2 * kTwoPi * x);
     const double tau = std::atan2(S2, C2) / (2 * kTwoPi);
     double A = 0, B = 0, SS = 0, CC = 0;
     for (double x : r) {
@@ -183,9 +184,9 @@ TEST_F(PeriodogramLog, ValuesDoNotDependOnTheLog) {
 // its multiples, and they become test volumes for the search as before.
 struct VerdictCase {
   const char* name;
-  int cell;       // -1: random vectors
-  double noise;   // relative, per component
-  bool aliens;    // every tenth vector turned off the lattice
+  int cell;      // -1: random vectors
+  double noise;  // relative, per component
+  bool aliens;   // every tenth vector turned off the lattice
   std::string keys;
 };
 
@@ -193,7 +194,8 @@ void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
 
 class LatticeVerdict : public mirvo::test::TempFolderTest, public ::testing::WithParamInterface<VerdictCase> {};
 
-const char kNoLattice[] = " No peak of the periodogram stands out from the noise of the triples: no volume is tested.\n";
+const char kNoLattice[] =
+    " No peak of the periodogram stands out from the noise of the triples: no volume is tested.\n";
 
 TEST_P(LatticeVerdict, SkipsTheSearchOnlyWithoutALattice) {
   const VerdictCase& c = GetParam();
@@ -221,7 +223,8 @@ TEST_P(LatticeVerdict, SkipsTheSearchOnlyWithoutALattice) {
               std::string::npos);
     return;
   }
-  const Mat3 cells[] = {test::CellFromParameters(4.2, 4.2, 4.2, 90, 90, 90), test::CellFromParameters(4.1, 5.3, 6.2, 90, 103, 90),
+  const Mat3 cells[] = {test::CellFromParameters(4.2, 4.2, 4.2, 90, 90, 90),
+                        test::CellFromParameters(4.1, 5.3, 6.2, 90, 103, 90),
                         test::CellFromParameters(5.1, 6.3, 7.2, 80, 95, 105)};
   const Mat3 A = test::Rotated(cells[c.cell], test::RandomRotation(random));
   g = test::LowIndexReflections(A, 150, 4, random);
@@ -248,17 +251,18 @@ TEST_P(LatticeVerdict, SkipsTheSearchOnlyWithoutALattice) {
   EXPECT_TRUE(multiple);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, LatticeVerdict,
-                         ::testing::Values(VerdictCase{"RandomVectors", -1, 0, false, ""},
-                                           VerdictCase{"CubicExact", 0, 0, false, ""},
-                                           VerdictCase{"MonoclinicNoise", 1, 0.0005, false, ""},
-                                           VerdictCase{"TriclinicAliens", 2, 0, true, ""},
-                                           VerdictCase{"TriclinicAliensConverterLimits", 2, 0, true,
-                                                       " _MinMaxVolumeOfPrimitiveCell\n 5.0 1000.0\n _ExtentOfTheSearch\n 1\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LatticeVerdict,
+    ::testing::Values(VerdictCase{"RandomVectors", -1, 0, false, ""}, VerdictCase{"CubicExact", 0, 0, false, ""},
+                      VerdictCase{"MonoclinicNoise", 1, 0.0005, false, ""},
+                      VerdictCase{"TriclinicAliens", 2, 0, true, ""},
+                      VerdictCase{"TriclinicAliensConverterLimits", 2, 0, true,
+                                  " _MinMaxVolumeOfPrimitiveCell\n 5.0 1000.0\n _ExtentOfTheSearch\n 1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Periodogram, FragmentsAndSorting) {
-  const int table[][2] = {{0, 1}, {99, 1}, {150, 1}, {200, 1}, {400, 1}, {800, 1}, {1600, 2}, {3200, 3}, {12800, 3}, {8388607, 8}};
+  const int table[][2] = {{0, 1},   {99, 1},   {150, 1},  {200, 1},   {400, 1},
+                          {800, 1}, {1600, 2}, {3200, 3}, {12800, 3}, {8388607, 8}};
   for (const auto& c : table) EXPECT_EQ(PEAK_FRAGMENTS(c[0]), c[1]) << c[0];
   std::ostringstream out;
   IndexingRun run(out);

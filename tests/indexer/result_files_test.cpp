@@ -26,8 +26,11 @@ TEST_P(ResultFiles, DirectBasesAndLePageJobsAgree) {
   std::mt19937_64 random(77);
   const Mat3 A = test::Rotated(test::CellFromParameters(4.1, 5.3, 6.2, 90, 103, 90), test::RandomRotation(random));
   const std::vector<Vec3> g = test::LowIndexReflections(A, 16, 3, random);
-  WriteFile("RLV.idx", test::IdxText(g, " _MinMaxVolumeOfPrimitiveCell\n 5 1000\n _ExtentOfTheSearch\n 1\n _SaveLePage\n 10\n"
-                                        " _SortSolutionsByQualityVsVolume\n " + std::to_string(GetParam()) + "\n"));
+  WriteFile("RLV.idx",
+            test::IdxText(g,
+                          " _MinMaxVolumeOfPrimitiveCell\n 5 1000\n _ExtentOfTheSearch\n 1\n _SaveLePage\n 10\n"
+                          " _SortSolutionsByQualityVsVolume\n " +
+                              std::to_string(GetParam()) + "\n"));
   test::InProcessRun r;
   test::RunFile(r, "RLV.idx");
   ASSERT_EQ(r.status, 0) << r.console.str();
@@ -78,9 +81,12 @@ class Results : public TempFolderTest {};
 TEST_F(Results, HeaderParametersAndRelationshipsOfModeThree) {
   // A simple cubic cell a = 4 from one user test volume.
   std::vector<Vec3> g;
-  for (Vec3 h : std::vector<Vec3>{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}, {2, 1, 0}})
+  for (Vec3 h :
+       std::vector<Vec3>{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}, {2, 1, 0}})
     g.push_back({h[0] / 4, h[1] / 4, h[2] / 4});
-  WriteFile("cub.idx", test::IdxText(g, " _UserProvidedTestVolumes\n 1 64\n _SortSolutionsByQualityVsVolume\n 3\n _CreateLogFile\n 1\n"));
+  WriteFile("cub.idx",
+            test::IdxText(
+                g, " _UserProvidedTestVolumes\n 1 64\n _SortSolutionsByQualityVsVolume\n 3\n _CreateLogFile\n 1\n"));
   test::InProcessRun r;
   test::RunFile(r, "cub.idx");
   ASSERT_EQ(r.status, 0) << r.console.str();
@@ -98,7 +104,8 @@ TEST_F(Results, HeaderParametersAndRelationshipsOfModeThree) {
   const std::string tail = log.substr(log.rfind(std::string(49, '=')) - 3);
   EXPECT_NE(tail.find(" System time :               "), std::string::npos);
   EXPECT_EQ(tail.substr(tail.size() - 10), " seconds\r\n");
-  EXPECT_NE(r.console.str().find(" The first solution :\n    Cell volume :                       64.00\n"), std::string::npos)
+  EXPECT_NE(r.console.str().find(" The first solution :\n    Cell volume :                       64.00\n"),
+            std::string::npos)
       << r.console.str();
 }
 

@@ -178,11 +178,11 @@ void Prepare(IndexingRun& run, const std::string& name, bool withLog) {
 
 struct ReferenceCase {
   const char* name;
-  int family;       // 0 monoclinic, 1 triclinic, 2 hexagonal
-  int count;        // reflections
+  int family;  // 0 monoclinic, 1 triclinic, 2 hexagonal
+  int count;   // reflections
   int maxIndex;
-  double noise;     // relative, per component
-  int aliens;       // vectors replaced by off-lattice ones
+  double noise;  // relative, per component
+  int aliens;    // vectors replaced by off-lattice ones
   const char* keys;
 };
 
@@ -239,14 +239,15 @@ TEST_P(SearchReference, StoreIsTheSameBitsAsThePlainSearch) {
 // indices; the log keeps the search on one thread.
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchReference,
-    ::testing::Values(
-        ReferenceCase{"AutomaticRangeDefaultSearch", 0, 16, 2, 0.0, 0, ""},
-        ReferenceCase{"Extent0Aliens", 1, 14, 3, 0.0, 2, " _MinMaxVolumeOfPrimitiveCell\n 5 1000\n _ExtentOfTheSearch\n 0\n"},
-        ReferenceCase{"Extent1Noise", 2, 16, 3, 0.002, 0, " _MinMaxVolumeOfPrimitiveCell\n 5 1000\n _ExtentOfTheSearch\n 1\n"},
-        ReferenceCase{"Extent3NoiseAliens", 0, 18, 3, 0.001, 2,
-                      " _UserProvidedTestVolumes\n 2 131.27 190.0\n _ExtentOfTheSearch\n 3\n"},
-        ReferenceCase{"LogOnOneThread", 1, 16, 3, 0.0, 1,
-                      " _UserProvidedTestVolumes\n 3 219.8 439.7 300.0\n _CreateLogFile\n 1\n"}),
+    ::testing::Values(ReferenceCase{"AutomaticRangeDefaultSearch", 0, 16, 2, 0.0, 0, ""},
+                      ReferenceCase{"Extent0Aliens", 1, 14, 3, 0.0, 2,
+                                    " _MinMaxVolumeOfPrimitiveCell\n 5 1000\n _ExtentOfTheSearch\n 0\n"},
+                      ReferenceCase{"Extent1Noise", 2, 16, 3, 0.002, 0,
+                                    " _MinMaxVolumeOfPrimitiveCell\n 5 1000\n _ExtentOfTheSearch\n 1\n"},
+                      ReferenceCase{"Extent3NoiseAliens", 0, 18, 3, 0.001, 2,
+                                    " _UserProvidedTestVolumes\n 2 131.27 190.0\n _ExtentOfTheSearch\n 3\n"},
+                      ReferenceCase{"LogOnOneThread", 1, 16, 3, 0.0, 1,
+                                    " _UserProvidedTestVolumes\n 3 219.8 439.7 300.0\n _CreateLogFile\n 1\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Beyond 369 reflections the ranking keeps no determinants and takes the drops row by row in

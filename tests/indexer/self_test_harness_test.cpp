@@ -49,7 +49,9 @@ std::vector<Vec3> IndicesOf(const std::string& description) {
   return h;
 }
 
-double Angle(const Vec3& u, const Vec3& v) { return std::acos(std::clamp(DOT(u, v) / (VNORM(u) * VNORM(v)), -1.0, 1.0)); }
+double Angle(const Vec3& u, const Vec3& v) {
+  return std::acos(std::clamp(DOT(u, v) / (VNORM(u) * VNORM(v)), -1.0, 1.0));
+}
 
 struct DescribedCell {
   const char* file;
@@ -90,7 +92,8 @@ TEST_P(MakeTestCase, WritesTheTurnedCellsExactReflections) {
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(g[k], fromTurned[k], 6e-8) << i;
       EXPECT_NEAR(VNORM(g), VNORM(ROW_TIMES(hkl[i], R0)), 2e-7) << i;
       for (int j = 0; j < i; ++j)
-        EXPECT_NEAR(Angle(g, run.ReflectionList[j]), Angle(ROW_TIMES(hkl[i], R0), ROW_TIMES(hkl[j], R0)), 2e-5) << i << " " << j;
+        EXPECT_NEAR(Angle(g, run.ReflectionList[j]), Angle(ROW_TIMES(hkl[i], R0), ROW_TIMES(hkl[j], R0)), 2e-5)
+            << i << " " << j;
     }
     // The cell really is turned: the first reflection is not where the unturned cell has it.
     const Vec3 g0 = ROW_TIMES(hkl[0], R0);
@@ -103,7 +106,7 @@ TEST_P(MakeTestCase, WritesTheTurnedCellsExactReflections) {
 INSTANTIATE_TEST_SUITE_P(Cells, MakeTestCase,
                          ::testing::Values(DescribedCell{"selftest_orthorhombic_cell.dx1", 5.1, 6.3, 7.7, 90, 90, 90},
                                            DescribedCell{"selftest_monoclinic_cell.dx1", 6.2, 7.9, 9.4, 90, 104.5, 90}),
-                                           [](const auto& info) { return mirvo::test::CaseName(info.param.file); });
+                         [](const auto& info) { return mirvo::test::CaseName(info.param.file); });
 
 // Edits of a good description that break it; "" as the text means no file at all.
 struct BrokenDescription {
@@ -136,7 +139,9 @@ const BrokenDescription kBroken[] = {
        return Join(m);
      }},
     {"ends after the headings",
-     [](const std::vector<std::string>& l) { return Join({l.begin(), l.begin() + FirstBasisRow(l)}); }},
+     [](const std::vector<std::string>& l) {
+       return Join({l.begin(), l.begin() + FirstBasisRow(l)});
+     }},
     {"five numbers in a basis row",
      [](const std::vector<std::string>& l) {
        std::vector<std::string> m = l;
@@ -170,7 +175,9 @@ const BrokenDescription kBroken[] = {
        return Join(m);
      }},
     {"no closing dash record",
-     [](const std::vector<std::string>& l) { return Join({l.begin(), l.end() - 1}); }},
+     [](const std::vector<std::string>& l) {
+       return Join({l.begin(), l.end() - 1});
+     }},
 };
 
 class MakeTestCaseProblem : public TempFolderTest, public ::testing::WithParamInterface<BrokenDescription> {};
@@ -193,13 +200,12 @@ TEST_P(MakeTestCaseProblem, StopsWithStatusOneAndLeavesNoFile) {
   EXPECT_FALSE(fs::exists("my_ex04.idx"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Descriptions, MakeTestCaseProblem, ::testing::ValuesIn(kBroken),
-                         [](const auto& info) {
-                           std::string n = info.param.what;
-                           for (char& c : n)
-                             if (c == ' ') c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Descriptions, MakeTestCaseProblem, ::testing::ValuesIn(kBroken), [](const auto& info) {
+  std::string n = info.param.what;
+  for (char& c : n)
+    if (c == ' ') c = '_';
+  return n;
+});
 
 // A target that cannot be written is a problem too, and the folder in its way stays untouched.
 TEST_F(MakeTestCaseProblem, StopsWhenTheFileCannotBeWritten) {
@@ -219,7 +225,8 @@ class HarnessBatches : public TempFolderTest {};
 TEST_F(HarnessBatches, ExamplesRunEveryIdAndSurviveMissingFiles) {
   std::mt19937_64 random(5);
   const Mat3 A = test::CellFromParameters(4.4, 5.2, 6.1, 90, 98, 90);
-  WriteFile("ex00.idx", test::IdxText(test::LowIndexReflections(A, 16, 3, random), " _MinMaxVolumeOfPrimitiveCell\n 20 400\n"));
+  WriteFile("ex00.idx",
+            test::IdxText(test::LowIndexReflections(A, 16, 3, random), " _MinMaxVolumeOfPrimitiveCell\n 20 400\n"));
   WriteFile("ex03.idx", test::IdxText(test::LowIndexReflections(A, 12, 2, random)));
   std::ostringstream console;
   const ExamplesTally t = SELF_TEST_EXAMPLES(console);
@@ -265,11 +272,14 @@ TEST_F(HarnessBatches, GeneratedCasesSolveExactCellsAndReportTallies) {
   EXPECT_NE(out.find(" Solved " + std::to_string(n1) + "\n\n Corr. solved : 2 2 1 2\n"), std::string::npos) << out;
   EXPECT_NE(out.find(" Not solved \n\n Corr. solved : 4 6 2 2\n\n"), std::string::npos);
   const std::vector<std::string> report = Lines(ReadFile("report.res"));
-  const std::vector<std::string> expected = {
-      "", " Correctly solved : 4 6",
-      " File : 0 2", " " + std::to_string(2 * n0) + " " + rec::Real(n0),
-      " File : 1 2", " " + std::to_string(2 * n1) + " " + rec::Real(n1),
-      " File : 2 0", " 0      ---------"};
+  const std::vector<std::string> expected = {"",
+                                             " Correctly solved : 4 6",
+                                             " File : 0 2",
+                                             " " + std::to_string(2 * n0) + " " + rec::Real(n0),
+                                             " File : 1 2",
+                                             " " + std::to_string(2 * n1) + " " + rec::Real(n1),
+                                             " File : 2 0",
+                                             " 0      ---------"};
   EXPECT_EQ(report, expected);
 }
 
@@ -328,10 +338,9 @@ TEST_P(VolumeVerdict, JudgesTheNearestTestVolume) {
   EXPECT_EQ(console.str(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VolumeVerdict, ::testing::ValuesIn(kVerdicts),
-                         [](const auto& info) {
-                           return mirvo::test::CaseName(info.index, "Case " + mirvo::test::CaseName(info.param.caseNumber));
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, VolumeVerdict, ::testing::ValuesIn(kVerdicts), [](const auto& info) {
+  return mirvo::test::CaseName(info.index, "Case " + mirvo::test::CaseName(info.param.caseNumber));
+});
 
 TEST(VolumeVerdictTable, KnownReferences) {
   EXPECT_EQ(REFERENCE_VOLUMES(3), (std::vector<double>{80.43}));
@@ -346,7 +355,8 @@ TEST(SmallRoutines, LogRatioIsTheLogarithmToTheBase) {
 }
 
 TEST(SmallRoutines, AcosWrapperStaysFiniteJustOutsideTheRange) {
-  const double cases[][2] = {{1 + 1e-12, 0}, {1, 0}, {0.5, mirvo::la::kPi / 3}, {-1 - 1e-12, mirvo::la::kPi}, {0, mirvo::la::kPi / 2}};
+  const double cases[][2] = {
+      {1 + 1e-12, 0}, {1, 0}, {0.5, mirvo::la::kPi / 3}, {-1 - 1e-12, mirvo::la::kPi}, {0, mirvo::la::kPi / 2}};
   for (const auto& c : cases) EXPECT_NEAR(ACOS_WRAPPER(c[0]), c[1], 1e-15) << c[0];
 }
 

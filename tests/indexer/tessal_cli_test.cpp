@@ -3,7 +3,6 @@
 // /dev/null.
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -37,7 +36,8 @@ std::vector<std::string> FolderEntries() {
 
 std::string GoodInput() {
   std::vector<Vec3> g;
-  for (Vec3 h : std::vector<Vec3>{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}, {2, 1, 0}})
+  for (Vec3 h :
+       std::vector<Vec3>{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}, {2, 1, 0}})
     g.push_back({h[0] / 4, h[1] / 4, h[2] / 4});
   return test::IdxText(g, " _UserProvidedTestVolumes\n 1 64\n _SaveLePage\n 2\n");
 }
@@ -45,10 +45,10 @@ std::string GoodInput() {
 struct CliCase {
   const char* label;
   std::vector<std::string> args;
-  std::string typed;       // standard input text; empty: /dev/null
+  std::string typed;  // standard input text; empty: /dev/null
   int status;
-  std::string expected;    // console text expected
-  bool results;            // RLV_idx.res must exist afterwards
+  std::string expected;  // console text expected
+  bool results;          // RLV_idx.res must exist afterwards
 };
 
 class CommandLine : public TempFolderTest, public ::testing::WithParamInterface<CliCase> {};
@@ -79,20 +79,32 @@ TEST_P(CommandLine, BehavesAsTheTableSays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CommandLine, ::testing::Values(
-    CliCase{"FileArgument", {"RLV.idx"}, "", 0, "Results saved in file : RLV_idx.res", true},
-    CliCase{"HelpWithBlanks", {"   --help"}, "", 0, " This is a program for indexing of single crystal data.\n", false},
-    CliCase{"HelpShort", {"h"}, "", 0, " The input file is described in the section \"Tessal's input file\" of MirvoCalc's README.md.\n", false},
-    CliCase{"UpperCaseHelpIsAFileName", {"-H"}, "", 1, " Error: Extention of filename is not .idx.", false},
-    CliCase{"TwoArguments", {"RLV.idx", "RLV.idx"}, "", 1,
-            " Error: Too many command line arguments.\n        use    Tessal\n        or     Tessal -h\n"
-            "        or     Tessal filename.idx\n", false},
-    CliCase{"MissingFile", {"none.idx"}, "", 1, " Error: Cannot open none.idx.", false},
-    CliCase{"WrongExtension", {"RLV.IDX"}, "", 1, " Error: Extention of filename is not .idx.", false},
-    CliCase{"PromptTypedWithBlanks", {}, "   RLV.idx   \n", 0, " Enter filename : ", true},
-    CliCase{"PromptTypedWithFolder", {}, "dir/x.idx\n", 0, "Results saved in file : dir/x_idx.res", true},
-    CliCase{"PromptTypedWithBlankInside", {}, "my file.idx\n", 0, "Results saved in file : my file_idx.res", true},
-    CliCase{"PromptWithNoInput", {}, "", 1, " Error: Extention of filename is not .idx.", false}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLine,
+    ::testing::Values(
+        CliCase{"FileArgument", {"RLV.idx"}, "", 0, "Results saved in file : RLV_idx.res", true},
+        CliCase{
+            "HelpWithBlanks", {"   --help"}, "", 0, " This is a program for indexing of single crystal data.\n", false},
+        CliCase{"HelpShort",
+                {"h"},
+                "",
+                0,
+                " The input file is described in the section \"Tessal's input file\" of MirvoCalc's README.md.\n",
+                false},
+        CliCase{"UpperCaseHelpIsAFileName", {"-H"}, "", 1, " Error: Extention of filename is not .idx.", false},
+        CliCase{"TwoArguments",
+                {"RLV.idx", "RLV.idx"},
+                "",
+                1,
+                " Error: Too many command line arguments.\n        use    Tessal\n        or     Tessal -h\n"
+                "        or     Tessal filename.idx\n",
+                false},
+        CliCase{"MissingFile", {"none.idx"}, "", 1, " Error: Cannot open none.idx.", false},
+        CliCase{"WrongExtension", {"RLV.IDX"}, "", 1, " Error: Extention of filename is not .idx.", false},
+        CliCase{"PromptTypedWithBlanks", {}, "   RLV.idx   \n", 0, " Enter filename : ", true},
+        CliCase{"PromptTypedWithFolder", {}, "dir/x.idx\n", 0, "Results saved in file : dir/x_idx.res", true},
+        CliCase{"PromptTypedWithBlankInside", {}, "my file.idx\n", 0, "Results saved in file : my file_idx.res", true},
+        CliCase{"PromptWithNoInput", {}, "", 1, " Error: Extention of filename is not .idx.", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 class CommandLineRuns : public TempFolderTest {};
@@ -160,8 +172,8 @@ TEST_F(CommandLineRuns, EveryVolumeStepIsShownWithTheTimeSinceTheStart) {
     double last = 0;
     for (int t = 1; t <= 2; ++t)
       for (int step = 1; step <= 21; ++step) {
-        const std::string record = "\r Progress : " + std::string(26, ' ') + mirvo::fio::FormatI(t, 6) + " -->     2  step" +
-                                   mirvo::fio::FormatI(step, 4) + " of  21,";
+        const std::string record = "\r Progress : " + std::string(26, ' ') + mirvo::fio::FormatI(t, 6) +
+                                   " -->     2  step" + mirvo::fio::FormatI(step, 4) + " of  21,";
         at = run.output.find(record, at);
         ASSERT_NE(at, std::string::npos) << record << "\n" << run.output;
         at += record.size();
@@ -182,12 +194,12 @@ TEST_F(CommandLineRuns, EveryVolumeStepIsShownWithTheTimeSinceTheStart) {
 // was, and no "Results saved in file" before the results are.
 struct HostileCase {
   const char* label;
-  std::function<void()> setup;   // files of the folder before the run
+  std::function<void()> setup;  // files of the folder before the run
   std::vector<std::string> args;
-  std::string typed;             // standard input text; empty: /dev/null
-  long long fileSizeLimit;       // 0: none
+  std::string typed;        // standard input text; empty: /dev/null
+  long long fileSizeLimit;  // 0: none
   int status;
-  std::string message;           // console text expected
+  std::string message;            // console text expected
   std::vector<std::string> left;  // the folder afterwards (sorted)
 };
 
@@ -239,33 +251,71 @@ TEST_P(HostileRuns, EndWithTheirStatusMessageAndFiles) {
     }
 }
 
-const std::string kLongGood = Repeated("./", 600) + "RLV.idx";                        // 1207 characters
+const std::string kLongGood = Repeated("./", 600) + "RLV.idx";  // 1207 characters
 // 1024 characters up to and including "abcd.idx": a name cut there would name that good file.
 const std::string kCutToGood = Repeated("./", 508) + "abcd.idx" + "X.idx";
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileRuns, ::testing::Values(
-    HostileCase{"NameCutAt1024WouldNameAnotherFile", [] { WriteFile("abcd.idx", GoodInput()); }, {kCutToGood}, "", 0, 1,
-                " Error: Cannot open " + kCutToGood + ".", {"abcd.idx"}},
-    HostileCase{"LongNameIsTakenWhole", [] { WriteFile("RLV.idx", GoodInput()); }, {kLongGood}, "", 0, 0,
-                "Results saved in file : " + Repeated("./", 600) + "RLV_idx.res", {"LePage.inp", "RLV.idx", "RLV_idx.res"}},
-    HostileCase{"LongTypedNameIsTakenWhole", [] { WriteFile("RLV.idx", GoodInput()); }, {}, kLongGood + "\n", 0, 0,
-                "Results saved in file : " + Repeated("./", 600) + "RLV_idx.res", {"LePage.inp", "RLV.idx", "RLV_idx.res"}},
-    HostileCase{"RefusedInputRemovesTheEarlierLog",
-                [] {
-                  WriteFile("RLV.idx", " _NumberOfReflections\n 0\n");
-                  WriteFile("RLV_idx.log", "log of an earlier run\r\n");
-                  WriteFile("RLV_idx.res", "results of an earlier run\r\n");
-                },
-                {"RLV.idx"}, "", 0, 1, " Error: The number of reflections is smaller than the limit of 4.", {"RLV.idx"}},
-    HostileCase{"FullDiskAtTheResults", [] { WriteFile("big.idx", LargeResultsInput("")); }, {"big.idx"}, "",
-                16384, 1, " Error: Cannot write to big_idx.res.", {"big.idx"}},
-    HostileCase{"FullDiskAtThePeriodogramKeepsTheOlderOne",
-                [] {
-                  WriteFile("p.idx", test::IdxText({{0.25, 0, 0}, {0, 0.25, 0}, {0, 0, 0.25}, {0.25, 0.25, 0}, {0, 0.25, 0.25}},
-                                                   " _TypeOfPeriodogram\n -2\n _MinMaxVolumeOfPrimitiveCell\n 5 20000\n"));
-                  WriteFile("p_periodogram.res", "periodogram of an earlier run\r\n");
-                },
-                {"p.idx"}, "", 4096, 1, " Error: Cannot write to p_periodogram.res.", {"p.idx", "p_periodogram.res"}}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileRuns,
+    ::testing::Values(HostileCase{"NameCutAt1024WouldNameAnotherFile",
+                                  [] { WriteFile("abcd.idx", GoodInput()); },
+                                  {kCutToGood},
+                                  "",
+                                  0,
+                                  1,
+                                  " Error: Cannot open " + kCutToGood + ".",
+                                  {"abcd.idx"}},
+                      HostileCase{"LongNameIsTakenWhole",
+                                  [] { WriteFile("RLV.idx", GoodInput()); },
+                                  {kLongGood},
+                                  "",
+                                  0,
+                                  0,
+                                  "Results saved in file : " + Repeated("./", 600) + "RLV_idx.res",
+                                  {"LePage.inp", "RLV.idx", "RLV_idx.res"}},
+                      HostileCase{"LongTypedNameIsTakenWhole",
+                                  [] { WriteFile("RLV.idx", GoodInput()); },
+                                  {},
+                                  kLongGood + "\n",
+                                  0,
+                                  0,
+                                  "Results saved in file : " + Repeated("./", 600) + "RLV_idx.res",
+                                  {"LePage.inp", "RLV.idx", "RLV_idx.res"}},
+                      HostileCase{"RefusedInputRemovesTheEarlierLog",
+                                  [] {
+                                    WriteFile("RLV.idx", " _NumberOfReflections\n 0\n");
+                                    WriteFile("RLV_idx.log", "log of an earlier run\r\n");
+                                    WriteFile("RLV_idx.res", "results of an earlier run\r\n");
+                                  },
+                                  {"RLV.idx"},
+                                  "",
+                                  0,
+                                  1,
+                                  " Error: The number of reflections is smaller than the limit of 4.",
+                                  {"RLV.idx"}},
+                      HostileCase{"FullDiskAtTheResults",
+                                  [] { WriteFile("big.idx", LargeResultsInput("")); },
+                                  {"big.idx"},
+                                  "",
+                                  16384,
+                                  1,
+                                  " Error: Cannot write to big_idx.res.",
+                                  {"big.idx"}},
+                      HostileCase{
+                          "FullDiskAtThePeriodogramKeepsTheOlderOne",
+                          [] {
+                            WriteFile("p.idx",
+                                      test::IdxText(
+                                          {{0.25, 0, 0}, {0, 0.25, 0}, {0, 0, 0.25}, {0.25, 0.25, 0}, {0, 0.25, 0.25}},
+                                          " _TypeOfPeriodogram\n -2\n _MinMaxVolumeOfPrimitiveCell\n 5 20000\n"));
+                            WriteFile("p_periodogram.res", "periodogram of an earlier run\r\n");
+                          },
+                          {"p.idx"},
+                          "",
+                          4096,
+                          1,
+                          " Error: Cannot write to p_periodogram.res.",
+                          {"p.idx", "p_periodogram.res"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -106,7 +106,8 @@ std::vector<ReferenceResult> RunReference(const std::vector<Case>& cases, const 
     for (const auto& w : words(line)) res.errors.push_back(ParseDouble(w));
     std::getline(r, line);
     for (const auto& w : words(line)) res.hesse_errors.push_back(ParseDouble(w));
-    if (res.values.size() != n || res.errors.size() != n || res.hesse_errors.size() != n) throw std::runtime_error("short result for " + res.name);
+    if (res.values.size() != n || res.errors.size() != n || res.hesse_errors.size() != n)
+      throw std::runtime_error("short result for " + res.name);
     results.push_back(res);
   }
   if (results.size() != cases.size()) throw std::runtime_error("the script gave too few results:\n" + logText);

@@ -35,10 +35,11 @@ struct Separable {
 
 class CommandTest : public ::testing::Test {
  protected:
-  CommandTest() : m(&out, [this](const std::vector<double>& x) {
-    seen.push_back(x);
-    return f(x);
-  }) {}
+  CommandTest()
+      : m(&out, [this](const std::vector<double>& x) {
+          seen.push_back(x);
+          return f(x);
+        }) {}
   void DefineThree() {
     ASSERT_EQ(m.DefineParameter(1, "alpha     ", 0.0, 0.1, -5.0, 5.0), Status::kOk);
     ASSERT_EQ(m.DefineParameter(2, "beta      ", 0.0, 0.1, 0.0, 0.0), Status::kOk);
@@ -237,16 +238,18 @@ TEST_P(PrintLevelTest, EachLevelAddsItsOwnLines) {
   for (const auto& s : c.absent) EXPECT_THAT(text, Not(HasSubstr(s))) << "level " << c.level;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, PrintLevelTest,
-    ::testing::Values(PrintCase{-1, {}, {"MIGRAD"}},
-                      PrintCase{0, {"MIGRAD MINIMIZATION HAS CONVERGED", "FCN=", "EDM=", "CALLS=", "gamma"},
-                                {"COMMAND:", "PARAMETER DEFINITION", "iteration"}},
-                      PrintCase{1, {"COMMAND: MIGRAD", "PARAMETER DEFINITION", "alpha", "CONVERGED"},
-                                {"iteration", "line search"}},
-                      PrintCase{2, {"MIGRAD iteration", "HESSE", "CONVERGED"}, {"line search"}},
-                      PrintCase{3, {"line search", "CONVERGED"}, {}}),
-    [](const auto& info) { return "level" + std::to_string(info.param.level + 1); });
+INSTANTIATE_TEST_SUITE_P(Levels, PrintLevelTest,
+                         ::testing::Values(PrintCase{-1, {}, {"MIGRAD"}},
+                                           PrintCase{
+                                               0,
+                                               {"MIGRAD MINIMIZATION HAS CONVERGED", "FCN=", "EDM=", "CALLS=", "gamma"},
+                                               {"COMMAND:", "PARAMETER DEFINITION", "iteration"}},
+                                           PrintCase{1,
+                                                     {"COMMAND: MIGRAD", "PARAMETER DEFINITION", "alpha", "CONVERGED"},
+                                                     {"iteration", "line search"}},
+                                           PrintCase{2, {"MIGRAD iteration", "HESSE", "CONVERGED"}, {"line search"}},
+                                           PrintCase{3, {"line search", "CONVERGED"}, {}}),
+                         [](const auto& info) { return "level" + std::to_string(info.param.level + 1); });
 
 class StartAtLimit : public ::testing::TestWithParam<double> {};
 
@@ -305,28 +308,28 @@ TEST_P(EndPoint, ReadBackTellsLimitsFlatDirectionsAndSteps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Objectives, EndPoint,
-    ::testing::Values(
-        EndPointCase{"InteriorMinimum", [](double a, double b) { return std::pow(a - 0.5, 2) + std::pow(b + 0.3, 2); },
-                     0, 0, false, false, false, false, false, true, true},
-        // 1e-3 of the range from the limit: a minimum, not a limit.
-        EndPointCase{"MinimumCloseToALimit",
-                     [](double a, double b) { return std::pow(a - 0.998, 2) + std::pow(b + 0.3, 2); }, 0, 0, false,
-                     false, false, false, false, true, true},
-        EndPointCase{"MinimumBeyondTheUpperLimit",
-                     [](double a, double b) { return std::pow(a - 2, 2) + std::pow(b + 0.3, 2); }, 0, 0, false, true,
-                     false, false, false, true, true},
-        EndPointCase{"MinimumBeyondTheLowerLimit",
-                     [](double a, double b) { return std::pow(a - 0.5, 2) + std::pow(b + 3, 2); }, 0, 0, false, false,
-                     true, false, false, true, true},
-        EndPointCase{"UnusedParameter", [](double a, double) { return std::pow(a - 0.5, 2); }, 0, 0.2, false, false,
-                     false, false, true, true, false},
-        EndPointCase{"ConstantObjective", [](double, double) { return 7.0; }, 0, 0, false, false, false, true, true,
-                     false, false},
-        EndPointCase{"StartAtTheMinimum", [](double a, double b) { return a * a + b * b; }, 0, 0, false, false, false,
-                     false, false, false, true},
-        // A fixed parameter is neither at a limit nor flat, wherever it is held.
-        EndPointCase{"FixedAtALimit", [](double a, double b) { return std::pow(a - 0.5, 2) + b * b; }, 0, 1, true,
-                     false, false, false, false, true, true}),
+    ::testing::Values(EndPointCase{"InteriorMinimum",
+                                   [](double a, double b) { return std::pow(a - 0.5, 2) + std::pow(b + 0.3, 2); }, 0, 0,
+                                   false, false, false, false, false, true, true},
+                      // 1e-3 of the range from the limit: a minimum, not a limit.
+                      EndPointCase{"MinimumCloseToALimit",
+                                   [](double a, double b) { return std::pow(a - 0.998, 2) + std::pow(b + 0.3, 2); }, 0,
+                                   0, false, false, false, false, false, true, true},
+                      EndPointCase{"MinimumBeyondTheUpperLimit",
+                                   [](double a, double b) { return std::pow(a - 2, 2) + std::pow(b + 0.3, 2); }, 0, 0,
+                                   false, true, false, false, false, true, true},
+                      EndPointCase{"MinimumBeyondTheLowerLimit",
+                                   [](double a, double b) { return std::pow(a - 0.5, 2) + std::pow(b + 3, 2); }, 0, 0,
+                                   false, false, true, false, false, true, true},
+                      EndPointCase{"UnusedParameter", [](double a, double) { return std::pow(a - 0.5, 2); }, 0, 0.2,
+                                   false, false, false, false, true, true, false},
+                      EndPointCase{"ConstantObjective", [](double, double) { return 7.0; }, 0, 0, false, false, false,
+                                   true, true, false, false},
+                      EndPointCase{"StartAtTheMinimum", [](double a, double b) { return a * a + b * b; }, 0, 0, false,
+                                   false, false, false, false, false, true},
+                      // A fixed parameter is neither at a limit nor flat, wherever it is held.
+                      EndPointCase{"FixedAtALimit", [](double a, double b) { return std::pow(a - 0.5, 2) + b * b; }, 0,
+                                   1, true, false, false, false, false, true, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(CommandTest, ReleaseUndoesFix) {
@@ -420,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(Values, NonFiniteBeyondAnEdge,
                          ::testing::Values(std::numeric_limits<double>::quiet_NaN(),
                                            std::numeric_limits<double>::infinity(),
                                            -std::numeric_limits<double>::infinity()),
-                                           [](const auto& info) { return mirvo::test::CaseName(info.param); });
+                         [](const auto& info) { return mirvo::test::CaseName(info.param); });
 
 TEST(NonFinite, StartWhereTheFunctionIsUndefinedIsNotConverged) {
   Minuit m(nullptr, [](const std::vector<double>&) { return std::numeric_limits<double>::quiet_NaN(); });

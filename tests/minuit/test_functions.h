@@ -17,10 +17,10 @@ struct ParameterSetup {
 };
 
 struct Case {
-  std::string name;          // also the function's name in iminuit_reference.py
+  std::string name;  // also the function's name in iminuit_reference.py
   double tolerance;
   std::vector<ParameterSetup> params;
-  bool singular_minimum;     // Hessian singular at the minimum: parabolic errors are undefined
+  bool singular_minimum;            // Hessian singular at the minimum: parabolic errors are undefined
   std::vector<double> known_sigma;  // analytic parabolic errors where known (else empty)
   long call_limit = 0;              // MIGRAD call limit for both minimisers; 0: MINUIT's default
 };
@@ -77,11 +77,9 @@ inline Quadratic MakeQuadratic(std::vector<double> mu, std::vector<double> sigma
 
 // Four parameters with strong correlations of both signs.
 inline const Quadratic& Quadratic4() {
-  static const Quadratic q = MakeQuadratic({1.0, -2.0, 0.5, 3.0}, {1.0, 2.0, 0.5, 3.0},
-                                           {{1.0, 0.8, -0.3, 0.2},
-                                            {0.8, 1.0, -0.1, 0.5},
-                                            {-0.3, -0.1, 1.0, -0.4},
-                                            {0.2, 0.5, -0.4, 1.0}});
+  static const Quadratic q =
+      MakeQuadratic({1.0, -2.0, 0.5, 3.0}, {1.0, 2.0, 0.5, 3.0},
+                    {{1.0, 0.8, -0.3, 0.2}, {0.8, 1.0, -0.1, 0.5}, {-0.3, -0.1, 1.0, -0.4}, {0.2, 0.5, -0.4, 1.0}});
   return q;
 }
 
@@ -163,8 +161,7 @@ inline std::vector<Case> ValidationCases() {
   }
   cases.push_back({"rosenbrock", 0.1, {{-1.2, 0.1, 0, 0}, {1.0, 0.1, 0, 0}}, false, {}});
   // Wood's function needs more than MINUIT's default 680 calls (MINUIT2 itself stops there).
-  cases.push_back(
-      {"wood", 0.1, {{-3, 0.1, 0, 0}, {-1, 0.1, 0, 0}, {-3, 0.1, 0, 0}, {-1, 0.1, 0, 0}}, false, {}, 5000});
+  cases.push_back({"wood", 0.1, {{-3, 0.1, 0, 0}, {-1, 0.1, 0, 0}, {-3, 0.1, 0, 0}, {-1, 0.1, 0, 0}}, false, {}, 5000});
   cases.push_back(
       {"powell_singular", 0.1, {{3, 0.1, 0, 0}, {-1, 0.1, 0, 0}, {0, 0.1, 0, 0}, {1, 0.1, 0, 0}}, true, {}});
   cases.push_back({"at_limit", 0.01, {{0.0, 0.1, -1.0, 1.0}, {0.0, 0.1, 0, 0}}, false, {}});
@@ -172,8 +169,8 @@ inline std::vector<Case> ValidationCases() {
     // In a = (x1 - 3)/0.5, b = (x2 + 2)/1.5 the Hessian is [[2, 0.6], [0.6, 2]], so
     // V_aa = V_bb = 2/3.64 and the errors are 0.5 and 1.5 times sqrt(4/3.64).
     const double e = std::sqrt(4.0 / 3.64);
-    cases.push_back({"bounded_far", 0.01, {{-9.5, 1.0, -10.0, 10.0}, {9.5, 1.0, -10.0, 10.0}}, false,
-                     {0.5 * e, 1.5 * e}});
+    cases.push_back(
+        {"bounded_far", 0.01, {{-9.5, 1.0, -10.0, 10.0}, {9.5, 1.0, -10.0, 10.0}}, false, {0.5 * e, 1.5 * e}});
   }
   {
     Case c{"quadratic66", 0.001, {}, false, Quadratic66().sigma};

@@ -76,14 +76,14 @@ TEST_P(GuardThrown, GivesTheStateBackAndTellsWhatFailed) {
   EXPECT_EQ(m.buttons, MessageButtons::Ok);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, GuardThrown,
-    ::testing::Values(Thrown{"RuntimeError", [] { throw std::runtime_error("The list is damaged."); },
-                             "The list is damaged."},
-                      Thrown{"OutOfRange", [] { (void)std::string("ab").at(5); }, "basic_string"},
-                      Thrown{"BadAlloc", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
-                      Thrown{"NotAnException", [] { throw 42; }, "an error of unknown kind."}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Errors, GuardThrown,
+                         ::testing::Values(Thrown{"RuntimeError",
+                                                  [] { throw std::runtime_error("The list is damaged."); },
+                                                  "The list is damaged."},
+                                           Thrown{"OutOfRange", [] { (void)std::string("ab").at(5); }, "basic_string"},
+                                           Thrown{"BadAlloc", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+                                           Thrown{"NotAnException", [] { throw 42; }, "an error of unknown kind."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Guard, AStepThatEndsKeepsItsChangesAndShowsNothing) {
   const HandlerGuard guard(&state, services);

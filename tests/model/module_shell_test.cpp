@@ -34,14 +34,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, SplitAtLastTable,
                          ::testing::Values(SplitCase{"C:\\data\\p1.bmp", "\\", "C:\\data", "p1.bmp"},
                                            SplitCase{"C:\\", "\\", "C:", ""},
                                            SplitCase{"p1.bmp", "\\", "", "p1.bmp"},  // a bare name stays whole
-                                           SplitCase{"", "\\", "", ""},
-                                           SplitCase{"\\x", "\\", "", "x"},
+                                           SplitCase{"", "\\", "", ""}, SplitCase{"\\x", "\\", "", "x"},
                                            SplitCase{"a\\b\\c", "\\", "a\\b", "c"},
                                            SplitCase{"/home/u/p 1.mcpr", "/", "/home/u", "p 1.mcpr"},
                                            SplitCase{"/home/u/p.mcpr", "\\", "", "/home/u/p.mcpr"}),
-                         [](const auto& info) {
-                           return mirvo::test::CaseName(info.index, info.param.text);
-                         });
+                         [](const auto& info) { return mirvo::test::CaseName(info.index, info.param.text); });
 
 TEST(SplitPath, TakesTheLaterOfBothSeparators) {
   EXPECT_EQ(SplitPath("C:\\data\\p1.bmp")[1], "p1.bmp");
@@ -54,8 +51,12 @@ TEST(ReverseText, ReversesCharacters) {
   for (const auto& [text, reversed] : {std::pair<std::string, std::string>{"abc", "cba"},
                                        {"", ""},
                                        {"x", "x"},
-                                       {"\xC3\x85" "1", "1\xC3\x85"},  // Å1: the letter stays one character
-                                       {"a\x85z", "z\x85" "a"}}) {       // a stray byte stays a byte
+                                       {"\xC3\x85"
+                                        "1",
+                                        "1\xC3\x85"},  // Å1: the letter stays one character
+                                       {"a\x85z",
+                                        "z\x85"
+                                        "a"}}) {  // a stray byte stays a byte
     EXPECT_EQ(ReverseText(text), reversed);
     EXPECT_EQ(ReverseText(ReverseText(text)), text);
   }
@@ -99,8 +100,8 @@ TEST_F(ShellWithDouble, StartFailureReachesTheCallerAndFailedRunsAreReported) {
 }
 
 TEST_F(ShellWithDouble, RunAndGetExitCodeMapsStylesAndNeverThrows) {
-  services.processResults = {ProcessResult{ProcessOutcome::Finished, 4, ""}, ProcessResult{},
-                             ProcessResult{}, ProcessResult{ProcessOutcome::FailedToStart, -1, "absent"}};
+  services.processResults = {ProcessResult{ProcessOutcome::Finished, 4, ""}, ProcessResult{}, ProcessResult{},
+                             ProcessResult{ProcessOutcome::FailedToStart, -1, "absent"}};
   EXPECT_EQ(shell.RunAndGetExitCode("hh", {"/opt/mirvo/MirvoCalc.html"}, kWindowNormal), 4);
   shell.RunAndGetExitCode("hh", {});
   shell.RunAndGetExitCode("hh", {}, 7);

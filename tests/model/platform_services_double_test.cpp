@@ -36,11 +36,16 @@ TEST_P(UnscriptedMessage, GivesTheFirstButtonAndCountsIt) {
 
 std::string ButtonsName(MessageButtons buttons) {
   switch (buttons) {
-    case MessageButtons::Ok: return "Ok";
-    case MessageButtons::OkCancel: return "OkCancel";
-    case MessageButtons::YesNo: return "YesNo";
-    case MessageButtons::YesNoCancel: return "YesNoCancel";
-    case MessageButtons::RetryCancel: return "RetryCancel";
+    case MessageButtons::Ok:
+      return "Ok";
+    case MessageButtons::OkCancel:
+      return "OkCancel";
+    case MessageButtons::YesNo:
+      return "YesNo";
+    case MessageButtons::YesNoCancel:
+      return "YesNoCancel";
+    case MessageButtons::RetryCancel:
+      return "RetryCancel";
   }
   return "Unknown";
 }
@@ -51,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, UnscriptedMessage,
                                            DefaultAnswerCase{MessageButtons::YesNo, MessageAnswer::Yes},
                                            DefaultAnswerCase{MessageButtons::YesNoCancel, MessageAnswer::Yes},
                                            DefaultAnswerCase{MessageButtons::RetryCancel, MessageAnswer::Retry}),
-                                           [](const auto& info) { return ButtonsName(info.param.buttons); });
+                         [](const auto& info) { return ButtonsName(info.param.buttons); });
 
 TEST(RecordingPlatformServices, DialogsWithoutScriptAreCancelled) {
   RecordingPlatformServices services;

@@ -33,7 +33,10 @@ TEST_P(StartValues, MatchTheStartColumn) {
   EXPECT_EQ(GetParam().get(*state), GetParam().expected) << GetParam().name;
 }
 
-#define SV(expr, value) StartValue{#expr, [](const ProgramState& s) { return static_cast<double>(s.expr); }, value}
+#define SV(expr, value)                                                             \
+  StartValue {                                                                      \
+#expr, [](const ProgramState& s) { return static_cast<double>(s.expr); }, value \
+  }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartValues,
@@ -54,17 +57,16 @@ INSTANTIATE_TEST_SUITE_P(
         SV(StiffnessTensor[3][4], 0), SV(MaxMillerIndex, 4), SV(MinIntensityRatio, 0.20000000298023224),
         SV(NumberOfReflections, 40), SV(MaxDetectedLines, 0), SV(GerigKlein, 0), SV(UseMask, 0),
         SV(IndexingStrategy, 2), SV(IndexingP1, 3), SV(IndexingP2, 3), SV(DiskSize, 2), SV(ColorDetected, 255),
-        SV(ColorSimulated, 128), SV(ColorMarking, 64), SV(BeepOn, 0), SV(SettingsTab, 0),
-        SV(StrainFitStrategy, 3), SV(StressFitStrategy, 3), SV(StrainFixedCount, 0), SV(StressFixedCount, 3),
-        SV(StrainFixedParameters[0], 0), SV(StressFixedParameters[0], 3), SV(StressFixedParameters[1], 4),
-        SV(StressFixedParameters[2], 5), SV(StressFixedParameters[3], 0), SV(StrainBounds[0], 200),
-        SV(StrainBounds[35], 200), SV(StressBounds[0], 200), SV(StressBounds[35], 200), SV(ReportLevel, 0),
-        SV(OneDScanState, 0), SV(PatternCentersFitted, 0), SV(CameraLengthsFitted, 0),
-        SV(TransformationMatrix[0][0], 1), SV(TransformationMatrix[5][5], 1), SV(TransformationMatrix[0][5], 0),
-        SV(TuneStepFactor, 1.03), SV(TuneStepExponent, 0), SV(LinePointCount[0], 0), SV(CurrentLineCount, 0),
-        SV(LastLineClosed, 1), SV(PointGrabbed, 0), SV(LeaveOneOut, 0), SV(CanvasFontStep, 0),
+        SV(ColorSimulated, 128), SV(ColorMarking, 64), SV(BeepOn, 0), SV(SettingsTab, 0), SV(StrainFitStrategy, 3),
+        SV(StressFitStrategy, 3), SV(StrainFixedCount, 0), SV(StressFixedCount, 3), SV(StrainFixedParameters[0], 0),
+        SV(StressFixedParameters[0], 3), SV(StressFixedParameters[1], 4), SV(StressFixedParameters[2], 5),
+        SV(StressFixedParameters[3], 0), SV(StrainBounds[0], 200), SV(StrainBounds[35], 200), SV(StressBounds[0], 200),
+        SV(StressBounds[35], 200), SV(ReportLevel, 0), SV(OneDScanState, 0), SV(PatternCentersFitted, 0),
+        SV(CameraLengthsFitted, 0), SV(TransformationMatrix[0][0], 1), SV(TransformationMatrix[5][5], 1),
+        SV(TransformationMatrix[0][5], 0), SV(TuneStepFactor, 1.03), SV(TuneStepExponent, 0), SV(LinePointCount[0], 0),
+        SV(CurrentLineCount, 0), SV(LastLineClosed, 1), SV(PointGrabbed, 0), SV(LeaveOneOut, 0), SV(CanvasFontStep, 0),
         SV(ProfilesLoaded, 0), SV(FitAccepted, 0), SV(ChosenBasis, 0)),
-        [](const auto& info) { return mirvo::test::CaseName(info.param.name); });
+    [](const auto& info) { return mirvo::test::CaseName(info.param.name); });
 
 #undef SV
 

@@ -24,7 +24,7 @@ struct AgeCase {
   fs::file_time_type::duration shift;  // of the file's time from now, after writing it
   bool ended;                          // Ended() was called before the file was written
   OutputAge age;
-  const char* refusal;                 // part of the sentence; nullptr: none
+  const char* refusal;  // part of the sentence; nullptr: none
 };
 
 class OutputAges : public RunOutputsTest, public ::testing::WithParamInterface<AgeCase> {};

@@ -98,8 +98,7 @@ std::vector<core::Hkl> IndexRange(const Mat3& basis, int limit) {
         core::MillerToReciprocal(reciprocal, {h, k, l}, g);
         if (la::Norm(g) <= gmax) entries.push_back({la::Norm(g), {h, k, l}});
       }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<core::Hkl> result;
   for (const auto& e : entries) result.push_back(e.second);
   return result;

@@ -33,9 +33,15 @@ OrientationJob CrystalJob(Crystal crystal) {
   OrientationJob job;
   int group = 1;
   switch (crystal) {
-    case Crystal::CubicFcc: job.LatticeBasis = CellBasis(3.61, 3.61, 3.61, 90, 90, 90), group = 1; break;
-    case Crystal::Hexagonal: job.LatticeBasis = CellBasis(3.21, 3.21, 5.21, 90, 90, 120), group = 3; break;
-    case Crystal::Orthorhombic: job.LatticeBasis = CellBasis(4.23, 5.17, 6.71, 90, 90, 90), group = 9; break;
+    case Crystal::CubicFcc:
+      job.LatticeBasis = CellBasis(3.61, 3.61, 3.61, 90, 90, 90), group = 1;
+      break;
+    case Crystal::Hexagonal:
+      job.LatticeBasis = CellBasis(3.21, 3.21, 5.21, 90, 90, 120), group = 3;
+      break;
+    case Crystal::Orthorhombic:
+      job.LatticeBasis = CellBasis(4.23, 5.17, 6.71, 90, 90, 90), group = 9;
+      break;
   }
   job.Operations = ProperRotations(LaueGroupAt(group), job.LatticeBasis, 0.01).Operations;
   std::vector<core::Hkl> listed;
@@ -127,9 +133,9 @@ TEST_P(OrientationSearch, FindsTheOrientationModuloSymmetry) {
     EXPECT_GE(result.Indexed, c.lines) << "trial " << trial;
     EXPECT_EQ(result.LineCount, c.lines + c.foreign);
     // The angles are those of the matrix.
-    const Mat3 fromAngles = core::EulerToMatrix(result.EulerDegrees[0] * la::kDegree,
-                                                result.EulerDegrees[1] * la::kDegree,
-                                                result.EulerDegrees[2] * la::kDegree);
+    const Mat3 fromAngles =
+        core::EulerToMatrix(result.EulerDegrees[0] * la::kDegree, result.EulerDegrees[1] * la::kDegree,
+                            result.EulerDegrees[2] * la::kDegree);
     EXPECT_LT(test::MisorientationDegrees(fromAngles, result.G, {la::Identity<3>()}), 1e-5);
   }
 }

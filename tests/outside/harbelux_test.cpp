@@ -40,9 +40,12 @@ std::vector<std::array<double, 2>> TracePoints(const std::array<double, 3>& a, d
   const double c = std::cos(alpha), b = std::sin(alpha);
   std::array<double, 3> e1{a[1], -a[0], 0};  // a x z
   double n = std::hypot(e1[0], e1[1]);
-  if (n < 1e-9) e1 = {1, 0, 0};
-  else e1 = {e1[0] / n, e1[1] / n, 0};
-  const std::array<double, 3> e2 = Unit({a[1] * e1[2] - a[2] * e1[1], a[2] * e1[0] - a[0] * e1[2], a[0] * e1[1] - a[1] * e1[0]});
+  if (n < 1e-9)
+    e1 = {1, 0, 0};
+  else
+    e1 = {e1[0] / n, e1[1] / n, 0};
+  const std::array<double, 3> e2 =
+      Unit({a[1] * e1[2] - a[2] * e1[1], a[2] * e1[0] - a[0] * e1[2], a[0] * e1[1] - a[1] * e1[0]});
   std::vector<std::array<double, 2>> pts;
   for (double phi = 0; phi < 2 * mirvo::la::kPi; phi += step) {
     std::array<double, 3> p;
@@ -78,7 +81,8 @@ harbelux::Pattern Synthetic(const std::vector<TrueCone>& cones, float LineGrey =
   for (const TrueCone& c : cones) {
     // The simulation's tracing of the reflection whose cone this is: g = a * 2 cos(alpha) / lambda.
     const double len = 2 * std::cos(c.alpha) / g.Wavelength;
-    const auto trace = mirvo::core::TraceReflectionCone(g, {c.axis[0] * len, c.axis[1] * len, c.axis[2] * len}, {1, 1, 1});
+    const auto trace =
+        mirvo::core::TraceReflectionCone(g, {c.axis[0] * len, c.axis[1] * len, c.axis[2] * len}, {1, 1, 1});
     EXPECT_TRUE(trace.drawn);
     for (const auto& chain : trace.chains)
       for (std::size_t k = 1; k < chain.size(); ++k) {
@@ -112,9 +116,8 @@ double TraceDistance(const TrueCone& truth, const harbelux::DetectedCone& found)
 class HarbeluxLines : public ::testing::TestWithParam<float> {};
 
 TEST_P(HarbeluxLines, FindsTheDrawnConesWithinAPixelAndNothingForAnUnusedAngle) {
-  const std::vector<TrueCone> truth{{Unit({0.05, -0.1, -1}), 20 * kDeg},
-                                    {Unit({1, 0.2, -0.45}), 55 * kDeg},
-                                    {Unit({-0.3, 1, 0.1}), 80 * kDeg}};
+  const std::vector<TrueCone> truth{
+      {Unit({0.05, -0.1, -1}), 20 * kDeg}, {Unit({1, 0.2, -0.45}), 55 * kDeg}, {Unit({-0.3, 1, 0.1}), 80 * kDeg}};
   for (const auto& t : truth) ASSERT_GT(TracePoints(t.axis, t.alpha, 0.5 * kDeg).size(), 40u);
   const harbelux::Pattern pattern = Synthetic(truth, GetParam());
   const std::vector<double> angles{20 * kDeg, 55 * kDeg, 80 * kDeg, 40 * kDeg};
@@ -134,10 +137,9 @@ TEST_P(HarbeluxLines, FindsTheDrawnConesWithinAPixelAndNothingForAnUnusedAngle) 
 }
 
 // Bright lines (160 on noise 80 ... 120) and dark lines (40).
-INSTANTIATE_TEST_SUITE_P(Polarity, HarbeluxLines, ::testing::Values(160.0f, 40.0f),
-                         [](const auto& info) {
-                           return info.param > 100 ? std::string("Bright") : std::string("Dark");
-                         });
+INSTANTIATE_TEST_SUITE_P(Polarity, HarbeluxLines, ::testing::Values(160.0f, 40.0f), [](const auto& info) {
+  return info.param > 100 ? std::string("Bright") : std::string("Dark");
+});
 
 TEST(HarbeluxDetector, APatternOfNoiseAloneGivesNoCone) {
   const harbelux::Pattern pattern = Synthetic({});
@@ -148,7 +150,8 @@ TEST(HarbeluxDetector, APatternOfNoiseAloneGivesNoCone) {
 }
 
 TEST(HarbeluxInput, ReadsLocaleNumbersLeadingDotsAndTheGreyValuesColumnByColumn) {
-  std::string text = " 0 \r\n 1 \r\n 2 \r\n 0 \r\n 8 \r\n 5 \r\n,35 \r\n 0 \r\n 0 \r\n 3 \r\n 2 \r\n 21,77 \r\n-,25 \r\n 1.5 \r\n,048 \r\n 1 \r\n 1,25 \r\n \r\n";
+  std::string text =
+      " 0 \r\n 1 \r\n 2 \r\n 0 \r\n 8 \r\n 5 \r\n,35 \r\n 0 \r\n 0 \r\n 3 \r\n 2 \r\n 21,77 \r\n-,25 \r\n 1.5 \r\n,048 \r\n 1 \r\n 1,25 \r\n \r\n";
   for (int v : {1, 2, 3, 4, 5, 6}) text += " " + std::to_string(v) + " \r\n";
   const auto in = harbelux::ParseDetectionInput(text);
   EXPECT_EQ(in.MaxCones, 5);
@@ -212,8 +215,10 @@ class HarbeluxGreyValues : public mirvo::test::TempFolderTest, public ::testing:
 
 TEST_P(HarbeluxGreyValues, OutsideTheirRangeAreRefused) {
   const GreyCase& c = GetParam();
-  std::string text = " 0 \r\n 1 \r\n 2 \r\n 0 \r\n 8 \r\n 5 \r\n 35 \r\n 0 \r\n 0 \r\n 8 \r\n 8 \r\n 21.77 \r\n 0 \r\n 0 \r\n .048 \r\n 1 \r\n 1.2 \r\n \r\n";
-  for (int i = 0; i < 64; ++i) text += i == 37 ? std::string(" ") + c.grey + " \r\n" : (i % 2 ? " 65535 \r\n" : " 0 \r\n");
+  std::string text =
+      " 0 \r\n 1 \r\n 2 \r\n 0 \r\n 8 \r\n 5 \r\n 35 \r\n 0 \r\n 0 \r\n 8 \r\n 8 \r\n 21.77 \r\n 0 \r\n 0 \r\n .048 \r\n 1 \r\n 1.2 \r\n \r\n";
+  for (int i = 0; i < 64; ++i)
+    text += i == 37 ? std::string(" ") + c.grey + " \r\n" : (i % 2 ? " 65535 \r\n" : " 0 \r\n");
   mirvo::test::WriteFile("Harbel.dat", text);
   mirvo::test::WriteFile("DetermiedCones.res", "cones of an earlier run\r\n");
   const mirvo::test::ProgramRun run = mirvo::test::RunProgram("Harbelux");
@@ -229,10 +234,14 @@ TEST_P(HarbeluxGreyValues, OutsideTheirRangeAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HarbeluxGreyValues,
-    ::testing::Values(GreyCase{"BeyondSinglePrecision", "1e39", 1, "Line 56 of \"Harbel.dat\" holds the grey value 1e39, outside 0 ... 65535."},
-                      GreyCase{"LargestSingle", "3e38", 1, "Line 56 of \"Harbel.dat\" holds the grey value 3e38, outside 0 ... 65535."},
-                      GreyCase{"Negative", "-0,5", 1, "Line 56 of \"Harbel.dat\" holds the grey value -0,5, outside 0 ... 65535."},
-                      GreyCase{"JustAboveSixteenBits", "65536", 1, "Line 56 of \"Harbel.dat\" holds the grey value 65536, outside 0 ... 65535."},
+    ::testing::Values(GreyCase{"BeyondSinglePrecision", "1e39", 1,
+                               "Line 56 of \"Harbel.dat\" holds the grey value 1e39, outside 0 ... 65535."},
+                      GreyCase{"LargestSingle", "3e38", 1,
+                               "Line 56 of \"Harbel.dat\" holds the grey value 3e38, outside 0 ... 65535."},
+                      GreyCase{"Negative", "-0,5", 1,
+                               "Line 56 of \"Harbel.dat\" holds the grey value -0,5, outside 0 ... 65535."},
+                      GreyCase{"JustAboveSixteenBits", "65536", 1,
+                               "Line 56 of \"Harbel.dat\" holds the grey value 65536, outside 0 ... 65535."},
                       GreyCase{"SixteenBitLimit", "65535", 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

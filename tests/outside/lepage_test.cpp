@@ -144,23 +144,22 @@ TEST_P(LePageBravaisTypes, FindsTheTypeAndTheConventionalCellOfRandomPrimitiveCe
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, LePageBravaisTypes,
-    ::testing::Values(TypeCase{BravaisType::cP, {4.1, 4.1, 4.1, 90, 90, 90}},
-                      TypeCase{BravaisType::cF, {3.615, 3.615, 3.615, 90, 90, 90}},
-                      TypeCase{BravaisType::cI, {2.87, 2.87, 2.87, 90, 90, 90}},
-                      TypeCase{BravaisType::tP, {3.9, 3.9, 5.2, 90, 90, 90}},
-                      TypeCase{BravaisType::tI, {3.3, 3.3, 5.1, 90, 90, 90}},
-                      TypeCase{BravaisType::hP, {2.95, 2.95, 4.68, 90, 90, 120}},
-                      TypeCase{BravaisType::hR, {4.9, 4.9, 13.6, 90, 90, 120}},
-                      TypeCase{BravaisType::oP, {4.2, 5.3, 6.7, 90, 90, 90}},
-                      TypeCase{BravaisType::oC, {3.1, 5.7, 4.9, 90, 90, 90}},
-                      TypeCase{BravaisType::oF, {4.0, 5.2, 6.4, 90, 90, 90}},
-                      TypeCase{BravaisType::oI, {3.6, 4.4, 5.8, 90, 90, 90}},
-                      TypeCase{BravaisType::mP, {4.6, 5.5, 6.3, 90, 104, 90}},
-                      TypeCase{BravaisType::mC, {5.9, 3.6, 5.1, 90, 110, 90}},
-                      TypeCase{BravaisType::aP, {4.1, 5.2, 6.3, 78, 84, 71}}),
-    [](const auto& info) { return mirvo::lepage::BravaisSymbol(info.param.type); });
+INSTANTIATE_TEST_SUITE_P(Types, LePageBravaisTypes,
+                         ::testing::Values(TypeCase{BravaisType::cP, {4.1, 4.1, 4.1, 90, 90, 90}},
+                                           TypeCase{BravaisType::cF, {3.615, 3.615, 3.615, 90, 90, 90}},
+                                           TypeCase{BravaisType::cI, {2.87, 2.87, 2.87, 90, 90, 90}},
+                                           TypeCase{BravaisType::tP, {3.9, 3.9, 5.2, 90, 90, 90}},
+                                           TypeCase{BravaisType::tI, {3.3, 3.3, 5.1, 90, 90, 90}},
+                                           TypeCase{BravaisType::hP, {2.95, 2.95, 4.68, 90, 90, 120}},
+                                           TypeCase{BravaisType::hR, {4.9, 4.9, 13.6, 90, 90, 120}},
+                                           TypeCase{BravaisType::oP, {4.2, 5.3, 6.7, 90, 90, 90}},
+                                           TypeCase{BravaisType::oC, {3.1, 5.7, 4.9, 90, 90, 90}},
+                                           TypeCase{BravaisType::oF, {4.0, 5.2, 6.4, 90, 90, 90}},
+                                           TypeCase{BravaisType::oI, {3.6, 4.4, 5.8, 90, 90, 90}},
+                                           TypeCase{BravaisType::mP, {4.6, 5.5, 6.3, 90, 104, 90}},
+                                           TypeCase{BravaisType::mC, {5.9, 3.6, 5.1, 90, 110, 90}},
+                                           TypeCase{BravaisType::aP, {4.1, 5.2, 6.3, 78, 84, 71}}),
+                         [](const auto& info) { return mirvo::lepage::BravaisSymbol(info.param.type); });
 
 // Cells whose twofold misfit for the higher symmetry is known: a cube stretched along c by the
 // factor 1 + e turns the twofold [101] away from the normal (101) by e radians, and a square
@@ -334,7 +333,8 @@ TEST(LePageListing, PutsTheMatrixAndTheCellsInTheirColumns) {
   EXPECT_EQ(cell.substr(0, 15), "CONVENTIONAL cF");
   // Every field as precise as its seven characters allow: 3.61480 and 90.0000.
   for (int i = 0; i < 6; ++i)
-    EXPECT_NEAR(std::stod(cell.substr(20 + 8 * i, 7)), s.Result.Conventional[i], 5e-6 * s.Result.Conventional[i]) << cell;
+    EXPECT_NEAR(std::stod(cell.substr(20 + 8 * i, 7)), s.Result.Conventional[i], 5e-6 * s.Result.Conventional[i])
+        << cell;
   for (int i = 0; i < 6; ++i) EXPECT_EQ(cell[27 + 8 * i], ' ') << cell;
   // The only commas are the four of the heading line, where the reader's first item must end.
   EXPECT_EQ(std::count(text.begin(), text.end(), ','), 4);

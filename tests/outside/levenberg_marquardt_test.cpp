@@ -49,27 +49,36 @@ void PrintTo(const KnownMinimum& c, std::ostream* os) { *os << c.name; }
 
 std::vector<KnownMinimum> KnownMinima() {
   return {
-      {"RosenbrockValley", 2,
+      {"RosenbrockValley",
+       2,
        [](std::span<const double> p, std::span<double> r) {
          r[0] = 10 * (p[1] - p[0] * p[0]);
          r[1] = 1 - p[0];
          return true;
        },
-       {-1.2, 1.0}, {1.0, 1.0}, 1e-10},
-      {"StraightLineWithMisfits", kT.size(),
+       {-1.2, 1.0},
+       {1.0, 1.0},
+       1e-10},
+      {"StraightLineWithMisfits",
+       kT.size(),
        [](std::span<const double> p, std::span<double> r) {
          for (std::size_t i = 0; i < kT.size(); ++i) r[i] = p[0] + p[1] * kT[i] - kY[i];
          return true;
        },
        // With residuals left at the minimum, the rounding of the difference quotients moves the
        // stationary point by about 1e-10 here.
-       {0.0, 0.0}, LineByNormalEquations(), 1e-9},
-      {"ExponentialDecay", 8,
+       {0.0, 0.0},
+       LineByNormalEquations(),
+       1e-9},
+      {"ExponentialDecay",
+       8,
        [](std::span<const double> p, std::span<double> r) {
          for (int i = 0; i < 8; ++i) r[i] = p[0] * std::exp(-p[1] * i) - 3.0 * std::exp(-0.4 * i);
          return true;
        },
-       {1.0, 1.0}, {3.0, 0.4}, 1e-10},
+       {1.0, 1.0},
+       {3.0, 0.4},
+       1e-10},
   };
 }
 

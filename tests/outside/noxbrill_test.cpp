@@ -141,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NoxbrillBadFile,
     ::testing::Values(BadFile{"NoClosingMinusOne", "      1 \r\n         1.0 2.0\r\n  0.0 0.0 1.5\r\n"},
                       BadFile{"TextForANumber", "      1 \r\n         x 2.0\r\n  0.0 0.0 1.5\r\n        -1\r\n"},
-                      BadFile{"TooManyPoints", "      65 \r\n"},
-                      BadFile{"NegativeCount", "      -3 \r\n"}),
+                      BadFile{"TooManyPoints", "      65 \r\n"}, BadFile{"NegativeCount", "      -3 \r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The entries as the main program calls them: the file of the current folder, CL and PC by

@@ -8,11 +8,11 @@
 namespace mirvo::test {
 
 std::vector<noxbrill::PcClLine> SyntheticPcClLines(const PcClScene& scene, int lineCount, int pointCount,
-                                                    std::mt19937_64& random) {
+                                                   std::mt19937_64& random) {
   std::uniform_real_distribution<double> uniform(0, 1);
   core::Mat3 G;
-  core::EulerToMatrix(2 * core::Pi * uniform(random), std::acos(2 * uniform(random) - 1), 2 * core::Pi * uniform(random),
-                      G);
+  core::EulerToMatrix(2 * core::Pi * uniform(random), std::acos(2 * uniform(random) - 1),
+                      2 * core::Pi * uniform(random), G);
   std::vector<noxbrill::PcClLine> lines;
   const int n = 4;
   for (int h = -n; h <= n && static_cast<int>(lines.size()) < lineCount; ++h)
@@ -38,8 +38,7 @@ std::vector<noxbrill::PcClLine> SyntheticPcClLines(const PcClScene& scene, int l
         for (int s = 0; s < samples; ++s) {
           const double phi = 2 * core::Pi * s / samples;
           core::Vec3 u;
-          for (int i = 0; i < 3; ++i)
-            u[i] = cosHalf * a[i] + sinHalf * (std::cos(phi) * e1[i] + std::sin(phi) * e2[i]);
+          for (int i = 0; i < 3; ++i) u[i] = cosHalf * a[i] + sinHalf * (std::cos(phi) * e1[i] + std::sin(phi) * e2[i]);
           if (u[2] < 0.2) continue;
           const double x = scene.PatternCenter[0] + scene.CameraLength * u[0] / u[2];
           const double y = scene.PatternCenter[1] + scene.CameraLength * u[1] / u[2];

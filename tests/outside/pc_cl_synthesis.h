@@ -15,11 +15,11 @@
 namespace mirvo::test {
 
 struct PcClScene {
-  double CameraLength = 20;                    // detector length unit (mm)
+  double CameraLength = 20;                        // detector length unit (mm)
   std::array<double, 2> PatternCenter{0.7, -1.1};  // from the picture centre
-  double HalfWidth = 25;                       // the detector is a square of this half-width
-  double Wavelength = 1.54;                    // angstrom
-  double Lattice = 3.6;                        // cubic lattice parameter, angstrom
+  double HalfWidth = 25;                           // the detector is a square of this half-width
+  double Wavelength = 1.54;                        // angstrom
+  double Lattice = 3.6;                            // cubic lattice parameter, angstrom
 };
 
 // Up to lineCount lines of up to pointCount points each, exactly on the cones of low-index
@@ -28,7 +28,7 @@ struct PcClScene {
 // square; cones with fewer than max(8, pointCount) such points are not used. Vectors are in the
 // fitting frame.
 std::vector<noxbrill::PcClLine> SyntheticPcClLines(const PcClScene& scene, int lineCount, int pointCount,
-                                                    std::mt19937_64& random);
+                                                   std::mt19937_64& random);
 
 // "PC_CL.dat" text of the lines (numbers as DblToSciText, CR LF).
 std::string PcClText(const std::vector<noxbrill::PcClLine>& lines);

@@ -274,8 +274,8 @@ TEST_F(Quintar2, IgnoresSlotsBeyondTheCounts) {
   c.Atoms(0, 29, kFcc);
   ASSERT_EQ(c.Create(), 0);
   const std::string clean = ReadFile(mirvo::kListHkl);
-  c.Atoms(1, 999, {{0.1f, 0.2f, 0.3f}});   // element slot 2, not counted
-  c.xyz[0 + 16 * 4] = NAN;                 // atom 5 of element 1, not counted
+  c.Atoms(1, 999, {{0.1f, 0.2f, 0.3f}});  // element slot 2, not counted
+  c.xyz[0 + 16 * 4] = NAN;                // atom 5 of element 1, not counted
   c.elementNumbers[2] = -7;
   ASSERT_EQ(c.Create(), 0) << Quintar2_LastError();
   EXPECT_EQ(ReadFile(mirvo::kListHkl), clean);
@@ -284,7 +284,7 @@ TEST_F(Quintar2, IgnoresSlotsBeyondTheCounts) {
 struct FailureCase {
   const char* name;
   void (*spoil)(Crystal&);
-  int tableRecords;  // 0: no table at all
+  int tableRecords;    // 0: no table at all
   const char* reason;  // a word the reason must hold
 };
 
@@ -306,8 +306,7 @@ TEST_P(Quintar2Failure, WritesNothingAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Quintar2Failure,
     ::testing::Values(
-        FailureCase{"NoTable", [](Crystal&) {}, 0, "missing"},
-        FailureCase{"ShortTable", [](Crystal&) {}, 150, "short"},
+        FailureCase{"NoTable", [](Crystal&) {}, 0, "missing"}, FailureCase{"ShortTable", [](Crystal&) {}, 150, "short"},
         FailureCase{"ElementWithoutRecord", [](Crystal& c) { c.elementNumbers[0] = 212; }, 211, "no record"},
         FailureCase{"ElementZero", [](Crystal& c) { c.elementNumbers[0] = 0; }, 211, "no record"},
         FailureCase{"CoplanarLattice", [](Crystal& c) { c.basis[8] = 0; }, 211, "coplanar"},
@@ -340,7 +339,8 @@ std::set<std::array<int, 3>> WithinReach(const Crystal& c, int Cube = 0) {
   double L[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) L[i][j] = c.basis[i + 3 * j];
-  const double det = L[0][0] * (L[1][1] * L[2][2] - L[1][2] * L[2][1]) - L[0][1] * (L[1][0] * L[2][2] - L[1][2] * L[2][0]) +
+  const double det = L[0][0] * (L[1][1] * L[2][2] - L[1][2] * L[2][1]) -
+                     L[0][1] * (L[1][0] * L[2][2] - L[1][2] * L[2][0]) +
                      L[0][2] * (L[1][0] * L[2][1] - L[1][1] * L[2][0]);
   // Column j of the inverse is the reciprocal vector j: the cross product of the other two rows over det.
   double B[3][3];
@@ -398,10 +398,10 @@ TEST_P(Quintar2Reach, ListsExactlyTheReflectionsWithinReachWhateverIndexLiesBeyo
   EXPECT_EQ(listed, expected);
 
   std::int32_t reach = 0, entries = 0, largest = 0;
-  ASSERT_EQ(Quintar2_MeasureList(c.basis, &c.elementCount, c.atomCount, c.elementNumbers, c.xyz.data(),
-                                 c.occupancy.data(), &c.maxMiller, &c.option, &c.minRatio, &c.wavelength, &reach,
-                                 &entries, &largest),
-            0);
+  ASSERT_EQ(
+      Quintar2_MeasureList(c.basis, &c.elementCount, c.atomCount, c.elementNumbers, c.xyz.data(), c.occupancy.data(),
+                           &c.maxMiller, &c.option, &c.minRatio, &c.wavelength, &reach, &entries, &largest),
+      0);
   EXPECT_EQ(reach, static_cast<int>(expected.size()));
   EXPECT_EQ(entries, static_cast<int>(expected.size()));
   EXPECT_EQ(largest, r.maxMiller);
@@ -448,10 +448,10 @@ TEST_P(Quintar2Measure, SaysWhatTheBuildWouldMeetWithoutWriting) {
   c.wavelength = m.wavelength;
   c.maxMiller = m.maxMiller;
   std::int32_t reach = -1, entries = -1, largest = -1;
-  ASSERT_EQ(Quintar2_MeasureList(c.basis, &c.elementCount, c.atomCount, c.elementNumbers, c.xyz.data(),
-                                 c.occupancy.data(), &c.maxMiller, &c.option, &c.minRatio, &c.wavelength, &reach,
-                                 &entries, &largest),
-            0)
+  ASSERT_EQ(
+      Quintar2_MeasureList(c.basis, &c.elementCount, c.atomCount, c.elementNumbers, c.xyz.data(), c.occupancy.data(),
+                           &c.maxMiller, &c.option, &c.minRatio, &c.wavelength, &reach, &entries, &largest),
+      0)
       << Quintar2_LastError();
   EXPECT_FALSE(fs::exists(mirvo::kListHkl));
 
@@ -462,7 +462,8 @@ TEST_P(Quintar2Measure, SaysWhatTheBuildWouldMeetWithoutWriting) {
   int unmixed = 0;
   for (const auto& h : within) unmixed += (h[0] - h[1]) % 2 == 0 && (h[1] - h[2]) % 2 == 0;
   Crystal smaller = c;
-  while (smaller.maxMiller > 0 && WithinReach(smaller, 57).size() > std::size_t(kQuintar2MaxWithinReach)) --smaller.maxMiller;
+  while (smaller.maxMiller > 0 && WithinReach(smaller, 57).size() > std::size_t(kQuintar2MaxWithinReach))
+    --smaller.maxMiller;
   EXPECT_EQ(reach, expectedReach);
   EXPECT_EQ(entries, expectedReach <= kQuintar2MaxWithinReach ? unmixed : 0);
   EXPECT_EQ(largest, smaller.maxMiller);
@@ -479,7 +480,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Quintar2Measure,
                                            MeasureCase{"IndicesUpToFortyFillTheCapacity", 0.02f, 40},
                                            MeasureCase{"IndicesUpToFortyOneReachTooMany", 0.02f, 41},
                                            MeasureCase{"TooManyEntries", 0.02f, 20}),
-                         [](const ::testing::TestParamInfo<MeasureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<MeasureCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(Quintar2, AFailedCallLeavesTheFormerListUntouched) {
   // The library writes through a temporary file; the caller removes an old list itself.

@@ -82,8 +82,9 @@ TEST(GoldenSectionSearch, EndsNearTheMinimumAlsoWhenItLiesAtZero) {
     const char* name;
     float minimum, a, b, c;
   };
-  for (const Case k : {Case{"middle at the minimum 0", 0, -1, 0, 1}, Case{"minimum 0", 0, -20, -4.7213597f, 20},
-                       Case{"minimum 12", 12, -50, -11.803399f, 50}, Case{"minimum -33.3", -33.3f, -35, -8.262379f, 35}}) {
+  for (const Case k :
+       {Case{"middle at the minimum 0", 0, -1, 0, 1}, Case{"minimum 0", 0, -20, -4.7213597f, 20},
+        Case{"minimum 12", 12, -50, -11.803399f, 50}, Case{"minimum -33.3", -33.3f, -35, -8.262379f, 35}}) {
     int calls = 0;
     const auto f = [&](float x) {
       ++calls;

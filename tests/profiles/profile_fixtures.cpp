@@ -72,13 +72,16 @@ Picture TracePicture(const DetectorGeometry& G, std::span<const ConeVector> Cone
     for (const CanvasPoint& q : MarkPointsAlongCone(K, 1.0, 720, G)) {
       x0 = std::min(x0, q.X), x1 = std::max(x1, q.X), y0 = std::min(y0, q.Y), y1 = std::max(y1, q.Y);
     }
-    for (int r = std::max(0, static_cast<int>(y0 - reach)); r < std::min(p.Height, static_cast<int>(y1 + reach) + 1); ++r)
-      for (int c = std::max(0, static_cast<int>(x0 - reach)); c < std::min(p.Width, static_cast<int>(x1 + reach) + 1); ++c) {
+    for (int r = std::max(0, static_cast<int>(y0 - reach)); r < std::min(p.Height, static_cast<int>(y1 + reach) + 1);
+         ++r)
+      for (int c = std::max(0, static_cast<int>(x0 - reach)); c < std::min(p.Width, static_cast<int>(x1 + reach) + 1);
+           ++c) {
         // One radian of misfit spans at least CameraLength / PixelSize pixels on the detector:
         // pixels far from the trace are passed over before the Newton steps.
         if (std::fabs(AngularMisfit(K, c, r, G)) * G.CameraLength / G.PixelSize > reach) continue;
         const double d = SignedTraceDistance(K, c, r, G) - Shift;
-        if (std::fabs(d) < 8 * Sigma) value[static_cast<std::size_t>(r) * p.Width + c] += 150 * std::exp(-d * d / (2 * Sigma * Sigma));
+        if (std::fabs(d) < 8 * Sigma)
+          value[static_cast<std::size_t>(r) * p.Width + c] += 150 * std::exp(-d * d / (2 * Sigma * Sigma));
       }
   }
   p.Grey.resize(value.size());

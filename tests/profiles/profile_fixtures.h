@@ -38,8 +38,7 @@ struct Picture {
 // Background 60 plus, for each cone, a Gaussian ridge of height 150 and sigma Sigma pixels
 // centred where the signed distance equals Shift (the traces moved outwards by Shift pixels),
 // rounded to whole grey values.
-Picture TracePicture(const DetectorGeometry& G, std::span<const ConeVector> Cones, double Shift,
-                     double Sigma = 2.0);
+Picture TracePicture(const DetectorGeometry& G, std::span<const ConeVector> Cones, double Shift, double Sigma = 2.0);
 
 // The points MarkPointsAlongCone places on each cone's trace, one line per cone.
 MarkedLinesF TracePoints(const DetectorGeometry& G, std::span<const ConeVector> Cones, int MarkDensityExtra);

@@ -63,8 +63,10 @@ TEST_P(ClosestPointOnTrace, TracePointsReturnThemselvesWithATangentAlongTheTrace
     EXPECT_NEAR(std::hypot(tx, ty), 1, 1e-6);
     // The tangent is perpendicular to the gradient of the misfit, whose level lines are the trace.
     const double h = 0.01;
-    const double gx = (SignedTraceDistance(c.simulation, cx + h, cy, g) - SignedTraceDistance(c.simulation, cx - h, cy, g)) / (2 * h);
-    const double gy = (SignedTraceDistance(c.simulation, cx, cy + h, g) - SignedTraceDistance(c.simulation, cx, cy - h, g)) / (2 * h);
+    const double gx =
+        (SignedTraceDistance(c.simulation, cx + h, cy, g) - SignedTraceDistance(c.simulation, cx - h, cy, g)) / (2 * h);
+    const double gy =
+        (SignedTraceDistance(c.simulation, cx, cy + h, g) - SignedTraceDistance(c.simulation, cx, cy - h, g)) / (2 * h);
     EXPECT_LT(std::fabs(tx * gx + ty * gy) / std::hypot(gx, gy), 2e-3);
   }
 }
@@ -75,8 +77,12 @@ TEST_P(ClosestPointOnTrace, APointBesideTheTraceFindsItsFootOnTheTrace) {
   for (const CanvasPoint& p : MarkPointsAlongCone(c.simulation, 1.0, 0, g)) {
     // Three pixels off the trace along the oracle's normal.
     const double h = 0.01;
-    double nx = (SignedTraceDistance(c.simulation, p.X + h, p.Y, g) - SignedTraceDistance(c.simulation, p.X - h, p.Y, g)) / (2 * h);
-    double ny = (SignedTraceDistance(c.simulation, p.X, p.Y + h, g) - SignedTraceDistance(c.simulation, p.X, p.Y - h, g)) / (2 * h);
+    double nx =
+        (SignedTraceDistance(c.simulation, p.X + h, p.Y, g) - SignedTraceDistance(c.simulation, p.X - h, p.Y, g)) /
+        (2 * h);
+    double ny =
+        (SignedTraceDistance(c.simulation, p.X, p.Y + h, g) - SignedTraceDistance(c.simulation, p.X, p.Y - h, g)) /
+        (2 * h);
     const double n = std::hypot(nx, ny);
     nx /= n;
     ny /= n;
@@ -180,7 +186,8 @@ TEST_P(PopupCone, ALineGivesAConeOnlyWithEnoughPointsForItsFit) {
   const ConeVector K = ConeAround(g, 200, 220, 12);
   std::vector<PointF> line;
   for (const CanvasPoint& p : MarkPointsAlongCone(K, 1.0, 12, g))
-    if (static_cast<int>(line.size()) < GetParam().points) line.push_back({static_cast<float>(p.X), static_cast<float>(p.Y)});
+    if (static_cast<int>(line.size()) < GetParam().points)
+      line.push_back({static_cast<float>(p.X), static_cast<float>(p.Y)});
   ASSERT_EQ(static_cast<int>(line.size()), GetParam().points);
   const std::vector<std::vector<PointF>> lines{line};
   const auto found = FindNearestMarkedPoint(lines, line[0].X, line[0].Y, {}, GetParam().leaveOneOut, g);
@@ -190,7 +197,8 @@ TEST_P(PopupCone, ALineGivesAConeOnlyWithEnoughPointsForItsFit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, PopupCone,
-                         ::testing::Values(ShowCase{"OnePoint", 1, false, false}, ShowCase{"TwoPoints", 2, false, false},
+                         ::testing::Values(ShowCase{"OnePoint", 1, false, false},
+                                           ShowCase{"TwoPoints", 2, false, false},
                                            ShowCase{"ThreePoints", 3, false, true},
                                            ShowCase{"ThreePointsLeavingOneOut", 3, true, false},
                                            ShowCase{"FourPointsLeavingOneOut", 4, true, true}),
@@ -200,7 +208,8 @@ TEST(FindNearestMarkedPoint, ThePointConicDistanceIsTheSignedOffsetAlongTheProfi
   const DetectorGeometry g = Pattern512();
   const ConeVector K = ConeAround(g, 240, 250, 14);
   std::vector<PointF> line;
-  for (const CanvasPoint& p : MarkPointsAlongCone(K, 1.0, 10, g)) line.push_back({static_cast<float>(p.X), static_cast<float>(p.Y)});
+  for (const CanvasPoint& p : MarkPointsAlongCone(K, 1.0, 10, g))
+    line.push_back({static_cast<float>(p.X), static_cast<float>(p.Y)});
   ASSERT_GE(line.size(), 8u);
   // Point 3 moved 0.7 pixel outwards; with the point left out, its line's cone is the trace.
   const double h = 0.01;

@@ -33,7 +33,8 @@ void WriteGreyBitmap(const fs::path& path, const test::Picture& p) {
   for (int v = 0; v < 256; ++v) grey.push_back(qRgb(v, v, v));
   image.setColorTable(grey);
   for (int y = 0; y < p.Height; ++y)
-    for (int x = 0; x < p.Width; ++x) image.setPixel(x, y, static_cast<uint>(p.Grey[static_cast<std::size_t>(y) * p.Width + x]));
+    for (int x = 0; x < p.Width; ++x)
+      image.setPixel(x, y, static_cast<uint>(p.Grey[static_cast<std::size_t>(y) * p.Width + x]));
   ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "BMP"));
 }
 
@@ -174,7 +175,8 @@ TEST_F(ProfileMatchingGuiTest, SaveOnOnePatternLoadOnTheOtherAndFitWithTheButton
   for (int i = 0; i < state->CurrentLineCount; ++i)
     for (int j = 0; j < state->LinePointCount[i]; ++j) {
       const auto& d = state->LineDisks[i][j];
-      EXPECT_NEAR(test::SignedTraceDistance(p.cones[i], d->XCenter(), d->YCenter(), p.geometry), 1.2, test::kWithinOneSample);
+      EXPECT_NEAR(test::SignedTraceDistance(p.cones[i], d->XCenter(), d->YCenter(), p.geometry), 1.2,
+                  test::kWithinOneSample);
     }
   EXPECT_GT(std::stod(workspace->Controls().Caption(Control::lblCoordinates)), 0.95);
   EXPECT_TRUE(services.messages.empty()) << services.messages.back().text;

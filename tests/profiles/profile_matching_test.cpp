@@ -153,7 +153,8 @@ class ProfileMatchingTest : public TempFolderTest {
     state.LinePointCount.fill(0);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       for (std::size_t j = 0; j < lines[i].size(); ++j)
-        AddMarkingDisk(state, static_cast<int>(i) + 1, static_cast<int>(j) + 1, lines[i][j].X, lines[i][j].Y, &rig->canvas);
+        AddMarkingDisk(state, static_cast<int>(i) + 1, static_cast<int>(j) + 1, lines[i][j].X, lines[i][j].Y,
+                       &rig->canvas);
       state.LinePointCount[i] = static_cast<int>(lines[i].size());
     }
     state.CurrentLineCount = static_cast<int>(lines.size());
@@ -228,8 +229,10 @@ TEST_F(ProfileMatchingTest, SavedOnOnePatternAndLoadedOnAnotherThePointsFitTheMo
     const MarkedLinesF after = Marked();
     for (std::size_t i = 0; i < after.size(); ++i)
       for (std::size_t j = 0; j < after[i].size(); ++j) {
-        EXPECT_NEAR(SignedTraceDistance(P().cones[i], after[i][j].X, after[i][j].Y, P().geometry), 1.2, test::kWithinOneSample);
-        EXPECT_NEAR(std::hypot(after[i][j].X - before[i][j].X, after[i][j].Y - before[i][j].Y), 1.2, test::kWithinOneSample);
+        EXPECT_NEAR(SignedTraceDistance(P().cones[i], after[i][j].X, after[i][j].Y, P().geometry), 1.2,
+                    test::kWithinOneSample);
+        EXPECT_NEAR(std::hypot(after[i][j].X - before[i][j].X, after[i][j].Y - before[i][j].Y), 1.2,
+                    test::kWithinOneSample);
       }
     // The average correlation is the label's caption.
     const std::string label = Controls().Caption(Control::lblCoordinates);
@@ -324,7 +327,6 @@ TEST_F(ProfileMatchingTest, DeletionsKeepTheWorkingFileInStepWithTheMarkedLines)
   ExpectSamePoints(ProfileLinesOf(work), Marked());
   EXPECT_EQ(ProfileLinesOf(work)[1], before[3]);
   EXPECT_TRUE(ReferencesMatch(Marked(), work));
-
 }
 
 TEST_F(ProfileMatchingTest, APointOfAThreePointLineIsKeptAndTheWorkingFileStaysAsItWas) {
@@ -380,7 +382,7 @@ TEST_F(ProfileMatchingTest, TheMarkerFollowsTheWheelAndTheMouseAlongTheProfileDi
   EXPECT_NEAR(moved.X - p.X, 1.5 * m.X, 1e-4);
   EXPECT_NEAR(moved.Y - p.Y, 1.5 * m.Y, 1e-4);
   const ProfileSegment& s = State().ProfileSegment;
-  EXPECT_NEAR(m.X, (s[3] - s[1]) / 20, 1e-6);  // ty
+  EXPECT_NEAR(m.X, (s[3] - s[1]) / 20, 1e-6);   // ty
   EXPECT_NEAR(m.Y, -(s[2] - s[0]) / 20, 1e-6);  // -tx
 }
 
@@ -542,7 +544,8 @@ TEST_F(ProfileMatchingTest, ArrowsAndRotationMoveEveryPointAndShowTheAverageWhen
   Matching().cmdProfileZRotation_MouseDown(kLeft);  // 0.003 radian about the picture centre
   const PointF r = DiskAt(1, 1);
   EXPECT_NEAR(std::hypot(r.X - 256, r.Y - 256), std::hypot(unturned.X - 256, unturned.Y - 256), 1e-3);
-  EXPECT_NEAR(std::hypot(r.X - unturned.X, r.Y - unturned.Y), 0.003 * std::hypot(unturned.X - 256, unturned.Y - 256), 1e-3);
+  EXPECT_NEAR(std::hypot(r.X - unturned.X, r.Y - unturned.Y), 0.003 * std::hypot(unturned.X - 256, unturned.Y - 256),
+              1e-3);
   // The step size stays within 0 ... 10.
   Controls().SetCaption(Control::cmdProfileStepSize, "0");
   Matching().cmdProfileStepSize_MouseDown(kRight);

@@ -15,7 +15,8 @@ namespace {
 struct Buffer {
   int width, height;
   std::vector<std::int16_t> grey;
-  Buffer(int w, int h, int value) : width(w), height(h), grey(static_cast<std::size_t>(w) * h, static_cast<std::int16_t>(value)) {}
+  Buffer(int w, int h, int value)
+      : width(w), height(h), grey(static_cast<std::size_t>(w) * h, static_cast<std::int16_t>(value)) {}
   void Set(int c, int r, int v) { grey[static_cast<std::size_t>(r) * width + c] = static_cast<std::int16_t>(v); }
   PixelView View() const { return {width, height, grey.data()}; }
 };
@@ -144,7 +145,8 @@ TEST(ProfileCorrelations, EqualTheSingleShiftCorrelationBitForBitAtEveryShift) {
   Profile flat;
   flat.fill(17);
   Profile smooth;
-  for (int j = 0; j < kProfileLength; ++j) smooth[j] = static_cast<float>(17 + 166 * std::exp(-(j - 90) * (j - 90) / 300.0));
+  for (int j = 0; j < kProfileLength; ++j)
+    smooth[j] = static_cast<float>(17 + 166 * std::exp(-(j - 90) * (j - 90) / 300.0));
   const Profile pairs[][2] = {{Random(11), Random(12)}, {smooth, Random(13)}, {Random(14), smooth}, {flat, smooth}};
   for (const auto& pair : pairs)
     for (const int range : {0, 7, 20, 35, 50, 200}) {

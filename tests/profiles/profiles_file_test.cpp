@@ -25,9 +25,12 @@ using mirvo::test::WriteFile;
 Profile GoldenValues(int k) {
   Profile p;
   for (int j = 0; j < kProfileLength; ++j) {
-    if (k == 0) p[j] = static_cast<float>(17 + j % 167 + (j % 4 == 1 ? 0.5 : 0));
-    else if (k == 1) p[j] = static_cast<float>(183 - j % 167);
-    else p[j] = static_cast<float>(17 + (j * 7) % 167);
+    if (k == 0)
+      p[j] = static_cast<float>(17 + j % 167 + (j % 4 == 1 ? 0.5 : 0));
+    else if (k == 1)
+      p[j] = static_cast<float>(183 - j % 167);
+    else
+      p[j] = static_cast<float>(17 + (j * 7) % 167);
   }
   return p;
 }
@@ -162,8 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RewriteCase{"Line2Of4", {2, 3, 1, 2}, true, 2, 0, {{{1, 1}, {1, 2}}, {{4, 1}, {4, 2}}, {{3, 1}}}},
         RewriteCase{"LastLineOf4", {2, 3, 1, 2}, true, 4, 0, {{{1, 1}, {1, 2}}, {{2, 1}, {2, 2}, {2, 3}}, {{3, 1}}}},
-        RewriteCase{"Point2Of5", {5, 4}, false, 1, 2, {{{1, 1}, {1, 3}, {1, 4}, {1, 5}}, {{2, 1}, {2, 2}, {2, 3}, {2, 4}}}},
-        RewriteCase{"LastPointOfLastLine", {4, 4}, false, 2, 4, {{{1, 1}, {1, 2}, {1, 3}, {1, 4}}, {{2, 1}, {2, 2}, {2, 3}}}}),
+        RewriteCase{
+            "Point2Of5", {5, 4}, false, 1, 2, {{{1, 1}, {1, 3}, {1, 4}, {1, 5}}, {{2, 1}, {2, 2}, {2, 3}, {2, 4}}}},
+        RewriteCase{
+            "LastPointOfLastLine", {4, 4}, false, 2, 4, {{{1, 1}, {1, 2}, {1, 3}, {1, 4}}, {{2, 1}, {2, 2}, {2, 3}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProfilesFileFolder, ARewriteNamingNoBlockChangesNothing) {
@@ -244,12 +249,11 @@ struct NameCase {
 };
 
 TEST(ProfilesFileName, IsThePatternNameWithoutItsExtensionInThePatternFolder) {
-  for (const NameCase c : {NameCase{"data", "Pat_01.bmp", "data/Pat_01_Profiles.txt"},
-                           NameCase{"/home/u/pat", "a.b", "/home/u/pat/a_Profiles.txt"},
-                           NameCase{"data", "ab", "data/ab_Profiles.txt"},
-                           NameCase{"", "x.bmp", "x_Profiles.txt"},
-                           NameCase{"  data", "Pat 2.bmp", "data/Pat 2_Profiles.txt"},
-                           NameCase{"data", "v1.2.bmp", "data/v1.2_Profiles.txt"}})
+  for (const NameCase c :
+       {NameCase{"data", "Pat_01.bmp", "data/Pat_01_Profiles.txt"},
+        NameCase{"/home/u/pat", "a.b", "/home/u/pat/a_Profiles.txt"}, NameCase{"data", "ab", "data/ab_Profiles.txt"},
+        NameCase{"", "x.bmp", "x_Profiles.txt"}, NameCase{"  data", "Pat 2.bmp", "data/Pat 2_Profiles.txt"},
+        NameCase{"data", "v1.2.bmp", "data/v1.2_Profiles.txt"}})
     EXPECT_EQ(ProfilesFileName(c.folder, c.pattern), c.file) << c.pattern;
 }
 

@@ -40,8 +40,7 @@ Cursor Load(const std::string& name) {
 }
 
 bool Opaque(const QImage& image, int x, int y) {
-  return x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
-         qAlpha(image.pixel(x, y)) == 255;
+  return x >= 0 && y >= 0 && x < image.width() && y < image.height() && qAlpha(image.pixel(x, y)) == 255;
 }
 
 TEST(Cursors, ArrowPointsAtItsHotspot) {
@@ -91,9 +90,7 @@ TEST(Cursors, MoveCrossIsSymmetricAboutItsHotspot) {
       const int tx = hx + (y - hy);
       const int ty = hy + (x - hx);
       const QRgb here = Opaque(move.image, x, y) ? move.image.pixel(x, y) : 0;
-      const auto at = [&](int u, int v) -> QRgb {
-        return Opaque(move.image, u, v) ? move.image.pixel(u, v) : 0;
-      };
+      const auto at = [&](int u, int v) -> QRgb { return Opaque(move.image, u, v) ? move.image.pixel(u, v) : 0; };
       EXPECT_EQ(here, at(mx, y)) << x << "," << y;
       EXPECT_EQ(here, at(x, my)) << x << "," << y;
       EXPECT_EQ(here, at(tx, ty)) << x << "," << y;

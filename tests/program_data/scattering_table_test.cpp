@@ -20,9 +20,9 @@ constexpr int kHeaderItems = 89;
 constexpr int kEntries = 211;
 
 struct Entry {
-  std::string listText;      // the element list's entry: the "#S" line from its 4th character
-  std::string countLine;     // "#N 11"
-  std::string labelLine;     // "#L a1 ..."
+  std::string listText;         // the element list's entry: the "#S" line from its 4th character
+  std::string countLine;        // "#N 11"
+  std::string labelLine;        // "#L a1 ..."
   std::vector<double> numbers;  // a1..a5, c, b1..b5
 };
 
@@ -51,8 +51,7 @@ struct Table {
 const Table& ReadTable() {
   static const Table table = [] {
     Table t;
-    TextItemReader reader =
-        TextItemReader::OpenFile(mirvo::test::ProgramDir() / "f0_WaasKirf.dat");
+    TextItemReader reader = TextItemReader::OpenFile(mirvo::test::ProgramDir() / "f0_WaasKirf.dat");
     reader.SkipItems(kHeaderItems);
     for (int k = 0; k < kEntries; ++k) {
       Entry entry;

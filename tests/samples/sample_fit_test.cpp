@@ -137,7 +137,7 @@ struct CarelessCase {
   std::vector<int> fixed;
   const char* basis;  // the three records of the lattice basis (null: the sample's own)
   int status;
-  std::string message;  // the message begins so
+  std::string message;       // the message begins so
   std::vector<int> atBound;  // parameters whose values are their bound of 200 (2.002e-2)
 };
 
@@ -155,18 +155,53 @@ constexpr const char* kLargerCell =
     "              0.00000000000000E00   0.00000000000000E00   3.7000000000000000E00";
 
 const CarelessCase kCareless[] = {
-    {"ShearedCellIntersectionDistances", kMarkedProject, 1, 0, {}, kShearedBasis, kStrainSolverFailed,
-     "Nothing was fitted: ", {}},
-    {"ShearedCellDistanceRatios", kMarkedProject, 1, 1, {}, kShearedBasis, kStrainSolverFailed,
-     "Nothing was fitted: ", {}},
-    {"ShearedCellPlaneStress", kStressProject, 2, 0, {3, 4, 5}, kShearedBasis, kStrainSolverFailed,
-     "Nothing was fitted: ", {}},
-    {"LargerCellExactLineEquation", kMarkedProject, 1, 3, {}, kLargerCell, kStrainSolverWarning,
-     "Parameters at their limits: 1 (eps11), 2 (eps22), 3 (eps33)", {1, 2, 3}},
+    {"ShearedCellIntersectionDistances",
+     kMarkedProject,
+     1,
+     0,
+     {},
+     kShearedBasis,
+     kStrainSolverFailed,
+     "Nothing was fitted: ",
+     {}},
+    {"ShearedCellDistanceRatios",
+     kMarkedProject,
+     1,
+     1,
+     {},
+     kShearedBasis,
+     kStrainSolverFailed,
+     "Nothing was fitted: ",
+     {}},
+    {"ShearedCellPlaneStress",
+     kStressProject,
+     2,
+     0,
+     {3, 4, 5},
+     kShearedBasis,
+     kStrainSolverFailed,
+     "Nothing was fitted: ",
+     {}},
+    {"LargerCellExactLineEquation",
+     kMarkedProject,
+     1,
+     3,
+     {},
+     kLargerCell,
+     kStrainSolverWarning,
+     "Parameters at their limits: 1 (eps11), 2 (eps22), 3 (eps33)",
+     {1, 2, 3}},
     // As shipped, the orientations 0.37 degrees off: the intersection strategies, which do not fit
     // them, push the centre of pattern 2 to its bound.
-    {"AsShippedIntersectionDistances", kMarkedProject, 1, 0, {}, nullptr, kStrainSolverWarning,
-     "Parameters at their limits: 11 (PC2 2);", {11}},
+    {"AsShippedIntersectionDistances",
+     kMarkedProject,
+     1,
+     0,
+     {},
+     nullptr,
+     kStrainSolverWarning,
+     "Parameters at their limits: 11 (PC2 2);",
+     {11}},
 };
 
 class CarelessSample : public solver::test::LoadedSolverTest, public ::testing::WithParamInterface<CarelessCase> {};

@@ -166,10 +166,10 @@ TEST_P(SampleSetTest, PicturesShowEveryDrawnLineOnItsCone) {
         const auto [x, y] = line.RunPoints[k];
         touchesEdge = touchesEdge || x < 1 || y < 1 || x > 1022 || y > 1022;
         const double h = 0.5;
-        const double gx = ConeMiss(p, truth.CrystalStrain, line.hkl, x + h, y) -
-                          ConeMiss(p, truth.CrystalStrain, line.hkl, x - h, y);
-        const double gy = ConeMiss(p, truth.CrystalStrain, line.hkl, x, y + h) -
-                          ConeMiss(p, truth.CrystalStrain, line.hkl, x, y - h);
+        const double gx =
+            ConeMiss(p, truth.CrystalStrain, line.hkl, x + h, y) - ConeMiss(p, truth.CrystalStrain, line.hkl, x - h, y);
+        const double gy =
+            ConeMiss(p, truth.CrystalStrain, line.hkl, x, y + h) - ConeMiss(p, truth.CrystalStrain, line.hkl, x, y - h);
         const double g = std::hypot(gx, gy);
         const double nx = gx / g, ny = gy / g;
         bright += GreyAt(image, x, y);
@@ -234,8 +234,8 @@ TEST_P(SampleSetTest, ProjectReadsBackWithTheTruthsGeometryAndMarks) {
 
     // The stored orientation, corrected as "Update" corrects it (Rodrigues vector -q), is the
     // true one, and the solver's specimen frame of every pattern is the crystal's one Gs.
-    const core::Mat3 nominal = core::EulerToMatrix(r.CpEulerAngle1 * kDegree, r.CpEulerAngle2 * kDegree,
-                                                   r.CpEulerAngle3 * kDegree);
+    const core::Mat3 nominal =
+        core::EulerToMatrix(r.CpEulerAngle1 * kDegree, r.CpEulerAngle2 * kDegree, r.CpEulerAngle3 * kDegree);
     core::Mat3 R;
     const Vec3& q = p.RotationParameters;
     core::RodriguesToMatrix({-q[0], -q[1], -q[2]}, R);
@@ -382,8 +382,8 @@ TEST(SampleTruth, TruthFileHoldsTheValuesThePicturesWereDrawnWith) {
   EXPECT_EQ(Numbers(common.at("Wavelength (Angstrom)")), std::vector<double>{1.54061});
   EXPECT_EQ(Numbers(common.at("Stiffness C11 C12 C44 (MPa)")), (std::vector<double>{168400, 121400, 75400}));
 
-  const std::pair<std::string, SampleSet> sets[] = {
-      {"[Sample.mcpr SampleMarked.mcpr]", StrainSample()}, {"[SampleStress.mcpr]", StressSample()}};
+  const std::pair<std::string, SampleSet> sets[] = {{"[Sample.mcpr SampleMarked.mcpr]", StrainSample()},
+                                                    {"[SampleStress.mcpr]", StressSample()}};
   for (const auto& [head, truth] : sets) {
     ASSERT_TRUE(sections.count(head)) << head;
     const auto& keys = sections.at(head);

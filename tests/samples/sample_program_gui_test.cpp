@@ -69,7 +69,7 @@ TEST_F(SampleInProgram, StrainOkAndUpdateGiveBackTheTruth) {
 struct CarelessRun {
   const char* name;
   int strategy;
-  bool shearedCell;  // the first row of the lattice basis turned to (3.615, -1, 0) A
+  bool shearedCell;     // the first row of the lattice basis turned to (3.615, -1, 0) A
   const char* message;  // the warning begins so
   bool results;
 };
@@ -96,12 +96,12 @@ TEST_P(CarelessSampleInProgram, ShowsTheSolversWordWithOrWithoutResults) {
   EXPECT_EQ(state->SavedPatterns, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CarelessSampleInProgram,
-    ::testing::Values(CarelessRun{"AsShippedIntersectionDistances", 0, false, "Parameters at their limits: 11 (PC2 2);",
-                                  true},
-                      CarelessRun{"ShearedCellIntersectionDistances", 0, true, "Nothing was fitted: ", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CarelessSampleInProgram,
+                         ::testing::Values(CarelessRun{"AsShippedIntersectionDistances", 0, false,
+                                                       "Parameters at their limits: 11 (PC2 2);", true},
+                                           CarelessRun{"ShearedCellIntersectionDistances", 0, true,
+                                                       "Nothing was fitted: ", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirvo::samples

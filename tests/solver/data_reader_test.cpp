@@ -57,9 +57,7 @@ class DataReader : public mirvo::test::TempFolderTest {
     READ_DATA_HEADER(in, *work);
     READ_PATTERN_LINES(in, *work);
   }
-  std::vector<std::string> WrittenRecords() {
-    return Records(mirvo::test::ReadFile("MirvoCalc.dat"));
-  }
+  std::vector<std::string> WrittenRecords() { return Records(mirvo::test::ReadFile("MirvoCalc.dat")); }
 };
 
 TEST_F(DataReader, ReadsTheWritersLayout) {
@@ -98,8 +96,7 @@ TEST_F(DataReader, ReadsTheWritersLayout) {
     EXPECT_DOUBLE_EQ(P.CAMLEN, T.cl_true);
     EXPECT_EQ(P.PAT_SIZE[0], T.width);  // pixels on the line path
     Mat3 G{};
-    EULER_TO_MATRIX(T.euler_deg[0] * la::kDegree, T.euler_deg[1] * la::kDegree,
-                    T.euler_deg[2] * la::kDegree, G);
+    EULER_TO_MATRIX(T.euler_deg[0] * la::kDegree, T.euler_deg[1] * la::kDegree, T.euler_deg[2] * la::kDegree, G);
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(P.ORIENT[i][j], G[i][j], 1e-15);
     for (int m = 0; m < P.NLINES_IDX; ++m) {
@@ -168,13 +165,10 @@ const Refusal kRefusals[] = {
     {"NoPattern", [](std::vector<std::string>& r) { SetPatternCount(r, "0"); }, false},
     {"ElevenPatterns", [](std::vector<std::string>& r) { SetPatternCount(r, "11"); }, false},
     {"TwoPatternsButOneBlock", [](std::vector<std::string>& r) { SetPatternCount(r, "2"); }, true},
-    {"SeventeenElements",
-     [](std::vector<std::string>& r) { r[Find(r, "Number of elements : ") + 1] = "  17"; }, false},
-    {"NegativeAtomCount",
-     [](std::vector<std::string>& r) { r[Find(r, "          Number of atoms : ") + 1] = " -2"; },
+    {"SeventeenElements", [](std::vector<std::string>& r) { r[Find(r, "Number of elements : ") + 1] = "  17"; }, false},
+    {"NegativeAtomCount", [](std::vector<std::string>& r) { r[Find(r, "          Number of atoms : ") + 1] = " -2"; },
      false},
-    {"LettersForANumber",
-     [](std::vector<std::string>& r) { r[Find(r, "Pixel size : ") + 1] = "   five"; }, true},
+    {"LettersForANumber", [](std::vector<std::string>& r) { r[Find(r, "Pixel size : ") + 1] = "   five"; }, true},
     {"Truncated", [](std::vector<std::string>& r) { r.resize(r.size() - 5); }, true},
     {"SixtyFivePoints",
      [](std::vector<std::string>& r) {

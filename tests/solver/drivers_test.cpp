@@ -52,8 +52,7 @@ class ScriptedValues final : public minuit::Minimiser {
   std::set<int> fixed_;
 };
 
-std::unique_ptr<SolverWork> Work(int N, int mode, int level, std::vector<int> fixed,
-                                 std::vector<int> bounds = {}) {
+std::unique_ptr<SolverWork> Work(int N, int mode, int level, std::vector<int> fixed, std::vector<int> bounds = {}) {
   auto w = std::make_unique<SolverWork>();
   w->NPAT = N;
   w->MODE = mode;
@@ -134,8 +133,7 @@ TEST_P(LineDriverContract, IssuesTheCommandsOfTheTwoPasses) {
   ExpectCall(r[k++], "SET PRINTOUT", {1.0});
   ExpectCall(r[k++], "CLEAR", {});
   for (int i = 1; i <= n; ++i)
-    ExpectCall(r[k++], "PARAMETER", {double(i), 0.0, hi[i - 1] / 1.5, lo[i - 1], hi[i - 1]},
-               names[i - 1]);
+    ExpectCall(r[k++], "PARAMETER", {double(i), 0.0, hi[i - 1] / 1.5, lo[i - 1], hi[i - 1]}, names[i - 1]);
   std::vector<double> fix(c.fixed.begin(), c.fixed.end());
   ExpectCall(r[k++], "FIX", fix);
   ExpectCall(r[k++], "MIGRAD", {500.0 * N + 3500, 0.001});
@@ -166,14 +164,15 @@ TEST_P(LineDriverContract, IssuesTheCommandsOfTheTwoPasses) {
   EXPECT_EQ(w->PARVAL[0], 0.75 * w->BOUND[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LineDriverContract,
-    ::testing::Values(LineCase{"OnePattern", 1, {}, {}},
-                      LineCase{"TenPatternsFirstPatternFixed", 10, {7, 8, 9}, {}},
-                      LineCase{"RotationFixed", 2, {13}, {}},
-                      LineCase{"RotationLimitsFollowTheLargestTensorBound", 2, {},
-                               {200, 100, 100, 100, 100, 100, 50, 50, 50, 7, 7, 7}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LineDriverContract,
+                         ::testing::Values(LineCase{"OnePattern", 1, {}, {}},
+                                           LineCase{"TenPatternsFirstPatternFixed", 10, {7, 8, 9}, {}},
+                                           LineCase{"RotationFixed", 2, {13}, {}},
+                                           LineCase{"RotationLimitsFollowTheLargestTensorBound",
+                                                    2,
+                                                    {},
+                                                    {200, 100, 100, 100, 100, 100, 50, 50, 50, 7, 7, 7}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IntersectionDriverContract, IssuesOnePassWithoutLimitChanges) {
   for (int N : {1, 3}) {

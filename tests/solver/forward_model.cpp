@@ -35,9 +35,8 @@ struct Line {
 };
 
 // Points of the cone of hkl seen in pattern P, or none when too little of it is visible.
-std::vector<std::array<double, 2>> ConePoints(const Mat3& recip, const Mat3& Finv, const Mat3& M,
-                                              const PatternTruth& P, double pixel,
-                                              const std::array<int, 3>& hkl) {
+std::vector<std::array<double, 2>> ConePoints(const Mat3& recip, const Mat3& Finv, const Mat3& M, const PatternTruth& P,
+                                              double pixel, const std::array<int, 3>& hkl) {
   const Vec3 g = la::MatVec(recip, {double(hkl[0]), double(hkl[1]), double(hkl[2])});
   const Vec3 gp = la::MatVec(Finv, g);
   const double lam = P.wavelength;
@@ -55,8 +54,7 @@ std::vector<std::array<double, 2>> ConePoints(const Mat3& recip, const Mat3& Fin
   std::vector<char> visible(kSteps, 0);
   const auto point = [&](double phi, double& x, double& y) {
     Vec3 v{};
-    for (int i = 0; i < 3; ++i)
-      v[i] = (cosa * gh[i] + sina * (std::cos(phi) * e1[i] + std::sin(phi) * e2[i])) / lam;
+    for (int i = 0; i < 3; ++i) v[i] = (cosa * gh[i] + sina * (std::cos(phi) * e1[i] + std::sin(phi) * e2[i])) / lam;
     const Vec3 u = la::MatTVec(M, v);  // crystal -> detector frame
     if (u[2] <= 0) return false;
     x = P.pc_true[0] + P.cl_true * u[0] / u[2];
@@ -101,8 +99,7 @@ Mat3 ExactRotationOf(const Vec3& q) {
   const double s = la::Dot(q, q);
   Mat3 R{};
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j)
-      R[i - 1][j - 1] = ((i == j ? 1 - s : 0.0) + 2 * q[i - 1] * q[j - 1]) / (1 + s);
+    for (int j = 1; j <= 3; ++j) R[i - 1][j - 1] = ((i == j ? 1 - s : 0.0) + 2 * q[i - 1] * q[j - 1]) / (1 + s);
   // - 2 [q]x
   R[0][1] += 2 * q[2] / (1 + s);
   R[1][0] -= 2 * q[2] / (1 + s);
@@ -207,9 +204,9 @@ std::vector<int> WriteDataset(const Dataset& d, const std::string& path) {
     const double cl_file = P.cl_true / (1 + P.c);
     const std::string name = "pattern" + std::to_string(p) + ".bmp";
     AddSavedPattern(project.SavedPatterns, name, static_cast<std::int16_t>(p), P.wavelength, cl_file,
-                    P.pc_true[0] - cl_file * P.delta[0], P.pc_true[1] - cl_file * P.delta[1],
-                    P.euler_deg[0], P.euler_deg[1], P.euler_deg[2], P.normal[0], P.normal[1],
-                    P.normal[2], P.width, P.height, static_cast<std::int16_t>(lines.size()));
+                    P.pc_true[0] - cl_file * P.delta[0], P.pc_true[1] - cl_file * P.delta[1], P.euler_deg[0],
+                    P.euler_deg[1], P.euler_deg[2], P.normal[0], P.normal[1], P.normal[2], P.width, P.height,
+                    static_cast<std::int16_t>(lines.size()));
     project.PatternList.push_back(name);
     project.SavedLineData.Lines(static_cast<int>(p)) = lines;
   }

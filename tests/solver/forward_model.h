@@ -21,22 +21,22 @@ namespace mirvo::solver::test {
 
 struct PatternTruth {
   std::array<double, 3> euler_deg{10, 35, 20};
-  double wavelength = 1.5406;          // Angstrom
-  double cl_true = 30.0;               // camera length in use
+  double wavelength = 1.5406;                // Angstrom
+  double cl_true = 30.0;                     // camera length in use
   std::array<double, 2> pc_true{0.4, -0.3};  // pattern centre in use, from the image centre
-  Vec3 q0{0, 0, 0};                    // true rotation parameters (exact path)
-  std::array<double, 2> delta{0, 0};   // true pattern-centre parameters (units of file CL)
-  double c = 0;                        // true relative camera-length change
+  Vec3 q0{0, 0, 0};                          // true rotation parameters (exact path)
+  std::array<double, 2> delta{0, 0};         // true pattern-centre parameters (units of file CL)
+  double c = 0;                              // true relative camera-length change
   Vec3 normal{0, 0, 1};
-  int width = 1024, height = 1024;     // pixels
-  int lines = 14;                      // indexed lines wanted
-  int points = 16;                     // points per line
+  int width = 1024, height = 1024;  // pixels
+  int lines = 14;                   // indexed lines wanted
+  int points = 16;                  // points per line
 };
 
 struct Dataset {
-  Mat3 basis{};           // rows a, b, c
+  Mat3 basis{};  // rows a, b, c
   double pixel = 0.05;
-  Mat6 stiffness{};       // order 11, 22, 33, 23, 13, 12 (engineering shear)
+  Mat6 stiffness{};  // order 11, 22, 33, 23, 13, 12 (engineering shear)
   std::vector<PatternTruth> patterns;
   // The crystal strain of a pattern (tensor shear) for its true orientation M and normal n.
   std::function<Mat3(const Mat3& M, const Vec3& n)> strain;

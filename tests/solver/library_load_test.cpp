@@ -34,8 +34,7 @@ void ExpectArraysUntouched(const test::SolverCall& before, const test::SolverCal
 class LoadedLibrary : public test::LoadedSolverTest {
  protected:
   int Solve(test::SolverCall& c, std::string& message) {
-    solve_(c.CTRL.data(), c.FIXED.data(), c.BOUNDS.data(), c.TRANSF.data(), c.VALUES.data(),
-           c.ERRORS.data());
+    solve_(c.CTRL.data(), c.FIXED.data(), c.BOUNDS.data(), c.TRANSF.data(), c.VALUES.data(), c.ERRORS.data());
     char text[512];
     const int code = status_(text, sizeof text);
     message = text;
@@ -147,7 +146,8 @@ const HostileCase kHostile[] = {
      "the specimen normal of pattern 2 is zero or not a finite vector"},
     {"LatticeEntry1e200Strategy3", 1, 3, BasisEntry1e200, false, "the metric of the lattice basis overflows"},
     {"LatticeEntry1e200Strategy4", 1, 4, BasisEntry1e200, false, "the metric of the lattice basis overflows"},
-    {"TransformNotANumber", 1, 3, nullptr, true, "The strain transform TRANSF holds a value that is not a finite number."},
+    {"TransformNotANumber", 1, 3, nullptr, true,
+     "The strain transform TRANSF holds a value that is not a finite number."},
     {"TransformNotANumberPlaneStress", 2, 3, nullptr, true,
      "The strain transform TRANSF holds a value that is not a finite number."},
     {"CutInsideTheLastNumber", 1, 3, [](std::string t) { return t.substr(0, t.size() - 3); }, false,
@@ -179,7 +179,6 @@ TEST_P(HostileData, FailWithTheirCauseAndReturnNothing) {
 INSTANTIATE_TEST_SUITE_P(Cases, HostileData, ::testing::ValuesIn(kHostile),
                          [](const auto& info) { return std::string(info.param.name); });
 
-
 // Fits that fit nothing: the objective does not depend on the free parameters, or none is
 // free. Each fails with the cause in its message and leaves the caller's arrays as they were;
 // the report ends with the message.
@@ -203,19 +202,38 @@ std::vector<int> Numbers(int from, int to) {
 const NothingFittedCase kNothingFitted[] = {
     // At 50 Angstrom no line of the crystal (a = 3.6 Angstrom) has a Kossel cone: the model gives
     // no crossing for the intersections the marked lines of pattern 2 make.
-    {"NoModelCrossingInPattern2", 1, 0, {}, 20,
+    {"NoModelCrossingInPattern2",
+     1,
+     0,
+     {},
+     20,
      [](std::string t) { return WithRecordAfter(t, "Wavelength : ", 2, "              50.0"); },
      "Nothing was fitted: no line intersection of pattern 2 has a model crossing for this crystal; check the "
      "lattice, the wavelength and the indices of the lines."},
     // One line in pattern 2: no intersection, so nothing depends on its centre and camera length.
-    {"PatternWithoutIntersection", 1, 0, {}, 1, nullptr,
+    {"PatternWithoutIntersection",
+     1,
+     0,
+     {},
+     1,
+     nullptr,
      "Nothing was fitted: the objective does not change with parameters 10 (PC1 2), 11 (PC2 2), 12 (CL 2); fix "
      "them, or mark and index lines that depend on them."},
     // Strategies 1 and 2 never read the camera-length parameters: only the centre is named.
-    {"PatternWithoutIntersectionDistanceRatios", 1, 2, {}, 1, nullptr,
+    {"PatternWithoutIntersectionDistanceRatios",
+     1,
+     2,
+     {},
+     1,
+     nullptr,
      "Nothing was fitted: the objective does not change with parameters 10 (PC1 2), 11 (PC2 2); fix them, or mark and "
      "index lines that depend on them."},
-    {"PatternWithoutLines", 1, 3, {}, 0, nullptr,
+    {"PatternWithoutLines",
+     1,
+     3,
+     {},
+     0,
+     nullptr,
      "Nothing was fitted: the objective does not change with parameters 10 (PC1_ 2), 11 (PC2_ 2), 12 (CL_ 2), 16 "
      "(Rot1_ 2), 17 (Rot2_ 2), 18 (Rot3_ 2); fix them, or mark and index lines that depend on them."},
     {"EveryParameterFixedIntersections", 1, 0, Numbers(1, 12), 20, nullptr,
@@ -247,8 +265,8 @@ struct AtLimitCase {
   const char* name;
   int mode, strategy;
   std::vector<int> fixed;
-  int bound_at, bound;  // BOUNDS(bound_at) := bound, the others 200 (0: none)
-  double scale;         // the lattice written to the data file, as a multiple of the one the lines have
+  int bound_at, bound;     // BOUNDS(bound_at) := bound, the others 200 (0: none)
+  double scale;            // the lattice written to the data file, as a multiple of the one the lines have
   std::vector<int> named;  // tensor parameters the message must name (none: no warning at all)
 };
 
@@ -305,8 +323,9 @@ TEST_P(AtLimit, WarnsAndNamesTheParametersAtTheirLimits) {
   EXPECT_EQ(status, kStrainSolverWarning) << message;
   const std::string head = "Parameters at their limits: ";
   ASSERT_EQ(message.rfind(head, 0), 0u) << message;
-  const std::string tail = "; their values are limits, not fitted values: widen their bounds or check the crystal "
-                           "and the geometry.";
+  const std::string tail =
+      "; their values are limits, not fitted values: widen their bounds or check the crystal "
+      "and the geometry.";
   EXPECT_TRUE(message.ends_with(tail)) << message;
   // A tensor parameter whose value is its bound is always named (for the line strategies the
   // second pass ends at the bound from a first pass at 3/4 of it). The intersection strategies'
@@ -345,8 +364,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AtLimit, ::testing::ValuesIn(kAtLimit),
 struct RefusedCase {
   const char* name;
   int strategy;
-  int bound_at, bound;      // BOUNDS(bound_at) := bound (0: none)
-  std::vector<int> fixed;   // the first NFIX entries of FIXED
+  int bound_at, bound;     // BOUNDS(bound_at) := bound (0: none)
+  std::vector<int> fixed;  // the first NFIX entries of FIXED
   const char* message;
 };
 
@@ -355,17 +374,42 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 const RefusedCase kRefused[] = {
     {"BoundMinusOneExactLineEquation", 3, 1, -1, {}, "The bound BOUNDS(1) is -1; bounds must be 0 or more."},
     {"BoundMinus200LinearisedLineEquation", 4, 7, -200, {}, "The bound BOUNDS(7) is -200; bounds must be 0 or more."},
-    {"BoundIntMinExactLineEquation", 3, 36, INT_MIN, {},
+    {"BoundIntMinExactLineEquation",
+     3,
+     36,
+     INT_MIN,
+     {},
      "The bound BOUNDS(36) is -2147483648; bounds must be 0 or more."},
     {"BoundMinusOneIntersectionDistances", 0, 2, -1, {}, "The bound BOUNDS(2) is -1; bounds must be 0 or more."},
-    {"FixedZero", 3, 0, 0, {7, 0},
+    {"FixedZero",
+     3,
+     0,
+     0,
+     {7, 0},
      "The fixed parameter FIXED(2) is 0; fixed parameters must be parameter numbers 1 to 66."},
-    {"FixedMinusOne", 4, 0, 0, {-1}, "The fixed parameter FIXED(1) is -1; fixed parameters must be parameter numbers 1 to 66."},
-    {"Fixed67", 3, 0, 0, {1, 2, 67},
+    {"FixedMinusOne",
+     4,
+     0,
+     0,
+     {-1},
+     "The fixed parameter FIXED(1) is -1; fixed parameters must be parameter numbers 1 to 66."},
+    {"Fixed67",
+     3,
+     0,
+     0,
+     {1, 2, 67},
      "The fixed parameter FIXED(3) is 67; fixed parameters must be parameter numbers 1 to 66."},
-    {"FixedMillion", 4, 0, 0, {1000000},
+    {"FixedMillion",
+     4,
+     0,
+     0,
+     {1000000},
      "The fixed parameter FIXED(1) is 1000000; fixed parameters must be parameter numbers 1 to 66."},
-    {"FixedIntMin", 0, 0, 0, {3, INT_MIN},
+    {"FixedIntMin",
+     0,
+     0,
+     0,
+     {3, INT_MIN},
      "The fixed parameter FIXED(2) is -2147483648; fixed parameters must be parameter numbers 1 to 66."},
 };
 
@@ -391,7 +435,7 @@ struct EarlierOutputCase {
   int mode, level, sens;
   std::function<void()> edit;  // of the folder before the call (null: none)
   int status;
-  bool report, scans;          // the files the call leaves (written by itself)
+  bool report, scans;  // the files the call leaves (written by itself)
 };
 
 void PrintTo(const EarlierOutputCase& c, std::ostream* os) { *os << c.name; }
@@ -436,10 +480,11 @@ TEST_F(LoadedLibrary, ASpecimenNormalIsTakenAsItsUnitVector) {
   const test::Dataset d = TwoPatternData();
   const std::string text = (test::WriteDataset(d), mirvo::test::ReadFile("MirvoCalc.dat"));
   const double h = std::hypot(1.5, 1.0);
-  std::array<test::SolverCall, 2> calls{test::SolverCall(2, 3, 0, 0, {3, 4, 5}), test::SolverCall(2, 3, 0, 0, {3, 4, 5})};
-  const std::string normals[2] = {"              0.0   1.5   1.0",
-                                  "              0.0   " + fio::FormatES(1.5 / h, 25, 17) + "   " +
-                                      fio::FormatES(1.0 / h, 25, 17)};
+  std::array<test::SolverCall, 2> calls{test::SolverCall(2, 3, 0, 0, {3, 4, 5}),
+                                        test::SolverCall(2, 3, 0, 0, {3, 4, 5})};
+  const std::string normals[2] = {
+      "              0.0   1.5   1.0",
+      "              0.0   " + fio::FormatES(1.5 / h, 25, 17) + "   " + fio::FormatES(1.0 / h, 25, 17)};
   for (int k = 0; k < 2; ++k) {
     mirvo::test::WriteFile("MirvoCalc.dat", WithRecordAfter(text, "Normal  : ", 1, normals[k]));
     std::string message;
@@ -452,7 +497,8 @@ TEST_F(LoadedLibrary, ASpecimenNormalIsTakenAsItsUnitVector) {
     // normal at a few parts in 1e5.
     EXPECT_NEAR(calls[0].ERRORS[i], calls[1].ERRORS[i], 1e-10 + 1e-4 * std::fabs(calls[1].ERRORS[i])) << i + 1;
   }
-  for (int i = 0; i < 6; ++i) EXPECT_NEAR(calls[0].CTRL[i], calls[1].CTRL[i], 1e-10 + 1e-6 * std::fabs(calls[1].CTRL[i]));
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NEAR(calls[0].CTRL[i], calls[1].CTRL[i], 1e-10 + 1e-6 * std::fabs(calls[1].CTRL[i]));
   // The stress is that of a tilted specimen: not the one of the untilted normal.
   mirvo::test::WriteFile("MirvoCalc.dat", WithRecordAfter(text, "Normal  : ", 1, "              0.0   0.0   1.0"));
   test::SolverCall flat(2, 3, 0, 0, {3, 4, 5});

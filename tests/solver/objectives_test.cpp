@@ -144,18 +144,16 @@ TEST_P(ConesMeet, MarginFromTangency) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConesMeet,
-    ::testing::Values(MeetCase{60, 60, 90, 0.5, 0},       // margin 30 degrees
-                      MeetCase{40, 10, 35, 0.0512, 0},    // margin 5 degrees = 0.0873
-                      MeetCase{40, 10, 35, 0.1, -1},
-                      MeetCase{50, 30, 0, 0.0512, -1},    // parallel axes
-                      MeetCase{50, 50, 0, 0.0512, -1},    // equal cones
-                      MeetCase{60, 60, 180, 0.0512, -1}   // antiparallel axes
+    ::testing::Values(MeetCase{60, 60, 90, 0.5, 0},                                    // margin 30 degrees
+                      MeetCase{40, 10, 35, 0.0512, 0},                                 // margin 5 degrees = 0.0873
+                      MeetCase{40, 10, 35, 0.1, -1}, MeetCase{50, 30, 0, 0.0512, -1},  // parallel axes
+                      MeetCase{50, 50, 0, 0.0512, -1},                                 // equal cones
+                      MeetCase{60, 60, 180, 0.0512, -1}                                // antiparallel axes
                       ),
-                      [](const auto& info) {
-                        const MeetCase& c = info.param;
-                        return mirvo::test::CaseName(
-                            std::array<double, 4>{c.alpha_deg, c.beta_deg, c.gamma_deg, c.tol});
-                      });
+    [](const auto& info) {
+      const MeetCase& c = info.param;
+      return mirvo::test::CaseName(std::array<double, 4>{c.alpha_deg, c.beta_deg, c.gamma_deg, c.tol});
+    });
 
 TEST(ConeGeometry, CheckToleranceIsATenthOfThePatternHeight) {
   PatternData P;
@@ -163,8 +161,7 @@ TEST(ConeGeometry, CheckToleranceIsATenthOfThePatternHeight) {
   P.CAMLEN = 200;
   // Margin 5 degrees (0.0873) against tol 102.4 / 2000 = 0.0512: accepted.
   const Vec3 a{0, 0, 2 * std::cos(40 * kDeg)};
-  const Vec3 b{2 * std::cos(10 * kDeg) * std::sin(35 * kDeg), 0,
-               2 * std::cos(10 * kDeg) * std::cos(35 * kDeg)};
+  const Vec3 b{2 * std::cos(10 * kDeg) * std::sin(35 * kDeg), 0, 2 * std::cos(10 * kDeg) * std::cos(35 * kDeg)};
   int status = -1;
   CONES_MEET_CHECK(a, b, P, status);
   EXPECT_EQ(status, 0);
@@ -218,7 +215,7 @@ TEST_F(Objectives, RatioStrategiesIgnoreTheCameraLengthParameters) {
     auto w = Read(strategy);
     double X[66] = {1e-4, 0, -2e-4, 0, 0, 1e-4, 1e-3, 0, 0};
     const double f0 = FCN_INTERSECTIONS(*w, X);
-    X[8] = 0.01;   // pattern 1 camera length
+    X[8] = 0.01;    // pattern 1 camera length
     X[11] = -0.01;  // pattern 2
     EXPECT_EQ(FCN_INTERSECTIONS(*w, X), f0) << strategy;
   }
@@ -270,7 +267,6 @@ TEST_F(Objectives, LineDivisorIsTheNumberOfIndexedLinesForEveryStrategy) {
   }
 }
 
-
 struct ThreadCase {
   int mode;
   int strategy;
@@ -280,8 +276,7 @@ struct ThreadCase {
 // thread: the same bits for any number of threads. Five patterns of different sizes, so the
 // patterns reach the threads in a different order from call to call, and trial points where
 // every pattern's parameters differ.
-class ThreadedLineObjective : public mirvo::test::TempFolderTest,
-                              public ::testing::WithParamInterface<ThreadCase> {};
+class ThreadedLineObjective : public mirvo::test::TempFolderTest, public ::testing::WithParamInterface<ThreadCase> {};
 
 TEST_P(ThreadedLineObjective, SameBitsForAnyNumberOfThreads) {
   const ThreadCase& c = GetParam();
@@ -322,9 +317,9 @@ TEST_P(ThreadedLineObjective, SameBitsForAnyNumberOfThreads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ThreadedLineObjective,
-                         ::testing::Values(ThreadCase{0, 3}, ThreadCase{1, 3}, ThreadCase{2, 3},
-                                           ThreadCase{0, 4}, ThreadCase{1, 4}, ThreadCase{2, 4},
-                                           ThreadCase{0, 5}, ThreadCase{1, 5}, ThreadCase{2, 5}),
+                         ::testing::Values(ThreadCase{0, 3}, ThreadCase{1, 3}, ThreadCase{2, 3}, ThreadCase{0, 4},
+                                           ThreadCase{1, 4}, ThreadCase{2, 4}, ThreadCase{0, 5}, ThreadCase{1, 5},
+                                           ThreadCase{2, 5}),
                          [](const auto& info) {
                            return "Mode" + std::to_string(info.param.mode) + "Strategy" +
                                   std::to_string(info.param.strategy);
@@ -352,8 +347,7 @@ struct ChoiceCase {
   int fewest, most;  // the threads chosen lie in [fewest, most]
 };
 
-class ObjectiveThreadChoice : public mirvo::test::TempFolderTest,
-                              public ::testing::WithParamInterface<ChoiceCase> {};
+class ObjectiveThreadChoice : public mirvo::test::TempFolderTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(ObjectiveThreadChoice, SplitsOnlyLargeData) {
   const ChoiceCase& c = GetParam();
@@ -364,15 +358,14 @@ TEST_P(ObjectiveThreadChoice, SplitsOnlyLargeData) {
   EXPECT_LE(threads, c.most);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ObjectiveThreadChoice,
-    ::testing::Values(ChoiceCase{"TwoPatternsOf16Lines", 2, 16, 16, 3, 8, 1, 1},
-                      ChoiceCase{"TenPatternsOf16Lines", 10, 16, 16, 3, 8, 1, 1},
-                      ChoiceCase{"TenPatternsOf16LinesStrategy5", 10, 16, 16, 5, 8, 1, 1},
-                      ChoiceCase{"CapacityOnTwoProcessors", 10, 32, 64, 3, 2, 2, 2},
-                      ChoiceCase{"CapacityOnOneProcessor", 10, 32, 64, 5, 1, 1, 1},
-                      ChoiceCase{"CapacityOnEight", 10, 32, 64, 5, 8, 3, kMaxObjectiveThreads}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ObjectiveThreadChoice,
+                         ::testing::Values(ChoiceCase{"TwoPatternsOf16Lines", 2, 16, 16, 3, 8, 1, 1},
+                                           ChoiceCase{"TenPatternsOf16Lines", 10, 16, 16, 3, 8, 1, 1},
+                                           ChoiceCase{"TenPatternsOf16LinesStrategy5", 10, 16, 16, 5, 8, 1, 1},
+                                           ChoiceCase{"CapacityOnTwoProcessors", 10, 32, 64, 3, 2, 2, 2},
+                                           ChoiceCase{"CapacityOnOneProcessor", 10, 32, 64, 5, 1, 1, 1},
+                                           ChoiceCase{"CapacityOnEight", 10, 32, 64, 5, 8, 3, kMaxObjectiveThreads}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Just below and just at the work that pays for a second thread (found by taking points off the
 // lines one at a time until the choice drops to one thread), the objective a fit makes chooses
@@ -418,8 +411,7 @@ INSTANTIATE_TEST_SUITE_P(Strategies, ThreadChoiceBoundary, ::testing::Values(3, 
 // the pairs are many; held to one processor it runs them in turn. Both must give the same bits
 // at every trial point, and since every evaluation moves the measured intersections, the same
 // moved positions too. Eight patterns of 32 lines give enough pairs for two threads.
-class ThreadedIntersectionObjective : public mirvo::test::TempFolderTest,
-                                      public ::testing::WithParamInterface<int> {};
+class ThreadedIntersectionObjective : public mirvo::test::TempFolderTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ThreadedIntersectionObjective, OneProcessorGivesTheSameBits) {
   cpu_set_t all;
@@ -459,8 +451,10 @@ TEST_P(ThreadedIntersectionObjective, OneProcessorGivesTheSameBits) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(f), std::bit_cast<std::uint64_t>(g)) << "trial " << trial;
     for (int k = 0; k < many->NPAT; ++k)
       for (int n = 0; n < many->pat[k].NINTS; ++n) {
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(many->pat[k].INT_X[n]), std::bit_cast<std::uint64_t>(single->pat[k].INT_X[n]));
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(many->pat[k].MODEL_Y[n]), std::bit_cast<std::uint64_t>(single->pat[k].MODEL_Y[n]));
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(many->pat[k].INT_X[n]),
+                  std::bit_cast<std::uint64_t>(single->pat[k].INT_X[n]));
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(many->pat[k].MODEL_Y[n]),
+                  std::bit_cast<std::uint64_t>(single->pat[k].MODEL_Y[n]));
       }
   }
 }

@@ -63,8 +63,7 @@ TEST_P(EulerRoundTrip, ReturnsBungeAnglesInRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EulerRoundTrip,
-                         ::testing::Values(EulerCase{{0, 0, 0}, {0, 0, 0}},
-                                           EulerCase{{30, 40, 50}, {30, 40, 50}},
+                         ::testing::Values(EulerCase{{0, 0, 0}, {0, 0, 0}}, EulerCase{{30, 40, 50}, {30, 40, 50}},
                                            EulerCase{{-30, 40, -50}, {330, 40, 310}},
                                            EulerCase{{200, 179.5, 10}, {200, 179.5, 10}},
                                            // Phi = 0: phi1 and phi2 add up, phi2 := 0
@@ -81,8 +80,7 @@ TEST(OrientationMath, EulerMatrixIsPhi2AfterPhiAfterPhi1) {
   // Bunge: g = Rz(phi2) Rx(Phi) Rz(phi1) as passive rotations (transposes of active ones).
   const double p1 = 0.3, P = 0.7, p2 = -1.1;
   const Mat3 ref = la::Transposed(la::MatMul(ActiveRotation({0, 0, 1}, p1),
-                                      la::MatMul(ActiveRotation({1, 0, 0}, P),
-                                              ActiveRotation({0, 0, 1}, p2))));
+                                             la::MatMul(ActiveRotation({1, 0, 0}, P), ActiveRotation({0, 0, 1}, p2))));
   Mat3 G{};
   EULER_TO_MATRIX(p1, P, p2, G);
   EXPECT_LT(MaxDiff(G, ref), 1e-15);
@@ -167,8 +165,7 @@ TEST(OrientationMath, QuaternionMatrixIsTheActiveRotation) {
   // q = (cos a/2, sin a/2 u) rotates actively by a about u.
   const Vec3 u{1 / std::sqrt(3.0), -1 / std::sqrt(3.0), 1 / std::sqrt(3.0)};
   const double a = 0.8;
-  std::array<double, 4> q{std::cos(a / 2), std::sin(a / 2) * u[0], std::sin(a / 2) * u[1],
-                          std::sin(a / 2) * u[2]};
+  std::array<double, 4> q{std::cos(a / 2), std::sin(a / 2) * u[0], std::sin(a / 2) * u[1], std::sin(a / 2) * u[2]};
   Mat3 R{};
   QUATERNION_TO_MATRIX(q, R);
   EXPECT_LT(MaxDiff(R, ActiveRotation(u, a)), 1e-15);
@@ -258,9 +255,8 @@ TEST_P(SpecimenFrame, MapsSpecimenZOntoTheNormalOfTheTilts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tilts, SpecimenFrame,
-                         ::testing::Values(TiltCase{0, 0}, TiltCase{30, 0}, TiltCase{0, 30},
-                                           TiltCase{30, 20}, TiltCase{-12, 45},
-                                           TiltCase{70, -35}),
+                         ::testing::Values(TiltCase{0, 0}, TiltCase{30, 0}, TiltCase{0, 30}, TiltCase{30, 20},
+                                           TiltCase{-12, 45}, TiltCase{70, -35}),
                          [](const auto& info) {
                            return "X" + mirvo::test::CaseName(info.param.tx_deg) + "Y" +
                                   mirvo::test::CaseName(info.param.ty_deg);
@@ -315,8 +311,7 @@ TEST(OrientationMath, StressToCrystalStrainFollowsHookesLaw) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) eps_specimen[i][j] = (1 + nu) * S[i][j] / E;
     for (int i = 1; i <= 3; ++i) eps_specimen[i - 1][i - 1] -= nu * tr / E;
-    const Mat3 frame = la::MatMul(
-        G, la::MatMul(ActiveRotation({0, 1, 0}, -ty), ActiveRotation({1, 0, 0}, -tx)));
+    const Mat3 frame = la::MatMul(G, la::MatMul(ActiveRotation({0, 1, 0}, -ty), ActiveRotation({1, 0, 0}, -tx)));
     const Mat3 expected = la::MatMul(frame, la::MatMul(eps_specimen, la::Transposed(frame)));
     Mat3 strain{};
     STRESS_TO_CRYSTAL_STRAIN(S, G, TiltsToNormal(tx, ty), 0.0, compliance, strain);

@@ -36,8 +36,7 @@ void ExpectD(double read, double written, const std::string& what) {
 
 // Points of a marked line on an ellipse-like loop around (cx, cy), in detector units from the
 // image centre; the loop is not a straight line, so the rays span space.
-std::vector<std::array<double, 2>> Loop(int n, double cx, double cy, double rx, double ry,
-                                        double phase) {
+std::vector<std::array<double, 2>> Loop(int n, double cx, double cy, double rx, double ry, double phase) {
   std::vector<std::array<double, 2>> points;
   for (int k = 0; k < n; ++k) {
     const double t = phase + 2 * std::numbers::pi * k / n * 0.8;  // an open arc of the loop
@@ -88,8 +87,7 @@ void CommonPart(Project& p, const std::vector<int>& atoms) {
   mirvo::test::SetRichSettings(p);
   p.IndexingP1 = 0.05f;
   for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 6; ++j)
-      p.StiffnessTensor[i][j] = i == j ? 246.5 + 10 * i : -1.5 * (i + 1) + 0.25 * j;
+    for (int j = 0; j < 6; ++j) p.StiffnessTensor[i][j] = i == j ? 246.5 + 10 * i : -1.5 * (i + 1) + 0.25 * j;
 }
 
 // Records saved out of number order, a record without lines, lines not indexed, indexed lines of
@@ -129,10 +127,8 @@ Project FullProject() {
     std::vector<SavedLine> lines;
     for (int i = 0; i < kMaxSavedLines; ++i)
       lines.push_back({{i % 5 - 2, (i + 1) % 3, i / 5 + 1},
-                       Loop(kMaxSavedPoints, 0.1 * i - 1, 0.05 * n, 2.0 + 0.125 * i, 1.5 + 0.1 * n,
-                            0.2 * i)});
-    AddRecord(p, Record(kMaxSavedPatterns + 1 - n, "p" + std::to_string(n) + ".bmp", n),
-              std::move(lines));
+                       Loop(kMaxSavedPoints, 0.1 * i - 1, 0.05 * n, 2.0 + 0.125 * i, 1.5 + 0.1 * n, 0.2 * i)});
+    AddRecord(p, Record(kMaxSavedPatterns + 1 - n, "p" + std::to_string(n) + ".bmp", n), std::move(lines));
   }
   return p;
 }
@@ -142,9 +138,7 @@ Project FullProject() {
 // matrix taking detector-frame components to crystal-frame components.
 std::array<std::array<double, 3>, 3> Bunge(double phi1, double Phi, double phi2) {
   using M = std::array<std::array<double, 3>, 3>;
-  const auto Z = [](double a) {
-    return M{{{std::cos(a), std::sin(a), 0}, {-std::sin(a), std::cos(a), 0}, {0, 0, 1}}};
-  };
+  const auto Z = [](double a) { return M{{{std::cos(a), std::sin(a), 0}, {-std::sin(a), std::cos(a), 0}, {0, 0, 1}}}; };
   const M X{{{1, 0, 0}, {0, std::cos(Phi), std::sin(Phi)}, {0, -std::sin(Phi), std::cos(Phi)}}};
   const auto mul = [](const M& a, const M& b) {
     M c{};
@@ -163,8 +157,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class ProjectDataFile : public mirvo::test::TempFolderTest,
-                        public ::testing::WithParamInterface<Case> {
+class ProjectDataFile : public mirvo::test::TempFolderTest, public ::testing::WithParamInterface<Case> {
  protected:
   std::unique_ptr<SolverWork> work = std::make_unique<SolverWork>();
 };
@@ -179,8 +172,7 @@ TEST_P(ProjectDataFile, SolverTakesEveryValueFromItsRecord) {
   const SolverWork& w = *work;
 
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j)
-      ExpectD(w.BASIS[i - 1][j - 1], project.LatticeBasis[i - 1][j - 1], "lattice basis");
+    for (int j = 1; j <= 3; ++j) ExpectD(w.BASIS[i - 1][j - 1], project.LatticeBasis[i - 1][j - 1], "lattice basis");
   const auto& a = project.LatticeBasis;
   const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
                      a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
@@ -196,8 +188,7 @@ TEST_P(ProjectDataFile, SolverTakesEveryValueFromItsRecord) {
   for (int i = 1; i <= 6; ++i)
     for (int j = 1; j <= 6; ++j) {
       const double expected = project.StiffnessTensor[i - 1][j - 1] / c11;
-      EXPECT_NEAR(w.STIFF[i - 1][j - 1], expected, 2e-7 * std::max(1.0, std::fabs(expected)))
-          << "stiffness " << i << j;
+      EXPECT_NEAR(w.STIFF[i - 1][j - 1], expected, 2e-7 * std::max(1.0, std::fabs(expected))) << "stiffness " << i << j;
     }
   ExpectD(w.PIXEL_SIZE, project.PixelSize, "pixel size");
   EXPECT_EQ(w.DATA_PATH, project.PatternList[0]);
@@ -332,8 +323,7 @@ TEST_F(ProjectDataFileFrames, SolverConeAxisOfSavedPointsIsTheWorkspaceConeFit) 
   const LineIdentifier identify = [](const ConeVector&) {
     return std::optional<std::array<std::int32_t, 3>>(std::array<std::int32_t, 3>{1, 1, 1});
   };
-  ASSERT_EQ(SaveCurrentPatternData(project.SavedPatterns, project.SavedLineData, shown, identify,
-                                   [] { return true; }),
+  ASSERT_EQ(SaveCurrentPatternData(project.SavedPatterns, project.SavedLineData, shown, identify, [] { return true; }),
             SaveOutcome::Saved);
   WriteSolverDataFile("MirvoCalc.dat", project);
 
@@ -342,8 +332,7 @@ TEST_F(ProjectDataFileFrames, SolverConeAxisOfSavedPointsIsTheWorkspaceConeFit) 
   READ_PATTERN_LINES(in, *work_);
   const PatternData& P = work_->pat[0];
   ASSERT_EQ(P.NLINES_IDX, 2);
-  const DetectorGeometry geometry{shown.PixelSize, shown.CameraLength, shown.PatternCenter,
-                                  shown.PatternSize};
+  const DetectorGeometry geometry{shown.PixelSize, shown.CameraLength, shown.PatternCenter, shown.PatternSize};
   for (int m = 0; m < 2; ++m) {
     const std::optional<ConeVector> fitted = FitLineCone(shown.MarkedLines[m], 0, 1.0, geometry);
     ASSERT_TRUE(fitted.has_value());

@@ -110,15 +110,13 @@ TEST_P(ReportHeaderLabels, ModeAndStrategyLabels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportHeaderLabels,
-    ::testing::Values(
-        HeaderCase{0, 0, "     Determining strain in Microscope Coordinate System", "1"},
-        HeaderCase{1, 1, "     Determining strain in Crystal Coordinate System", "2"},
-        HeaderCase{2, 2,
-                   "     Determining strain in Crystal Coordinate System, Plane strain case", ""},
-        HeaderCase{1, 5, "     Determining strain in Crystal Coordinate System", ""}),
-        [](const auto& info) {
-          return "Mode" + std::to_string(info.param.mode) + "Strategy" + std::to_string(info.param.strategy);
-        });
+    ::testing::Values(HeaderCase{0, 0, "     Determining strain in Microscope Coordinate System", "1"},
+                      HeaderCase{1, 1, "     Determining strain in Crystal Coordinate System", "2"},
+                      HeaderCase{2, 2, "     Determining strain in Crystal Coordinate System, Plane strain case", ""},
+                      HeaderCase{1, 5, "     Determining strain in Crystal Coordinate System", ""}),
+    [](const auto& info) {
+      return "Mode" + std::to_string(info.param.mode) + "Strategy" + std::to_string(info.param.strategy);
+    });
 
 TEST(SolverReport, LimitsHeadingAndResults) {
   auto w = Work(1, 3, {}, 1);
@@ -181,8 +179,7 @@ TEST_F(ReportFolder, SensitivityFileLayout) {
 }
 
 // The listing of the measured intersections at report levels 1 to 3, and the objective's trace.
-class IntersectionListing : public mirvo::test::TempFolderTest,
-                            public ::testing::WithParamInterface<int> {};
+class IntersectionListing : public mirvo::test::TempFolderTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(IntersectionListing, FollowsTheReportLevel) {
   const int level = GetParam();
@@ -256,8 +253,8 @@ TEST_F(ReportFolder, WholeReportHasItsSectionsInOrder) {
   test::SolverCall call(1, 3, 2, 0, {});
   minuit::Minuit m;
   auto w = std::make_unique<SolverWork>();
-  ASSERT_EQ(RunStrainSolver(*w, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
-                            call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data())
+  ASSERT_EQ(RunStrainSolver(*w, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(), call.TRANSF.data(),
+                            call.VALUES.data(), call.ERRORS.data())
                 .code,
             0);
   const std::string text = mirvo::test::ReadFile("MirvoCalc.rep");
@@ -275,14 +272,15 @@ TEST_F(ReportFolder, WholeReportHasItsSectionsInOrder) {
     return -1L;
   };
   const long limits = at("     Limits of optimization parameters :");
-  const long left_out = at(" Pattern 1 : 1 indexed line(s) left out: fewer than three points, or "
-                           "points that give no cone axis.");
+  const long left_out =
+      at(" Pattern 1 : 1 indexed line(s) left out: fewer than three points, or "
+         "points that give no cone axis.");
   const long heading = at(" MINUIT :");
   const long results = at("     Results x 10000:");
   EXPECT_GT(limits, 0);
   EXPECT_GT(left_out, limits);
   EXPECT_GT(heading, left_out);
-  EXPECT_GT(results, heading + 10);  // the minimiser printed in between
+  EXPECT_GT(results, heading + 10);                          // the minimiser printed in between
   EXPECT_EQ(static_cast<long>(r.size()), results + 1 + 12);  // 3N + 6 result records
 }
 

@@ -79,7 +79,14 @@ void ZeroC44() {
 }
 
 const ContractCase kCases[] = {
-    {"ScansOnlyLineStrategy", 1, 3, 2, 1, {}, nullptr, kStrainSolverOk,
+    {"ScansOnlyLineStrategy",
+     1,
+     3,
+     2,
+     1,
+     {},
+     nullptr,
+     kStrainSolverOk,
      [](const SolverCall& b, const SolverCall& a, const SolverWork&) {
        ExpectNothingReturned(b, a, {});
        EXPECT_TRUE(std::filesystem::exists("Sensitivity.res"));
@@ -87,50 +94,102 @@ const ContractCase kCases[] = {
        const std::string rep = mirvo::test::ReadFile("MirvoCalc.rep");
        EXPECT_TRUE(rep.ends_with("\r\n MINUIT :\r\n\r\n"));
      }},
-    {"ScansOnlyIntersectionStrategy", 2, 0, 0, 1, {3, 4, 5}, nullptr, kStrainSolverOk,
+    {"ScansOnlyIntersectionStrategy",
+     2,
+     0,
+     0,
+     1,
+     {3, 4, 5},
+     nullptr,
+     kStrainSolverOk,
      [](const SolverCall& b, const SolverCall& a, const SolverWork&) {
        ExpectNothingReturned(b, a, {});
        EXPECT_TRUE(std::filesystem::exists("Sensitivity.res"));
        EXPECT_FALSE(std::filesystem::exists("MirvoCalc.rep"));
      }},
-    {"MicroscopeFrameLeavesRotationSlotsZero", 0, 0, 0, 0, {}, nullptr, kStrainSolverOk,
+    {"MicroscopeFrameLeavesRotationSlotsZero",
+     0,
+     0,
+     0,
+     0,
+     {},
+     nullptr,
+     kStrainSolverOk,
      [](const SolverCall& b, const SolverCall& a, const SolverWork&) {
        EXPECT_TRUE(CtrlUnchanged(b, a));
        for (int i = 0; i < 12; ++i) EXPECT_NE(a.VALUES[i], kSentinel);
        for (int i = 12; i < 66; ++i) EXPECT_EQ(a.VALUES[i], 0.0) << i + 1;
        for (int i = 12; i < 66; ++i) EXPECT_EQ(a.ERRORS[i], 0.0) << i + 1;
      }},
-    {"CrystalFrameFillsRotationSlots", 1, 0, 0, 0, {}, nullptr, kStrainSolverOk,
+    {"CrystalFrameFillsRotationSlots",
+     1,
+     0,
+     0,
+     0,
+     {},
+     nullptr,
+     kStrainSolverOk,
      [](const SolverCall&, const SolverCall& a, const SolverWork&) {
        EXPECT_NEAR(a.VALUES[14], 1e-3, 2e-6);  // pattern 1, third rotation parameter
        for (int i = 12; i < 18; ++i) EXPECT_EQ(a.ERRORS[i], 0.0);
        for (int i = 18; i < 66; ++i) EXPECT_EQ(a.VALUES[i], 0.0);
      }},
-    {"PlaneStressReturnsStressInCtrl", 2, 3, 0, 0, {3, 4, 5}, nullptr, kStrainSolverOk,
+    {"PlaneStressReturnsStressInCtrl",
+     2,
+     3,
+     0,
+     0,
+     {3, 4, 5},
+     nullptr,
+     kStrainSolverOk,
      [](const SolverCall& b, const SolverCall& a, const SolverWork&) {
        for (int i = 0; i < 6; ++i) EXPECT_NE(a.CTRL[i], a.VALUES[i]) << i + 1;
        for (int i = 2; i < 5; ++i) EXPECT_EQ(a.CTRL[i], 0.0);  // fixed stress components
        for (int i = 6; i < 10; ++i) EXPECT_EQ(a.CTRL[i], b.CTRL[i]);
        for (int i = 18; i < 66; ++i) EXPECT_EQ(a.VALUES[i], 0.0);
      }},
-    {"ZeroPivotInPlaneStress", 2, 3, 1, 0, {}, ZeroC44, kStrainSolverFailed,
+    {"ZeroPivotInPlaneStress",
+     2,
+     3,
+     1,
+     0,
+     {},
+     ZeroC44,
+     kStrainSolverFailed,
      [](const SolverCall& b, const SolverCall& a, const SolverWork& w) {
        ExpectNothingReturned(b, a, w);
        const std::string rep = mirvo::test::ReadFile("MirvoCalc.rep");
        EXPECT_NE(rep.find("Limits of optimization parameters :"), std::string::npos);
        EXPECT_EQ(rep.find("MINUIT :"), std::string::npos);
-       EXPECT_NE(rep.find(" Determinant of stiffness matrix is equal to zero.\r\n"),
-                 std::string::npos);
+       EXPECT_NE(rep.find(" Determinant of stiffness matrix is equal to zero.\r\n"), std::string::npos);
      }},
-    {"MissingDataFile", 1, 3, 1, 0, {}, [] { std::filesystem::remove("MirvoCalc.dat"); },
-     kStrainSolverFailed, ExpectNothingReturned},
-    {"ShortDataFile", 1, 0, 0, 0, {},
+    {"MissingDataFile",
+     1,
+     3,
+     1,
+     0,
+     {},
+     [] { std::filesystem::remove("MirvoCalc.dat"); },
+     kStrainSolverFailed,
+     ExpectNothingReturned},
+    {"ShortDataFile",
+     1,
+     0,
+     0,
+     0,
+     {},
      [] {
        std::string t = mirvo::test::ReadFile("MirvoCalc.dat");
        mirvo::test::WriteFile("MirvoCalc.dat", t.substr(0, t.size() * 2 / 3));
      },
-     kStrainSolverFailed, ExpectNothingReturned},
-    {"CoplanarBasis", 1, 0, 2, 0, {},
+     kStrainSolverFailed,
+     ExpectNothingReturned},
+    {"CoplanarBasis",
+     1,
+     0,
+     2,
+     0,
+     {},
      [] {
        std::string t = mirvo::test::ReadFile("MirvoCalc.dat");
        const auto a = t.find("Lattice parameters : \r\n") + 23;
@@ -145,11 +204,23 @@ const ContractCase kCases[] = {
        const std::string rep = mirvo::test::ReadFile("MirvoCalc.rep");
        EXPECT_NE(rep.find("Vectors of the crystal basis are coplanar."), std::string::npos);
      }},
-    {"ReportCannotBeCreated", 1, 3, 1, 0, {},
-     [] { std::filesystem::create_directory("MirvoCalc.rep"); }, kStrainSolverFailed,
+    {"ReportCannotBeCreated",
+     1,
+     3,
+     1,
+     0,
+     {},
+     [] { std::filesystem::create_directory("MirvoCalc.rep"); },
+     kStrainSolverFailed,
      ExpectNothingReturned},
-    {"ScanFileCannotBeCreated", 1, 3, 0, 2, {},
-     [] { std::filesystem::create_directory("Sensitivity.res"); }, kStrainSolverFailed,
+    {"ScanFileCannotBeCreated",
+     1,
+     3,
+     0,
+     2,
+     {},
+     [] { std::filesystem::create_directory("Sensitivity.res"); },
+     kStrainSolverFailed,
      ExpectNothingReturned},
     {"SolveModeOutOfRange", 3, 3, 0, 0, {}, nullptr, kStrainSolverFailed, ExpectNothingReturned},
     {"StrategyOutOfRange", 1, 6, 0, 0, {}, nullptr, kStrainSolverFailed, ExpectNothingReturned},
@@ -158,8 +229,7 @@ const ContractCase kCases[] = {
 
 using SolverRun = mirvo::test::TempFolderTest;
 
-class ReturnContract : public mirvo::test::TempFolderTest,
-                       public ::testing::WithParamInterface<ContractCase> {};
+class ReturnContract : public mirvo::test::TempFolderTest, public ::testing::WithParamInterface<ContractCase> {};
 
 TEST_P(ReturnContract, HoldsForTheCase) {
   const ContractCase& c = GetParam();
@@ -171,9 +241,8 @@ TEST_P(ReturnContract, HoldsForTheCase) {
   const SolverCall before = call;
   minuit::Minuit m;
   auto work = std::make_unique<SolverWork>();
-  const RunStatus st =
-      RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
-                      call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data());
+  const RunStatus st = RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
+                                       call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data());
   EXPECT_EQ(st.code, c.code) << st.message;
   if (c.code == kStrainSolverOk)
     EXPECT_TRUE(st.message.empty());
@@ -193,9 +262,8 @@ TEST_F(SolverRun, ControlValuesOutOfRangeAreRefused) {
   for (double nfix : {37.0, -1.0}) {
     SolverCall call(1, 3, 0, 0);
     call.CTRL[3] = nfix;
-    const RunStatus st =
-        RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
-                        call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data());
+    const RunStatus st = RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
+                                         call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data());
     EXPECT_EQ(st.code, kStrainSolverFailed);
     EXPECT_TRUE(Unchanged(call.VALUES));
   }
@@ -207,28 +275,28 @@ TEST_F(SolverRun, ControlValuesAreRoundedHalfAwayFromZero) {
   minuit::RecordingMinimiser m;
   auto work = std::make_unique<SolverWork>();
   SolverCall call(1, 3, 0, 0);
-  call.CTRL[0] = 0.5;  // mode 1
-  call.CTRL[1] = 2.5;  // strategy 3
-  call.CTRL[2] = 2.5;  // report level 3
+  call.CTRL[0] = 0.5;   // mode 1
+  call.CTRL[1] = 2.5;   // strategy 3
+  call.CTRL[2] = 2.5;   // report level 3
   call.CTRL[3] = -0.4;  // no fixed parameter
-  call.CTRL[4] = 0.4;  // fit only
-  RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
-                  call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data());
+  call.CTRL[4] = 0.4;   // fit only
+  RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(), call.TRANSF.data(),
+                  call.VALUES.data(), call.ERRORS.data());
   EXPECT_EQ(work->MODE, 1);
   EXPECT_EQ(work->STRATEGY, 3);
   EXPECT_EQ(work->REPORT_LEVEL, 3);
   EXPECT_EQ(work->NFIX, 0);
   EXPECT_EQ(work->SENS_OPTION, 0);
   call.CTRL[2] = 7;
-  RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
-                  call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data());
+  RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(), call.TRANSF.data(),
+                  call.VALUES.data(), call.ERRORS.data());
   EXPECT_EQ(work->REPORT_LEVEL, 4);
   call.BOUNDS[0] = 0;
   call.BOUNDS[1] = 999;
   call.CTRL[2] = -2.5;
   std::filesystem::remove("MirvoCalc.rep");
-  RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
-                  call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data());
+  RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(), call.TRANSF.data(),
+                  call.VALUES.data(), call.ERRORS.data());
   EXPECT_EQ(work->REPORT_LEVEL, 0);
   EXPECT_FALSE(std::filesystem::exists("MirvoCalc.rep"));
   EXPECT_EQ(work->BOUND[0], 0.00002);
@@ -241,15 +309,14 @@ TEST_F(SolverRun, ACallAtLevelZeroDeletesTheReportOfAnEarlierCall) {
   auto work = std::make_unique<SolverWork>();
   minuit::Minuit m;
   SolverCall first(1, 3, 2, 0);
-  ASSERT_EQ(RunStrainSolver(*work, m, first.CTRL.data(), first.FIXED.data(), first.BOUNDS.data(),
-                            first.TRANSF.data(), first.VALUES.data(), first.ERRORS.data())
+  ASSERT_EQ(RunStrainSolver(*work, m, first.CTRL.data(), first.FIXED.data(), first.BOUNDS.data(), first.TRANSF.data(),
+                            first.VALUES.data(), first.ERRORS.data())
                 .code,
             kStrainSolverOk);
   ASSERT_TRUE(std::filesystem::exists("MirvoCalc.rep"));
   SolverCall second(1, 0, 0, 0);
-  ASSERT_EQ(RunStrainSolver(*work, m, second.CTRL.data(), second.FIXED.data(),
-                            second.BOUNDS.data(), second.TRANSF.data(), second.VALUES.data(),
-                            second.ERRORS.data())
+  ASSERT_EQ(RunStrainSolver(*work, m, second.CTRL.data(), second.FIXED.data(), second.BOUNDS.data(),
+                            second.TRANSF.data(), second.VALUES.data(), second.ERRORS.data())
                 .code,
             kStrainSolverOk);
   EXPECT_FALSE(std::filesystem::exists("MirvoCalc.rep"));
@@ -264,15 +331,13 @@ TEST_F(SolverRun, FitWithoutConvergenceIsAWarning) {
   m.ScriptStatus("MIGRAD", minuit::Status::kCallLimit);
   for (int strategy : {0, 3}) {
     SolverCall call(1, strategy, 1, 0);
-    const RunStatus st =
-        RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
-                        call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data());
+    const RunStatus st = RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
+                                         call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data());
     EXPECT_EQ(st.code, kStrainSolverWarning);
     EXPECT_NE(st.message.find("call limit reached"), std::string::npos) << st.message;
     EXPECT_FALSE(Unchanged(call.VALUES));
     const std::string rep = mirvo::test::ReadFile("MirvoCalc.rep");
-    EXPECT_NE(rep.find(" Warning: MIGRAD ended without convergence: call limit reached.\r\n"),
-              std::string::npos);
+    EXPECT_NE(rep.find(" Warning: MIGRAD ended without convergence: call limit reached.\r\n"), std::string::npos);
     EXPECT_NE(rep.find("Results x 10000:"), std::string::npos);
   }
 }
@@ -312,9 +377,8 @@ TEST_F(SolverRun, AValueThatIsNotFiniteReturnsNothing) {
     NanErrorMinimiser m;
     SolverCall call(1, strategy, 1, 0);
     const SolverCall before = call;
-    const RunStatus st =
-        RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
-                        call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data());
+    const RunStatus st = RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
+                                         call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data());
     EXPECT_EQ(st.code, kStrainSolverFailed);
     EXPECT_EQ(st.message, "Nothing was fitted: the fitted error 1 is not a finite number.");
     ExpectNothingReturned(before, call, *work);
@@ -330,9 +394,8 @@ TEST_F(SolverRun, UndefinableParametersEndTheCall) {
   m.ScriptStatus("PARAMETER", minuit::Status::kInvalidInput);
   SolverCall call(1, 0, 1, 0);
   const SolverCall before = call;
-  const RunStatus st =
-      RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
-                      call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data());
+  const RunStatus st = RunStrainSolver(*work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
+                                       call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data());
   EXPECT_EQ(st.code, kStrainSolverFailed);
   EXPECT_EQ(st.message, "Unable to define parameters.");
   ExpectNothingReturned(before, call, *work);

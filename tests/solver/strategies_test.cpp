@@ -35,8 +35,8 @@ class TighteningMinimiser final : public minuit::Minimiser {
   explicit TighteningMinimiser(double tolerance) : tolerance_(tolerance) {}
   void Initialise(std::ostream* out) override { inner_.Initialise(out); }
   void SetObjective(minuit::Objective f) override { inner_.SetObjective(std::move(f)); }
-  minuit::Status DefineParameter(int n, std::string_view name, double start, double step,
-                                 double lo, double hi) override {
+  minuit::Status DefineParameter(int n, std::string_view name, double start, double step, double lo,
+                                 double hi) override {
     return inner_.DefineParameter(n, name, start, step, lo, hi);
   }
   minuit::Status Execute(std::string_view command, const std::vector<double>& args) override {
@@ -87,12 +87,11 @@ struct RecoveryCase {
 };
 
 RunStatus Call(SolverCall& call, minuit::Minimiser& m, SolverWork& work) {
-  return RunStrainSolver(work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(),
-                         call.TRANSF.data(), call.VALUES.data(), call.ERRORS.data());
+  return RunStrainSolver(work, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(), call.TRANSF.data(),
+                         call.VALUES.data(), call.ERRORS.data());
 }
 
-class Recovery : public mirvo::test::TempFolderTest,
-                 public ::testing::WithParamInterface<RecoveryCase> {};
+class Recovery : public mirvo::test::TempFolderTest, public ::testing::WithParamInterface<RecoveryCase> {};
 
 TEST_P(Recovery, LineStrategiesFindTheTruth) {
   const RecoveryCase& c = GetParam();
@@ -111,14 +110,13 @@ TEST_P(Recovery, LineStrategiesFindTheTruth) {
   EXPECT_LT(FCN_LINES(*work, truth.data()), 1e-14);  // rounding only
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Recovery,
-    ::testing::Values(RecoveryCase{"Exact1", 3, 1, 0, 5e-6}, RecoveryCase{"Exact2", 3, 2, 0, 5e-6},
-                      RecoveryCase{"Exact3", 3, 3, 0, 5e-6},
-                      RecoveryCase{"Exact3Tight", 3, 3, 1e-9, 1e-8},
-                      RecoveryCase{"Axis2", 5, 2, 0, 5e-6},
-                      RecoveryCase{"Axis3Tight", 5, 3, 1e-9, 1e-8}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Recovery,
+                         ::testing::Values(RecoveryCase{"Exact1", 3, 1, 0, 5e-6}, RecoveryCase{"Exact2", 3, 2, 0, 5e-6},
+                                           RecoveryCase{"Exact3", 3, 3, 0, 5e-6},
+                                           RecoveryCase{"Exact3Tight", 3, 3, 1e-9, 1e-8},
+                                           RecoveryCase{"Axis2", 5, 2, 0, 5e-6},
+                                           RecoveryCase{"Axis3Tight", 5, 3, 1e-9, 1e-8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Solves A x = b by Gaussian elimination with partial pivoting (test oracle, independent of the
 // solver's LINPACK routines).
@@ -216,10 +214,10 @@ TEST_P(ThreadedFit, SameResultsOnOneThreadAndOnSeveral) {
     results.push_back({call.VALUES, call.ERRORS, m.TotalCalls(), mirvo::test::ReadFile("Sensitivity.res")});
   }
   for (int i = 0; i < 66; ++i) {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(results[0].values[i]),
-              std::bit_cast<std::uint64_t>(results[1].values[i])) << "value " << i + 1;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(results[0].errors[i]),
-              std::bit_cast<std::uint64_t>(results[1].errors[i])) << "error " << i + 1;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(results[0].values[i]), std::bit_cast<std::uint64_t>(results[1].values[i]))
+        << "value " << i + 1;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(results[0].errors[i]), std::bit_cast<std::uint64_t>(results[1].errors[i]))
+        << "error " << i + 1;
   }
   EXPECT_NE(results[0].values[0], 0.0);
   EXPECT_EQ(results[0].calls, results[1].calls);
@@ -247,14 +245,12 @@ TEST_P(IntersectionRecovery, FindsTheTruth) {
   test::WriteDataset(d);
   const auto truth = test::TrueParameters(d, kStrain);
   std::initializer_list<int> cl_fixed = {9, 12, 15};
-  SolverCall call = c.cl_offsets ? SolverCall(0 + 1, c.strategy, 0, 0)
-                                 : SolverCall(1, c.strategy, 0, 0, cl_fixed);
+  SolverCall call = c.cl_offsets ? SolverCall(0 + 1, c.strategy, 0, 0) : SolverCall(1, c.strategy, 0, 0, cl_fixed);
   minuit::Minuit m;
   auto work = std::make_unique<SolverWork>();
   const RunStatus st = Call(call, m, *work);
   ASSERT_EQ(st.code, kStrainSolverOk) << st.message;
-  for (int i = 0; i < 3 * N + 6; ++i)
-    EXPECT_NEAR(call.VALUES[i], truth[i], 2e-6) << "parameter " << i + 1;
+  for (int i = 0; i < 3 * N + 6; ++i) EXPECT_NEAR(call.VALUES[i], truth[i], 2e-6) << "parameter " << i + 1;
   // Rotation estimates of data without rotation are zero.
   for (int i = 3 * N + 6; i < 6 * N + 6; ++i) EXPECT_NEAR(call.VALUES[i], 0.0, 1e-6);
   for (int i = 6 * N + 6; i < 66; ++i) EXPECT_EQ(call.VALUES[i], 0.0);
@@ -313,8 +309,7 @@ TEST_F(SolverFolder, PlaneStressFollowsHookesLaw) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) avg[i][j] += e[i][j] / N;
   }
-  const double expected[6] = {avg[0][0], avg[1][1], avg[2][2],
-                              avg[1][2], avg[0][2], avg[0][1]};
+  const double expected[6] = {avg[0][0], avg[1][1], avg[2][2], avg[1][2], avg[0][2], avg[0][1]};
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(call.VALUES[i], expected[i], 2e-5) << "strain " << i + 1;
   const auto truth = test::TrueParameters(d, stress);
   for (int i = 6; i < 6 * N + 6; ++i) EXPECT_NEAR(call.VALUES[i], truth[i], 5e-6) << i + 1;
@@ -328,12 +323,10 @@ TEST_F(SolverFolder, TensorParametersFollowTheirFrame) {
   Dataset d = MakeDataset(Patterns(N, true, true), kStrain);
   test::WriteDataset(d);
   Mat3 G{};
-  EULER_TO_MATRIX(d.patterns[0].euler_deg[0] * la::kDegree,
-                  d.patterns[0].euler_deg[1] * la::kDegree,
+  EULER_TO_MATRIX(d.patterns[0].euler_deg[0] * la::kDegree, d.patterns[0].euler_deg[1] * la::kDegree,
                   d.patterns[0].euler_deg[2] * la::kDegree, G);
   const Mat3 det = la::MatMul(la::Transposed(G), la::MatMul(SymFromSix(kStrain.data()), G));
-  const double mode0[6] = {det[0][0], det[1][1], det[2][2],
-                           det[1][2], det[0][2], det[0][1]};
+  const double mode0[6] = {det[0][0], det[1][1], det[2][2], det[1][2], det[0][2], det[0][1]};
   {
     SolverCall call(0, 3, 0, 0);
     minuit::Minuit m;
@@ -345,7 +338,7 @@ TEST_F(SolverFolder, TensorParametersFollowTheirFrame) {
     // e = T v with T(i, j) at TRANSF[i + 6 j]: a non-symmetric T (a transposed reading fails).
     double T[6][6] = {};
     for (int i = 0; i < 6; ++i) T[i][i] = 1.0;
-    T[0][1] = 0.5;  // e11 = v1 + 0.5 v2
+    T[0][1] = 0.5;   // e11 = v1 + 0.5 v2
     T[3][5] = -1.0;  // e23 = v4 - v6
     SolverCall call(1, 3, 0, 0);
     for (int i = 0; i < 6; ++i)
@@ -366,8 +359,7 @@ TEST_F(SolverFolder, TensorParametersFollowTheirFrame) {
 // Data turned in the detector plane about the pattern centre by R(q0), q0 = (0, 0, q3): the
 // intersection fit sees the same distances, and the estimate gives the rotation back, also
 // after the scans have moved the measured intersections.
-class RotationEstimate : public mirvo::test::TempFolderTest,
-                         public ::testing::WithParamInterface<int> {};
+class RotationEstimate : public mirvo::test::TempFolderTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RotationEstimate, GivesTheInPlaneRotationBack) {
   const int N = 2;
@@ -385,10 +377,9 @@ TEST_P(RotationEstimate, GivesTheInPlaneRotationBack) {
   for (int i = 0; i < 6 * N + 6; ++i) EXPECT_NEAR(call.VALUES[i], truth[i], 2e-6) << i + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(FitOnlyAndFitThenScans, RotationEstimate, ::testing::Values(0, 2),
-                         [](const auto& info) {
-                           return info.param == 0 ? std::string("FitOnly") : std::string("FitThenScans");
-                         });
+INSTANTIATE_TEST_SUITE_P(FitOnlyAndFitThenScans, RotationEstimate, ::testing::Values(0, 2), [](const auto& info) {
+  return info.param == 0 ? std::string("FitOnly") : std::string("FitThenScans");
+});
 
 }  // namespace
 }  // namespace mirvo::solver

@@ -26,7 +26,8 @@ std::string CaseName(double value) {
   if (std::isinf(value)) return value > 0 ? "Inf" : "MinusInf";
   char buffer[64];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value)).ptr;
-  return (std::signbit(value) ? "Minus" : "") + CaseName(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+  return (std::signbit(value) ? "Minus" : "") +
+         CaseName(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
 std::string CaseName(std::size_t index, std::string_view text) { return std::to_string(index) + "_" + CaseName(text); }

@@ -18,8 +18,7 @@ struct ProgramRun {
 // outside the current folder, so that the folder holds only what the program wrote. With
 // FileSizeLimit > 0 no file the program writes may grow beyond that many bytes (a write beyond
 // fails as on a full disk; the captured output counts too).
-ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& arguments = {},
-                      int limit_seconds = 120, const std::string& StandardInput = "/dev/null",
-                      long long FileSizeLimit = 0);
+ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& arguments = {}, int limit_seconds = 120,
+                      const std::string& StandardInput = "/dev/null", long long FileSizeLimit = 0);
 
 }  // namespace mirvo::test

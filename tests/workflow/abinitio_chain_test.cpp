@@ -140,8 +140,9 @@ TEST_F(AbInitioChain, AFailedIndexingRunShowsAMessageAndChangesNothing) {
   fs::remove(Folder() / "Tessal");
   fs::create_symlink("/bin/false", Folder() / "Tessal");
   mirvo::test::WriteFile(Folder() / "RLV_idx.res", ResultsOfAnEarlierRun());
-  mirvo::test::WriteFile(Folder() / "LePage.inp", "  NOSCREEN\r\n  METR      0.3\r\n  CELL      3.000000    3.000000    3.000000      "
-                                                   "90.0000   90.0000   90.0000  P\r\n  CALC\r\n  QUIT\r\n");
+  mirvo::test::WriteFile(Folder() / "LePage.inp",
+                         "  NOSCREEN\r\n  METR      0.3\r\n  CELL      3.000000    3.000000    3.000000      "
+                         "90.0000   90.0000   90.0000  P\r\n  CALC\r\n  QUIT\r\n");
   SimulatedCrystal crystal;
   crystal.Lattice = Basis({3.615, 3.615, 3.615, 90, 90, 90});
   crystal.Reflections = mirvo::test::LowIndexReflections(12, mirvo::test::FaceCentredAllowed);

@@ -105,7 +105,8 @@ struct CaptionCase {
 class AbInitioCaptions : public mirvo::test::TempFolderTest, public ::testing::WithParamInterface<CaptionCase> {};
 
 TEST_P(AbInitioCaptions, AreTheCellLineAndTheBlocksLastItem) {
-  const std::string text = GetParam().blocks == 11 ? TessalJobFile(10) + TessalJobFile(1) : TessalJobFile(GetParam().blocks);
+  const std::string text =
+      GetParam().blocks == 11 ? TessalJobFile(10) + TessalJobFile(1) : TessalJobFile(GetParam().blocks);
   const TextItemReader job = TextItemReader::FromText(text);
   const auto captions = CandidateCaptions(job);
   ASSERT_EQ(captions.size(), GetParam().captions);
@@ -116,7 +117,8 @@ TEST_P(AbInitioCaptions, AreTheCellLineAndTheBlocksLastItem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, AbInitioCaptions,
-                         ::testing::Values(CaptionCase{0, 0}, CaptionCase{1, 1}, CaptionCase{10, 10}, CaptionCase{11, 10}),
+                         ::testing::Values(CaptionCase{0, 0}, CaptionCase{1, 1}, CaptionCase{10, 10},
+                                           CaptionCase{11, 10}),
                          [](const auto& info) { return std::to_string(info.param.blocks); });
 
 // Blanks or tabs after a cell line or after "QUIT" (a megabyte of them made the candidate window
@@ -306,7 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadSolution{"ZeroBasis", {}, kUnit, {1, 1, 1, 90, 90, 90}, "zero or singular"},
         BadSolution{"FlatBasis", {{{1, 0, 0}, {0, 1, 0}, {1, 1, 0}}}, kUnit, {1, 1, 1, 90, 90, 90}, "zero or singular"},
         BadSolution{"ZeroMatrix", kUnit, {}, {1, 1, 1, 90, 90, 90}, "transformation matrix is zero"},
-        BadSolution{"FractionalMatrix", kUnit, {{{0.5, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {1, 1, 1, 90, 90, 90}, "not integral"},
+        BadSolution{
+            "FractionalMatrix", kUnit, {{{0.5, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {1, 1, 1, 90, 90, 90}, "not integral"},
         BadSolution{"OtherLattice", kUnit, kUnit, {1.2, 1, 1, 90, 90, 90}, "different lattices"},
         BadSolution{"NoCell", kUnit, kUnit, {1, 1, 1, 150, 150, 150}, "no lattice"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -114,8 +114,8 @@ TEST_P(CandidateWindow, ShowsOneRowPerCandidateInTheFormsSizes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, CandidateWindow,
-                         testing::Values(WindowCase{"none", 0, 0}, WindowCase{"one", 1, 1},
-                                         WindowCase{"ten", 10, 10}, WindowCase{"eleven", 11, 10}),
+                         testing::Values(WindowCase{"none", 0, 0}, WindowCase{"one", 1, 1}, WindowCase{"ten", 10, 10},
+                                         WindowCase{"eleven", 11, 10}),
                          [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
 // A cell line followed by a megabyte of blanks made the window 3.8 million pixels wide, with OK
@@ -141,7 +141,7 @@ TEST_F(CandidateWindowWidth, IsThatOfTheCaptionsText) {
 struct ChoiceCase {
   const char* name;
   int blocks;
-  int option;       // optSavedBases index clicked, −1 for none
+  int option;  // optSavedBases index clicked, −1 for none
   bool checkLePage;
   const char* leave;  // "cmdOK", "cmdCancel" or "frame"
   CandidateChoice expected;
@@ -158,7 +158,8 @@ TEST_P(CandidateChoiceTest, IsTheSelectedRowOrNone) {
   test::WithModal([&] { window.exec(); },
                   [&](QDialog* dialog) {
                     ASSERT_EQ(dialog, &window);
-                    if (c.option >= 0) window.findChild<QRadioButton*>(QString("optSavedBases_%1").arg(c.option))->click();
+                    if (c.option >= 0)
+                      window.findChild<QRadioButton*>(QString("optSavedBases_%1").arg(c.option))->click();
                     if (c.checkLePage) window.findChild<QCheckBox*>("chkRunLePage")->setCheckState(Qt::Checked);
                     if (std::string(c.leave) == "frame")
                       window.close();
@@ -170,14 +171,13 @@ TEST_P(CandidateChoiceTest, IsTheSelectedRowOrNone) {
   EXPECT_EQ(window.Choice().RunLePage, c.expected.RunLePage);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, CandidateChoiceTest,
-    testing::Values(ChoiceCase{"ok_on_the_first", 3, -1, false, "cmdOK", {1, false}},
-                    ChoiceCase{"ok_on_the_third_with_lepage", 3, 2, true, "cmdOK", {3, true}},
-                    ChoiceCase{"cancel", 3, 2, true, "cmdCancel", {0, false}},
-                    ChoiceCase{"frame", 3, 2, true, "frame", {0, false}},
-                    ChoiceCase{"ok_without_candidates_greyed", 0, -1, false, "cmdOK", {0, false}}),
-    [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, CandidateChoiceTest,
+                         testing::Values(ChoiceCase{"ok_on_the_first", 3, -1, false, "cmdOK", {1, false}},
+                                         ChoiceCase{"ok_on_the_third_with_lepage", 3, 2, true, "cmdOK", {3, true}},
+                                         ChoiceCase{"cancel", 3, 2, true, "cmdCancel", {0, false}},
+                                         ChoiceCase{"frame", 3, 2, true, "frame", {0, false}},
+                                         ChoiceCase{"ok_without_candidates_greyed", 0, -1, false, "cmdOK", {0, false}}),
+                         [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 // The Settings dialog of the composed program and the real children, on a pattern of a known
 // crystal.
@@ -187,7 +187,9 @@ class AbInitioInSettings : public test::ProgramGuiTest {
     ProgramGuiTest::SetUp();
     CopyScatteringTable();
     for (const char* name : {"Grenlap", "Tessal", "LePage"}) fs::copy_file(test::ProgramDir() / name, program / name);
-    services.whileProcessRuns = [this](const ProcessRequest& r) { services.processResults.push_back(RunChildProcess(r)); };
+    services.whileProcessRuns = [this](const ProcessRequest& r) {
+      services.processResults.push_back(RunChildProcess(r));
+    };
     options = form->Options();
 
     test::SimulatedCrystal crystal;
@@ -279,8 +281,7 @@ TEST_F(AbInitioInSettings, TheConventionalCellAndItsOrientationFillTheBoxesAndAp
 }
 
 TEST_F(AbInitioInSettings, ThePrimitiveCellWithoutLePageGivesTheSameOrientation) {
-  RunInDialog([](FrmAbInitioResults& window) { window.findChild<QPushButton*>("cmdOK")->click(); }, [] {},
-              "cmdOK");
+  RunInDialog([](FrmAbInitioResults& window) { window.findChild<QPushButton*>("cmdOK")->click(); }, [] {}, "cmdOK");
   EXPECT_TRUE(services.messages.empty()) << Messages();
   // The primitive cell of the fcc lattice: a/√2 and 60° (in whatever reduced setting).
   core::LatticeParameters committed{};
@@ -290,8 +291,8 @@ TEST_F(AbInitioInSettings, ThePrimitiveCellWithoutLePageGivesTheSameOrientation)
   // its conventional cube axes are the truth's modulo the cube's rotations: every listed
   // reflection's microscope-frame vector is a lattice vector of the committed reciprocal basis.
   const double d = core::Pi / 180;
-  const core::Mat3 G = core::EulerToMatrix(state->EulerAngles[0] * d, state->EulerAngles[1] * d,
-                                           state->EulerAngles[2] * d);
+  const core::Mat3 G =
+      core::EulerToMatrix(state->EulerAngles[0] * d, state->EulerAngles[1] * d, state->EulerAngles[2] * d);
   const core::Mat3 T = core::EulerToMatrix(truth[0] * d, truth[1] * d, truth[2] * d);
   core::Mat3 A;
   ASSERT_EQ(core::ParamToAbas(cubic, A), core::CellStatus::Ok);
@@ -327,7 +328,7 @@ TEST_F(AbInitioInSettings, TheShownPhi1CarriesTheMagneticRotation) {
 
 struct GiveUpCase {
   const char* name;
-  const char* leave;         // how the candidate window is left
+  const char* leave;  // how the candidate window is left
   bool lePage;
   MessageAnswer cellsAnswer;  // the "Cells" box, when it comes
 };
@@ -359,12 +360,11 @@ TEST_P(AbInitioGivenUp, LeavesLatticeAndOrientationAsTheyWere) {
   EXPECT_EQ(state->ChosenBasis, std::string(c.leave) == "cmdOK" ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, AbInitioGivenUp,
-    testing::Values(GiveUpCase{"candidates_cancelled", "cmdCancel", true, MessageAnswer::Ok},
-                    GiveUpCase{"candidates_closed_by_the_frame", "frame", true, MessageAnswer::Ok},
-                    GiveUpCase{"cells_box_cancelled", "cmdOK", true, MessageAnswer::Cancel}),
-    [](const testing::TestParamInfo<GiveUpCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, AbInitioGivenUp,
+                         testing::Values(GiveUpCase{"candidates_cancelled", "cmdCancel", true, MessageAnswer::Ok},
+                                         GiveUpCase{"candidates_closed_by_the_frame", "frame", true, MessageAnswer::Ok},
+                                         GiveUpCase{"cells_box_cancelled", "cmdOK", true, MessageAnswer::Cancel}),
+                         [](const testing::TestParamInfo<GiveUpCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirvo::workflow

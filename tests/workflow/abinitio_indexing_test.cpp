@@ -54,8 +54,9 @@ struct FakeDialog : mirvo::workflow::AbInitioNeighbours {
 
 // A results file of one solution with direct basis D, and its LePage job for the cell of D.
 std::string ResultsText(const Mat3& D) {
-  std::string text = "  Solution nr   1 out of   1.\r\n\r\n  Direct basis vectors (in rows) = inverse of UB matrix;\r\n"
-                     "  transforms RL vectors to Miller indices :\r\n";
+  std::string text =
+      "  Solution nr   1 out of   1.\r\n\r\n  Direct basis vectors (in rows) = inverse of UB matrix;\r\n"
+      "  transforms RL vectors to Miller indices :\r\n";
   for (const auto& row : D) {
     char line[80];
     std::snprintf(line, sizeof line, "          %14.8f%14.8f%14.8f\r\n", row[0], row[1], row[2]);
@@ -66,8 +67,8 @@ std::string ResultsText(const Mat3& D) {
 
 std::string JobText(const mirvo::core::LatticeParameters& p) {
   char line[120];
-  std::snprintf(line, sizeof line, "  CELL  %12.6f%12.6f%12.6f   %10.4f%10.4f%10.4f  P\r\n", p[0], p[1], p[2], p[3], p[4],
-                p[5]);
+  std::snprintf(line, sizeof line, "  CELL  %12.6f%12.6f%12.6f   %10.4f%10.4f%10.4f  P\r\n", p[0], p[1], p[2], p[3],
+                p[4], p[5]);
   return std::string("  NOSCREEN\r\n  METR      0.3\r\n") + line + "  CALC\r\n  QUIT\r\n";
 }
 
@@ -85,7 +86,8 @@ class AbInitioStep : public mirvo::test::TempFolderTest {
     for (int i = 0; i < n; ++i) {
       std::vector<mirvo::CanvasPoint> line;
       for (int j = 0; j < points; ++j)
-        line.push_back({static_cast<float>(512 + (40 + 10 * i) * std::cos(j)), static_cast<float>(512 + (40 + 10 * i) * std::sin(j))});
+        line.push_back({static_cast<float>(512 + (40 + 10 * i) * std::cos(j)),
+                        static_cast<float>(512 + (40 + 10 * i) * std::sin(j))});
       mirvo::AppendMarkedLine(state, line, nullptr);
     }
   }
@@ -166,9 +168,11 @@ TEST_F(AbInitioStep, BeyondSixteenLinesTheUserIsToldAndTheChainRuns) {
 
 TEST_F(AbInitioStep, OldResultsAreDeletedAndAMissingOutputIsReported) {
   MarkLines(6, 8);
-  for (const char* name : {"RLV.idx", "RLV_idx.res", "LePage.inp", "LePage.lis"}) mirvo::test::WriteFile(Folder() / name, "old\r\n");
+  for (const char* name : {"RLV.idx", "RLV_idx.res", "LePage.inp", "LePage.lis"})
+    mirvo::test::WriteFile(Folder() / name, "old\r\n");
   Run();  // Grenlap "finishes" without writing RLV.idx
-  for (const char* name : {"RLV.idx", "RLV_idx.res", "LePage.inp", "LePage.lis"}) EXPECT_FALSE(fs::exists(Folder() / name)) << name;
+  for (const char* name : {"RLV.idx", "RLV_idx.res", "LePage.inp", "LePage.lis"})
+    EXPECT_FALSE(fs::exists(Folder() / name)) << name;
   ASSERT_EQ(services.messages.size(), 1u);
   EXPECT_NE(services.messages[0].text.find("The converter Grenlap did not write 'RLV.idx'"), std::string::npos);
   EXPECT_TRUE(dialog.shown.empty());
@@ -270,8 +274,8 @@ TEST_F(AbInitioSolution, WithLePageTheCellsBoxDecides) {
       for (int i = 0; i < 3; ++i) EXPECT_NEAR(dialog.lattice[i][i], 3.615, 1e-3);
       // The conventional vectors in the microscope frame (rows of lattice G) are lattice vectors
       // of D: (lattice G) D^-1 is integral, with the centring's four points per cell.
-      const Mat3 G = mirvo::core::EulerToMatrix(dialog.euler[0] * kDegree, dialog.euler[1] * kDegree,
-                                                dialog.euler[2] * kDegree);
+      const Mat3 G =
+          mirvo::core::EulerToMatrix(dialog.euler[0] * kDegree, dialog.euler[1] * kDegree, dialog.euler[2] * kDegree);
       const Mat3 T = mirvo::core::MatMul(mirvo::core::MatMul(dialog.lattice, G), mirvo::core::MatInverse3(D));
       for (const auto& row : T)
         for (double x : row) EXPECT_NEAR(x, std::nearbyint(x), 1e-3);
@@ -309,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Unusable{"NoDirectBasis", false, "nothing of use\r\n", nullptr, "holds no direct basis for solution 1"},
         Unusable{"ZeroBasis", false,
-                 "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n 0 0 0\r\n 0 0 0\r\n 0 0 0\r\n", nullptr,
-                 "zero or singular"},
+                 "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n 0 0 0\r\n 0 0 0\r\n 0 0 0\r\n",
+                 nullptr, "zero or singular"},
         // Words, fields of asterisks, numbers beyond a double and rows that lost a number: the
         // item rule alone would read them as 0 or take the next row's number.
         Unusable{"WordInTheBasis", false,
@@ -323,9 +327,10 @@ INSTANTIATE_TEST_SUITE_P(
         Unusable{"NaNInTheBasis", false,
                  "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n NaN 0 0\r\n 0 1 0\r\n 0 0 1\r\n",
                  nullptr, "(line 3: a component of the direct basis ('NaN') is not a number)"},
-        Unusable{"BeyondADouble", false,
-                 "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n 1 0 0\r\n 0 1E+400 0\r\n 0 0 1\r\n",
-                 nullptr, "(line 4: a component of the direct basis (1E+400) is out of range)"},
+        Unusable{
+            "BeyondADouble", false,
+            "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n 1 0 0\r\n 0 1E+400 0\r\n 0 0 1\r\n",
+            nullptr, "(line 4: a component of the direct basis (1E+400) is out of range)"},
         Unusable{"RowOfTwo", false,
                  "  Direct basis vectors (in rows) = inverse of UB matrix;\r\n x\r\n 1 0\r\n 0 1 0\r\n 0 0 1\r\n",
                  nullptr, "(line 4: row 1 of the direct basis does not hold three numbers)"},
@@ -362,8 +367,9 @@ TEST_P(AbInitioNotThisRun, IsRefusedWithAMessageAndChangesNothing) {
   if (c.rewrittenWhileChoosing)
     dialog.whileShown = [&] {
       // Another copy's indexing of other lines: another basis, written after this run ended.
-      mirvo::test::WriteFile(Folder() / c.file, std::string(c.file) == "LePage.inp" ? JobText({3, 4, 5, 90, 90, 90})
-                                                                                    : ResultsText(mirvo::core::MatMul(D, D)));
+      mirvo::test::WriteFile(Folder() / c.file, std::string(c.file) == "LePage.inp"
+                                                    ? JobText({3, 4, 5, 90, 90, 90})
+                                                    : ResultsText(mirvo::core::MatMul(D, D)));
       fs::last_write_time(Folder() / c.file, fs::file_time_type::clock::now() + std::chrono::seconds(2));
     };
   services.messageAnswers = {mirvo::MessageAnswer::Ok};  // the "Cells" box, when it comes
@@ -375,17 +381,17 @@ TEST_P(AbInitioNotThisRun, IsRefusedWithAMessageAndChangesNothing) {
   EXPECT_NE(services.messages[0].text.find(c.message), std::string::npos) << services.messages[0].text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AbInitioNotThisRun,
-    ::testing::Values(
-        NotThisRun{"OldVectors", "Grenlap", "RLV.idx", false, false, "\"RLV.idx\" is older than this run of Grenlap"},
-        NotThisRun{"OldResults", "Tessal", "RLV_idx.res", false, false,
-                   "\"RLV_idx.res\" is older than this run of Tessal"},
-        NotThisRun{"OldListing", "LePage", "LePage.lis", true, false, "\"LePage.lis\" is older than this run of LePage"},
-        NotThisRun{"ResultsRewrittenWhileChoosing", nullptr, "RLV_idx.res", false, true,
-                   "\"RLV_idx.res\" was changed after Tessal had ended"},
-        NotThisRun{"JobRewrittenWhileChoosing", nullptr, "LePage.inp", true, true,
-                   "\"LePage.inp\" was changed after Tessal had ended"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AbInitioNotThisRun,
+                         ::testing::Values(NotThisRun{"OldVectors", "Grenlap", "RLV.idx", false, false,
+                                                      "\"RLV.idx\" is older than this run of Grenlap"},
+                                           NotThisRun{"OldResults", "Tessal", "RLV_idx.res", false, false,
+                                                      "\"RLV_idx.res\" is older than this run of Tessal"},
+                                           NotThisRun{"OldListing", "LePage", "LePage.lis", true, false,
+                                                      "\"LePage.lis\" is older than this run of LePage"},
+                                           NotThisRun{"ResultsRewrittenWhileChoosing", nullptr, "RLV_idx.res", false,
+                                                      true, "\"RLV_idx.res\" was changed after Tessal had ended"},
+                                           NotThisRun{"JobRewrittenWhileChoosing", nullptr, "LePage.inp", true, true,
+                                                      "\"LePage.inp\" was changed after Tessal had ended"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

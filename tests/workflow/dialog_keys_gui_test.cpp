@@ -99,47 +99,48 @@ CountingStiffness stiffness;
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, EnterKey,
-    ::testing::Values(
-        EnterCase{"StrainBoundBox", OpenForm2, "txtBounds_0", "55",
-                  [](QDialog&, const ProgramState& s) {
-                    EXPECT_EQ(s.StrainBounds[0], 55);
-                    EXPECT_FALSE(s.FitAccepted);
-                  }},
-        EnterCase{"StrainReportBox", OpenForm2, "txtReport", "2",
-                  [](QDialog&, const ProgramState& s) { EXPECT_EQ(s.ReportLevel, 2); }},
-        EnterCase{"StrainCheckBox", OpenForm2, "chkFitParamaters_3", nullptr, {}},
-        EnterCase{"PlaneStressBoundBox",
-                  [](ProgramState& s, PlatformServices& p) -> std::unique_ptr<QDialog> {
-                    stiffness.shown = 0;
-                    return std::make_unique<FrmFittingPlaneStress>(s, p, &stiffness);
-                  },
-                  "txtBounds_5", "70",
-                  [](QDialog&, const ProgramState& s) {
-                    EXPECT_EQ(s.StressBounds[5], 70);
-                    EXPECT_EQ(stiffness.shown, 0);
-                  }},
-        // The editor's first button is "I": Enter must not reset what was typed.
-        EnterCase{"TransformationMatrixBox",
-                  [](ProgramState& s, PlatformServices& p) -> std::unique_ptr<QDialog> {
-                    return std::make_unique<FrmTransformationMatrix>(s, p);
-                  },
-                  "txtTransformationMatrix_1", "0.5",
-                  [](QDialog& w, const ProgramState&) {
-                    EXPECT_EQ(w.findChild<QLineEdit*>("txtTransformationMatrix_1")->text(), "0.5");
-                    EXPECT_EQ(static_cast<FrmTransformationMatrix&>(w).Model().Working()[0][1], 0.5);
-                  }},
-        // The results window's first button is "Calc", which opens the calculator.
-        EnterCase{"ResultsViewOption",
-                  [](ProgramState& s, PlatformServices& p) -> std::unique_ptr<QDialog> {
-                    return std::make_unique<FrmResultAnalysis>(s, p, "Sensitivity.res");
-                  },
-                  "optResShowing_0", nullptr,
-                  [](QDialog&, const ProgramState& s) { EXPECT_FALSE(s.UpdateRequested); }},
-        EnterCase{"ScanList",
-                  [](ProgramState& s, PlatformServices& p) -> std::unique_ptr<QDialog> {
-                    return std::make_unique<FrmOneDScans>(s, p, "Sensitivity.res");
-                  },
-                  "cmbOneDScans", nullptr, {}}),
+    ::testing::Values(EnterCase{"StrainBoundBox", OpenForm2, "txtBounds_0", "55",
+                                [](QDialog&, const ProgramState& s) {
+                                  EXPECT_EQ(s.StrainBounds[0], 55);
+                                  EXPECT_FALSE(s.FitAccepted);
+                                }},
+                      EnterCase{"StrainReportBox", OpenForm2, "txtReport", "2",
+                                [](QDialog&, const ProgramState& s) { EXPECT_EQ(s.ReportLevel, 2); }},
+                      EnterCase{"StrainCheckBox", OpenForm2, "chkFitParamaters_3", nullptr, {}},
+                      EnterCase{"PlaneStressBoundBox",
+                                [](ProgramState& s, PlatformServices& p) -> std::unique_ptr<QDialog> {
+                                  stiffness.shown = 0;
+                                  return std::make_unique<FrmFittingPlaneStress>(s, p, &stiffness);
+                                },
+                                "txtBounds_5", "70",
+                                [](QDialog&, const ProgramState& s) {
+                                  EXPECT_EQ(s.StressBounds[5], 70);
+                                  EXPECT_EQ(stiffness.shown, 0);
+                                }},
+                      // The editor's first button is "I": Enter must not reset what was typed.
+                      EnterCase{"TransformationMatrixBox",
+                                [](ProgramState& s, PlatformServices& p) -> std::unique_ptr<QDialog> {
+                                  return std::make_unique<FrmTransformationMatrix>(s, p);
+                                },
+                                "txtTransformationMatrix_1", "0.5",
+                                [](QDialog& w, const ProgramState&) {
+                                  EXPECT_EQ(w.findChild<QLineEdit*>("txtTransformationMatrix_1")->text(), "0.5");
+                                  EXPECT_EQ(static_cast<FrmTransformationMatrix&>(w).Model().Working()[0][1], 0.5);
+                                }},
+                      // The results window's first button is "Calc", which opens the calculator.
+                      EnterCase{"ResultsViewOption",
+                                [](ProgramState& s, PlatformServices& p) -> std::unique_ptr<QDialog> {
+                                  return std::make_unique<FrmResultAnalysis>(s, p, "Sensitivity.res");
+                                },
+                                "optResShowing_0", nullptr,
+                                [](QDialog&, const ProgramState& s) { EXPECT_FALSE(s.UpdateRequested); }},
+                      EnterCase{"ScanList",
+                                [](ProgramState& s, PlatformServices& p) -> std::unique_ptr<QDialog> {
+                                  return std::make_unique<FrmOneDScans>(s, p, "Sensitivity.res");
+                                },
+                                "cmbOneDScans",
+                                nullptr,
+                                {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class EnterOnAButton : public test::ShellGuiTest {};

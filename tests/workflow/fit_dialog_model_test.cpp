@@ -87,14 +87,34 @@ TEST_P(FitDialogScenario, LeavesTheSettingsAndShowsTheControls) {
   Open();
   for (const FitAction& a : s.actions) {
     switch (a.kind) {
-      case FitAction::Toggle: model_->chkFitParamaters_Click(a.index, a.checked); break;
-      case FitAction::Strategy: model_->optFitStrategy_Click(a.index); break;
-      case FitAction::Bound: model_->txtBounds_Change(a.index, a.text); break;
-      case FitAction::Report: model_->txtReport_Change(a.text); break;
-      case FitAction::Ok: model_->cmdOK_Click(); EXPECT_TRUE(model_->Unloaded()); break;
-      case FitAction::OneDScans: model_->cmdOneDScans_Click(); EXPECT_TRUE(model_->Unloaded()); break;
-      case FitAction::Cancel: model_->cmdCancel_Click(); EXPECT_TRUE(model_->Unloaded()); break;
-      case FitAction::Reload: view_.reset(); Open(); break;
+      case FitAction::Toggle:
+        model_->chkFitParamaters_Click(a.index, a.checked);
+        break;
+      case FitAction::Strategy:
+        model_->optFitStrategy_Click(a.index);
+        break;
+      case FitAction::Bound:
+        model_->txtBounds_Change(a.index, a.text);
+        break;
+      case FitAction::Report:
+        model_->txtReport_Change(a.text);
+        break;
+      case FitAction::Ok:
+        model_->cmdOK_Click();
+        EXPECT_TRUE(model_->Unloaded());
+        break;
+      case FitAction::OneDScans:
+        model_->cmdOneDScans_Click();
+        EXPECT_TRUE(model_->Unloaded());
+        break;
+      case FitAction::Cancel:
+        model_->cmdCancel_Click();
+        EXPECT_TRUE(model_->Unloaded());
+        break;
+      case FitAction::Reload:
+        view_.reset();
+        Open();
+        break;
     }
   }
   const FitSettingsRef f = FitSettingsOf(s.kind, state_);

@@ -15,7 +15,7 @@ namespace mirvo::workflow::test {
 
 struct FitAction {
   enum Kind { Toggle, Strategy, Bound, Report, Ok, OneDScans, Cancel, Reload } kind;
-  int index = 0;        // box or strategy
+  int index = 0;         // box or strategy
   bool checked = false;  // Toggle: the state the user gives the box
   std::string text;      // Bound, Report
 };
@@ -45,8 +45,8 @@ struct FitScenario {
   std::function<void(ProgramState&)> before;  // after the start values; may be empty
   std::vector<FitAction> actions;
   // Expected afterwards (an empty optional is not checked).
-  std::optional<std::vector<int>> fixed;            // the first FixedCount entries of the mode's list
-  std::vector<std::pair<int, int>> bounds;          // (parameter number, bound)
+  std::optional<std::vector<int>> fixed;    // the first FixedCount entries of the mode's list
+  std::vector<std::pair<int, int>> bounds;  // (parameter number, bound)
   std::optional<bool> accepted, centresFitted, cameraLengthsFitted;
   std::optional<int> oneDScanState, reportLevel, strategy;
   std::optional<std::string> reportText;
@@ -95,8 +95,11 @@ inline std::vector<FitScenario> FitScenarios() {
     s.actions = {Ok()};
     s.fixed = std::vector<int>{3, 4, 5};
     s.accepted = true;
-    s.boxes = {{0, true, true, "200", true}, {2, false, false, "0", false}, {3, false, false, "0", false},
-               {4, false, false, "0", false}, {5, true, true, "200", true}};
+    s.boxes = {{0, true, true, "200", true},
+               {2, false, false, "0", false},
+               {3, false, false, "0", false},
+               {4, false, false, "0", false},
+               {5, true, true, "200", true}};
     all.push_back(s);
   }
   {
@@ -161,11 +164,13 @@ inline std::vector<FitScenario> FitScenarios() {
   {
     FitScenario s;
     s.name = "BoundTexts";
-    s.actions = {Bound(0, "12.5"), Bound(1, "13.5"), Bound(2, "-3"), Bound(3, "1500"), Bound(4, "abc"), Bound(5, "1,5"),
-                 Bound(6, " 40 ")};
+    s.actions = {Bound(0, "12.5"), Bound(1, "13.5"), Bound(2, "-3"),  Bound(3, "1500"),
+                 Bound(4, "abc"),  Bound(5, "1,5"),  Bound(6, " 40 ")};
     s.bounds = {{1, 12}, {2, 14}, {3, 0}, {4, 999}, {5, 200}, {6, 2}, {7, 40}};
     s.beeps = 3;
-    s.boxes = {{0, true, true, "12.5", true}, {2, true, true, "0", true}, {3, true, true, "999", true},
+    s.boxes = {{0, true, true, "12.5", true},
+               {2, true, true, "0", true},
+               {3, true, true, "999", true},
                {4, true, true, "200", true}};
     all.push_back(s);
     s.name = "AnEmptyBoundBoxStoresNothing";
@@ -180,8 +185,9 @@ inline std::vector<FitScenario> FitScenarios() {
     FitScenario s;
     s.name = "WholeBoundTextsInEveryKindOfBox";
     s.patterns = 2;
-    s.actions = {Bound(0, "-20"), Bound(1, "1e2"), Bound(2, "1.05"),  Bound(3, "abc"), Bound(4, ""),
-                 Bound(5, "999.5"), Bound(6, "1E1"), Bound(7, "-0.4"), Ok()};
+    s.actions = {Bound(0, "-20"), Bound(1, "1e2"),  Bound(2, "1.05"),
+                 Bound(3, "abc"), Bound(4, ""),     Bound(5, "999.5"),
+                 Bound(6, "1E1"), Bound(7, "-0.4"), Ok()};
     s.bounds = {{1, 0},  {2, 100}, {3, 1},   {4, 200}, {5, 200}, {6, 999},
                 {7, 10}, {8, 10},  {10, 10}, {11, 10}, {9, 0},   {12, 0}};
     s.fixed = std::vector<int>{};
@@ -196,7 +202,9 @@ inline std::vector<FitScenario> FitScenarios() {
     s.bounds = {{1, 0}, {2, 100}, {6, 200}, {9, 200}, {12, 200}};
     s.fixed = std::vector<int>{3, 4, 5};
     s.beeps = 3;
-    s.boxes = {{0, true, true, "0", true}, {1, true, true, "1e2", true}, {5, true, true, "200", true},
+    s.boxes = {{0, true, true, "0", true},
+               {1, true, true, "1e2", true},
+               {5, true, true, "200", true},
                {7, true, true, "200", true}};
     all.push_back(s);
   }
@@ -287,7 +295,9 @@ inline std::vector<FitScenario> FitScenarios() {
     s.actions = {Toggle(1, false), Bound(7, "25"), Toggle(7, false), Strategy(0), Ok(), Reload()};
     s.fixed = std::vector<int>{2, 9, 12};
     s.strategy = 0;
-    s.boxes = {{0, true, true, "200", true}, {1, false, true, "0", false}, {6, true, true, "200", true},
+    s.boxes = {{0, true, true, "200", true},
+               {1, false, true, "0", false},
+               {6, true, true, "200", true},
                {7, false, true, "0", false}};
     all.push_back(s);
   }

@@ -97,11 +97,21 @@ TEST_P(FitDialogWidgets, PlaysTheScenario) {
       case FitAction::Strategy:
         Child<QRadioButton>(dialog.get(), QString("optFitStrategy_%1").arg(a.index))->click();
         break;
-      case FitAction::Bound: Type(Bound(a.index), a.text); break;
-      case FitAction::Report: Type(Child<QLineEdit>(dialog.get(), "txtReport"), a.text); break;
-      case FitAction::Ok: Child<QPushButton>(dialog.get(), "cmdOK")->click(); break;
-      case FitAction::OneDScans: Child<QPushButton>(dialog.get(), "cmdOneDScans")->click(); break;
-      case FitAction::Cancel: Child<QPushButton>(dialog.get(), "cmdCancel")->click(); break;
+      case FitAction::Bound:
+        Type(Bound(a.index), a.text);
+        break;
+      case FitAction::Report:
+        Type(Child<QLineEdit>(dialog.get(), "txtReport"), a.text);
+        break;
+      case FitAction::Ok:
+        Child<QPushButton>(dialog.get(), "cmdOK")->click();
+        break;
+      case FitAction::OneDScans:
+        Child<QPushButton>(dialog.get(), "cmdOneDScans")->click();
+        break;
+      case FitAction::Cancel:
+        Child<QPushButton>(dialog.get(), "cmdCancel")->click();
+        break;
       case FitAction::Reload:
         dialog->close();  // the title bar
         Open();
@@ -157,7 +167,7 @@ struct TypedBoxCase {
   const char* keys;     // typed over the whole text; "" clears the box
   bool redWhileTyping;  // the rule would beep at the text or replace it
   Finish finish;
-  const char* shown;    // the box's text once editing has finished
+  const char* shown;  // the box's text once editing has finished
   int beeps;
   std::function<int(const ProgramState&)> stored;
   int expected;
@@ -190,19 +200,26 @@ TEST_P(TypedIntoAFitDialog, CountsTheWholeTextWhenEditingFinishes) {
   EXPECT_EQ(services.beeps, 0);
   EXPECT_EQ(c.stored(*state), before) << "stored while typing";
   switch (c.finish) {
-    case Finish::Enter: QTest::keyClick(box, Qt::Key_Return); break;
+    case Finish::Enter:
+      QTest::keyClick(box, Qt::Key_Return);
+      break;
     case Finish::Leave:
       QTest::keyClick(box, Qt::Key_Tab);
       EXPECT_NE(dialog->focusWidget(), box);
       break;
-    case Finish::Ok: Child<QPushButton>(dialog.get(), "cmdOK")->click(); break;
-    case Finish::OneDScans: Child<QPushButton>(dialog.get(), "cmdOneDScans")->click(); break;
+    case Finish::Ok:
+      Child<QPushButton>(dialog.get(), "cmdOK")->click();
+      break;
+    case Finish::OneDScans:
+      Child<QPushButton>(dialog.get(), "cmdOneDScans")->click();
+      break;
     case Finish::Extra:
       if (c.kind == FitDialogKind::Strain) {
-        mirvo::test::WithModal([&] { Child<QPushButton>(dialog.get(), "cmdTM")->click(); }, [&](QDialog* editor) {
-          EXPECT_EQ(c.stored(*state), c.expected) << "the editor opened before the box finished";
-          editor->reject();
-        });
+        mirvo::test::WithModal([&] { Child<QPushButton>(dialog.get(), "cmdTM")->click(); },
+                               [&](QDialog* editor) {
+                                 EXPECT_EQ(c.stored(*state), c.expected) << "the editor opened before the box finished";
+                                 editor->reject();
+                               });
       } else {
         Child<QPushButton>(dialog.get(), "cmdStiffness")->click();
       }
@@ -224,20 +241,20 @@ int StoredReport(const ProgramState& s) { return s.ReportLevel; }
 INSTANTIATE_TEST_SUITE_P(
     Boxes, TypedIntoAFitDialog,
     ::testing::Values(
-        TypedBoxCase{"NegativeBoundBecomesZero", FitDialogKind::Strain, "txtBounds_0", "-20", true, Finish::Enter,
-                     "0", 1, [](const ProgramState& s) { return StrainBound(s, 1); }, 0},
+        TypedBoxCase{"NegativeBoundBecomesZero", FitDialogKind::Strain, "txtBounds_0", "-20", true, Finish::Enter, "0",
+                     1, [](const ProgramState& s) { return StrainBound(s, 1); }, 0},
         TypedBoxCase{"ScientificNotationWhenLeavingTheBox", FitDialogKind::Strain, "txtBounds_1", "1e2", false,
                      Finish::Leave, "1e2", 0, [](const ProgramState& s) { return StrainBound(s, 2); }, 100},
-        TypedBoxCase{"NotANumberStoresNothing", FitDialogKind::Strain, "txtBounds_5", "abc", true, Finish::Ok, "200",
-                     1, [](const ProgramState& s) { return StrainBound(s, 6); }, 200},
+        TypedBoxCase{"NotANumberStoresNothing", FitDialogKind::Strain, "txtBounds_5", "abc", true, Finish::Ok, "200", 1,
+                     [](const ProgramState& s) { return StrainBound(s, 6); }, 200},
         TypedBoxCase{"ClearedPatternCentreBoxStoresNothing", FitDialogKind::Strain, "txtBounds_6", "", true,
                      Finish::OneDScans, "200", 1, [](const ProgramState& s) { return StrainBound(s, 7); }, 200},
         TypedBoxCase{"CameraLengthBoundRoundedBeforeTheEditorOpens", FitDialogKind::Strain, "txtBounds_7", "1.05",
                      false, Finish::Extra, "1.05", 0, [](const ProgramState& s) { return StrainBound(s, 9); }, 1},
         TypedBoxCase{"AboveTheRangeBecomes999", FitDialogKind::Strain, "txtBounds_3", "1500", true, Finish::Enter,
                      "999", 1, [](const ProgramState& s) { return StrainBound(s, 4); }, 999},
-        TypedBoxCase{"PlaneStressNegativeBound", FitDialogKind::PlaneStress, "txtBounds_5", "-20", true,
-                     Finish::Enter, "0", 1, [](const ProgramState& s) { return StressBound(s, 6); }, 0},
+        TypedBoxCase{"PlaneStressNegativeBound", FitDialogKind::PlaneStress, "txtBounds_5", "-20", true, Finish::Enter,
+                     "0", 1, [](const ProgramState& s) { return StressBound(s, 6); }, 0},
         TypedBoxCase{"PlaneStressBoundBeforeTheStiffness", FitDialogKind::PlaneStress, "txtBounds_0", "1e2", false,
                      Finish::Extra, "1e2", 0, [](const ProgramState& s) { return StressBound(s, 1); }, 100},
         TypedBoxCase{"ReportNegativeBecomesZero", FitDialogKind::Strain, "txtReport", "-20", true, Finish::Enter, "0",
@@ -246,12 +263,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "1e0", 0, StoredReport, 1},
         TypedBoxCase{"ReportNotANumberShowsTheLevelAgain", FitDialogKind::Strain, "txtReport", "abc", true,
                      Finish::Enter, "3", 1, StoredReport, 3},
-        TypedBoxCase{"ReportFractionRounded", FitDialogKind::Strain, "txtReport", "1.05", false, Finish::Ok, "1.05",
-                     0, StoredReport, 1},
+        TypedBoxCase{"ReportFractionRounded", FitDialogKind::Strain, "txtReport", "1.05", false, Finish::Ok, "1.05", 0,
+                     StoredReport, 1},
         TypedBoxCase{"PlaneStressReportGoesOnWithTheLeadingNumber", FitDialogKind::PlaneStress, "txtReport", "2abc",
                      true, Finish::Enter, "2abc", 1, StoredReport, 2},
-        TypedBoxCase{"PlaneStressClearedReportIsZero", FitDialogKind::PlaneStress, "txtReport", "", true,
-                     Finish::Enter, "", 1, StoredReport, 0}),
+        TypedBoxCase{"PlaneStressClearedReportIsZero", FitDialogKind::PlaneStress, "txtReport", "", true, Finish::Enter,
+                     "", 1, StoredReport, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class FitDialogTyping : public mirvo::test::ShellGuiTest {};
@@ -323,36 +340,36 @@ TEST_F(FitDialogWindows, TheTransformationMatrixRoundTripChangesTheWarning) {
   auto* title = Child<QLabel>(&dialog, "lblFitOther_2");
   EXPECT_EQ(warning->text(), "");
   mirvo::test::WithModal([&] { Child<QPushButton>(&dialog, "cmdTM")->click(); },
-                  [](QDialog* editor) {
-                    ASSERT_EQ(editor->objectName(), "frmTransformationMatrix");
-                    Child<QPushButton>(editor, "cmdAParameter")->click();
-                    // (2, 1) is 1 now, and red; (2, 2) is 0 and red as well.
-                    EXPECT_EQ(Child<QLineEdit>(editor, "txtTransformationMatrix_6")->text(), "1");
-                    EXPECT_TRUE(TextRed(Child<QLineEdit>(editor, "txtTransformationMatrix_6")));
-                    EXPECT_TRUE(TextRed(Child<QLineEdit>(editor, "txtTransformationMatrix_7")));
-                    EXPECT_FALSE(TextRed(Child<QLineEdit>(editor, "txtTransformationMatrix_0")));
-                    Child<QPushButton>(editor, "cmdOK")->click();
-                  });
+                         [](QDialog* editor) {
+                           ASSERT_EQ(editor->objectName(), "frmTransformationMatrix");
+                           Child<QPushButton>(editor, "cmdAParameter")->click();
+                           // (2, 1) is 1 now, and red; (2, 2) is 0 and red as well.
+                           EXPECT_EQ(Child<QLineEdit>(editor, "txtTransformationMatrix_6")->text(), "1");
+                           EXPECT_TRUE(TextRed(Child<QLineEdit>(editor, "txtTransformationMatrix_6")));
+                           EXPECT_TRUE(TextRed(Child<QLineEdit>(editor, "txtTransformationMatrix_7")));
+                           EXPECT_FALSE(TextRed(Child<QLineEdit>(editor, "txtTransformationMatrix_0")));
+                           Child<QPushButton>(editor, "cmdOK")->click();
+                         });
   EXPECT_EQ(state->TransformationMatrix[1][0], 1.0);
   EXPECT_EQ(warning->text(), "TM <> Identity Matrix !!!");
   EXPECT_EQ(title->text(), "Combination of strain tensor components");
 
   // Cancel changes nothing, even after edits.
   mirvo::test::WithModal([&] { Child<QPushButton>(&dialog, "cmdTM")->click(); },
-                  [](QDialog* editor) {
-                    Child<QPushButton>(editor, "cmdIdentityMatrix")->click();
-                    Child<QPushButton>(editor, "cmdCancel")->click();
-                  });
+                         [](QDialog* editor) {
+                           Child<QPushButton>(editor, "cmdIdentityMatrix")->click();
+                           Child<QPushButton>(editor, "cmdCancel")->click();
+                         });
   EXPECT_EQ(warning->text(), "TM <> Identity Matrix !!!");
   mirvo::test::WithModal([&] { Child<QPushButton>(&dialog, "cmdTM")->click(); },
-                  [this](QDialog* editor) {
-                    auto* box = Child<QLineEdit>(editor, "txtTransformationMatrix_1");
-                    Type(box, "x");  // not a number: a beep and the entry again
-                    EXPECT_EQ(box->text(), "0");
-                    EXPECT_EQ(services.beeps, 1);
-                    Child<QPushButton>(editor, "cmdIdentityMatrix")->click();
-                    Child<QPushButton>(editor, "cmdOK")->click();
-                  });
+                         [this](QDialog* editor) {
+                           auto* box = Child<QLineEdit>(editor, "txtTransformationMatrix_1");
+                           Type(box, "x");  // not a number: a beep and the entry again
+                           EXPECT_EQ(box->text(), "0");
+                           EXPECT_EQ(services.beeps, 1);
+                           Child<QPushButton>(editor, "cmdIdentityMatrix")->click();
+                           Child<QPushButton>(editor, "cmdOK")->click();
+                         });
   EXPECT_EQ(warning->text(), "");
   EXPECT_EQ(title->text(), "Components of strain tensor (CCS)");
 }
@@ -364,7 +381,7 @@ struct TypedEntryCase {
   Finish finish;        // Enter, Leave or Ok
   const char* shown;    // the box's text once editing has finished
   int beeps;
-  double entry;         // TransformationMatrix(1, 2) after OK
+  double entry;  // TransformationMatrix(1, 2) after OK
 };
 
 void PrintTo(const TypedEntryCase& c, std::ostream* os) { *os << c.name; }
@@ -375,26 +392,27 @@ class TypedIntoTheMatrixEditor : public mirvo::test::ShellGuiTest,
 TEST_P(TypedIntoTheMatrixEditor, CountsTheWholeTextWhenEditingFinishes) {
   const TypedEntryCase& c = GetParam();
   FrmTransformationMatrix editor(*state, services);
-  mirvo::test::WithModal([&] { editor.exec(); }, [&](QDialog*) {
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
-    QLineEdit* box = Child<QLineEdit>(&editor, "txtTransformationMatrix_1");
-    box->setFocus();
-    TypeOver(box, c.keys);
-    EXPECT_EQ(box->text(), c.keys);
-    EXPECT_EQ(ShownInvalid(box), c.redWhileTyping);
-    EXPECT_EQ(services.beeps, 0);
-    EXPECT_EQ(editor.Model().Working()[0][1], 0.0) << "taken while typing";
-    if (c.finish == Finish::Enter) QTest::keyClick(box, Qt::Key_Return);
-    if (c.finish == Finish::Leave) QTest::keyClick(box, Qt::Key_Tab);
-    if (c.finish != Finish::Ok) {
-      EXPECT_TRUE(editor.isVisible());  // Enter finishes the number and presses no button
-      EXPECT_EQ(box->text(), c.shown);
-      EXPECT_FALSE(ShownInvalid(box));
-      EXPECT_EQ(TextRed(box), c.entry != 0);
-    }
-    Child<QPushButton>(&editor, "cmdOK")->click();
-    EXPECT_EQ(box->text(), c.shown);
-  });
+  mirvo::test::WithModal([&] { editor.exec(); },
+                         [&](QDialog*) {
+                           ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+                           QLineEdit* box = Child<QLineEdit>(&editor, "txtTransformationMatrix_1");
+                           box->setFocus();
+                           TypeOver(box, c.keys);
+                           EXPECT_EQ(box->text(), c.keys);
+                           EXPECT_EQ(ShownInvalid(box), c.redWhileTyping);
+                           EXPECT_EQ(services.beeps, 0);
+                           EXPECT_EQ(editor.Model().Working()[0][1], 0.0) << "taken while typing";
+                           if (c.finish == Finish::Enter) QTest::keyClick(box, Qt::Key_Return);
+                           if (c.finish == Finish::Leave) QTest::keyClick(box, Qt::Key_Tab);
+                           if (c.finish != Finish::Ok) {
+                             EXPECT_TRUE(editor.isVisible());  // Enter finishes the number and presses no button
+                             EXPECT_EQ(box->text(), c.shown);
+                             EXPECT_FALSE(ShownInvalid(box));
+                             EXPECT_EQ(TextRed(box), c.entry != 0);
+                           }
+                           Child<QPushButton>(&editor, "cmdOK")->click();
+                           EXPECT_EQ(box->text(), c.shown);
+                         });
   EXPECT_EQ(services.beeps, c.beeps);
   EXPECT_EQ(state->TransformationMatrix[0][1], c.entry);
   EXPECT_EQ(state->TransformationMatrix[0][0], 1.0);
@@ -413,12 +431,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FitDialogWindows, MatrixEditorCancelAfterEditsChangesNothing) {
   const Matrix6 before = state->TransformationMatrix;
   FrmTransformationMatrix editor(*state, services);
-  mirvo::test::WithModal([&] { editor.exec(); }, [&](QDialog*) {
-    Type(Child<QLineEdit>(&editor, "txtTransformationMatrix_1"), "0.5");
-    Child<QPushButton>(&editor, "cmdAParameter")->click();
-    TypeOver(Child<QLineEdit>(&editor, "txtTransformationMatrix_0"), "abc");  // still being typed
-    Child<QPushButton>(&editor, "cmdCancel")->click();
-  });
+  mirvo::test::WithModal([&] { editor.exec(); },
+                         [&](QDialog*) {
+                           Type(Child<QLineEdit>(&editor, "txtTransformationMatrix_1"), "0.5");
+                           Child<QPushButton>(&editor, "cmdAParameter")->click();
+                           TypeOver(Child<QLineEdit>(&editor, "txtTransformationMatrix_0"),
+                                    "abc");  // still being typed
+                           Child<QPushButton>(&editor, "cmdCancel")->click();
+                         });
   EXPECT_EQ(state->TransformationMatrix, before);
   EXPECT_EQ(services.beeps, 0);
 }
@@ -449,16 +469,16 @@ TEST_F(FitDialogWindows, StiffnessOpensTheStiffnessEditor) {
   FrmFittingPlaneStress dialog(*state, services, &stiffness);
   const Matrix6 before = state->StiffnessTensor;
   mirvo::test::WithModal([&] { Child<QPushButton>(&dialog, "cmdStiffness")->click(); },
-                  [](QDialog* editor) {
-                    ASSERT_EQ(editor->objectName(), "frmStiffness");
-                    // Typed as a user does; the box counts once editing finishes (Enter).
-                    QLineEdit* c12 = Child<QLineEdit>(editor, "txtStiffnessTensor_1");
-                    c12->selectAll();
-                    QTest::keyClicks(c12, "250000");
-                    QTest::keyClick(c12, Qt::Key_Return);
-                    EXPECT_EQ(Child<QLineEdit>(editor, "txtStiffnessTensor_6")->text(), "250000");
-                    Child<QPushButton>(editor, "cmdOK")->click();
-                  });
+                         [](QDialog* editor) {
+                           ASSERT_EQ(editor->objectName(), "frmStiffness");
+                           // Typed as a user does; the box counts once editing finishes (Enter).
+                           QLineEdit* c12 = Child<QLineEdit>(editor, "txtStiffnessTensor_1");
+                           c12->selectAll();
+                           QTest::keyClicks(c12, "250000");
+                           QTest::keyClick(c12, Qt::Key_Return);
+                           EXPECT_EQ(Child<QLineEdit>(editor, "txtStiffnessTensor_6")->text(), "250000");
+                           Child<QPushButton>(editor, "cmdOK")->click();
+                         });
   EXPECT_EQ(state->StiffnessTensor[0][1], 250000);
   EXPECT_EQ(state->StiffnessTensor[1][0], 250000);
   EXPECT_NE(state->StiffnessTensor, before);
@@ -476,7 +496,8 @@ TEST_F(FitDialogWindows, StiffnessOpensTheStiffnessEditor) {
                            Child<QPushButton>(editor, "cmdOK")->click();
                            EXPECT_TRUE(editor->isVisible());
                            ASSERT_FALSE(services.messages.empty());
-                           EXPECT_EQ(services.messages.back().text, "Determinant of stiffness matrix is equal to zero.");
+                           EXPECT_EQ(services.messages.back().text,
+                                     "Determinant of stiffness matrix is equal to zero.");
                            Child<QPushButton>(editor, "cmdCancel")->click();
                          });
   EXPECT_EQ(state->StiffnessTensor, kept);

@@ -84,8 +84,7 @@ struct RoundingCase {
   bool found;
 };
 
-class LineIdentificationRounding : public TempFolderTest,
-                                   public ::testing::WithParamInterface<RoundingCase> {};
+class LineIdentificationRounding : public TempFolderTest, public ::testing::WithParamInterface<RoundingCase> {};
 
 // Unit cubic cell at the identity orientation: the crystal-frame vector is the cone itself.
 TEST_P(LineIdentificationRounding, RoundsHalvesToEvenAndMatchesEitherSign) {
@@ -105,8 +104,8 @@ TEST_P(LineIdentificationRounding, RoundsHalvesToEvenAndMatchesEitherSign) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineIdentificationRounding,
-                         ::testing::Values(RoundingCase{{1.1, -0.9, 1.2}, {1, -1, 1}, true},   // −Hkl listed
-                                           RoundingCase{{2.5, 3.5, -0.4}, {2, 4, 0}, true},    // halves to even
+                         ::testing::Values(RoundingCase{{1.1, -0.9, 1.2}, {1, -1, 1}, true},  // −Hkl listed
+                                           RoundingCase{{2.5, 3.5, -0.4}, {2, 4, 0}, true},   // halves to even
                                            RoundingCase{{3.0, 0.2, 0.1}, {3, 0, 0}, false}),  // not listed
                          [](const auto& info) { return mirvo::test::CaseName(info.param.cone); });
 

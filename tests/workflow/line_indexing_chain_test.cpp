@@ -39,13 +39,16 @@ class LineIndexingChain : public test::TempFolderTest, public testing::WithParam
     TempFolderTest::SetUp();
     program = Folder() / "program folder";
     fs::create_directory(program);
-    for (const char* name : {"Pendrax1", "Brisolt_2", "Falvon2"}) fs::copy_file(test::ProgramDir() / name, program / name);
+    for (const char* name : {"Pendrax1", "Brisolt_2", "Falvon2"})
+      fs::copy_file(test::ProgramDir() / name, program / name);
     fs::copy_file(test::ProgramDir() / kScatteringTableFile, program / kScatteringTableFile);
     SetDefaults(state);
     state.BeepOn = false;
     state.PatternSize = {1024, 1024};
     shell = std::make_unique<ModuleShell>(services, program.string());
-    services.whileProcessRuns = [this](const ProcessRequest& r) { services.processResults.push_back(RunChildProcess(r)); };
+    services.whileProcessRuns = [this](const ProcessRequest& r) {
+      services.processResults.push_back(RunChildProcess(r));
+    };
   }
 
   // The crystal of the case, its reflection list, and the lines "M" marks at the true orientation.
@@ -97,7 +100,8 @@ TEST_P(LineIndexingChain, FindsTheOrientationOfMarkedLinesBackAndIdentifiesThem)
   ASSERT_TRUE(services.messages.empty()) << services.messages[0].text;
 
   const double d = core::Pi / 180;
-  const core::Mat3 found = core::EulerToMatrix(state.EulerAngles[0] * d, state.EulerAngles[1] * d, state.EulerAngles[2] * d);
+  const core::Mat3 found =
+      core::EulerToMatrix(state.EulerAngles[0] * d, state.EulerAngles[1] * d, state.EulerAngles[2] * d);
   const core::Mat3 truth = core::EulerToMatrix(c.truth[0] * d, c.truth[1] * d, c.truth[2] * d);
   const std::vector<core::Mat3> operations = outside::ReadSymmetryFile(program / kSymmetryPrp);
   EXPECT_LT(test::MisorientationDegrees(found, truth, operations), 0.05);
@@ -121,7 +125,8 @@ TEST_P(LineIndexingChain, FindsTheOrientationOfMarkedLinesBackAndIdentifiesThem)
 INSTANTIATE_TEST_SUITE_P(
     Crystals, LineIndexingChain,
     testing::Values(ChainCase{"copper_m3m", 1, {{{3.62, 0, 0}, {0, 3.62, 0}, {0, 0, 3.62}}}, {30, 40, 50}},
-                    ChainCase{"copper_m3m_near_a_zone", 1, {{{3.62, 0, 0}, {0, 3.62, 0}, {0, 0, 3.62}}}, {123.4, 3.5, 271.9}},
+                    ChainCase{
+                        "copper_m3m_near_a_zone", 1, {{{3.62, 0, 0}, {0, 3.62, 0}, {0, 0, 3.62}}}, {123.4, 3.5, 271.9}},
                     ChainCase{"tetragonal_4_mmm", 7, {{{3.62, 0, 0}, {0, 3.62, 0}, {0, 0, 4.1}}}, {200, 65, 15}}),
     PrintCase);
 
@@ -171,8 +176,8 @@ TEST_F(SavedPatternConsistency, TakesTheDescriptionThatTheTiltPredictsAndWarnsWh
     LineIndexing indexing(state, nullptr, services, *shell, controls, checked);
     indexing.cmdIndexLines_Click();
 
-    const core::Mat3 found = core::EulerToMatrix(state.EulerAngles[0] * d, state.EulerAngles[1] * d,
-                                                 state.EulerAngles[2] * d);
+    const core::Mat3 found =
+        core::EulerToMatrix(state.EulerAngles[0] * d, state.EulerAngles[1] * d, state.EulerAngles[2] * d);
     if (off == 0) {
       EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
       // Not merely the orientation modulo symmetry: the saved pattern's description of it.

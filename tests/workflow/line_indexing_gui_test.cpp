@@ -39,8 +39,11 @@ class IndexingInProgram : public test::ProgramGuiTest {
   void SetUp() override {
     ProgramGuiTest::SetUp();
     CopyScatteringTable();
-    for (const char* name : {"Pendrax1", "Brisolt_2", "Falvon2"}) fs::copy_file(test::ProgramDir() / name, program / name);
-    services.whileProcessRuns = [this](const ProcessRequest& r) { services.processResults.push_back(RunChildProcess(r)); };
+    for (const char* name : {"Pendrax1", "Brisolt_2", "Falvon2"})
+      fs::copy_file(test::ProgramDir() / name, program / name);
+    services.whileProcessRuns = [this](const ProcessRequest& r) {
+      services.processResults.push_back(RunChildProcess(r));
+    };
     ASSERT_NO_FATAL_FAILURE(OpenGreyPattern(1024));
   }
   QPushButton* Button(const char* name) { return form->findChild<QPushButton*>(name); }

@@ -36,7 +36,9 @@ std::string ResultText(int indexed, core::Vec3 angles) {
 class RecordingNeighbours : public LineIndexingNeighbours {
  public:
   bool OrientConsistencyChecked() const override { return checked; }
-  void DrawSimulation(bool Overlay) override { calls.push_back(Overlay ? "DrawSimulation(true)" : "DrawSimulation(false)"); }
+  void DrawSimulation(bool Overlay) override {
+    calls.push_back(Overlay ? "DrawSimulation(true)" : "DrawSimulation(false)");
+  }
   void SetTuningControls(bool TuningOn) override {
     calls.push_back(TuningOn ? "SetTuningControls(true)" : "SetTuningControls(false)");
   }
@@ -69,8 +71,8 @@ class LineIndexingTest : public test::TempFolderTest {
   void MarkLines(int count) {
     const core::Vec3 cones[] = {{0.10, -0.05, -0.95}, {0.35, 0.12, -0.55}, {0.5, 0.1, -0.3}, {-0.3, 0.4, -0.5}};
     for (int k = 0; k < count; ++k)
-      ASSERT_TRUE(AppendMarkedLine(state, MarkPointsAlongCone(cones[k % 4], state.Wavelength, 0, DisplayedGeometry(state)),
-                                   nullptr));
+      ASSERT_TRUE(AppendMarkedLine(
+          state, MarkPointsAlongCone(cones[k % 4], state.Wavelength, 0, DisplayedGeometry(state)), nullptr));
   }
 
   // The fake programs: each leaves its file unless told otherwise, and a script of their ends.
@@ -89,7 +91,8 @@ class LineIndexingTest : public test::TempFolderTest {
     if (behaviour != Child::Writes && behaviour != Child::WritesGarbage && behaviour != Child::WritesAnOldFile) return;
     const bool garbage = behaviour == Child::WritesGarbage;
     fs::path written;
-    if (name == "Pendrax1") test::WriteFile(written = program / kSymmetryPrp, garbage ? "t\r\nd\r\n 7 1 x\r\n" : symmetryPrp);
+    if (name == "Pendrax1")
+      test::WriteFile(written = program / kSymmetryPrp, garbage ? "t\r\nd\r\n 7 1 x\r\n" : symmetryPrp);
     if (name == "Brisolt_2") test::WriteFile(written = program / kReflectsFvk, garbage ? "t\r\n" : kReflects);
     if (name == "Falvon2") test::WriteFile(written = program / kFalvon2Fv2Res, garbage ? "1\r\n2\r\n" : falvon2Result);
     if (behaviour == Child::WritesAnOldFile && !written.empty())
@@ -174,7 +177,8 @@ class LineIndexingFailure : public LineIndexingTest, public testing::WithParamIn
 // An earlier run left its three files; whichever step fails, they are not read for this run.
 TEST_P(LineIndexingFailure, ShowsAMessageAndChangesNothing) {
   const FailureCase& c = GetParam();
-  test::WriteFile(program / kSymmetryPrp, "Rotations\r\nCubic\r\n   7   1   1\r\n Operation 1\r\n 1 0 0\r\n 0 1 0\r\n 0 0 1\r\n");
+  test::WriteFile(program / kSymmetryPrp,
+                  "Rotations\r\nCubic\r\n   7   1   1\r\n Operation 1\r\n 1 0 0\r\n 0 1 0\r\n 0 0 1\r\n");
   test::WriteFile(program / kReflectsFvk, kReflects);
   test::WriteFile(program / kFalvon2Fv2Res, ResultText(4, {1, 2, 3}));
   MarkLines(4);
@@ -196,22 +200,25 @@ TEST_P(LineIndexingFailure, ShowsAMessageAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, LineIndexingFailure,
-    testing::Values(FailureCase{"pendrax1_missing", "Pendrax1", Child::FailsToStart, "Pendrax1 cannot be started", "Pendrax1"},
-                    FailureCase{"pendrax1_fails", "Pendrax1", Child::ExitsWithError, "Pendrax1 ended with exit status 1", "Pendrax1"},
-                    FailureCase{"pendrax1_writes_nothing", "Pendrax1", Child::WritesNothing, "\"symmetry.prp\"", "Pendrax1"},
-                    FailureCase{"pendrax1_writes_garbage", "Pendrax1", Child::WritesGarbage, "\"symmetry.prp\" is damaged", "Brisolt_2"},
-                    FailureCase{"pendrax1_leaves_an_old_file", "Pendrax1", Child::WritesAnOldFile,
-                                "\"symmetry.prp\" is older than this run of Pendrax1", "Pendrax1"},
-                    FailureCase{"brisolt2_times_out", "Brisolt_2", Child::TimesOut, "Brisolt_2 did not finish", "Brisolt_2"},
-                    FailureCase{"brisolt2_leaves_an_old_file", "Brisolt_2", Child::WritesAnOldFile,
-                                "\"reflects.fvk\" is older than this run of Brisolt_2", "Brisolt_2"},
-                    FailureCase{"brisolt2_writes_nothing", "Brisolt_2", Child::WritesNothing, "\"reflects.fvk\"", "Brisolt_2"},
-                    FailureCase{"falvon2_missing", "Falvon2", Child::FailsToStart, "Falvon2 cannot be started", "Falvon2"},
-                    FailureCase{"falvon2_fails", "Falvon2", Child::ExitsWithError, "Falvon2 ended with exit status 1", "Falvon2"},
-                    FailureCase{"falvon2_writes_nothing", "Falvon2", Child::WritesNothing, "\"Falvon2_fv2.res\"", "Falvon2"},
-                    FailureCase{"falvon2_writes_garbage", "Falvon2", Child::WritesGarbage, "\"Falvon2_fv2.res\"", "Falvon2"},
-                    FailureCase{"falvon2_leaves_an_old_file", "Falvon2", Child::WritesAnOldFile,
-                                "\"Falvon2_fv2.res\" is older than this run of Falvon2", "Falvon2"}),
+    testing::Values(
+        FailureCase{"pendrax1_missing", "Pendrax1", Child::FailsToStart, "Pendrax1 cannot be started", "Pendrax1"},
+        FailureCase{"pendrax1_fails", "Pendrax1", Child::ExitsWithError, "Pendrax1 ended with exit status 1",
+                    "Pendrax1"},
+        FailureCase{"pendrax1_writes_nothing", "Pendrax1", Child::WritesNothing, "\"symmetry.prp\"", "Pendrax1"},
+        FailureCase{"pendrax1_writes_garbage", "Pendrax1", Child::WritesGarbage, "\"symmetry.prp\" is damaged",
+                    "Brisolt_2"},
+        FailureCase{"pendrax1_leaves_an_old_file", "Pendrax1", Child::WritesAnOldFile,
+                    "\"symmetry.prp\" is older than this run of Pendrax1", "Pendrax1"},
+        FailureCase{"brisolt2_times_out", "Brisolt_2", Child::TimesOut, "Brisolt_2 did not finish", "Brisolt_2"},
+        FailureCase{"brisolt2_leaves_an_old_file", "Brisolt_2", Child::WritesAnOldFile,
+                    "\"reflects.fvk\" is older than this run of Brisolt_2", "Brisolt_2"},
+        FailureCase{"brisolt2_writes_nothing", "Brisolt_2", Child::WritesNothing, "\"reflects.fvk\"", "Brisolt_2"},
+        FailureCase{"falvon2_missing", "Falvon2", Child::FailsToStart, "Falvon2 cannot be started", "Falvon2"},
+        FailureCase{"falvon2_fails", "Falvon2", Child::ExitsWithError, "Falvon2 ended with exit status 1", "Falvon2"},
+        FailureCase{"falvon2_writes_nothing", "Falvon2", Child::WritesNothing, "\"Falvon2_fv2.res\"", "Falvon2"},
+        FailureCase{"falvon2_writes_garbage", "Falvon2", Child::WritesGarbage, "\"Falvon2_fv2.res\"", "Falvon2"},
+        FailureCase{"falvon2_leaves_an_old_file", "Falvon2", Child::WritesAnOldFile,
+                    "\"Falvon2_fv2.res\" is older than this run of Falvon2", "Falvon2"}),
     PrintFailure);
 
 struct ResultCase {
@@ -229,8 +236,8 @@ class OrientationResultRecord : public LineIndexingTest, public testing::WithPar
 TEST_P(OrientationResultRecord, IsTakenOrRefusedWithTheLine) {
   const ResultCase& c = GetParam();
   MarkLines(4);
-  falvon2Result = "Falvon2\r\nJob\r\nLines\r\nIndexed\r\nDeviation\r\nTime\r\nFound\r\nHeader\r\n" +
-                  std::string(c.last) + "\r\n";
+  falvon2Result =
+      "Falvon2\r\nJob\r\nLines\r\nIndexed\r\nDeviation\r\nTime\r\nFound\r\nHeader\r\n" + std::string(c.last) + "\r\n";
   const auto before = state.EulerAngles;
   indexing->cmdIndexLines_Click();
   if (*c.reason == 0) {
@@ -240,9 +247,8 @@ TEST_P(OrientationResultRecord, IsTakenOrRefusedWithTheLine) {
     return;
   }
   ASSERT_EQ(services.messages.size(), 1u);
-  EXPECT_EQ(services.messages[0].text,
-            std::string("Indexing stopped: \"Falvon2_fv2.res\" is damaged (line 9: ") + c.reason +
-                "). The orientation was not changed.");
+  EXPECT_EQ(services.messages[0].text, std::string("Indexing stopped: \"Falvon2_fv2.res\" is damaged (line 9: ") +
+                                           c.reason + "). The orientation was not changed.");
   EXPECT_EQ(state.EulerAngles, before);
   EXPECT_FALSE(controls.IsEnabled(Control::cmdCorrect_PC_CL));
   EXPECT_FALSE(controls.IsEnabled(Control::cmdSaveCurrentPattern));
@@ -251,23 +257,23 @@ TEST_P(OrientationResultRecord, IsTakenOrRefusedWithTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, OrientationResultRecord,
-    testing::Values(
-        ResultCase{"one_turn_each_way", "        3   360.000000  -360.000000     0.000000", ""},
-        ResultCase{"angle_1e300", "       12  1.0E+300    40.500000    50.250000",
-                   "the Euler angle 1E+300 lies beyond one turn, -360 to 360 degrees"},
-        ResultCase{"angles_720_5_and_on", "       12   720.500000  -400.000000  1.0E+15",
-                   "the Euler angle 720.5 lies beyond one turn, -360 to 360 degrees"},
-        ResultCase{"angle_minus_400", "       12    30.000000  -400.000000    50.250000",
-                   "the Euler angle -400 lies beyond one turn, -360 to 360 degrees"},
-        ResultCase{"found_with_none_indexed", "        0    30.000000    40.500000    50.250000",
-                   "an orientation with 0 indexed lines"},
-        ResultCase{"found_with_negative_count", "       -3    30.000000    40.500000    50.250000",
-                   "an orientation with -3 indexed lines"},
-        ResultCase{"angle_nan", "       12          nan    40.500000    50.250000", "an Euler angle is not a number"},
-        ResultCase{"count_word", "   twelve    30.000000    40.500000    50.250000",
-                   "the number of indexed lines is not a number"},
-        ResultCase{"count_fraction", "     12.5    30.000000    40.500000    50.250000",
-                   "the number of indexed lines is not an integer"}),
+    testing::Values(ResultCase{"one_turn_each_way", "        3   360.000000  -360.000000     0.000000", ""},
+                    ResultCase{"angle_1e300", "       12  1.0E+300    40.500000    50.250000",
+                               "the Euler angle 1E+300 lies beyond one turn, -360 to 360 degrees"},
+                    ResultCase{"angles_720_5_and_on", "       12   720.500000  -400.000000  1.0E+15",
+                               "the Euler angle 720.5 lies beyond one turn, -360 to 360 degrees"},
+                    ResultCase{"angle_minus_400", "       12    30.000000  -400.000000    50.250000",
+                               "the Euler angle -400 lies beyond one turn, -360 to 360 degrees"},
+                    ResultCase{"found_with_none_indexed", "        0    30.000000    40.500000    50.250000",
+                               "an orientation with 0 indexed lines"},
+                    ResultCase{"found_with_negative_count", "       -3    30.000000    40.500000    50.250000",
+                               "an orientation with -3 indexed lines"},
+                    ResultCase{"angle_nan", "       12          nan    40.500000    50.250000",
+                               "an Euler angle is not a number"},
+                    ResultCase{"count_word", "   twelve    30.000000    40.500000    50.250000",
+                               "the number of indexed lines is not a number"},
+                    ResultCase{"count_fraction", "     12.5    30.000000    40.500000    50.250000",
+                               "the number of indexed lines is not an integer"}),
     PrintResult);
 
 TEST_F(LineIndexingTest, NoSolutionShowsItsBoxAndChangesNothing) {
@@ -329,8 +335,8 @@ void FakeXTilt(double* s1, double*, double*, double* savedTilt, double* n1, doub
 
 struct ConsistencyCase {
   const char* name;
-  double firstTilt, secondTilt;   // saved x-tilts (degrees); the current one is 2°
-  double misfitNear, misfitFar;   // misfits returned for the pattern 4° and 9° away
+  double firstTilt, secondTilt;  // saved x-tilts (degrees); the current one is 2°
+  double misfitNear, misfitFar;  // misfits returned for the pattern 4° and 9° away
   bool warned;
 };
 
@@ -366,14 +372,13 @@ TEST_P(LineIndexingConsistency, TakesThePatternOfLargestTiltDifferenceAndWarnsAb
   EXPECT_TRUE(controls.IsEnabled(Control::cmdCorrect_PC_CL));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SavedPatterns, LineIndexingConsistency,
-    testing::Values(ConsistencyCase{"far_pattern_second", 6, 11, 1.0, 2.0, false},
-                    ConsistencyCase{"far_pattern_first", 11, 6, 1.0, 2.0, false},
-                    ConsistencyCase{"misfit_of_exactly_5", 6, 11, 5.00, 0.5, false},
-                    ConsistencyCase{"misfit_of_5_01", 6, 11, 0.5, 5.01, true},
-                    ConsistencyCase{"misfit_of_5_01_first", 11, 6, 5.01, 0.5, true}),
-    PrintConsistency);
+INSTANTIATE_TEST_SUITE_P(SavedPatterns, LineIndexingConsistency,
+                         testing::Values(ConsistencyCase{"far_pattern_second", 6, 11, 1.0, 2.0, false},
+                                         ConsistencyCase{"far_pattern_first", 11, 6, 1.0, 2.0, false},
+                                         ConsistencyCase{"misfit_of_exactly_5", 6, 11, 5.00, 0.5, false},
+                                         ConsistencyCase{"misfit_of_5_01", 6, 11, 0.5, 5.01, true},
+                                         ConsistencyCase{"misfit_of_5_01_first", 11, 6, 5.01, 0.5, true}),
+                         PrintConsistency);
 
 TEST_F(LineIndexingTest, ConsistencyIsNotCheckedWhenOffOrWithoutSavedPatterns) {
   indexing->SetXTiltOrient(&FakeXTilt);
@@ -446,11 +451,11 @@ TEST_P(LineIndexingEquivalent, KeepsTheDescriptionNearTheOrientationInUseUnlessA
   EXPECT_LT(test::MisorientationDegrees(applied, turned(c.keptQuarterTurns), {core::Identity<3>()}), 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Descriptions, LineIndexingEquivalent,
-    testing::Values(EquivalentCase{"no_saved_pattern", -1, 0}, EquivalentCase{"saved_in_use_description", 0, 0},
-                    EquivalentCase{"saved_in_another_description", 2, 2}),
-    PrintEquivalent);
+INSTANTIATE_TEST_SUITE_P(Descriptions, LineIndexingEquivalent,
+                         testing::Values(EquivalentCase{"no_saved_pattern", -1, 0},
+                                         EquivalentCase{"saved_in_use_description", 0, 0},
+                                         EquivalentCase{"saved_in_another_description", 2, 2}),
+                         PrintEquivalent);
 
 }  // namespace
 }  // namespace mirvo::workflow

@@ -41,8 +41,8 @@ std::string ListHklText(const std::vector<core::Hkl>& reflections) {
 }
 
 int MarkSimulatedPattern(ProgramState& state, const SimulatedCrystal& crystal, const DetectorSetup& setup,
-                         const std::filesystem::path& folder, int maxLines, double noisePx,
-                         std::mt19937_64* random, bool bothCones) {
+                         const std::filesystem::path& folder, int maxLines, double noisePx, std::mt19937_64* random,
+                         bool bothCones) {
   state.LatticeBasis = crystal.Lattice;
   state.ReciprocalBasis = core::MatInverse3(crystal.Lattice);
   state.EulerAngles = crystal.Euler;

@@ -18,15 +18,15 @@
 namespace mirvo::test {
 
 struct SimulatedCrystal {
-  core::Mat3 Lattice{};                 // rows a, b, c, angstrom
+  core::Mat3 Lattice{};                     // rows a, b, c, angstrom
   std::array<double, 3> Euler{30, 40, 50};  // Bunge, degrees
-  std::vector<core::Hkl> Reflections;   // the listed reflections, one of each +- pair
+  std::vector<core::Hkl> Reflections;       // the listed reflections, one of each +- pair
 };
 
 struct DetectorSetup {
-  double Wavelength = 1.54;          // angstrom
-  double CameraLength = 20;          // mm
-  double PixelSize = 0.05;           // mm
+  double Wavelength = 1.54;  // angstrom
+  double CameraLength = 20;  // mm
+  double PixelSize = 0.05;   // mm
   std::array<double, 2> PatternCenter{0.8, -0.6};
   std::array<std::int32_t, 2> PatternSize{1024, 1024};
 };

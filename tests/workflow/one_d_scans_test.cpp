@@ -203,7 +203,7 @@ TEST_F(ScanFile, ValuesNearTheLargestDoubleStillGiveDefinedPixels) {
       EXPECT_LE(curve[j].y, 245) << j;
       EXPECT_EQ(curve[j].x, static_cast<int>(std::nearbyint(30 + 5.8 * static_cast<double>(j)))) << j;
     }
-    EXPECT_EQ(curve[40].y, 245);  // the minimum on the bottom line
+    EXPECT_EQ(curve[40].y, 245);             // the minimum on the bottom line
     EXPECT_EQ(curve.back().x, curve[40].x);  // the minimum tick
     for (const auto& f : canvas.Figures())
       for (const core::CanvasPoint& p : {f.a, f.b}) {

@@ -57,15 +57,16 @@ TEST_P(SymmetryDatTest, HoldsOneAndTheCodeLineOfTheGroup) {
   EXPECT_EQ(ReadFile("symmetry.dat"), std::string("   1\r\n") + GetParam().line + "\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LaueGroups, SymmetryDatTest,
-    testing::Values(GroupCode{1, "   7  1"}, GroupCode{2, "   7  5"}, GroupCode{3, "   6  1"}, GroupCode{4, "   6  5"},
-                    GroupCode{5, "   4  1"}, GroupCode{6, "   4  5"}, GroupCode{7, "   5  1"}, GroupCode{8, "   5  5"},
-                    GroupCode{9, "   3  1"}, GroupCode{10, "   2  1"}, GroupCode{11, "   1  1"},
-                    GroupCode{0, "   1  1"}, GroupCode{12, "   1  1"}, GroupCode{-3, "   1  1"}),
-    [](const testing::TestParamInfo<GroupCode>& info) {
-      return info.param.group < 0 ? "minus_" + std::to_string(-info.param.group) : "group_" + std::to_string(info.param.group);
-    });
+INSTANTIATE_TEST_SUITE_P(LaueGroups, SymmetryDatTest,
+                         testing::Values(GroupCode{1, "   7  1"}, GroupCode{2, "   7  5"}, GroupCode{3, "   6  1"},
+                                         GroupCode{4, "   6  5"}, GroupCode{5, "   4  1"}, GroupCode{6, "   4  5"},
+                                         GroupCode{7, "   5  1"}, GroupCode{8, "   5  5"}, GroupCode{9, "   3  1"},
+                                         GroupCode{10, "   2  1"}, GroupCode{11, "   1  1"}, GroupCode{0, "   1  1"},
+                                         GroupCode{12, "   1  1"}, GroupCode{-3, "   1  1"}),
+                         [](const testing::TestParamInfo<GroupCode>& info) {
+                           return info.param.group < 0 ? "minus_" + std::to_string(-info.param.group)
+                                                       : "group_" + std::to_string(info.param.group);
+                         });
 
 constexpr char kJobGolden[] =
     " ###################################################################\r\n"
@@ -234,9 +235,9 @@ TEST_F(ChainFilesTest, ReadersRefuseMissingAndDamagedFiles) {
       {"25 operations", "symmetry.prp", "t\r\nd\r\n 1 1 25\r\n"},
       {"an operation that is no rotation", "symmetry.prp",
        "t\r\nd\r\n 1 1 1\r\n Operation 1\r\n 2 0 0\r\n 0 1 0\r\n 0 0 1\r\n"},
-      {"an improper operation", "symmetry.prp", "t\r\nd\r\n 1 1 1\r\n Operation 1\r\n -1 0 0\r\n 0 -1 0\r\n 0 0 -1\r\n"},
-      {"an angle that is no number", "Falvon2_fv2.res",
-       "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n 3 10.0 abc 3.0\r\n"},
+      {"an improper operation", "symmetry.prp",
+       "t\r\nd\r\n 1 1 1\r\n Operation 1\r\n -1 0 0\r\n 0 -1 0\r\n 0 0 -1\r\n"},
+      {"an angle that is no number", "Falvon2_fv2.res", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n 3 10.0 abc 3.0\r\n"},
       {"a result cut short", "Falvon2_fv2.res", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n 3 10.0\r\n"},
   };
   for (const auto& c : cases) {
@@ -254,8 +255,7 @@ TEST_F(ChainFilesTest, ReadersRefuseMissingAndDamagedFiles) {
 // What the stand-ins write, the main program reads, and the converter's READ_SYMMETRY agrees.
 TEST_F(ChainFilesTest, StandInFilesReadBack) {
   const core::Mat3 fourfold{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
-  outside::WriteSymmetryFile("symmetry.prp", "Proper rotations", "Tetragonal", 5, 5,
-                             {core::Identity<3>(), fourfold});
+  outside::WriteSymmetryFile("symmetry.prp", "Proper rotations", "Tetragonal", 5, 5, {core::Identity<3>(), fourfold});
   EXPECT_EQ(ReadSymmetryPrp("symmetry.prp")[1], fourfold);
   converter::SymmetryOperations converted;
   std::ostringstream console;

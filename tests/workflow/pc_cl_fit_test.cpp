@@ -49,8 +49,12 @@ SimulatedCrystal CopperLike() {
 // The neighbours as the fit calls them.
 struct RecordingNeighbours : mirvo::workflow::PcClNeighbours {
   std::vector<std::string> calls;
-  void DrawSimulation(bool Overlay) override { calls.push_back(Overlay ? "DrawSimulation(true)" : "DrawSimulation(false)"); }
-  void SetTuningControls(bool On) override { calls.push_back(On ? "SetTuningControls(true)" : "SetTuningControls(false)"); }
+  void DrawSimulation(bool Overlay) override {
+    calls.push_back(Overlay ? "DrawSimulation(true)" : "DrawSimulation(false)");
+  }
+  void SetTuningControls(bool On) override {
+    calls.push_back(On ? "SetTuningControls(true)" : "SetTuningControls(false)");
+  }
   void CanvasRedrawAll() override { calls.push_back("CanvasRedrawAll"); }
 };
 
@@ -129,7 +133,8 @@ TEST_F(PcClFitTest, PclWritesOnlyIndexedLinesAndItsRowsDoNotFollowThePatternCent
   two.Reflections.resize(2);
   const int indexed = mirvo::test::MarkSimulatedPattern(state, two, DetectorSetup{}, Folder());
   ASSERT_GE(indexed, 2);
-  ASSERT_EQ(mirvo::test::MarkSimulatedPattern(state, CopperLike(), DetectorSetup{}, Folder(), indexed + 3), indexed + 3);
+  ASSERT_EQ(mirvo::test::MarkSimulatedPattern(state, CopperLike(), DetectorSetup{}, Folder(), indexed + 3),
+            indexed + 3);
   mirvo::test::WriteFile("List.HKL", mirvo::test::ListHklText(two.Reflections));
   auto fit = Fit(Fake());
   fit.cmdCorrect_PC_CL_Click();
@@ -168,7 +173,8 @@ TEST_F(PcClFitTest, PcWritesEveryLineWithZeroVectors) {
   EXPECT_NE(FakeLibrary::file.find("\r\n      2 \r\n"), std::string::npos);
   const std::string zeros = "  0.00000000000000E00 0.00000000000000E00 0.00000000000000E00\r\n";
   std::size_t count = 0;
-  for (std::size_t at = FakeLibrary::file.find(zeros); at != std::string::npos; at = FakeLibrary::file.find(zeros, at + 1))
+  for (std::size_t at = FakeLibrary::file.find(zeros); at != std::string::npos;
+       at = FakeLibrary::file.find(zeros, at + 1))
     ++count;
   EXPECT_EQ(count, 4u);
   // Points measured from the picture centre: the first point of the two-point line.
@@ -202,15 +208,23 @@ TEST_P(PcClApply, ChangesTheGeometryAsTheLibraryMeansIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PcClApply,
-    ::testing::Values(
-        ApplyCase{"CentreXByCameraLength", {0.01, 0, 0, 0, 0, 0}, {{0, 0}, 20, {10, 20, 30}}, {{0.2, 0}, 20, {10, 20, 30}}},
-        ApplyCase{"CentreYThenLengthFromBefore", {0, -0.02, -0.05, 0, 0, 0}, {{1, 1}, 20, {10, 20, 30}},
-                  {{1, 0.6}, 19, {10, 20, 30}}},
-        ApplyCase{"ZerosChangeNothing", {0, 0, 0, 0, 0, 0}, {{0.3, -0.7}, 21.5, {123, 45, 300}},
-                  {{0.3, -0.7}, 21.5, {123, 45, 300}}},
-        // G' = G Q with Q the rotation by 2 degrees about z: Z(10) R(z, 2) = Z(8) in Bunge terms.
-        ApplyCase{"RotationOnTheRight", {0, 0, 0, 0, 0, std::tan(1 * kDegree)}, {{0, 0}, 20, {10, 0, 0}},
-                  {{0, 0}, 20, {8, 0, 0}}}),
+    ::testing::Values(ApplyCase{"CentreXByCameraLength",
+                                {0.01, 0, 0, 0, 0, 0},
+                                {{0, 0}, 20, {10, 20, 30}},
+                                {{0.2, 0}, 20, {10, 20, 30}}},
+                      ApplyCase{"CentreYThenLengthFromBefore",
+                                {0, -0.02, -0.05, 0, 0, 0},
+                                {{1, 1}, 20, {10, 20, 30}},
+                                {{1, 0.6}, 19, {10, 20, 30}}},
+                      ApplyCase{"ZerosChangeNothing",
+                                {0, 0, 0, 0, 0, 0},
+                                {{0.3, -0.7}, 21.5, {123, 45, 300}},
+                                {{0.3, -0.7}, 21.5, {123, 45, 300}}},
+                      // G' = G Q with Q the rotation by 2 degrees about z: Z(10) R(z, 2) = Z(8) in Bunge terms.
+                      ApplyCase{"RotationOnTheRight",
+                                {0, 0, 0, 0, 0, std::tan(1 * kDegree)},
+                                {{0, 0}, 20, {10, 0, 0}},
+                                {{0, 0}, 20, {8, 0, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PcClApplyCentre, MovesOnlyThePatternCentre) {
@@ -227,11 +241,11 @@ TEST(PcClApplyCentre, MovesOnlyThePatternCentre) {
 
 struct Refusal {
   const char* name;
-  bool pcl;                    // "PCL" or "PC"
-  int lines;                   // simulated lines to mark
-  int listed;                  // reflections left in the list (-1: all; -2: no list file)
+  bool pcl;    // "PCL" or "PC"
+  int lines;   // simulated lines to mark
+  int listed;  // reflections left in the list (-1: all; -2: no list file)
   bool entryPresent;
-  std::array<double, 6> res;   // the fake library's answer
+  std::array<double, 6> res;  // the fake library's answer
   bool libraryCalled;
   const char* messageStart;
 };
@@ -253,8 +267,10 @@ TEST_P(PcClRefusal, ShowsAMessageAndChangesNothing) {
   if (!c.entryPresent) entries = {};
   auto fit = Fit(entries);
   const LiveGeometry before = Live();
-  if (c.pcl) fit.cmdCorrect_PC_CL_Click();
-  else fit.cmdCorrect_PC_CL0_Click();
+  if (c.pcl)
+    fit.cmdCorrect_PC_CL_Click();
+  else
+    fit.cmdCorrect_PC_CL0_Click();
   EXPECT_EQ(FakeLibrary::calls, c.libraryCalled ? 1 : 0);
   ASSERT_EQ(services.messages.size(), 1u);
   EXPECT_EQ(services.messages[0].text.rfind(c.messageStart, 0), 0u) << services.messages[0].text;
@@ -278,9 +294,21 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PcEntryMissing", false, 8, -1, false, {}, false, "The pattern-centre fitting library is not"},
         Refusal{"PclNotFinite", true, 8, -1, true, {0, 0, 0, kNaN, 0, 0}, true, "The fit gave no usable result"},
         Refusal{"PcNotFinite", false, 8, -1, true, {0, kNaN, 0, 0, 0, 0}, true, "The fit gave no usable result"},
-        Refusal{"PclCameraLengthBeyondBound", true, 8, -1, true, {0, 0, 0.2, 0, 0, 0}, true,
+        Refusal{"PclCameraLengthBeyondBound",
+                true,
+                8,
+                -1,
+                true,
+                {0, 0, 0.2, 0, 0, 0},
+                true,
                 "The fitted camera-length change of 20.0 %"},
-        Refusal{"PclRotationBeyondBound", true, 8, -1, true, {0, 0, 0, 0, std::tan(0.051), 0}, true,
+        Refusal{"PclRotationBeyondBound",
+                true,
+                8,
+                -1,
+                true,
+                {0, 0, 0, 0, std::tan(0.051), 0},
+                true,
                 "The fitted orientation correction of 5.84 degrees"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -391,8 +419,10 @@ TEST_P(PcClNoise, RecoveredValuesScatterAboutTheTruth) {
       state.EulerAngles = Turned(crystal.Euler, 0.3);
     }
     auto fit = Fit(Real());
-    if (pcl) fit.cmdCorrect_PC_CL_Click();
-    else fit.cmdCorrect_PC_CL0_Click();
+    if (pcl)
+      fit.cmdCorrect_PC_CL_Click();
+    else
+      fit.cmdCorrect_PC_CL0_Click();
     ASSERT_TRUE(services.messages.empty()) << seed << ": " << services.messages[0].text;
     errors.push_back({state.PatternCenter[0] - truth.PatternCenter[0], state.PatternCenter[1] - truth.PatternCenter[1],
                       state.CameraLength / truth.CameraLength - 1,

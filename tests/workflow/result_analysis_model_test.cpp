@@ -135,13 +135,16 @@ TEST_P(StressView, HookesLawWithDoubledShearAndTheUnitToggle) {
   EXPECT_FALSE(model->StressInUnitsOfC());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StartStiffness, StressView,
-    ::testing::Values(StressCase{"IsotropicStrain", {0.01, 0.01, 0.01, 0, 0, 0},
-                                 {"177", "177", "177", "0", "0", "0"}, {"2940", "2940", "2940", "0", "0", "0"}},
-                      StressCase{"ShearStrain23", {0, 0, 0, 0.01, 0, 0},
-                                 {"0", "0", "0", "96", "0", "0"}, {"0", "0", "0", "1592", "0", "0"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(StartStiffness, StressView,
+                         ::testing::Values(StressCase{"IsotropicStrain",
+                                                      {0.01, 0.01, 0.01, 0, 0, 0},
+                                                      {"177", "177", "177", "0", "0", "0"},
+                                                      {"2940", "2940", "2940", "0", "0", "0"}},
+                                           StressCase{"ShearStrain23",
+                                                      {0, 0, 0, 0.01, 0, 0},
+                                                      {"0", "0", "0", "96", "0", "0"},
+                                                      {"0", "0", "0", "1592", "0", "0"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Results, LatticeViewShowsTheStrainedLatticeToFourDecimals) {
   state.LatticeBasis = {{{3.62, 0, 0}, {0, 3.62, 0}, {0, 0, 3.62}}};
@@ -168,9 +171,9 @@ TEST_F(Results, PatternRowsAppearOnlyForFittedQuantities) {
   state.ResultCameraLengths[1] = 30;
   state.ResultPatternCenters[1] = {1, 2};
   state.FittedParameters = {};
-  state.FittedParameters[6] = 0.01;    // FP(7): pattern 1 centre x
-  state.FittedParameters[7] = -0.02;   // FP(8)
-  state.FittedParameters[8] = 0.0015;  // FP(9): relative camera length
+  state.FittedParameters[6] = 0.01;     // FP(7): pattern 1 centre x
+  state.FittedParameters[7] = -0.02;    // FP(8)
+  state.FittedParameters[8] = 0.0015;   // FP(9): relative camera length
   state.FittedParameters[11] = -0.001;  // FP(12): pattern 2
   state.PatternCentersFitted = true;
   state.CameraLengthsFitted = false;
@@ -252,9 +255,9 @@ TEST_F(Results, UpdateReplacesTheLatticeAndAddsTheShiftsWithTheOldCameraLength) 
   state.CameraLengthsFitted = true;
   state.LatticeBasis = {{{3.6, 0, 0}, {0, 3.6, 0}, {0, 0, 3.6}}};
   state.FittedParameters = {};
-  state.FittedParameters[0] = 1e-3;   // e11
-  state.FittedParameters[5] = 2e-3;   // e12
-  state.FittedParameters[6] = 0.01;   // FP(7), FP(8), FP(9): pattern 1
+  state.FittedParameters[0] = 1e-3;  // e11
+  state.FittedParameters[5] = 2e-3;  // e12
+  state.FittedParameters[6] = 0.01;  // FP(7), FP(8), FP(9): pattern 1
   state.FittedParameters[7] = 0.02;
   state.FittedParameters[8] = 0.1;
   state.FittedParameters[11] = -0.5;  // FP(12): pattern 2's camera length halves
@@ -317,10 +320,11 @@ TEST_P(RowLayout, RowsFollowEachOtherAndTheWindowGrowsWithThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RowLayout,
-    ::testing::Values(LayoutCase{"ThreePatternsBoth", 3, true, true, {2150, 2500, 2850}, {3400, 3750, 4100}, 5800, 4700},
-                      LayoutCase{"TwoPatternsCameraLengthsOnly", 2, false, true, {}, {2350, 2700}, 4400, 3300},
-                      LayoutCase{"OnePatternCentresOnly", 1, true, false, {2150}, {}, 3850, 2750},
-                      LayoutCase{"NothingFitted", 4, false, false, {}, {}, 3500, 2400}),
+    ::testing::Values(
+        LayoutCase{"ThreePatternsBoth", 3, true, true, {2150, 2500, 2850}, {3400, 3750, 4100}, 5800, 4700},
+        LayoutCase{"TwoPatternsCameraLengthsOnly", 2, false, true, {}, {2350, 2700}, 4400, 3300},
+        LayoutCase{"OnePatternCentresOnly", 1, true, false, {2150}, {}, 3850, 2750},
+        LayoutCase{"NothingFitted", 4, false, false, {}, {}, 3500, 2400}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

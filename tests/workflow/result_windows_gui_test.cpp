@@ -101,7 +101,8 @@ TEST_F(ResultWindows, AValueThatIsNotANumberLocksTheStrainViewAndUpdate) {
   state->FittedParameters[7] = std::numeric_limits<double>::quiet_NaN();
   FrmResultAnalysis window(*state, services, ScanFile());
   EXPECT_EQ(Text(&window, "lblResVoltage_0"), "Shift of PC/CL 1 x10000: Err., Err.");
-  for (int v = 1; v < 4; ++v) EXPECT_FALSE(Child<QRadioButton>(&window, QString("optResShowing_%1").arg(v))->isEnabled());
+  for (int v = 1; v < 4; ++v)
+    EXPECT_FALSE(Child<QRadioButton>(&window, QString("optResShowing_%1").arg(v))->isEnabled());
   EXPECT_TRUE(Child<QRadioButton>(&window, "optResShowing_0")->isEnabled());
   EXPECT_FALSE(Child<QPushButton>(&window, "cmdUpdate")->isEnabled());
 }
@@ -160,12 +161,12 @@ TEST_F(ResultWindows, TheScanIsDrawnWhereItsValuesSay) {
   const QImage& image = window.Picture();
   ASSERT_EQ(image.size(), QSize(377, 281));
   const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), black = qRgb(0, 0, 0);
-  EXPECT_EQ(image.pixel(5, 5), qRgb(245, 245, 245));     // background
-  EXPECT_EQ(image.pixel(175, 245), red);                 // the curve's centre, on the bottom line
-  EXPECT_EQ(image.pixel(30, 45), red);                   // j = 0: the top of the normalised curve
-  EXPECT_EQ(image.pixel(320, 45), red);                  // j = 50
-  EXPECT_EQ(image.pixel(100, 25), black);                // the plot frame's top edge
-  EXPECT_EQ(image.pixel(25, 150), black);                // its left edge
+  EXPECT_EQ(image.pixel(5, 5), qRgb(245, 245, 245));      // background
+  EXPECT_EQ(image.pixel(175, 245), red);                  // the curve's centre, on the bottom line
+  EXPECT_EQ(image.pixel(30, 45), red);                    // j = 0: the top of the normalised curve
+  EXPECT_EQ(image.pixel(320, 45), red);                   // j = 50
+  EXPECT_EQ(image.pixel(100, 25), black);                 // the plot frame's top edge
+  EXPECT_EQ(image.pixel(25, 150), black);                 // its left edge
   EXPECT_EQ(image.pixel(200, 150), qRgb(245, 245, 245));  // inside the frame, off the curve
   // The range bar at x = 350, 0 .. 4 (the largest value of all) on y = 255 .. 25: this scan from
   // 1 to 2 (y 198 .. 140), all scans from 4 down to 1 (y 25 .. 197).
@@ -254,17 +255,18 @@ TEST_F(ResultWindows, StrainRunsTheWholeLoopFromTheButton) {
   services.messageAnswers = {MessageAnswer::Yes};
   std::string shown;
   mirvo::test::ModalScript script({{"Form2", [](QDialog* d) { Child<QPushButton>(d, "cmdOneDScans")->click(); }},
-                      {"frmOneDScans",
-                       [](QDialog* d) {
-                         EXPECT_EQ(Child<QComboBox>(d, "cmbOneDScans")->count(), 12);  // 3 N + 6 free
-                         Child<QPushButton>(d, "cmdCancel")->click();
-                       }},
-                      {"Form2", [](QDialog* d) { Child<QPushButton>(d, "cmdOK")->click(); }},
-                      {"frmResultAnalysis", [&shown](QDialog* d) {
-                         EXPECT_TRUE(Child<QPushButton>(d, "cmdTestSensitivity")->isVisibleTo(d));
-                         shown = Text(d, "lblResTensor_0").toStdString() + " " + Text(d, "lblResTensor_1").toStdString();
-                         Child<QPushButton>(d, "cmdUpdate")->click();
-                       }}});
+                                   {"frmOneDScans",
+                                    [](QDialog* d) {
+                                      EXPECT_EQ(Child<QComboBox>(d, "cmbOneDScans")->count(), 12);  // 3 N + 6 free
+                                      Child<QPushButton>(d, "cmdCancel")->click();
+                                    }},
+                                   {"Form2", [](QDialog* d) { Child<QPushButton>(d, "cmdOK")->click(); }},
+                                   {"frmResultAnalysis", [&shown](QDialog* d) {
+                                      EXPECT_TRUE(Child<QPushButton>(d, "cmdTestSensitivity")->isVisibleTo(d));
+                                      shown = Text(d, "lblResTensor_0").toStdString() + " " +
+                                              Text(d, "lblResTensor_1").toStdString();
+                                      Child<QPushButton>(d, "cmdUpdate")->click();
+                                    }}});
   strainButton->click();
   EXPECT_EQ(script.seen, (std::vector<QString>{"Form2", "frmOneDScans", "Form2", "frmResultAnalysis"}));
   EXPECT_EQ(shown, "12 -8");

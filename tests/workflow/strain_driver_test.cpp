@@ -104,8 +104,8 @@ TEST(TransformationPacking, TheRowIndexRunsFastest) {
   for (int i = 0; i < 6; ++i)
     for (int j = 0; j < 6; ++j) tm[i][j] = 10 * (i + 1) + (j + 1);
   const std::array<double, 36> packed = PackTransformationMatrix(tm);
-  EXPECT_EQ(packed[1], 21);   // TM(2, 1)
-  EXPECT_EQ(packed[6], 12);   // TM(1, 2)
+  EXPECT_EQ(packed[1], 21);  // TM(2, 1)
+  EXPECT_EQ(packed[6], 12);  // TM(1, 2)
   EXPECT_EQ(packed[35], 66);
   // The solver's reading, e_i = sum_j TRANSF(i + 6 (j - 1)) v_j, is TM v.
   const double v[6] = {1, -2, 3, 0.5, 7, -1};
@@ -289,25 +289,24 @@ TEST_P(DriverScans, NotWrittenByTheCallAreRefusedWithAMessage) {
   EXPECT_EQ(state.OneDScanState, c.stateAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DriverScans,
-    ::testing::Values(
-        ScanCase{"ScansOnlyWritesNone",
-                 {{1, FakeSolver::Scans::None}},
-                 {"dialog", "solve:1"},
-                 1,
-                 "the solver library wrote no \"Sensitivity.res\""},
-        ScanCase{"ScansOnlyLeavesAnOldFile",
-                 {{1, FakeSolver::Scans::Old}},
-                 {"dialog", "solve:1"},
-                 1,
-                 "\"Sensitivity.res\" is older than this run of the solver library"},
-        ScanCase{"FitThenScansLeavesAnOldFile",
-                 {{2, FakeSolver::Scans::Old}},
-                 {"dialog", "solve:1", "scans", "dialog", "solve:2", "results"},
-                 0,
-                 "\"Sensitivity.res\" is older than this run of the solver library"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DriverScans,
+                         ::testing::Values(ScanCase{"ScansOnlyWritesNone",
+                                                    {{1, FakeSolver::Scans::None}},
+                                                    {"dialog", "solve:1"},
+                                                    1,
+                                                    "the solver library wrote no \"Sensitivity.res\""},
+                                           ScanCase{"ScansOnlyLeavesAnOldFile",
+                                                    {{1, FakeSolver::Scans::Old}},
+                                                    {"dialog", "solve:1"},
+                                                    1,
+                                                    "\"Sensitivity.res\" is older than this run of the solver library"},
+                                           ScanCase{
+                                               "FitThenScansLeavesAnOldFile",
+                                               {{2, FakeSolver::Scans::Old}},
+                                               {"dialog", "solve:1", "scans", "dialog", "solve:2", "results"},
+                                               0,
+                                               "\"Sensitivity.res\" is older than this run of the solver library"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ReportCase {
   const char* name;
@@ -454,12 +453,12 @@ TEST_F(Driver, TheWriteBackReachesEveryPatternAndOnlyTheDisplayedPatternsSetting
   solver.fit = [](SolverArguments& a) {
     a.VALUES.fill(0);
     a.ERRORS.fill(0);
-    a.VALUES[6] = 0.01;    // FP(7), FP(8): centre of position 1, in units of its camera length
+    a.VALUES[6] = 0.01;  // FP(7), FP(8): centre of position 1, in units of its camera length
     a.VALUES[7] = -0.02;
-    a.VALUES[8] = 0.001;   // FP(9): its camera length
+    a.VALUES[8] = 0.001;    // FP(9): its camera length
     a.VALUES[11] = -0.002;  // FP(12): camera length of position 2
-    a.VALUES[14] = 0.01;   // FP(15): rotation of position 1 about z
-    a.VALUES[17] = 0.02;   // FP(18): rotation of position 2 about z
+    a.VALUES[14] = 0.01;    // FP(15): rotation of position 1 about z
+    a.VALUES[17] = 0.02;    // FP(18): rotation of position 2 about z
     return SolverOutcome{};
   };
   windows.dialogs = {kOk};
@@ -548,17 +547,18 @@ TEST_P(DriverRefusal, NothingToFitIsRefusedBeforeTheDialog) {
   EXPECT_EQ(services.beeps, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Projects, DriverRefusal,
-    ::testing::Values(RefusalCase{"NoSavedPattern", [](ProgramState& s) { s.SavedPatterns.clear(); },
-                                  kNoSavedPatternMessage},
-                      RefusalCase{"NoIndexedLine",
-                                  [](ProgramState& s) {
-                                    for (int p : {1, 3})
-                                      for (SavedLine& l : s.SavedLineData.Lines(p)) l.Hkl = {0, 0, 0};
-                                  },
-                                  kNoIndexedLineMessage}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Projects, DriverRefusal,
+                         ::testing::Values(RefusalCase{"NoSavedPattern",
+                                                       [](ProgramState& s) { s.SavedPatterns.clear(); },
+                                                       kNoSavedPatternMessage},
+                                           RefusalCase{"NoIndexedLine",
+                                                       [](ProgramState& s) {
+                                                         for (int p : {1, 3})
+                                                           for (SavedLine& l : s.SavedLineData.Lines(p))
+                                                             l.Hkl = {0, 0, 0};
+                                                       },
+                                                       kNoIndexedLineMessage}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Driver, ASolverThatCannotBeLoadedChangesNothing) {
   solver.loadable = false;

@@ -33,7 +33,6 @@ namespace st = mirvo::solver::test;
 
 constexpr double kDeg = core::Pi / 180;
 
-
 double Misorientation(const core::Mat3& A, const core::Mat3& B) {
   const core::Mat3 D = core::MatMul(core::Transposed(A), B);
   const double c = (D[0][0] + D[1][1] + D[2][2] - 1) / 2;
@@ -57,7 +56,7 @@ struct Case {
   FitDialogKind kind;
   int strategy;
   Truth truth;
-  bool transform;          // fit through a non-symmetric transformation matrix
+  bool transform;           // fit through a non-symmetric transformation matrix
   double latticeTolerance;  // Angstrom
 };
 
@@ -224,15 +223,16 @@ TEST_P(StrainEndToEnd, UpdateWritesBackTheTruth) {
   }
 
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(state_.LatticeBasis[i][j], trueLattice_[i][j], c.latticeTolerance) << i << j;
+    for (int j = 0; j < 3; ++j)
+      EXPECT_NEAR(state_.LatticeBasis[i][j], trueLattice_[i][j], c.latticeTolerance) << i << j;
 
   ASSERT_EQ(state_.SavedPatterns.size(), 3u);
   for (int p = 0; p < 3; ++p) {
     const CurrentPattern& got = state_.SavedPatterns[p];
     const st::PatternTruth& P = truth_.patterns[p];
-    const core::Mat3 trueOrientation = core::MatMul(
-        core::EulerToMatrix(P.euler_deg[0] * kDeg, P.euler_deg[1] * kDeg, P.euler_deg[2] * kDeg),
-        st::ExactRotationOf(P.q0));
+    const core::Mat3 trueOrientation =
+        core::MatMul(core::EulerToMatrix(P.euler_deg[0] * kDeg, P.euler_deg[1] * kDeg, P.euler_deg[2] * kDeg),
+                     st::ExactRotationOf(P.q0));
     const core::Mat3 written =
         core::EulerToMatrix(got.CpEulerAngle1 * kDeg, got.CpEulerAngle2 * kDeg, got.CpEulerAngle3 * kDeg);
     const core::Mat3 file = core::EulerToMatrix(before[p].CpEulerAngle1 * kDeg, before[p].CpEulerAngle2 * kDeg,

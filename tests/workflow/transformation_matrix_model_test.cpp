@@ -46,19 +46,18 @@ TEST_P(TransformationBox, ValidatesAndStoresTheEntryOfItsRowAndColumn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, TransformationBox,
-    ::testing::Values(BoxCase{"OffDiagonalNotRounded", 1, "0.125", "0.125", 0.125, false},
-                      BoxCase{"CommaIsTheDecimalSign", 6, "-2,5", "-2,5", -2.5, false},
-                      BoxCase{"NotANumberRestoresTheEntry", 9, "x1", "0.25", 0.25, true},
-                      BoxCase{"ClampedAbove", 35, "1e8", "9999999", 9999999, true},
-                      BoxCase{"ClampedBelow", 20, "-12345678", "-9999999", -9999999, true},
-                      BoxCase{"NegativeTakenWhole", 3, "-20", "-20", -20, false},
-                      BoxCase{"ScientificNotation", 4, "1e2", "1e2", 100, false},
-                      BoxCase{"AtTheLimit", 5, "-9999999", "-9999999", -9999999, false},
-                      BoxCase{"ClearedRestoresTheEntry", 9, "", "0.25", 0.25, true},
-                      BoxCase{"LoneSignRestoresTheEntry", 9, "-", "0.25", 0.25, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, TransformationBox,
+                         ::testing::Values(BoxCase{"OffDiagonalNotRounded", 1, "0.125", "0.125", 0.125, false},
+                                           BoxCase{"CommaIsTheDecimalSign", 6, "-2,5", "-2,5", -2.5, false},
+                                           BoxCase{"NotANumberRestoresTheEntry", 9, "x1", "0.25", 0.25, true},
+                                           BoxCase{"ClampedAbove", 35, "1e8", "9999999", 9999999, true},
+                                           BoxCase{"ClampedBelow", 20, "-12345678", "-9999999", -9999999, true},
+                                           BoxCase{"NegativeTakenWhole", 3, "-20", "-20", -20, false},
+                                           BoxCase{"ScientificNotation", 4, "1e2", "1e2", 100, false},
+                                           BoxCase{"AtTheLimit", 5, "-9999999", "-9999999", -9999999, false},
+                                           BoxCase{"ClearedRestoresTheEntry", 9, "", "0.25", 0.25, true},
+                                           BoxCase{"LoneSignRestoresTheEntry", 9, "-", "0.25", 0.25, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransformationMatrixEditor, RedMarksEntriesThatDifferFromTheIdentity) {
   TransformationMatrixModel model(Identity6());
@@ -80,8 +79,8 @@ TEST(TransformationMatrixEditor, ThePresetsAndOk) {
   for (int i = 0; i < 6; ++i)
     for (int j = 0; j < 6; ++j) e[i] += model.Working()[i][j] * fitted[j];
   EXPECT_EQ(e, (std::array<double, 6>{7e-4, 7e-4, 7e-4, 0, 0, 0}));
-  EXPECT_EQ(model.BoxText(6), "1");   // (2, 1)
-  EXPECT_EQ(model.BoxText(7), "0");   // (2, 2)
+  EXPECT_EQ(model.BoxText(6), "1");                    // (2, 1)
+  EXPECT_EQ(model.BoxText(7), "0");                    // (2, 2)
   EXPECT_EQ(state.TransformationMatrix, Identity6());  // nothing before OK
   model.Commit(state);
   EXPECT_EQ(state.TransformationMatrix, model.Working());

@@ -67,8 +67,7 @@ TEST_P(ConeRoundTrip, PointsPlacedAlongGFitBackToMinusG) {
 
   // The marker disks hold single-precision centres; the fit still returns -G closely.
   std::vector<CanvasPoint> disks;
-  for (const CanvasPoint& p : points)
-    disks.push_back({static_cast<float>(p.X), static_cast<float>(p.Y)});
+  for (const CanvasPoint& p : points) disks.push_back({static_cast<float>(p.X), static_cast<float>(p.Y)});
   const std::optional<ConeVector> Kf = FitLineCone(disks, 0, c.lambda, g);
   ASSERT_TRUE(Kf.has_value());
   for (int d = 0; d < 3; ++d) EXPECT_NEAR((*Kf)[d], -G[d], 2e-4 * Length(G)) << d;
@@ -76,11 +75,10 @@ TEST_P(ConeRoundTrip, PointsPlacedAlongGFitBackToMinusG) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cones, ConeRoundTrip,
-    ::testing::Values(
-        RoundTripCase{"narrow_tilted", {0.2, -0.1, -1.0}, 18.0, 1.54061, {0.3, -0.2}},
-        RoundTripCase{"narrow_other_side", {-0.15, 0.25, -1.0}, 12.0, 0.7093, {-1.1, 0.8}},
-        RoundTripCase{"wide_inclined", {0.9, 0.2, -0.6}, 60.0, 1.54061, {0.0, 0.0}},
-        RoundTripCase{"wide_other_quadrant", {-0.7, -0.6, -0.5}, 55.0, 1.0, {0.4, 0.4}}),
+    ::testing::Values(RoundTripCase{"narrow_tilted", {0.2, -0.1, -1.0}, 18.0, 1.54061, {0.3, -0.2}},
+                      RoundTripCase{"narrow_other_side", {-0.15, 0.25, -1.0}, 12.0, 0.7093, {-1.1, 0.8}},
+                      RoundTripCase{"wide_inclined", {0.9, 0.2, -0.6}, 60.0, 1.54061, {0.0, 0.0}},
+                      RoundTripCase{"wide_other_quadrant", {-0.7, -0.6, -0.5}, 55.0, 1.0, {0.4, 0.4}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ConeFit, CircleAroundPatternCentreGivesAxisAlongZ) {
@@ -172,8 +170,7 @@ TEST(ConeFit, MarkPointsAlongConeCounts) {
   g.PixelSize = 0.001;
   g.CameraLength = 1;
   g.PatternSize = {40000, 40000};
-  const CountCase cases[] = {{0.1, 0, 64}, {0.6, 0, 51}, {0.1, 20, 64}, {0.6, -51, 0},
-                             {0.1, -60, 4}, {0.1, -61, 0}};
+  const CountCase cases[] = {{0.1, 0, 64}, {0.6, 0, 51}, {0.1, 20, 64}, {0.6, -51, 0}, {0.1, -60, 4}, {0.1, -61, 0}};
   for (const CountCase& k : cases) {
     const ConeVector G{0, 0, -2 * k.c};  // scale 1, axis towards the detector
     const std::vector<CanvasPoint> points = MarkPointsAlongCone(G, 1.0, k.extra, g);

@@ -21,7 +21,8 @@ core::Mat3 NearlyCubic() { return {{{0.25, 0, 0}, {0, 0.25, 0}, {0, 0, 0.2501}}}
 
 double HalfAngle(core::Hkl hkl, double lambda) {
   const auto r = NearlyCubic();
-  const double g = std::sqrt(std::pow(hkl[0] * r[0][0], 2) + std::pow(hkl[1] * r[1][1], 2) + std::pow(hkl[2] * r[2][2], 2));
+  const double g =
+      std::sqrt(std::pow(hkl[0] * r[0][0], 2) + std::pow(hkl[1] * r[1][1], 2) + std::pow(hkl[2] * r[2][2], 2));
   return std::acos(lambda * g / 2);
 }
 
@@ -43,22 +44,31 @@ TEST_P(ConeAngleList, KeepsTheFirstOfCloseAnglesCutsFlatConesAndStopsAtTwenty) {
     EXPECT_FLOAT_EQ(angles[i], static_cast<float>(HalfAngle(c.expected[i], c.lambda))) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixture, ConeAngleList,
-    ::testing::Values(
-        // Cu K-alpha: (5 1 1), (3 3 3) and (6 0 0) onwards are flatter than the 0.997 limit
-        // ((5 1 1) only just: 1.0007); -h-k-l and (0 0 2) repeat earlier angles.
-        AngleCase{"CopperKAlpha", 1.54061,
-                  {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {2, 2, 2}, {4, 0, 0}, {3, 3, 1}, {4, 2, 0}, {4, 2, 2},
-                   {5, 0, 0}}},
-        // A short wavelength gives more than 20 distinct angles: the first 20 are kept.
-        AngleCase{"ShortWavelength", 0.3,
-                  {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {2, 2, 2}, {4, 0, 0}, {3, 3, 1}, {4, 2, 0}, {4, 2, 2},
-                   {5, 1, 1}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}, {8, 0, 0}, {9, 0, 0}, {10, 0, 0}, {11, 0, 0}, {12, 0, 0},
-                   {13, 0, 0}, {14, 0, 0}}},
-        // Nothing passes the cut: no angle.
-        AngleCase{"NoConeSteepEnough", 40.0, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fixture, ConeAngleList,
+                         ::testing::Values(
+                             // Cu K-alpha: (5 1 1), (3 3 3) and (6 0 0) onwards are flatter than the 0.997 limit
+                             // ((5 1 1) only just: 1.0007); -h-k-l and (0 0 2) repeat earlier angles.
+                             AngleCase{"CopperKAlpha",
+                                       1.54061,
+                                       {{1, 1, 1},
+                                        {2, 0, 0},
+                                        {2, 2, 0},
+                                        {3, 1, 1},
+                                        {2, 2, 2},
+                                        {4, 0, 0},
+                                        {3, 3, 1},
+                                        {4, 2, 0},
+                                        {4, 2, 2},
+                                        {5, 0, 0}}},
+                             // A short wavelength gives more than 20 distinct angles: the first 20 are kept.
+                             AngleCase{"ShortWavelength",
+                                       0.3,
+                                       {{1, 1, 1}, {2, 0, 0},  {2, 2, 0},  {3, 1, 1},  {2, 2, 2},  {4, 0, 0}, {3, 3, 1},
+                                        {4, 2, 0}, {4, 2, 2},  {5, 1, 1},  {5, 0, 0},  {6, 0, 0},  {7, 0, 0}, {8, 0, 0},
+                                        {9, 0, 0}, {10, 0, 0}, {11, 0, 0}, {12, 0, 0}, {13, 0, 0}, {14, 0, 0}}},
+                             // Nothing passes the cut: no angle.
+                             AngleCase{"NoConeSteepEnough", 40.0, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 PixelBuffer SmallPicture() {
   PixelBuffer p(3, 2);
@@ -84,8 +94,11 @@ TEST(HarbelInputFile, IsWrittenExactlyWithTheLocaleDecimalSign) {
   const std::string head = " 0 \r\n 1 \r\n 2 \r\n 0 \r\n 8 \r\n 32 \r\n";
   // Row y = 0 holds 10 20 30, row 1 holds 40 50 60; columns go out one after the other.
   const std::string grey = " 10 \r\n 40 \r\n 20 \r\n 50 \r\n 30 \r\n 60 \r\n";
-  EXPECT_EQ(HarbelDatText(SmallInput(), SmallPicture(), ','),
-            head + " ,35 \r\n 0 \r\n 0 \r\n 3 \r\n 2 \r\n 21,77 \r\n-,25 \r\n 1,5 \r\n ,048 \r\n 2 \r\n ,5 \r\n 1,2304 \r\n \r\n" + grey);
+  EXPECT_EQ(
+      HarbelDatText(SmallInput(), SmallPicture(), ','),
+      head +
+          " ,35 \r\n 0 \r\n 0 \r\n 3 \r\n 2 \r\n 21,77 \r\n-,25 \r\n 1,5 \r\n ,048 \r\n 2 \r\n ,5 \r\n 1,2304 \r\n \r\n" +
+          grey);
   HarbelInput none = SmallInput();
   none.Angles.clear();
   EXPECT_EQ(HarbelDatText(none, SmallPicture(), '.'),
@@ -99,8 +112,9 @@ TEST(HarbelInputFile, RefusesASizeThatDiffersFromThePixelBuffer) {
 }
 
 TEST(HarbelInputFile, RealsInShortestFormWithoutLeadingZero) {
-  const std::pair<double, const char*> cases[] = {{0.35, ".35"}, {-0.5, "-.5"}, {21.77f, "21.77"}, {1234567.0, "1234567"},
-                                                  {0.000123f, ".000123"}, {512, "512"}, {0, "0"}};
+  const std::pair<double, const char*> cases[] = {
+      {0.35, ".35"},          {-0.5, "-.5"}, {21.77f, "21.77"}, {1234567.0, "1234567"},
+      {0.000123f, ".000123"}, {512, "512"},  {0, "0"}};
   for (auto [v, text] : cases) EXPECT_EQ(LocaleRealText(v, v == 0.35 ? 15 : 7, '.'), text) << v;
 }
 
@@ -132,13 +146,13 @@ TEST_P(DetectedConesFile, IsReadItemByItemOrRefusedWithAMessage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DetectedConesFile,
-    ::testing::Values(ResultCase{"CommasBlanksAndLineEnds", " 2 \r\n0,0,-1\r\n.1 .2\n-.3\r\n", 2},
-                      ResultCase{"NoCone", "0\r\n", 0}, ResultCase{"Missing", nullptr, -1},
-                      ResultCase{"EndsEarly", "3\r\n0 0 -1\r\n", -1}, ResultCase{"NegativeCount", "-1\r\n", -1},
-                      ResultCase{"NotAConeVector", "1\r\n5 0 0\r\n", -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DetectedConesFile,
+                         ::testing::Values(ResultCase{"CommasBlanksAndLineEnds", " 2 \r\n0,0,-1\r\n.1 .2\n-.3\r\n", 2},
+                                           ResultCase{"NoCone", "0\r\n", 0}, ResultCase{"Missing", nullptr, -1},
+                                           ResultCase{"EndsEarly", "3\r\n0 0 -1\r\n", -1},
+                                           ResultCase{"NegativeCount", "-1\r\n", -1},
+                                           ResultCase{"NotAConeVector", "1\r\n5 0 0\r\n", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirvo

@@ -46,7 +46,10 @@ CanvasPoint OnCircle(double degrees, double radius = 120) {
 
 class LineEditorTest : public ::testing::Test {
  protected:
-  LineEditorTest() : canvas(512, 512), shell(services, "/nonexistent/program/"), editor(state, canvas, services, shell, controls, neighbours) {
+  LineEditorTest()
+      : canvas(512, 512),
+        shell(services, "/nonexistent/program/"),
+        editor(state, canvas, services, shell, controls, neighbours) {
     SetDefaults(state);
     state.PatternSize = {512, 512};
     state.LastLineClosed = true;
@@ -88,9 +91,9 @@ struct ClickScript {
   const char* name;
   std::vector<std::pair<int, double>> clicks;  // button, angle on the circle
   int lines;
-  int points;        // of line 1
+  int points;  // of line 1
   bool closed;
-  bool coneDrawn;    // more than the straight segments of short lines
+  bool coneDrawn;  // more than the straight segments of short lines
   std::size_t straightSegments;
 };
 
@@ -120,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClickScript{"MiddleInIdleDoesNothing", {{M, 0}}, 0, 0, true, false, 0},
         ClickScript{"MiddleWhileMarkingAddsAndKeepsOpen", {{L, 0}, {M, 60}, {M, 120}}, 1, 3, false, true, 0},
         ClickScript{"LeftNearAMarkerGrabsItInsteadOfAdding", {{L, 0}, {L, 0.5}}, 1, 1, false, false, 0},
-        ClickScript{"MiddleOnAMarkerWhileMarkingDoesNothing", {{L, 0}, {L, 90}, {L, 180}, {M, 90}}, 1, 3, false, true, 0}),
+        ClickScript{
+            "MiddleOnAMarkerWhileMarkingDoesNothing", {{L, 0}, {L, 90}, {L, 180}, {M, 90}}, 1, 3, false, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LineEditorTest, OpenLineIsDrawnInTheMarkingColourClosedLinesInTheDetectedColour) {
@@ -179,7 +183,8 @@ TEST_F(LineEditorTest, LoadedProfilesBlockANewLine) {
 // --- Deleting -------------------------------------------------------------------------------
 
 TEST_F(LineEditorTest, CtrlMiddleDeletesTheWholeLineAndTheLastLineTakesItsPlace) {
-  for (int i = 0; i < 5; ++i) MarkClosedLine({OnCircle(0, 40 + 30 * i), OnCircle(60, 40 + 30 * i), OnCircle(120, 40 + 30 * i)});
+  for (int i = 0; i < 5; ++i)
+    MarkClosedLine({OnCircle(0, 40 + 30 * i), OnCircle(60, 40 + 30 * i), OnCircle(120, 40 + 30 * i)});
   const CanvasPoint fifthFirst = At(5, 1);
   Click(M, OnCircle(60, 70), kCtrl);  // a point of line 2
   EXPECT_EQ(state.CurrentLineCount, 4);
@@ -328,7 +333,8 @@ TEST_F(LineEditorTest, DeviationsArePrintedAndTheLargestGoesToTheLabel) {
   EXPECT_EQ(texts.back().drawColour, state.ColorSimulated);
   EXPECT_EQ(texts.back().text, std::to_string(static_cast<int>(std::nearbyint(state.PointDeviation[0][2]))));
   const CanvasPoint p = OnCircle(180, 121);
-  EXPECT_EQ(texts.back().a, (core::CanvasPoint{static_cast<int>(std::nearbyint(p.X + 5)), static_cast<int>(std::nearbyint(p.Y))}));
+  EXPECT_EQ(texts.back().a,
+            (core::CanvasPoint{static_cast<int>(std::nearbyint(p.X + 5)), static_cast<int>(std::nearbyint(p.Y))}));
 }
 
 TEST_F(LineEditorTest, WithLeaveOneOutTheDrawnTraceIsTheFitWithoutTheLastPoint) {

@@ -33,9 +33,8 @@ std::string Bmp(const BmpLayout& s) {
   const int rowBytes = (s.width * s.bits + 31) / 32 * 4;
   const std::uint32_t offset = 54 + 4 * colours;
   std::string file = "BM" + Le(offset + rowBytes * s.height, 4) + Le(0, 4) + Le(offset, 4);
-  file += Le(40, 4) + Le(s.width, 4) + Le(s.topDown ? -s.height : s.height, 4) + Le(1, 2) +
-          Le(s.bits, 2) + Le(0, 4) + Le(rowBytes * s.height, 4) + Le(3780, 4) + Le(3780, 4) +
-          Le(colours, 4) + Le(0, 4);
+  file += Le(40, 4) + Le(s.width, 4) + Le(s.topDown ? -s.height : s.height, 4) + Le(1, 2) + Le(s.bits, 2) + Le(0, 4) +
+          Le(rowBytes * s.height, 4) + Le(3780, 4) + Le(3780, 4) + Le(colours, 4) + Le(0, 4);
   for (int i = 0; i < colours; ++i) file += s.paletteEntry(i);
   for (int r = 0; r < s.height; ++r) {
     const int y = s.topDown ? r : s.height - 1 - r;
@@ -65,14 +64,13 @@ std::array<int, 3> Bgr(int x, int y) {
 }
 
 std::string SizeMessage(int w, int h) {
-  return "Error: \r\nThe image size must be at least 512 pixels in each direction.\r\nThey are " +
-         std::to_string(w) + " and " + std::to_string(h) +
+  return "Error: \r\nThe image size must be at least 512 pixels in each direction.\r\nThey are " + std::to_string(w) +
+         " and " + std::to_string(h) +
          ", i.e., the above condition is not satisfied.\r\nOpen a pattern with proper dimensions "
          "or exit the program.";
 }
 std::string WidthMessage(int w) {
-  return "Error: \r\nThe image width [in pixels] must be divisible by 4.\r\nIt is " +
-         std::to_string(w) +
+  return "Error: \r\nThe image width [in pixels] must be divisible by 4.\r\nIt is " + std::to_string(w) +
          ", i.e., the above condition is not satisfied.\r\nOpen a pattern with proper dimensions "
          "or exit the program.";
 }
@@ -100,8 +98,7 @@ TEST_P(BitmapGreyValues, AreTheFilesValuesTopRowFirst) {
   WriteFile("p.bmp", Bmp(layout));
 
   const PixelRead read = ReadBitmapPixels("p.bmp");
-  ASSERT_EQ(read.Result, PixelRead::Status::Read)
-      << (read.Messages.empty() ? std::string() : read.Messages[0].Text);
+  ASSERT_EQ(read.Result, PixelRead::Status::Read) << (read.Messages.empty() ? std::string() : read.Messages[0].Text);
   EXPECT_TRUE(read.Replaces());
   EXPECT_EQ(read.PatternBitDepth, c.bits);
   ASSERT_EQ(read.Pixels.Width(), c.width);
@@ -117,8 +114,7 @@ TEST_P(BitmapGreyValues, AreTheFilesValuesTopRowFirst) {
         expected = static_cast<int>(std::lround((b[0] + b[1] + b[2]) / 3.0));
       }
       if (read.Pixels.At(x, y) != expected && ++wrong < 5)
-        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << read.Pixels.At(x, y)
-                      << ", expected " << expected;
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << read.Pixels.At(x, y) << ", expected " << expected;
     }
   EXPECT_EQ(wrong, 0);
   if (c.bits == 24) {
@@ -151,16 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GreyCase{"gray8_512", 512, 512, 8, false, {}},
                       GreyCase{"gray8_511", 511, 512, 8, false, {SizeMessage(511, 512), WidthMessage(511)}},
                       GreyCase{"gray8_510x600", 510, 600, 8, false, {SizeMessage(510, 600), WidthMessage(510)}},
-                      GreyCase{"gray8_top_down", 512, 513, 8, true, {}},
-                      GreyCase{"rgb24_512", 512, 512, 24, false, {}},
+                      GreyCase{"gray8_top_down", 512, 513, 8, true, {}}, GreyCase{"rgb24_512", 512, 512, 24, false, {}},
                       GreyCase{"rgb24_511", 511, 514, 24, false, {SizeMessage(511, 514), WidthMessage(511)}}),
     [](const auto& info) { return info.param.name; });
 
 class BitmapFiles : public test::TempFolderTest {};
 
 TEST_F(BitmapFiles, TruncatedFileIsReportedAndReplacesNothing) {
-  const std::string whole =
-      Bmp({512, 512, 8, false, [](int x, int y) { return Byte(Index8(x, y)); }, OddPalette});
+  const std::string whole = Bmp({512, 512, 8, false, [](int x, int y) { return Byte(Index8(x, y)); }, OddPalette});
   for (size_t length : {whole.size() / 2, whole.size() - 1, size_t{40}}) {
     WriteFile("cut.bmp", whole.substr(0, length));
     const PixelRead read = ReadBitmapPixels("cut.bmp");
@@ -172,9 +166,8 @@ TEST_F(BitmapFiles, TruncatedFileIsReportedAndReplacesNothing) {
 }
 
 TEST_F(BitmapFiles, BytesAfterThePixelDataDoNotShiftTheRows) {
-  WriteFile("tail.bmp",
-            Bmp({512, 512, 8, false, [](int x, int y) { return Byte(Index8(x, y)); }, OddPalette}) +
-                std::string(100, '\x5a'));
+  WriteFile("tail.bmp", Bmp({512, 512, 8, false, [](int x, int y) { return Byte(Index8(x, y)); }, OddPalette}) +
+                            std::string(100, '\x5a'));
   const PixelRead read = ReadBitmapPixels("tail.bmp");
   ASSERT_EQ(read.Result, PixelRead::Status::Read);
   for (int y : {0, 1, 255, 511})
@@ -182,8 +175,7 @@ TEST_F(BitmapFiles, BytesAfterThePixelDataDoNotShiftTheRows) {
 }
 
 TEST_F(BitmapFiles, HugeHeaderSizeIsRefusedBeforeAllocation) {
-  std::string file =
-      Bmp({8, 8, 8, false, [](int x, int y) { return Byte(Index8(x, y)); }, OddPalette});
+  std::string file = Bmp({8, 8, 8, false, [](int x, int y) { return Byte(Index8(x, y)); }, OddPalette});
   file.replace(18, 4, Le(100000, 4));  // width
   file.replace(22, 4, Le(100000, 4));  // height
   WriteFile("huge.bmp", file);
@@ -201,8 +193,7 @@ TEST_F(BitmapFiles, PictureThatIsNotABitmapIsShownButNotRead) {
   EXPECT_EQ(read.Result, PixelRead::Status::NotBitmap);
   EXPECT_FALSE(read.Replaces());
   ASSERT_EQ(read.Messages.size(), 1u);
-  EXPECT_EQ(read.Messages[0], (WorkspaceMessage{"Error: This is not a bitmap file!",
-                                                "MirvoCalc warning!", false}));
+  EXPECT_EQ(read.Messages[0], (WorkspaceMessage{"Error: This is not a bitmap file!", "MirvoCalc warning!", false}));
   EXPECT_TRUE(LoadPicture("fake.bmp").Ok);
 }
 
@@ -283,12 +274,11 @@ PatternButtons Buttons(bool colorShown, const char* caption, bool inversion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, FormatChecks,
-    ::testing::Values(
-        CheckCase{"gray8", {512, 512, 8, true}, true, 0, Buttons(false, "C", true)},
-        CheckCase{"gray8_small", {510, 600, 8, true}, true, 1, Buttons(false, "C", true)},  // beep only
-        CheckCase{"rgb24_grey", {511, 700, 24, true}, true, 0, Buttons(true, "C", true)},
-        CheckCase{"rgb24_coloured", {512, 512, 24, false}, true, 0, Buttons(true, "G", false)},
-        CheckCase{"depth4", {512, 512, 4, true}, false, 1, std::nullopt}),
+    ::testing::Values(CheckCase{"gray8", {512, 512, 8, true}, true, 0, Buttons(false, "C", true)},
+                      CheckCase{"gray8_small", {510, 600, 8, true}, true, 1, Buttons(false, "C", true)},  // beep only
+                      CheckCase{"rgb24_grey", {511, 700, 24, true}, true, 0, Buttons(true, "C", true)},
+                      CheckCase{"rgb24_coloured", {512, 512, 24, false}, true, 0, Buttons(true, "G", false)},
+                      CheckCase{"depth4", {512, 512, 4, true}, false, 1, std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

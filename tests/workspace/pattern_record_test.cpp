@@ -94,10 +94,11 @@ TEST(SaveData, OverwriteMovesTheRecordToTheEndAndDeclineKeepsIt) {
   DisplayedPattern changed = Shown(2, "b.bmp");
   changed.EulerAngles = {11, 21, 31};
   changed.MarkedLines.pop_back();
-  EXPECT_EQ(SaveCurrentPatternData(saved, lines, changed, Identify111, [&] {
-              ++asked;
-              return false;
-            }),
+  EXPECT_EQ(SaveCurrentPatternData(saved, lines, changed, Identify111,
+                                   [&] {
+                                     ++asked;
+                                     return false;
+                                   }),
             SaveOutcome::Declined);
   EXPECT_EQ(asked, 1);
   ASSERT_EQ(saved.size(), 2u);

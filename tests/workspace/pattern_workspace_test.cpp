@@ -125,7 +125,8 @@ TEST_F(PatternWorkspaceTest, OpeningTwoPatternsShowsTheFirstAndNavigationFollows
   EXPECT_EQ(state->PatternList[0], patterns.string());
   EXPECT_EQ(state->PatternList[2], "second.bmp");
   EXPECT_EQ(state->CurrentPatternIndex, 1);
-  EXPECT_EQ(controls->Caption(Control::FormPattern), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
+  EXPECT_EQ(controls->Caption(Control::FormPattern),
+            "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
   EXPECT_FALSE(Enabled(Control::cmdPatternLeftRight_0));
   EXPECT_FALSE(Enabled(Control::cmdPatternLeftRight_2));
   EXPECT_TRUE(Enabled(Control::cmdPatternLeftRight_1));
@@ -144,7 +145,8 @@ TEST_F(PatternWorkspaceTest, OpeningTwoPatternsShowsTheFirstAndNavigationFollows
   EXPECT_EQ(workspace->Pixels().At(100, 200), (60 + 100 / 8 + 200 / 16) % 200);
   EXPECT_TRUE(Enabled(Control::cmdPatternLeftRight_0));
   EXPECT_FALSE(Enabled(Control::cmdPatternLeftRight_3));
-  EXPECT_EQ(controls->Caption(Control::FormPattern), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ second.bmp  ]   ( 2 / 2 )");
+  EXPECT_EQ(controls->Caption(Control::FormPattern),
+            "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ second.bmp  ]   ( 2 / 2 )");
   workspace->cmdPatternLeftRight_Click(2);  // first
   EXPECT_EQ(state->CurrentPatternIndex, 1);
   EXPECT_EQ(state->CurrentLineCount, 0);
@@ -157,7 +159,8 @@ TEST_F(PatternWorkspaceTest, AFailedPictureLoadKeepsThePreviousPatternCurrent) {
   workspace->cmdPatternLeftRight_Click(3);  // last
   EXPECT_EQ(state->CurrentPatternIndex, 1);
   EXPECT_EQ(state->CurrentLineCount, 2);
-  EXPECT_EQ(controls->Caption(Control::FormPattern), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
+  EXPECT_EQ(controls->Caption(Control::FormPattern),
+            "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
   ASSERT_FALSE(services.messages.empty());
   EXPECT_EQ(services.messages.back().title, "MirvoCalc warning!");
   EXPECT_EQ(services.messages.back().text.rfind("Error 53 opening file '", 0), 0u);
@@ -265,8 +268,11 @@ class WorkAtRisk : public PatternWorkspaceTest, public ::testing::WithParamInter
     Make();
     OpenBoth();
     switch (work) {
-      case Work::None: break;
-      case Work::UnsavedMarks: MarkTwoLines(); break;
+      case Work::None:
+        break;
+      case Work::UnsavedMarks:
+        MarkTwoLines();
+        break;
       case Work::SavedMarks:
       case Work::SavedNotWritten:
         MarkTwoLines();
@@ -296,8 +302,12 @@ TEST_P(WorkAtRisk, IsAskedForBeforeItIsDiscarded) {
   services.messageAnswers.push_back(yes ? MessageAnswer::Yes : MessageAnswer::No);
   DiscardAnswer ending = DiscardAnswer::Keep;
   switch (c.step) {
-    case Step::EndProgram: ending = workspace->AskToDiscardWork("Ending the program", true); break;
-    case Step::NextPattern: workspace->cmdPatternLeftRight_Click(1); break;
+    case Step::EndProgram:
+      ending = workspace->AskToDiscardWork("Ending the program", true);
+      break;
+    case Step::NextPattern:
+      workspace->cmdPatternLeftRight_Click(1);
+      break;
     case Step::NewPatternList:
       services.openAnswers.push_back({(patterns / "second.bmp").string()});
       workspace->Load_Diffraction_Pattern();
@@ -371,10 +381,12 @@ TEST_F(PatternWorkspaceTest, TwelveFilesAreCutToTenWithOneWarning) {
   for (int i = 0; i < 12; ++i) chosen.push_back((patterns / "first.bmp").string());
   services.openAnswers.push_back(chosen);
   workspace->Load_Diffraction_Pattern();
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Error: No more than 10 patters can be analyzed at the same time."});
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"Error: No more than 10 patters can be analyzed at the same time."});
   EXPECT_EQ(services.messages[0].title, "Warning!");
   EXPECT_EQ(state->PatternList.size(), 11u);
-  EXPECT_EQ(controls->Caption(Control::FormPattern).substr(controls->Caption(Control::FormPattern).size() - 10), "( 1 / 10 )");
+  EXPECT_EQ(controls->Caption(Control::FormPattern).substr(controls->Caption(Control::FormPattern).size() - 10),
+            "( 1 / 10 )");
 }
 
 TEST_F(PatternWorkspaceTest, SaveDataThenNavigationRestoresTheLines) {
@@ -465,7 +477,8 @@ TEST_F(TwoPatternProject, SavedAndReopenedItGivesTheSameWorkspace) {
   EXPECT_TRUE(Enabled(Control::cmdPatternLeftRight_1));
   EXPECT_FALSE(Enabled(Control::cmdPatternLeftRight_0));
   EXPECT_TRUE(controls->IsVisible(Control::chkOrientConsistency));
-  EXPECT_EQ(controls->Caption(Control::FormPattern), "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
+  EXPECT_EQ(controls->Caption(Control::FormPattern),
+            "Mirvo_Calc 1.2" + std::string(17, ' ') + "[ first.bmp  ]   ( 1 / 2 )");
   EXPECT_EQ(workspace->DialogFolder(), patterns.string());
   workspace->cmdPatternLeftRight_Click(1);
   EXPECT_EQ(state->CurrentLineCount, 1);
@@ -570,10 +583,10 @@ TEST_F(TwoPatternProject, WhosePicturesAreMissingOpensWithItsDataOnBlankCanvases
 // "Save project as" into a folder that holds none of the saved patterns' pictures asks first.
 struct AwayCase {
   const char* name;
-  const char* folder;      // under the case's folder; "patterns" holds both pictures
-  const char* picture;     // a picture put into that folder first, or nullptr
+  const char* folder;   // under the case's folder; "patterns" holds both pictures
+  const char* picture;  // a picture put into that folder first, or nullptr
   bool asks;
-  MessageAnswer answer;    // to the question, when asked
+  MessageAnswer answer;  // to the question, when asked
   bool written;
 };
 
@@ -621,9 +634,8 @@ struct DisplayedCase {
 
 void PrintTo(const DisplayedCase& c, std::ostream* os) { *os << c.name; }
 
-class SaveWithTheDisplayedPattern
-    : public TwoPatternProject,
-      public ::testing::WithParamInterface<std::tuple<DisplayedCase, MessageAnswer>> {};
+class SaveWithTheDisplayedPattern : public TwoPatternProject,
+                                    public ::testing::WithParamInterface<std::tuple<DisplayedCase, MessageAnswer>> {};
 
 TEST_P(SaveWithTheDisplayedPattern, AsksWhetherToSaveItsDataFirst) {
   const auto& [c, answer] = GetParam();
@@ -632,15 +644,24 @@ TEST_P(SaveWithTheDisplayedPattern, AsksWhetherToSaveItsDataFirst) {
   workspace->cmdSaveCurrentPattern_Click();
   const CurrentPattern record = state->SavedPatterns[0];
   switch (c.change) {
-    case Displayed::Unchanged: break;
+    case Displayed::Unchanged:
+      break;
     case Displayed::SettingsRounding:  // what an OK of the Settings dialog leaves of the values
       state->EulerAngles[0] *= 1 + 4e-7;
       state->Wavelength *= 1 - 3e-7;
       break;
-    case Displayed::TypedWavelength: state->Wavelength = 0.7093; break;
-    case Displayed::TypedEulerAngles: state->EulerAngles = {-62.9, 30, 45}; break;
-    case Displayed::AddedPoint: Click(1, OnCircle(300, 60)); break;
-    case Displayed::NotSaved: workspace->cmdPatternLeftRight_Click(1); break;
+    case Displayed::TypedWavelength:
+      state->Wavelength = 0.7093;
+      break;
+    case Displayed::TypedEulerAngles:
+      state->EulerAngles = {-62.9, 30, 45};
+      break;
+    case Displayed::AddedPoint:
+      Click(1, OnCircle(300, 60));
+      break;
+    case Displayed::NotSaved:
+      workspace->cmdPatternLeftRight_Click(1);
+      break;
   }
   const double wavelength = state->Wavelength, euler = state->EulerAngles[0];
   const int lines = state->CurrentLineCount;
@@ -699,14 +720,13 @@ std::vector<std::tuple<DisplayedCase, MessageAnswer>> DisplayedAnswers() {
   return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, SaveWithTheDisplayedPattern, ::testing::ValuesIn(DisplayedAnswers()),
-                         [](const auto& info) {
-                           const DisplayedCase& c = std::get<0>(info.param);
-                           const MessageAnswer a = std::get<1>(info.param);
-                           if (!c.asks) return std::string(c.name);
-                           return std::string(c.name) +
-                                  (a == MessageAnswer::Yes ? "_Yes" : a == MessageAnswer::No ? "_No" : "_Cancel");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SaveWithTheDisplayedPattern, ::testing::ValuesIn(DisplayedAnswers()), [](const auto& info) {
+      const DisplayedCase& c = std::get<0>(info.param);
+      const MessageAnswer a = std::get<1>(info.param);
+      if (!c.asks) return std::string(c.name);
+      return std::string(c.name) + (a == MessageAnswer::Yes ? "_Yes" : a == MessageAnswer::No ? "_No" : "_Cancel");
+    });
 
 // A project cut inside its last number is refused with a message, and the workspace stays
 // as it was.
@@ -780,9 +800,8 @@ TEST_F(PatternWorkspaceTest, TheWheelMovesTheProfileMarkerOnlyWithTheRightButton
     bool inside;
     int shift;
   };
-  const Turn turns[] = {{2, 120, true, 10}, {2, -240, true, -10}, {2 + 8, 120, true, 0},
-                        {2 + 4, 120, true, 0}, {0, 120, true, 0},     {2, 120, false, 0},
-                        {2, 0, true, 0}};
+  const Turn turns[] = {{2, 120, true, 10}, {2, -240, true, -10}, {2 + 8, 120, true, 0}, {2 + 4, 120, true, 0},
+                        {0, 120, true, 0},  {2, 120, false, 0},   {2, 0, true, 0}};
   for (const Turn& t : turns) {
     state->ProfileWheelShift = 0;
     workspace->MouseWheel(t.keys, t.rotation, t.inside);
@@ -845,7 +864,8 @@ TEST_F(PatternWorkspaceTest, TheRenderedCanvasKeepsThePictureAwayFromTheMarks) {
   const QImage picture = workspace->Picture().convertToFormat(QImage::Format_RGB32);
   // Far from both circles (radius 100 and 180 around the centre) the picture shows unchanged.
   for (const auto& p : {CanvasPoint{256, 256}, CanvasPoint{20, 20}, CanvasPoint{256, 256 + 140}, CanvasPoint{490, 30}})
-    EXPECT_EQ(shown.pixel(static_cast<int>(p.X), static_cast<int>(p.Y)), picture.pixel(static_cast<int>(p.X), static_cast<int>(p.Y)));
+    EXPECT_EQ(shown.pixel(static_cast<int>(p.X), static_cast<int>(p.Y)),
+              picture.pixel(static_cast<int>(p.X), static_cast<int>(p.Y)));
   // The disks show the closed lines' colour, and the fitted trace passes through the circle.
   const QRgb detected = core::ToQColor(state->ColorDetected).rgb();
   const CanvasPoint disk = OnCircle(100, 100);
@@ -856,7 +876,8 @@ TEST_F(PatternWorkspaceTest, TheRenderedCanvasKeepsThePictureAwayFromTheMarks) {
     bool hit = false;
     for (int dx = -1; dx <= 1; ++dx)
       for (int dy = -1; dy <= 1; ++dy)
-        hit |= shown.pixel(static_cast<int>(std::lround(p.X)) + dx, static_cast<int>(std::lround(p.Y)) + dy) == detected;
+        hit |=
+            shown.pixel(static_cast<int>(std::lround(p.X)) + dx, static_cast<int>(std::lround(p.Y)) + dy) == detected;
     onTrace += hit;
   }
   EXPECT_EQ(onTrace, 36);
@@ -914,8 +935,10 @@ class LineDetectionTest : public PatternWorkspaceTest {
         for (std::size_t k = 1; k < chain.size(); ++k) {
           const int steps = 4 * (std::abs(chain[k].x - chain[k - 1].x) + std::abs(chain[k].y - chain[k - 1].y)) + 1;
           for (int t = 0; t <= steps; ++t) {
-            const int x = static_cast<int>(std::lround(chain[k - 1].x + (chain[k].x - chain[k - 1].x) * double(t) / steps));
-            const int y = static_cast<int>(std::lround(chain[k - 1].y + (chain[k].y - chain[k - 1].y) * double(t) / steps));
+            const int x =
+                static_cast<int>(std::lround(chain[k - 1].x + (chain[k].x - chain[k - 1].x) * double(t) / steps));
+            const int y =
+                static_cast<int>(std::lround(chain[k - 1].y + (chain[k].y - chain[k - 1].y) * double(t) / steps));
             if (x >= 0 && x < 512 && y >= 0 && y < 512) image.setPixel(x, y, 170);
           }
         }
@@ -943,7 +966,8 @@ class LineDetectionTest : public PatternWorkspaceTest {
       for (std::size_t k = 1; k < chain.size(); ++k) {
         const double ax = chain[k - 1].x, ay = chain[k - 1].y, bx = chain[k].x, by = chain[k].y;
         const double len2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
-        const double t = len2 > 0 ? std::clamp(((p.X - ax) * (bx - ax) + (p.Y - ay) * (by - ay)) / len2, 0.0, 1.0) : 0.0;
+        const double t =
+            len2 > 0 ? std::clamp(((p.X - ax) * (bx - ax) + (p.Y - ay) * (by - ay)) / len2, 0.0, 1.0) : 0.0;
         best = std::min(best, std::hypot(p.X - (ax + t * (bx - ax)), p.Y - (ay + t * (by - ay))));
       }
     return best;
@@ -1017,18 +1041,22 @@ TEST_F(LineDetectionTest, MoreConesThanTheMarkedLinesHoldAreCutAt32WithAMessage)
   services.whileProcessRuns = [this](const ProcessRequest&) {
     // 40 cones about the beam, half-angles 5 to 24.5 degrees: circles well inside the picture.
     std::string text = "40\r\n";
-    for (int k = 0; k < 40; ++k) text += "0 0 " + std::to_string(-2 * std::cos((5 + 0.5 * k) * mirvo::la::kPi / 180)) + "\r\n";
+    for (int k = 0; k < 40; ++k)
+      text += "0 0 " + std::to_string(-2 * std::cos((5 + 0.5 * k) * mirvo::la::kPi / 180)) + "\r\n";
     test::WriteFile(program + "DetermiedCones.res", text);
   };
   workspace->cmdDetectLines_Click();
   EXPECT_EQ(state->CurrentLineCount, 32);
   ASSERT_FALSE(services.messages.empty());
-  EXPECT_NE(services.messages.back().text.find("8 cones were left out"), std::string::npos) << services.messages.back().text;
+  EXPECT_NE(services.messages.back().text.find("8 cones were left out"), std::string::npos)
+      << services.messages.back().text;
 }
 
 TEST_F(LineDetectionTest, AMalformedResultGivesAMessage) {
   OpenDrawnPattern({});
-  services.whileProcessRuns = [this](const ProcessRequest&) { test::WriteFile(program + "DetermiedCones.res", "3\r\n0 0 -1\r\n"); };
+  services.whileProcessRuns = [this](const ProcessRequest&) {
+    test::WriteFile(program + "DetermiedCones.res", "3\r\n0 0 -1\r\n");
+  };
   workspace->cmdDetectLines_Click();
   EXPECT_EQ(state->CurrentLineCount, 0);
   ASSERT_FALSE(services.messages.empty());
@@ -1075,14 +1103,11 @@ TEST_P(PatternWindowLayoutTest, FitsTheWindowAndButtonsToThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, PatternWindowLayoutTest,
-    ::testing::Values(LayoutCase{13547, 13547, 516.0021, 516.0021, 8022.58, 8922.58, 170.0011, 436.0021, 532.0021},
-                      LayoutCase{510 * kHimetricPerPixel, 600 * kHimetricPerPixel, 514, 604, 7992.30, 10253.05,
-                                 169, 434, 620},
-                      LayoutCase{1024 * kHimetricPerPixel, 768 * kHimetricPerPixel, 1028, 772, 15763.65,
-                                 12793.10, 426, 948, 788}),
-                         [](const auto& info) {
-                           return mirvo::test::CaseName(info.index, std::to_string(info.param.canvasWidth));
-                         });
+    ::testing::Values(
+        LayoutCase{13547, 13547, 516.0021, 516.0021, 8022.58, 8922.58, 170.0011, 436.0021, 532.0021},
+        LayoutCase{510 * kHimetricPerPixel, 600 * kHimetricPerPixel, 514, 604, 7992.30, 10253.05, 169, 434, 620},
+        LayoutCase{1024 * kHimetricPerPixel, 768 * kHimetricPerPixel, 1028, 772, 15763.65, 12793.10, 426, 948, 788}),
+    [](const auto& info) { return mirvo::test::CaseName(info.index, std::to_string(info.param.canvasWidth)); });
 
 TEST(FileNameTest, ExtensionRule) {
   const std::pair<const char*, const char*> cases[] = {
@@ -1094,4 +1119,3 @@ TEST(FileNameTest, ExtensionRule) {
 
 }  // namespace
 }  // namespace mirvo
-

@@ -44,16 +44,15 @@ std::string Join(const std::vector<std::string>& lines) {
 }
 
 // Index of the line Offset lines after the Occurrence-th line equal to Label.
-size_t Find(const std::vector<std::string>& lines, const std::string& label, int offset,
-            int occurrence = 0) {
+size_t Find(const std::vector<std::string>& lines, const std::string& label, int offset, int occurrence = 0) {
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i] == label && occurrence-- == 0) return i + offset;
   ADD_FAILURE() << "no line " << label;
   return 0;
 }
 
-std::string Replaced(const std::string& text, const std::string& label, int offset,
-                     const std::string& line, int occurrence = 0) {
+std::string Replaced(const std::string& text, const std::string& label, int offset, const std::string& line,
+                     int occurrence = 0) {
   std::vector<std::string> lines = Lines(text);
   lines[Find(lines, label, offset, occurrence)] = line;
   return Join(lines);
@@ -111,8 +110,7 @@ TEST_F(ProjectFileTest, RichProjectRoundTripIsByteIdentical) {
   EXPECT_EQ(lines.size(), 47u + 27u + 35u + 25u);
   EXPECT_EQ(Join(lines), first);  // every line ends with CR LF, nothing follows the last
   const std::string lineA = lines[Find(lines, "Odds and ends : ", 1)];
-  EXPECT_EQ(lineA, std::string(14, ' ') + "100" + std::string(11, ' ') + "-1 " +
-                       std::string(11, ' ') + " 3 ");
+  EXPECT_EQ(lineA, std::string(14, ' ') + "100" + std::string(11, ' ') + "-1 " + std::string(11, ' ') + " 3 ");
   EXPECT_EQ(lines[Find(lines, "Number of lines : ", 3)], "  -1  1  -1");
 
   const ProjectReadResult read = ReadProjectFile("rich.mcpr");
@@ -123,15 +121,13 @@ TEST_F(ProjectFileTest, RichProjectRoundTripIsByteIdentical) {
 
   const Project& got = read.Data;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      ExpectNearRelative(got.LatticeBasis[i][j], rich.LatticeBasis[i][j], 1e-14, "lattice");
+    for (int j = 0; j < 3; ++j) ExpectNearRelative(got.LatticeBasis[i][j], rich.LatticeBasis[i][j], 1e-14, "lattice");
   EXPECT_EQ(got.ElementCount, 3);
   EXPECT_EQ(got.ElementNumbers, rich.ElementNumbers);
   EXPECT_EQ(got.AtomCount, rich.AtomCount);
   for (int e = 0; e < 3; ++e)
     for (int t = 0; t < rich.AtomCount[e]; ++t) {
-      for (int k = 0; k < 3; ++k)
-        ExpectNearRelative(got.AtomXYZ[e][t][k], rich.AtomXYZ[e][t][k], 1e-7, "atom");
+      for (int k = 0; k < 3; ++k) ExpectNearRelative(got.AtomXYZ[e][t][k], rich.AtomXYZ[e][t][k], 1e-7, "atom");
       ExpectNearRelative(got.Occupancy[e][t], rich.Occupancy[e][t], 1e-7, "occupancy");
     }
   for (int i = 0; i < 6; ++i)
@@ -155,21 +151,25 @@ TEST_F(ProjectFileTest, RichProjectRoundTripIsByteIdentical) {
 
   // Records are renumbered 1 ... N in file order and their lines filed under the new numbers.
   ASSERT_EQ(got.SavedPatterns.size(), 2u);
-  EXPECT_EQ(got.PatternList, (std::vector<std::string>{rich.PatternList[0], "second.bmp",
-                                                       "first pattern.bmp"}));
+  EXPECT_EQ(got.PatternList, (std::vector<std::string>{rich.PatternList[0], "second.bmp", "first pattern.bmp"}));
   for (int m = 0; m < 2; ++m) {
     const CurrentPattern& r = got.SavedPatterns[m];
     const CurrentPattern& w = rich.SavedPatterns[m];
     EXPECT_EQ(r.CpFileName, w.CpFileName);
     EXPECT_EQ(r.CpPatternNumber, m + 1);
     EXPECT_EQ(r.CpNumberOfLines, w.CpNumberOfLines);
-    const double values[][2] = {
-        {r.CpPatternSize1, w.CpPatternSize1},     {r.CpPatternSize2, w.CpPatternSize2},
-        {r.CpPatternCenter1, w.CpPatternCenter1}, {r.CpPatternCenter2, w.CpPatternCenter2},
-        {r.CpEulerAngle1, w.CpEulerAngle1},       {r.CpEulerAngle2, w.CpEulerAngle2},
-        {r.CpEulerAngle3, w.CpEulerAngle3},       {r.CpNormal1, w.CpNormal1},
-        {r.CpNormal2, w.CpNormal2},               {r.CpNormal3, w.CpNormal3},
-        {r.CpWavelength, w.CpWavelength},         {r.CpCameraLength, w.CpCameraLength}};
+    const double values[][2] = {{r.CpPatternSize1, w.CpPatternSize1},
+                                {r.CpPatternSize2, w.CpPatternSize2},
+                                {r.CpPatternCenter1, w.CpPatternCenter1},
+                                {r.CpPatternCenter2, w.CpPatternCenter2},
+                                {r.CpEulerAngle1, w.CpEulerAngle1},
+                                {r.CpEulerAngle2, w.CpEulerAngle2},
+                                {r.CpEulerAngle3, w.CpEulerAngle3},
+                                {r.CpNormal1, w.CpNormal1},
+                                {r.CpNormal2, w.CpNormal2},
+                                {r.CpNormal3, w.CpNormal3},
+                                {r.CpWavelength, w.CpWavelength},
+                                {r.CpCameraLength, w.CpCameraLength}};
     for (const auto& v : values) ExpectNearRelative(v[0], v[1], 1e-14, "record");
   }
   const std::vector<SavedLine>& lines1 = got.SavedLineData.Lines(1);
@@ -179,8 +179,7 @@ TEST_F(ProjectFileTest, RichProjectRoundTripIsByteIdentical) {
     EXPECT_EQ(lines1[i].Hkl, written[i].Hkl);
     ASSERT_EQ(lines1[i].Points.size(), written[i].Points.size());
     for (size_t j = 0; j < written[i].Points.size(); ++j)
-      for (int k = 0; k < 2; ++k)
-        ExpectNearRelative(lines1[i].Points[j][k], written[i].Points[j][k], 1e-14, "point");
+      for (int k = 0; k < 2; ++k) ExpectNearRelative(lines1[i].Points[j][k], written[i].Points[j][k], 1e-14, "point");
   }
   EXPECT_TRUE(got.SavedLineData.Lines(2).empty());
 }
@@ -265,40 +264,34 @@ INSTANTIATE_TEST_SUITE_P(
     Headers, ProjectVersions,
     ::testing::Values(
         VersionCase{"v1_2", [](const std::string& t) { return t; }, true, false, 0.25f, ""},
-        VersionCase{"v0_8", [](const std::string& t) { return WithHeader(t, VersionHeader(" 0.8")); },
-                    true, true, 0.25f, ""},
-        VersionCase{"v0_9", [](const std::string& t) { return WithHeader(t, VersionHeader(" 0.9")); },
-                    true, true, 0.25f, ""},
-        VersionCase{"v1_0", [](const std::string& t) { return WithHeader(t, VersionHeader(" 1.0")); },
-                    true, true, 0.25f, ""},
-        VersionCase{"v1_1", [](const std::string& t) { return WithHeader(t, VersionHeader(" 1.1")); },
-                    true, true, 0.25f, ""},
-        VersionCase{"unknown_header",
-                    [](const std::string& t) {
-                      return WithHeader(WithoutOccupancy(t), "|   Data of an old project   |");
-                    },
-                    true, true, 1.0f, ""},
+        VersionCase{"v0_8", [](const std::string& t) { return WithHeader(t, VersionHeader(" 0.8")); }, true, true,
+                    0.25f, ""},
+        VersionCase{"v0_9", [](const std::string& t) { return WithHeader(t, VersionHeader(" 0.9")); }, true, true,
+                    0.25f, ""},
+        VersionCase{"v1_0", [](const std::string& t) { return WithHeader(t, VersionHeader(" 1.0")); }, true, true,
+                    0.25f, ""},
+        VersionCase{"v1_1", [](const std::string& t) { return WithHeader(t, VersionHeader(" 1.1")); }, true, true,
+                    0.25f, ""},
+        VersionCase{
+            "unknown_header",
+            [](const std::string& t) { return WithHeader(WithoutOccupancy(t), "|   Data of an old project   |"); },
+            true, true, 1.0f, ""},
         VersionCase{"blank_version_field",
-                    [](const std::string& t) {
-                      return WithHeader(WithoutOccupancy(t), VersionHeader("    "));
-                    },
-                    true, true, 1.0f, ""},
-        VersionCase{"newer_2_0", [](const std::string& t) { return WithHeader(t, VersionHeader(" 2.0")); },
-                    false, false, 0, kNewerError},
+                    [](const std::string& t) { return WithHeader(WithoutOccupancy(t), VersionHeader("    ")); }, true,
+                    true, 1.0f, ""},
+        VersionCase{"newer_2_0", [](const std::string& t) { return WithHeader(t, VersionHeader(" 2.0")); }, false,
+                    false, 0, kNewerError},
         VersionCase{"infinite_version_is_a_word",
-                    [](const std::string& t) {
-                      return WithHeader(WithoutOccupancy(t), VersionHeader("inf)"));
-                    },
-                    true, true, 1.0f, ""},
-        VersionCase{"newer_1_3", [](const std::string& t) { return WithHeader(t, VersionHeader(" 1.3")); },
-                    false, false, 0, kNewerError},
+                    [](const std::string& t) { return WithHeader(WithoutOccupancy(t), VersionHeader("inf)")); }, true,
+                    true, 1.0f, ""},
+        VersionCase{"newer_1_3", [](const std::string& t) { return WithHeader(t, VersionHeader(" 1.3")); }, false,
+                    false, 0, kNewerError},
         VersionCase{"empty_file", [](const std::string&) { return std::string(); }, false, false, 0,
                     "Error reading file 'p.mcpr'\r\nThe file is empty."}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ProjectVersions, NewerVersionMessageHasItsTitle) {
-  const std::string text =
-      WithHeader(ProjectFileText(StartValuesProject()), VersionHeader(" 2.0"));
+  const std::string text = WithHeader(ProjectFileText(StartValuesProject()), VersionHeader(" 2.0"));
   const ProjectReadResult read = ReadProjectText(text, "p.mcpr", "/data");
   ASSERT_EQ(read.Messages.size(), 1u);
   EXPECT_EQ(read.Messages[0], (WorkspaceMessage{kNewerError, "Warning of MirvoCalc 1.2!"}));
@@ -407,30 +400,26 @@ const std::string sp24(24, ' ');
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedProjectFiles,
-    ::testing::Values(
-        BadFileCase{"elements_17", "Number of elements : ", 1, sp14 + "17", "17 elements"},
-        BadFileCase{"elements_negative", "Number of elements : ", 1, sp14 + "-1", "-1 elements"},
-        BadFileCase{"atoms_129", "          Number of atoms : ", 1, sp24 + "129", "129 atoms"},
-        BadFileCase{"patterns_11", "Number of analyzed patterns : ", 1, sp14 + "11", "11 patterns"},
-        BadFileCase{"patterns_negative", "Number of analyzed patterns : ", 1, sp14 + "-1",
-                    "-1 patterns"},
-        BadFileCase{"lines_33", "Number of lines : ", 1, sp14 + "33", "33 lines"},
-        BadFileCase{"lines_negative", "Number of lines : ", 1, sp14 + "-3", "-3 lines"},
-        BadFileCase{"points_65", "Number of lines : ", 4, std::string(7, ' ') + "65", "65 points"},
-        BadFileCase{"points_negative", "Number of lines : ", 4, std::string(7, ' ') + "-2",
-                    "-2 points"},
-        BadFileCase{"pixel_size_text", "Pixel size : ", 1, sp14 + "abc", "pixel size"},
-        BadFileCase{"pixel_size_negative", "Pixel size : ", 1, sp14 + "-4.8E-02", "pixel size"},
-        BadFileCase{"lattice_zero_row", "Lattice parameters : ", 2, sp14 + "0 0 0", "lattice"},
-        BadFileCase{"stiffness_zero_row", "Stiffness tensor : ", 3, " 0 0 0 0 0 0",
-                    "Determinant of stiffness matrix is equal to zero."},
-        BadFileCase{"wavelength_zero", "Wavelength : ", 1, sp14 + "0", "the wavelength"},
-        BadFileCase{"camera_length_text", "Camera length : ", 1, sp14 + "far", "the camera length",
-                    1},
-        BadFileCase{"size_negative", "Pattern Size : ", 1, sp14 + "-5 512", "the width"},
-        BadFileCase{"size_huge", "Pattern Size : ", 1, sp14 + "512 1E+300", "the height"},
-        BadFileCase{"integer_overflow", "Kinematic: Largest Miller index : ", 1,
-                    sp14 + "99999999999", "out of range"}),
+    ::testing::Values(BadFileCase{"elements_17", "Number of elements : ", 1, sp14 + "17", "17 elements"},
+                      BadFileCase{"elements_negative", "Number of elements : ", 1, sp14 + "-1", "-1 elements"},
+                      BadFileCase{"atoms_129", "          Number of atoms : ", 1, sp24 + "129", "129 atoms"},
+                      BadFileCase{"patterns_11", "Number of analyzed patterns : ", 1, sp14 + "11", "11 patterns"},
+                      BadFileCase{"patterns_negative", "Number of analyzed patterns : ", 1, sp14 + "-1", "-1 patterns"},
+                      BadFileCase{"lines_33", "Number of lines : ", 1, sp14 + "33", "33 lines"},
+                      BadFileCase{"lines_negative", "Number of lines : ", 1, sp14 + "-3", "-3 lines"},
+                      BadFileCase{"points_65", "Number of lines : ", 4, std::string(7, ' ') + "65", "65 points"},
+                      BadFileCase{"points_negative", "Number of lines : ", 4, std::string(7, ' ') + "-2", "-2 points"},
+                      BadFileCase{"pixel_size_text", "Pixel size : ", 1, sp14 + "abc", "pixel size"},
+                      BadFileCase{"pixel_size_negative", "Pixel size : ", 1, sp14 + "-4.8E-02", "pixel size"},
+                      BadFileCase{"lattice_zero_row", "Lattice parameters : ", 2, sp14 + "0 0 0", "lattice"},
+                      BadFileCase{"stiffness_zero_row", "Stiffness tensor : ", 3, " 0 0 0 0 0 0",
+                                  "Determinant of stiffness matrix is equal to zero."},
+                      BadFileCase{"wavelength_zero", "Wavelength : ", 1, sp14 + "0", "the wavelength"},
+                      BadFileCase{"camera_length_text", "Camera length : ", 1, sp14 + "far", "the camera length", 1},
+                      BadFileCase{"size_negative", "Pattern Size : ", 1, sp14 + "-5 512", "the width"},
+                      BadFileCase{"size_huge", "Pattern Size : ", 1, sp14 + "512 1E+300", "the height"},
+                      BadFileCase{"integer_overflow", "Kinematic: Largest Miller index : ", 1, sp14 + "99999999999",
+                                  "out of range"}),
     [](const auto& info) { return info.param.name; });
 
 // ---- values the reader refuses ----
@@ -463,7 +452,7 @@ struct ValueCase {
   const char* label;  // the line after which the edited line stands
   int offset;
   int occurrence;
-  int token;          // the item of the line replaced
+  int token;  // the item of the line replaced
   const char* value;
   const char* reason;  // the message after "Line n: "
 };
@@ -483,8 +472,7 @@ TEST_P(RefusedValues, GiveTheLineAndTheReasonAndNoData) {
   const ProjectReadResult read = ReadProjectText(text, "bad.mcpr", "/data");
   EXPECT_FALSE(read.Ok);
   ASSERT_EQ(read.Messages.size(), 1u);
-  EXPECT_EQ(read.Messages[0].Text,
-            "Error reading file 'bad.mcpr'\r\nLine " + std::to_string(edited) + ": " + c.reason);
+  EXPECT_EQ(read.Messages[0].Text, "Error reading file 'bad.mcpr'\r\nLine " + std::to_string(edited) + ": " + c.reason);
   EXPECT_EQ(read.Messages[0].Title, "MirvoCalc warning!");
   EXPECT_EQ(ProjectFileText(read.Data), ProjectFileText(Project{}));
 }
@@ -664,8 +652,7 @@ TEST_F(ProjectFileTest, PointsOnTheBorderReadBackAndOneBeyondIsNotSavedAsAProjec
   shown.SpecimenNormal = {0, 0, 1};
   shown.PatternSize = {513, 600};
   shown.PixelSize = 0.0125;
-  shown.MarkedLines = {{{0, 0}, {513, 0}, {513, 600}, {0, 600}, {256.5, 300}},
-                       {{513, 17.25}, {0, 599.5}, {100, 600}}};
+  shown.MarkedLines = {{{0, 0}, {513, 0}, {513, 600}, {0, 600}, {256.5, 300}}, {{513, 17.25}, {0, 599.5}, {100, 600}}};
   Project project = StartValuesProject();
   project.PixelSize = shown.PixelSize;
   project.PatternList.push_back(shown.FileName);
@@ -728,19 +715,17 @@ TEST_P(ForeignFiles, AreNotMirvoCalcProjectFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ForeignFiles,
-    ::testing::Values(
-        ForeignFile{"Binary", std::string("BM6\0\0\0\0\0\0\x36\x04\0\0\x28\0\0\0\xff\xfe", 20)},
-        ForeignFile{"TextWithoutHeader", "Lattice parameters : \r\n              3.62 0 0\r\n"},
-        ForeignFile{"HeaderLineFirst", std::string(kProjectHeaderLine) + "\r\n" + std::string(76, '-') + "\r\n"},
-        ForeignFile{"OneLineWithoutEnd", "hello"},
-        ForeignFile{"OneBlank", " "},
-        ForeignFile{"BlanksAndLineEnds", "  \r\n\r\n \t\r\n"}),
+    ::testing::Values(ForeignFile{"Binary", std::string("BM6\0\0\0\0\0\0\x36\x04\0\0\x28\0\0\0\xff\xfe", 20)},
+                      ForeignFile{"TextWithoutHeader", "Lattice parameters : \r\n              3.62 0 0\r\n"},
+                      ForeignFile{"HeaderLineFirst",
+                                  std::string(kProjectHeaderLine) + "\r\n" + std::string(76, '-') + "\r\n"},
+                      ForeignFile{"OneLineWithoutEnd", "hello"}, ForeignFile{"OneBlank", " "},
+                      ForeignFile{"BlanksAndLineEnds", "  \r\n\r\n \t\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProjectFileRobustness, SmallIndexingParametersAreRaised) {
   const std::string text =
-      Replaced(ProjectFileText(RichProject("/data")), "Odds and ends : ", 2,
-               sp14 + "5.0000000E-02 1.0000000E-01");
+      Replaced(ProjectFileText(RichProject("/data")), "Odds and ends : ", 2, sp14 + "5.0000000E-02 1.0000000E-01");
   const ProjectReadResult read = ReadProjectText(text, "p.mcpr", "/data");
   ASSERT_TRUE(read.Ok);
   EXPECT_EQ(read.Data.IndexingP1, 0.1000001f);
@@ -788,32 +773,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "pattern name 'a,b.bmp' contains a comma"},
         BadSaveCase{"quote_first", [](Project& p) { p.SavedPatterns[0].CpFileName = "\"q.bmp"; },
                     "begins with a double quote"},
-        BadSaveCase{"blank_first", [](Project& p) { p.SavedPatterns[0].CpFileName = " q.bmp"; },
-                    "begins with a blank"},
+        BadSaveCase{"blank_first", [](Project& p) { p.SavedPatterns[0].CpFileName = " q.bmp"; }, "begins with a blank"},
         BadSaveCase{"line_break", [](Project& p) { p.SavedPatterns[0].CpFileName = "a\nb.bmp"; },
                     "contains a line break"},
         BadSaveCase{"comma_in_folder", [](Project& p) { p.PatternList[0] = "/data/x,y"; },
                     "folder name '/data/x,y' contains a comma"},
         BadSaveCase{"line_count_differs", [](Project& p) { p.SavedPatterns[0].CpNumberOfLines = 3; },
                     "counts 3 lines but has 2"},
-        BadSaveCase{"number_outside", [](Project& p) { p.SavedPatterns[1].CpPatternNumber = 11; },
-                    "pattern number 11"},
-        BadSaveCase{"number_twice", [](Project& p) { p.SavedPatterns[1].CpPatternNumber = 2; },
-                    "pattern number 2"},
+        BadSaveCase{"number_outside", [](Project& p) { p.SavedPatterns[1].CpPatternNumber = 11; }, "pattern number 11"},
+        BadSaveCase{"number_twice", [](Project& p) { p.SavedPatterns[1].CpPatternNumber = 2; }, "pattern number 2"},
         BadSaveCase{"too_many_elements", [](Project& p) { p.ElementCount = 17; }, "17 elements"},
-        BadSaveCase{"too_many_points",
-                    [](Project& p) { p.SavedLineData.Lines(2)[0].Points.resize(65); },
+        BadSaveCase{"too_many_points", [](Project& p) { p.SavedLineData.Lines(2)[0].Points.resize(65); },
                     "more than 64 points"},
         BadSaveCase{"point_off_its_picture", [](Project& p) { p.SavedLineData.Lines(2)[1].Points[2][0] = -12.9; },
                     "point 3 of line 2 of the pattern 'second.bmp' lies outside its picture"},
         BadSaveCase{"camera_length_no_pixel_resolves", [](Project& p) { p.SavedPatterns[1].CpCameraLength = 1e14; },
                     "the camera length of the pattern 'first pattern.bmp' is too long for the pixel size"},
-        BadSaveCase{"not_a_number",
-                    [](Project& p) {
-                      p.SavedLineData.Lines(2)[1].Points[0][1] =
-                          std::numeric_limits<double>::quiet_NaN();
-                    },
-                    "a point coordinate is not a finite number"}),
+        BadSaveCase{
+            "not_a_number",
+            [](Project& p) { p.SavedLineData.Lines(2)[1].Points[0][1] = std::numeric_limits<double>::quiet_NaN(); },
+            "a point coordinate is not a finite number"}),
     [](const auto& info) { return info.param.name; });
 
 // The folder line is skipped as one text item, so an apostrophe in the folder (a home folder

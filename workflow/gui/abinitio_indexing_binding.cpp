@@ -17,7 +17,8 @@ AbInitioIndexingBinding::AbInitioIndexingBinding(QWidget* SettingsDialog, AbInit
       guard_(Guard) {
   indexing_.SetNeighbours(*this);
   if (button_)
-    connect(button_, &QAbstractButton::clicked, this, guard_.Slot(this, &AbInitioIndexingBinding::cmdAbInitioIndexing_Click));
+    connect(button_, &QAbstractButton::clicked, this,
+            guard_.Slot(this, &AbInitioIndexingBinding::cmdAbInitioIndexing_Click));
 }
 
 CandidateChoice AbInitioIndexingBinding::ShowCandidates(const std::vector<std::string>& Captions) {

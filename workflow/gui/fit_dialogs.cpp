@@ -132,10 +132,12 @@ FitDialog::FitDialog(FitDialogKind Kind, ProgramState& State, PlatformServices& 
   connect(cancel, &QPushButton::clicked, this, guard_.Slot(this, &FitDialog::cmdCancel_Click));
   connect(scans, &QPushButton::clicked, this, guard_.Slot(this, &FitDialog::cmdOneDScans_Click));
   for (int i = 0; i < kFitBoxCount; ++i) {
-    connect(chkFitParamaters_[i], &QCheckBox::clicked, this, [this, i](bool on) { guard_.Run([&] {
-      FinishBoxes();
-      model_.chkFitParamaters_Click(i, on);
-    }); });
+    connect(chkFitParamaters_[i], &QCheckBox::clicked, this, [this, i](bool on) {
+      guard_.Run([&] {
+        FinishBoxes();
+        model_.chkFitParamaters_Click(i, on);
+      });
+    });
     // The bound rule runs on the whole text when editing finishes; meanwhile a text it would
     // beep at or replace is shown red.
     new core::NumberBox(
@@ -143,10 +145,12 @@ FitDialog::FitDialog(FitDialogKind Kind, ProgramState& State, PlatformServices& 
         [this, i] { guard_.Run([&] { model_.txtBounds_Change(i, txtBounds_[i]->text().toStdString()); }); });
   }
   for (int s = 0; s < kFitStrategyOptions; ++s)
-    connect(optFitStrategy_[s], &QRadioButton::clicked, this, [this, s] { guard_.Run([&] {
-      FinishBoxes();
-      model_.optFitStrategy_Click(s);
-    }); });
+    connect(optFitStrategy_[s], &QRadioButton::clicked, this, [this, s] {
+      guard_.Run([&] {
+        FinishBoxes();
+        model_.optFitStrategy_Click(s);
+      });
+    });
   new core::NumberBox(
       txtReport_,
       [this](const QString& text) {

@@ -66,7 +66,8 @@ FrmResultAnalysis::FrmResultAnalysis(ProgramState& State, PlatformServices& Serv
       auto* label = new QLabel(this);
       label->setObjectName(QString("lblResTensor_%1").arg(k));
       label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      label->setGeometry(Twips(kGridLeft + kGridColumnStep * c, kGridTop + kGridRowStep * r, kGridCellWidth, kRowHeight));
+      label->setGeometry(
+          Twips(kGridLeft + kGridColumnStep * c, kGridTop + kGridRowStep * r, kGridCellWidth, kRowHeight));
       lblResTensor_[k] = label;
     }
   for (int p = 0; p < kMaxSavedPatterns; ++p) {
@@ -79,7 +80,8 @@ FrmResultAnalysis::FrmResultAnalysis(ProgramState& State, PlatformServices& Serv
   cmdClose_ = button("cmdClose", "Close", {});
   connect(cmdStressMPa_, &QPushButton::clicked, this, guard_.Slot(this, &FrmResultAnalysis::cmdStressMPa_Click));
   connect(cmdCalculator_, &QPushButton::clicked, this, guard_.Slot(this, &FrmResultAnalysis::cmdCalculator_Click));
-  connect(cmdTestSensitivity_, &QPushButton::clicked, this, guard_.Slot(this, &FrmResultAnalysis::cmdTestSensitivity_Click));
+  connect(cmdTestSensitivity_, &QPushButton::clicked, this,
+          guard_.Slot(this, &FrmResultAnalysis::cmdTestSensitivity_Click));
   connect(cmdUpdate_, &QPushButton::clicked, this, guard_.Slot(this, &FrmResultAnalysis::cmdUpdate_Click));
   connect(cmdClose_, &QPushButton::clicked, this, &FrmResultAnalysis::reject);
 

@@ -15,15 +15,20 @@ namespace mirvo {
 
 int EditorButton(Qt::MouseButton Button) {
   switch (Button) {
-    case Qt::LeftButton: return 1;
-    case Qt::RightButton: return 2;
-    case Qt::MiddleButton: return 4;
-    default: return 0;
+    case Qt::LeftButton:
+      return 1;
+    case Qt::RightButton:
+      return 2;
+    case Qt::MiddleButton:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 int EditorButtons(Qt::MouseButtons Buttons) {
-  return (Buttons & Qt::LeftButton ? 1 : 0) + (Buttons & Qt::RightButton ? 2 : 0) + (Buttons & Qt::MiddleButton ? 4 : 0);
+  return (Buttons & Qt::LeftButton ? 1 : 0) + (Buttons & Qt::RightButton ? 2 : 0) +
+         (Buttons & Qt::MiddleButton ? 4 : 0);
 }
 
 int EditorShift(Qt::KeyboardModifiers Modifiers) {
@@ -42,8 +47,7 @@ constexpr double kTwipsPerPixel = 15;
 int Px(double pixels) { return static_cast<int>(std::lround(pixels)); }
 }  // namespace
 
-PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout, const QSize& Largest,
-                                              int ScrollBar) {
+PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout, const QSize& Largest, int ScrollBar) {
   PatternWindowGeometry g = PatternWindowGeometryOf(Layout);
   const QSize canvas = g.canvas.size();
   // What the window needs around the canvas: the margins and the row of buttons below it.
@@ -65,8 +69,8 @@ PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout,
   // The buttons and the window as for a canvas of the row's width and the view's height; the
   // canvas keeps its size (seen through the view when scrolled).
   const QSize shown = g.scrolled ? view : canvas;
-  PatternWindowGeometry row = PatternWindowGeometryOf(FitPatternWindowToPicture(
-      (rowWidth - 4) * kHimetricPerPixel, (shown.height() - 4) * kHimetricPerPixel));
+  PatternWindowGeometry row = PatternWindowGeometryOf(
+      FitPatternWindowToPicture((rowWidth - 4) * kHimetricPerPixel, (shown.height() - 4) * kHimetricPerPixel));
   row.canvas = g.scrolled ? QRect(QPoint(0, 0), canvas) : g.canvas;
   row.view = QRect(QPoint(kCanvasOffset, kCanvasOffset), shown);
   row.scrolled = g.scrolled;
@@ -151,7 +155,8 @@ void PatternWindowBinding::ApplyLayout(const PatternWindowLayout& Layout) {
   if (auto* form = qobject_cast<FormPattern*>(formPattern_.data()))
     form->PlaceControls(PatternWindowGeometryOf(Layout, form->LargestSize(), form->ScrollBarExtent()));
   else
-    canvas_->setFixedSize(PatternWindowGeometryOf(Layout).canvas.size());  // a window of another kind places its own controls
+    canvas_->setFixedSize(
+        PatternWindowGeometryOf(Layout).canvas.size());  // a window of another kind places its own controls
   canvas_->update();
 }
 

@@ -42,8 +42,7 @@ PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout)
 // ScrollBar pixels thick) as large as fits, and the buttons are laid out under that view. The
 // row of buttons is never laid out narrower than PatternWindowMinimumRowWidth(), so a small
 // picture gets a window wider than itself rather than buttons on top of each other.
-PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout, const QSize& Largest,
-                                              int ScrollBar);
+PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout, const QSize& Largest, int ScrollBar);
 
 // The binding is the workspace's view, and the view of its canvas that the other subsystems'
 // bindings tell when they have drawn on it.

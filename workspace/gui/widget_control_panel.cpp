@@ -43,8 +43,10 @@ int WidgetControlPanel::CountNamed(const QString& n) const {
 }
 
 void WidgetControlPanel::SetEnabled(Control control, bool enabled) {
-  if (QWidget* w = FindWidget(control)) w->setEnabled(enabled);
-  else if (QAction* a = FindAction(control)) a->setEnabled(enabled);
+  if (QWidget* w = FindWidget(control))
+    w->setEnabled(enabled);
+  else if (QAction* a = FindAction(control))
+    a->setEnabled(enabled);
 }
 
 void WidgetControlPanel::SetVisible(Control control, bool visible) {
@@ -58,10 +60,14 @@ void WidgetControlPanel::SetVisible(Control control, bool visible) {
 void WidgetControlPanel::SetCaption(Control control, const std::string& caption) {
   const QString text = QString::fromStdString(caption);
   if (QWidget* w = FindWidget(control)) {
-    if (w->isWindow()) w->setWindowTitle(text);
-    else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
-    else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
-    else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(text);
+    if (w->isWindow())
+      w->setWindowTitle(text);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+      b->setText(text);
+    else if (auto* l = qobject_cast<QLabel*>(w))
+      l->setText(text);
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+      g->setTitle(text);
   } else if (QAction* a = FindAction(control)) {
     a->setText(text);
   }
@@ -94,8 +100,10 @@ std::string WidgetControlPanel::Caption(Control control) const {
 
 void WidgetControlPanel::Focus(Control control) {
   if (QWidget* w = FindWidget(control)) {
-    if (w->isWindow()) w->activateWindow();
-    else w->setFocus();
+    if (w->isWindow())
+      w->activateWindow();
+    else
+      w->setFocus();
   }
 }
 

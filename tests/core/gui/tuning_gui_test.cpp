@@ -84,7 +84,7 @@ class TuningFrameGui : public ::testing::Test, WithApplication {
 };
 
 TEST_F(TuningFrameGui, TheFrameIsEnabledAsAUnit) {
-  const char* buttons[] = {"cmdTuneCL",        "cmdTuneStepSize", "cmdTuneLeftRight_0", "cmdTuneLeftRight_1",
+  const char* buttons[] = {"cmdTuneCL",       "cmdTuneStepSize", "cmdTuneLeftRight_0", "cmdTuneLeftRight_1",
                            "cmdTuneUpDown_0", "cmdTuneUpDown_1", "cmdTuneZRotation",   "cmdMarkSimLines"};
   for (const char* name : buttons) {
     ASSERT_NE(Child(name), nullptr) << name;

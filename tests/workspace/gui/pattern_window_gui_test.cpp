@@ -93,7 +93,8 @@ TEST_F(PatternWindowGuiTest, OpenMarkSaveDataSaveTheProjectAndReopenIt) {
   ASSERT_EQ(state->CurrentLineCount, 2);
   EXPECT_EQ(state->LinePointCount[1], 3);
   EXPECT_EQ(Button("cmdShowHide")->text(), "Hide");
-  EXPECT_EQ(binding->Workspace().Canvas().Image().pixel(OnCircle(110, 100)), core::ToQColor(state->ColorDetected).rgb());
+  EXPECT_EQ(binding->Workspace().Canvas().Image().pixel(OnCircle(110, 100)),
+            core::ToQColor(state->ColorDetected).rgb());
 
   // "Save data" is enabled by the indexing of the lines; here the test stands in for it.
   Button("cmdSaveCurrentPattern")->setEnabled(true);
@@ -303,8 +304,13 @@ TEST_P(PatternWindowOnScreen, FitsWithEveryButtonReachable) {
   EXPECT_TRUE(screen.contains(form->frameGeometry())) << c.name;
   EXPECT_FALSE(window->frameGeometry().intersects(form->frameGeometry()));
   // Every control lies inside the window, and none overlaps another or the view of the canvas.
-  std::vector<QWidget*> controls = {view, window->lblCoordinates(), window->cmdInversion(), window->cmdColor(),
-                                    window->cmdPattern(), window->cmdClear(), window->cmdShowHide()};
+  std::vector<QWidget*> controls = {view,
+                                    window->lblCoordinates(),
+                                    window->cmdInversion(),
+                                    window->cmdColor(),
+                                    window->cmdPattern(),
+                                    window->cmdClear(),
+                                    window->cmdShowHide()};
   for (int i = 0; i < 4; ++i) controls.push_back(window->cmdPatternLeftRight(i));
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const QRect place = controls[i]->geometry();
@@ -381,10 +387,10 @@ class CommandLineProjectTest : public PatternWindowGuiTest {
   // Whether each control that opening a project sets is enabled.
   std::vector<bool> ProjectControls() {
     std::vector<bool> enabled;
-    for (Control name : {Control::mnuSaveProject, Control::mnuRelativeStrain, Control::cmdPatternSimulation,
-                         Control::cmdIndexLines, Control::cmdCorrect_PC_CL, Control::cmdSaveCurrentPattern,
-                         Control::cmdStrainDetermination, Control::optStrainDetType_0, Control::optStrainDetType_1,
-                         Control::picCanvas, Control::cmdPatternLeftRight_1})
+    for (Control name :
+         {Control::mnuSaveProject, Control::mnuRelativeStrain, Control::cmdPatternSimulation, Control::cmdIndexLines,
+          Control::cmdCorrect_PC_CL, Control::cmdSaveCurrentPattern, Control::cmdStrainDetermination,
+          Control::optStrainDetType_0, Control::optStrainDetType_1, Control::picCanvas, Control::cmdPatternLeftRight_1})
       enabled.push_back(binding->Controls().IsEnabled(name));
     return enabled;
   }
