@@ -1,5 +1,7 @@
 #include "core/gui/tuning_widgets.h"
 
+#include "core/gui/mouse_codes.h"
+
 #include <QAbstractButton>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -25,19 +27,6 @@ QPushButton* MakeButton(QWidget* frame, const char* name, const QString& caption
   b->setGeometry(place);
   b->setFocusPolicy(Qt::NoFocus);
   return b;
-}
-
-int TuningButton(Qt::MouseButton button) {
-  switch (button) {
-    case Qt::LeftButton:
-      return 1;
-    case Qt::RightButton:
-      return 2;
-    case Qt::MiddleButton:
-      return 4;
-    default:
-      return 0;
-  }
 }
 
 }  // namespace
@@ -174,7 +163,7 @@ bool SimulationTuningBinding::eventFilter(QObject* watched, QEvent* event) {
   for (const Watched& w : watched_) {
     if (w.widget != watched) continue;
     if (!w.widget->isEnabled()) return true;
-    const int button = TuningButton(static_cast<QMouseEvent*>(event)->button());
+    const int button = MouseButtonCode(static_cast<QMouseEvent*>(event)->button());
     if (w.target == Target::Frame) {
       if (type == QEvent::MouseButtonDblClick) Run([this] { tuning_.frmTune_DblClick(); });
       return false;

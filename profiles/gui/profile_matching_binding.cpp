@@ -1,5 +1,6 @@
 #include "profiles/gui/profile_matching_binding.h"
 
+#include "core/gui/mouse_codes.h"
 #include "workspace/gui/widget_control_panel.h"
 
 #include <QAbstractButton>
@@ -16,19 +17,6 @@
 
 namespace mirvo::profiles {
 namespace {
-
-int ButtonCode(Qt::MouseButton button) {
-  switch (button) {
-    case Qt::LeftButton:
-      return 1;
-    case Qt::RightButton:
-      return 2;
-    case Qt::MiddleButton:
-      return 4;
-    default:
-      return 0;
-  }
-}
 
 QImage PopupBackground() {
   QImage background(kPopupSize, kPopupSize, QImage::Format_RGB32);
@@ -174,7 +162,7 @@ bool ProfileMatchingBinding::eventFilter(QObject* watched, QEvent* event) {
   for (const Watched& w : watched_) {
     if (w.widget != watched) continue;
     if (!w.widget->isEnabled()) return true;
-    Press(w, ButtonCode(static_cast<QMouseEvent*>(event)->button()));
+    Press(w, MouseButtonCode(static_cast<QMouseEvent*>(event)->button()));
     return false;  // the button still shows itself pressed
   }
   return false;

@@ -1,5 +1,6 @@
 #include "workspace/gui/pattern_window_binding.h"
 
+#include "core/gui/mouse_codes.h"
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
@@ -12,35 +13,6 @@
 #include <cmath>
 
 namespace mirvo {
-
-int EditorButton(Qt::MouseButton Button) {
-  switch (Button) {
-    case Qt::LeftButton:
-      return 1;
-    case Qt::RightButton:
-      return 2;
-    case Qt::MiddleButton:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
-int EditorButtons(Qt::MouseButtons Buttons) {
-  return (Buttons & Qt::LeftButton ? 1 : 0) + (Buttons & Qt::RightButton ? 2 : 0) +
-         (Buttons & Qt::MiddleButton ? 4 : 0);
-}
-
-int EditorShift(Qt::KeyboardModifiers Modifiers) {
-  return (Modifiers & Qt::ShiftModifier ? 1 : 0) + (Modifiers & Qt::ControlModifier ? 2 : 0) +
-         (Modifiers & Qt::AltModifier ? 4 : 0);
-}
-
-int WheelKeys(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Modifiers) {
-  return (Buttons & Qt::LeftButton ? 1 : 0) + (Buttons & Qt::RightButton ? 2 : 0) +
-         (Modifiers & Qt::ShiftModifier ? 4 : 0) + (Modifiers & Qt::ControlModifier ? 8 : 0) +
-         (Buttons & Qt::MiddleButton ? 16 : 0);
-}
 
 namespace {
 constexpr double kTwipsPerPixel = 15;
@@ -180,7 +152,7 @@ bool PatternWindowBinding::eventFilter(QObject* watched, QEvent* event) {
     auto* e = static_cast<QMouseEvent*>(event);
     auto* button = static_cast<QWidget*>(watched);
     if (button->isEnabled() && button->rect().contains(e->position().toPoint())) {
-      guard_.Run([&] { workspace_->cmdShowHide_MouseUp(EditorButton(e->button()), EditorShift(e->modifiers())); });
+      guard_.Run([&] { workspace_->cmdShowHide_MouseUp(MouseButtonCode(e->button()), ShiftCode(e->modifiers())); });
       // The left release still goes on to the button, which ends its pressed look.
       return e->button() != Qt::LeftButton;
     }
@@ -202,7 +174,7 @@ bool PatternWindowBinding::CanvasEvent(QEvent* event) {
       if (!workspace_->HasPicture()) return true;  // nothing to mark before a pattern is shown
       auto* e = static_cast<QMouseEvent*>(event);
       guard_.Run([&] {
-        workspace_->picCanvas_MouseDown(EditorButton(e->button()), EditorShift(e->modifiers()),
+        workspace_->picCanvas_MouseDown(MouseButtonCode(e->button()), ShiftCode(e->modifiers()),
                                         static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
       });
       return true;
@@ -211,7 +183,7 @@ bool PatternWindowBinding::CanvasEvent(QEvent* event) {
       if (!workspace_->HasPicture()) return true;
       auto* e = static_cast<QMouseEvent*>(event);
       guard_.Run([&] {
-        workspace_->picCanvas_MouseUp(EditorButton(e->button()), EditorShift(e->modifiers()),
+        workspace_->picCanvas_MouseUp(MouseButtonCode(e->button()), ShiftCode(e->modifiers()),
                                       static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
       });
       return true;
@@ -220,7 +192,7 @@ bool PatternWindowBinding::CanvasEvent(QEvent* event) {
       if (!workspace_->HasPicture()) return true;
       auto* e = static_cast<QMouseEvent*>(event);
       guard_.Run([&] {
-        workspace_->picCanvas_MouseMove(EditorButtons(e->buttons()), EditorShift(e->modifiers()),
+        workspace_->picCanvas_MouseMove(MouseButtonsCode(e->buttons()), ShiftCode(e->modifiers()),
                                         static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
       });
       return true;

@@ -27,13 +27,6 @@ class QWheelEvent;
 
 namespace mirvo {
 
-// Editor button and shift codes of a Qt mouse event.
-int EditorButton(Qt::MouseButton Button);
-int EditorButtons(Qt::MouseButtons Buttons);
-int EditorShift(Qt::KeyboardModifiers Modifiers);
-// The key-state word of a wheel turn: 1 left, 2 right, 16 middle button, 4 Shift, 8 Ctrl.
-int WheelKeys(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Modifiers);
-
 // A fitted layout in whole pixels: places rounded to the nearest pixel, the outer size from
 // twips at 15 twips to the pixel, the canvas at its offset from the window's edges.
 PatternWindowGeometry PatternWindowGeometryOf(const PatternWindowLayout& Layout);
