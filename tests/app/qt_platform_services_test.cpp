@@ -3,6 +3,7 @@
 #include "app/qt_platform_services.h"
 
 #include "tests/support/case_name.h"
+#include "tests/support/message_buttons_name.h"
 #include "tests/support/test_folder.h"
 
 #include <QAbstractButton>
@@ -62,22 +63,6 @@ TEST_P(QtMessageBox, GivesTheAnswerOfThePressedButton) {
   EXPECT_EQ(seenIcon, QMessageBox::Question);
 }
 
-std::string ButtonsName(MessageButtons buttons) {
-  switch (buttons) {
-    case MessageButtons::Ok:
-      return "Ok";
-    case MessageButtons::OkCancel:
-      return "OkCancel";
-    case MessageButtons::YesNo:
-      return "YesNo";
-    case MessageButtons::YesNoCancel:
-      return "YesNoCancel";
-    case MessageButtons::RetryCancel:
-      return "RetryCancel";
-  }
-  return "Unknown";
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Buttons, QtMessageBox,
     ::testing::Values(BoxCase{MessageButtons::YesNo, QMessageBox::Yes, MessageAnswer::Yes},
@@ -86,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{MessageButtons::Ok, QMessageBox::Ok, MessageAnswer::Ok},
                       BoxCase{MessageButtons::OkCancel, QMessageBox::NoButton, MessageAnswer::Cancel},
                       BoxCase{MessageButtons::RetryCancel, QMessageBox::Retry, MessageAnswer::Retry}),
-    [](const auto& info) { return std::to_string(info.index) + "_" + ButtonsName(info.param.buttons); });
+    [](const auto& info) { return std::to_string(info.index) + "_" + test::ButtonsName(info.param.buttons); });
 
 // A 32 × 32 cursor file with a 32-bit image and the given hot spot.
 std::string CursorFile(int hotX, int hotY) {

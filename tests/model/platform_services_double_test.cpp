@@ -1,6 +1,7 @@
 // The recording double answers from its scripts in order, logs every request and never blocks.
 #include "model/platform_services_double.h"
 #include "tests/support/case_name.h"
+#include "tests/support/message_buttons_name.h"
 
 #include <gtest/gtest.h>
 
@@ -34,29 +35,13 @@ TEST_P(UnscriptedMessage, GivesTheFirstButtonAndCountsIt) {
   EXPECT_EQ(services.Unscripted(), 1);
 }
 
-std::string ButtonsName(MessageButtons buttons) {
-  switch (buttons) {
-    case MessageButtons::Ok:
-      return "Ok";
-    case MessageButtons::OkCancel:
-      return "OkCancel";
-    case MessageButtons::YesNo:
-      return "YesNo";
-    case MessageButtons::YesNoCancel:
-      return "YesNoCancel";
-    case MessageButtons::RetryCancel:
-      return "RetryCancel";
-  }
-  return "Unknown";
-}
-
 INSTANTIATE_TEST_SUITE_P(Buttons, UnscriptedMessage,
                          ::testing::Values(DefaultAnswerCase{MessageButtons::Ok, MessageAnswer::Ok},
                                            DefaultAnswerCase{MessageButtons::OkCancel, MessageAnswer::Ok},
                                            DefaultAnswerCase{MessageButtons::YesNo, MessageAnswer::Yes},
                                            DefaultAnswerCase{MessageButtons::YesNoCancel, MessageAnswer::Yes},
                                            DefaultAnswerCase{MessageButtons::RetryCancel, MessageAnswer::Retry}),
-                         [](const auto& info) { return ButtonsName(info.param.buttons); });
+                         [](const auto& info) { return test::ButtonsName(info.param.buttons); });
 
 TEST(RecordingPlatformServices, DialogsWithoutScriptAreCancelled) {
   RecordingPlatformServices services;
