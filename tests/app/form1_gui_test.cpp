@@ -348,6 +348,21 @@ TEST_F(Form1Test, AnotherBuildFailureGivesItsMessageEachTime) {
 
 enum class Closing { PatternWindow, MainWindow, ExitYes };
 
+// Takes the way out: the pattern window's close box, the main window's, or File, Exit.
+void Leave(Form1& form, Closing way) {
+  switch (way) {
+    case Closing::PatternWindow:
+      form.Pattern()->close();
+      break;
+    case Closing::MainWindow:
+      form.close();
+      break;
+    case Closing::ExitYes:
+      form.findChild<QAction*>("mnuFileExit")->trigger();
+      break;
+  }
+}
+
 class Form1Shutdown : public Form1Test, public ::testing::WithParamInterface<Closing> {};
 
 TEST_P(Form1Shutdown, RunsExactlyOnceWhicheverWindowCloses) {
@@ -360,17 +375,7 @@ TEST_P(Form1Shutdown, RunsExactlyOnceWhicheverWindowCloses) {
   const std::size_t asked = services.messages.size();
   const int unscripted = services.Unscripted();
   services.messageAnswers = {MessageAnswer::Yes};
-  switch (GetParam()) {
-    case Closing::PatternWindow:
-      form->Pattern()->close();
-      break;
-    case Closing::MainWindow:
-      form->close();
-      break;
-    case Closing::ExitYes:
-      form->findChild<QAction*>("mnuFileExit")->trigger();
-      break;
-  }
+  Leave(*form, GetParam());
   ASSERT_EQ(services.messages.size(), asked + 1);
   EXPECT_EQ(services.messages.back().title, "Closing");
   EXPECT_EQ(services.messages.back().text, "  Exit program ?");
@@ -438,22 +443,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, Form1CloseBox, ::testing::Values(Closing::Patt
 // Every way out with marks that "Save data" did not store asks the workspace's question, naming
 // what would be lost, in place of "  Exit program ?": Yes ends the program, No keeps it running
 // as it was, and the next way out asks again.
-class Form1ExitWithWork : public Form1Test, public ::testing::WithParamInterface<std::tuple<Closing, bool>> {
- protected:
-  void Leave(Closing way) {
-    switch (way) {
-      case Closing::PatternWindow:
-        form->Pattern()->close();
-        break;
-      case Closing::MainWindow:
-        form->close();
-        break;
-      case Closing::ExitYes:
-        form->findChild<QAction*>("mnuFileExit")->trigger();
-        break;
-    }
-  }
-};
+class Form1ExitWithWork : public Form1Test, public ::testing::WithParamInterface<std::tuple<Closing, bool>> {};
 
 TEST_P(Form1ExitWithWork, AsksWhatWouldBeLost) {
   const Closing way = std::get<0>(GetParam());
@@ -469,7 +459,7 @@ TEST_P(Form1ExitWithWork, AsksWhatWouldBeLost) {
   ASSERT_EQ(state->CurrentLineCount, 1);
   const std::size_t asked = services.messages.size();
   services.messageAnswers = {yes ? MessageAnswer::Yes : MessageAnswer::No};
-  Leave(way);
+  Leave(*form, way);
   ASSERT_EQ(services.messages.size(), asked + 1);
   const MessageRequest question = services.messages.back();
   EXPECT_EQ(question.title, "Warning!");
@@ -483,7 +473,7 @@ TEST_P(Form1ExitWithWork, AsksWhatWouldBeLost) {
   EXPECT_EQ(state->CurrentLineCount, 1);
   EXPECT_EQ(LinePoints(*state, 1).size(), 3u);
   services.messageAnswers = {MessageAnswer::Yes};
-  Leave(way);
+  Leave(*form, way);
   ASSERT_EQ(services.messages.size(), asked + 2);
   EXPECT_EQ(services.messages.back().text, question.text);
   EXPECT_EQ(form->ShutdownCount(), 1);
