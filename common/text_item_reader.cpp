@@ -160,6 +160,11 @@ std::string TextItemReader::NumberToken(const char* Kind) {
   return token;
 }
 
+bool TextItemReader::LastItemWasWhole() const {
+  double value = 0.0;
+  return lastWasNumber_ && ParseReal(lastToken_, value) == std::errc() && value == std::floor(value);
+}
+
 double TextItemReader::ReadDouble() {
   const std::string token = NumberToken("number");
   if (!IsNumberText(token, NumberSource::FileItem)) return 0.0;

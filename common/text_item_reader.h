@@ -87,6 +87,9 @@ class TextItemReader {
   bool LastItemWasNumber() const { return lastWasNumber_; }
   // The text of that item, as it stood in the file (for messages).
   const std::string& LastItemText() const { return lastToken_; }
+  // Whether that item was a number without a fractional part. The integer reads round a
+  // fraction half to even, so readers whose layout has an integer there ask this to refuse one.
+  bool LastItemWasWhole() const;
 
   // True when nothing is left to read (the next read would throw).
   bool AtEnd() const { return pos_ >= text_.size(); }

@@ -2,9 +2,6 @@
 
 #include "common/exchange_files.h"
 
-#include <charconv>
-#include <cmath>
-#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -19,24 +16,14 @@ constexpr const char* kRebuildAdvice = " Close the Settings dialog to build the 
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
-// Whether the number item read last was a whole number. The item rule reads a word as 0 and
-// rounds a fraction, either of which would turn an entry into another reflection.
-bool WasWhole(const TextItemReader& file) {
-  if (!file.LastItemWasNumber()) return false;
-  std::string_view text = file.LastItemText();
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
-  return read.ec == std::errc() && read.ptr == text.data() + text.size() && value == std::floor(value);
-}
-
 }  // namespace
 
 ReflectionListReader::ReflectionListReader(TextItemReader file) : file_(std::move(file)) {
   try {
     file_.ReadText();
     const std::int32_t n = file_.ReadInt32();
-    if (!WasWhole(file_)) Damaged("its entry count '" + file_.LastItemText() + "' is not a whole number");
+    // The item rule reads a word as 0 and rounds a fraction: either would be another count.
+    if (!file_.LastItemWasWhole()) Damaged("its entry count '" + file_.LastItemText() + "' is not a whole number");
     file_.ReadText();
     file_.ReadText();
     if (n < 0) Damaged("its entry count is negative");
@@ -65,7 +52,7 @@ bool ReflectionListReader::Next(Hkl& hkl) {
     for (auto& index : entry) {
       index = file_.ReadInt32();
       // (An empty item is a line end: the check below names it.)
-      if (!file_.LastItemText().empty() && !WasWhole(file_))
+      if (!file_.LastItemText().empty() && !file_.LastItemWasWhole())
         Damaged("entry " + std::to_string(read_ + 1) + " holds '" + file_.LastItemText() +
                 "' where a Miller index belongs");
     }

@@ -436,8 +436,7 @@ class Items {
   // pattern count of 1.5 would become 2. The writer writes whole numbers only.
   template <class Int>
   Int Whole(const std::string& what, Int value) const {
-    const double exact = Exact();
-    if (exact != std::floor(exact))
+    if (!r_.LastItemWasWhole())
       throw Refusal{AtLine(r_.ItemLine()) + what + " (" + r_.LastItemText() + ") is not a whole number."};
     return value;
   }

@@ -179,6 +179,23 @@ TEST(ReadTextItem, FindItemComparesWholeItems) {
   EXPECT_TRUE(reader.AtEnd());
 }
 
+// What a reader may ask of the item it read last: a number or not, and a whole one or not (the
+// integer reads round "1.5" to 2 and read a word as 0, which an integer field must refuse).
+TEST(ReadTextItem, TellsWhetherTheLastItemWasAWholeNumber) {
+  const struct {
+    const char* text;
+    bool number, whole;
+  } cases[] = {{"7", true, true},     {"+7", true, true},  {"-3.0", true, true},    {"1E2", true, true},
+               {"1.5", true, false},  {".5", true, false}, {"2.5E-1", true, false}, {"x", false, false},
+               {"NaN", false, false}, {"", false, false}};
+  for (const auto& c : cases) {
+    TextItemReader reader = TextItemReader::FromText(std::string(c.text) + "\r\n");
+    (void)reader.ReadInt32();
+    EXPECT_EQ(reader.LastItemWasNumber(), c.number) << c.text;
+    EXPECT_EQ(reader.LastItemWasWhole(), c.whole) << c.text;
+  }
+}
+
 TEST(ReadTextItem, SkipItemsCountsEmptyLines) {
   TextItemReader reader = TextItemReader::FromText("h1\r\n\r\nh3, h4\r\n  \r\nvalue\r\n");
   reader.SkipItems(5);
