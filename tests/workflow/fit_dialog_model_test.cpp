@@ -1,6 +1,7 @@
 // The fit dialogs' rules on the table of scenarios, each run twice: with a quiet view, and with a
-// view that answers every change the dialog makes itself by raising the control's handler, as
-// the original toolkit did. The second run fails whenever such a change stores a bound.
+// view that answers every change the dialog makes itself by raising the control's handler, as a
+// toolkit may (Qt's valueChanged and textChanged fire for programmatic changes too). The second
+// run fails whenever such a change stores a bound.
 #include "workflow/fit_dialog_model.h"
 
 #include "model/platform_services_double.h"

@@ -3,8 +3,8 @@
 // OK and Cancel.
 //
 // The window takes the captions the controller read from "LePage.inp" (workflow/abinitio_files.h,
-// CandidateCaptions: at most ten). Sizes are those of the original form in twips (15 twips = 1
-// pixel) and apply to the window's inner area: rows 480 apart, the height k·480 + 1590 and the
+// CandidateCaptions: at most ten). Sizes are the window's own, in twips (15 twips = 1
+// pixel), and apply to the window's inner area: rows 480 apart, the height k·480 + 1590 and the
 // top of the buttons and the check box k·480 + 480 for k candidates; without a candidate 2070
 // and 960, the check box greyed and label 0 saying so. The width follows the widest caption.
 // Closing the window by its frame (or Escape) counts as Cancel.
