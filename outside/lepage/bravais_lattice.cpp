@@ -85,8 +85,10 @@ double LineAngle(const la::Vec3& t, const la::Vec3& n) {
 }
 
 struct Twofold {
-  IntMat W;
-  double misfit = 0;  // degrees
+  IntMat W;                     // c u h^T - I
+  std::array<int, 3> u{}, h{};  // the row [uvw] and the plane (hkl)
+  int c = 0;                    // 2 / (h . u)
+  double misfit = 0;            // degrees
 };
 
 // Le Page's twofolds of the reduced basis R (rows) within Metr degrees. A twofold axis of a
@@ -119,6 +121,9 @@ std::vector<Twofold> TwofoldsWithin(const la::Mat3& R, double Metr) {
               Twofold t;
               for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j) t.W[i][j] = 2 / m * u[i] * h[j] - (i == j ? 1 : 0);
+              t.u = {u0, u1, u2};
+              t.h = {h0, h1, h2};
+              t.c = 2 / m;
               t.misfit = misfit;
               twofolds.push_back(t);
             }
@@ -143,18 +148,33 @@ bool HasLatticeOrder(const IntMat& W) {
   return true;
 }
 
+// The twofolds of the list as one integer each, for a fast look-up: the elements of a twofold,
+// c u_i h_j - δ_ij with c, |u_i| and |h_j| at most 2, lie within -9 .. 8, five bits each. Any
+// other matrix gets kNoTwofold.
+constexpr std::uint64_t kNoTwofold = ~std::uint64_t{0};
+std::uint64_t TwofoldKey(const IntMat& W) {
+  std::uint64_t key = 0;
+  for (const auto& row : W)
+    for (int x : row) {
+      if (x < -9 || x > 8) return kNoTwofold;
+      key = key << 5 | static_cast<std::uint64_t>(x + 9);
+    }
+  return key;
+}
+
 // The group that Generators generate, sorted; nothing when it is no group of lattice rotations
-// whose every twofold is one of Allowed (sorted): an element of another order, more than the 24
-// rotations of the cubic lattice, or a twofold off by more than METR (a product of two allowed
-// twofolds at an angle the lattice cannot have).
-std::optional<std::vector<IntMat>> Closure(const std::vector<IntMat>& Generators, const std::vector<IntMat>& Allowed) {
+// whose every twofold is one of Allowed (the keys of the list, sorted): an element of another
+// order, more than the 24 rotations of the cubic lattice, or a twofold off by more than METR (a
+// product of two allowed twofolds at an angle the lattice cannot have).
+std::optional<std::vector<IntMat>> Closure(const std::vector<IntMat>& Generators,
+                                           const std::vector<std::uint64_t>& Allowed) {
   std::vector<IntMat> elements{la::kIntIdentity3};
   for (std::size_t i = 0; i < elements.size(); ++i)
     for (const IntMat& g : Generators) {
       const IntMat p = la::IntMatMul(elements[i], g);
       if (std::find(elements.begin(), elements.end(), p) != elements.end()) continue;
       if (elements.size() == 24 || !HasLatticeOrder(p) ||
-          (IsProperTwofold(p) && !std::binary_search(Allowed.begin(), Allowed.end(), p)))
+          (IsProperTwofold(p) && !std::binary_search(Allowed.begin(), Allowed.end(), TwofoldKey(p))))
         return std::nullopt;
       elements.push_back(p);
     }
@@ -179,14 +199,15 @@ struct TwofoldGroup {
 // every pair of indices up to 2 passes: 1065 twofolds in 5420 groups, the most any cell yields.
 std::vector<TwofoldGroup> TwofoldGroups(const std::vector<Twofold>& Twofolds) {
   const int n = static_cast<int>(Twofolds.size());
-  std::vector<std::pair<IntMat, int>> byMatrix;
-  for (int i = 0; i < n; ++i) byMatrix.emplace_back(Twofolds[i].W, i);
-  std::sort(byMatrix.begin(), byMatrix.end());
-  std::vector<IntMat> allowed;
-  for (const auto& [W, i] : byMatrix) allowed.push_back(W);
+  std::vector<std::pair<std::uint64_t, int>> byKey;
+  for (int i = 0; i < n; ++i) byKey.emplace_back(TwofoldKey(Twofolds[i].W), i);
+  std::sort(byKey.begin(), byKey.end());
+  std::vector<std::uint64_t> allowed;
+  for (const auto& [key, i] : byKey) allowed.push_back(key);
   const auto place = [&](const IntMat& W) {
-    const auto at = std::lower_bound(allowed.begin(), allowed.end(), W);
-    return at != allowed.end() && *at == W ? byMatrix[at - allowed.begin()].second : -1;
+    const std::uint64_t key = TwofoldKey(W);
+    const auto at = std::lower_bound(allowed.begin(), allowed.end(), key);
+    return key != kNoTwofold && at != allowed.end() && *at == key ? byKey[at - allowed.begin()].second : -1;
   };
   const auto group = [&](std::vector<IntMat> elements, std::vector<int> twofolds, std::vector<int> generators) {
     std::sort(elements.begin(), elements.end());
@@ -201,8 +222,28 @@ std::vector<TwofoldGroup> TwofoldGroups(const std::vector<Twofold>& Twofolds) {
   // fit: one row of bits per twofold, bit j set when its product with twofold j is a rotation.
   const int words = (n + 63) / 64;
   std::vector<std::uint64_t> fit(static_cast<std::size_t>(n) * words, 0);
-  for (int i = 0; i < n; ++i)
+  // u, h and c of each twofold side by side, read in the innermost loop.
+  std::vector<int> uhc(7 * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    int* t = &uhc[7 * static_cast<std::size_t>(i)];
+    for (int k = 0; k < 3; ++k) {
+      t[k] = Twofolds[i].u[k];
+      t[3 + k] = Twofolds[i].h[k];
+    }
+    t[6] = Twofolds[i].c;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int* ti = &uhc[7 * static_cast<std::size_t>(i)];
     for (int j = i + 1; j < n; ++j) {
+      // The trace of W_i W_j = (c_i u_i h_i^T - I)(c_j u_j h_j^T - I) is c_i c_j (h_i . u_j)
+      // (h_j . u_i) - 1 (as c h . u = 2). A rotation of a lattice has a trace of -1 to 2 (3 is the
+      // identity, i = j), and the product of two twofolds one of trace -1 only when their axes are
+      // perpendicular, each in the other's plane: most of the half million pairs of METR 90 fail
+      // that before their product is formed.
+      const int* tj = &uhc[7 * static_cast<std::size_t>(j)];
+      const int a = ti[3] * tj[0] + ti[4] * tj[1] + ti[5] * tj[2], b = tj[3] * ti[0] + tj[4] * ti[1] + tj[5] * ti[2];
+      const int q = ti[6] * tj[6] * a * b;
+      if (q < 0 || q > 3 || (q == 0 && (a != 0 || b != 0))) continue;
       const IntMat P = la::IntMatMul(Twofolds[i].W, Twofolds[j].W);
       if (!HasLatticeOrder(P)) continue;
       fit[i * words + j / 64] |= std::uint64_t{1} << (j % 64);
@@ -211,32 +252,35 @@ std::vector<TwofoldGroup> TwofoldGroups(const std::vector<Twofold>& Twofolds) {
       // twofold P^(k/2) about the main axis.
       const int trace = P[0][0] + P[1][1] + P[2][2];  // 3 only for P = I, that is i = j
       const int k = trace == -1 ? 2 : trace == 0 ? 3 : trace == 1 ? 4 : 6;
-      std::vector<IntMat> elements;
-      std::vector<int> twofolds;
+      std::array<IntMat, 12> elements;
+      std::array<int, 7> twofolds;
+      int size = 0, count = 0;
       IntMat power = la::kIntIdentity3;
       bool allowedAll = true, first = true;
       int partner = n;
-      for (int m = 0; m < k && allowedAll; ++m) {
+      for (int m = 0; m < k && allowedAll && first; ++m) {
         const IntMat twofold = la::IntMatMul(Twofolds[i].W, power);
         const int at = place(twofold);
         allowedAll = at >= 0;
         first = first && at >= i;
         if (at >= 0 && std::gcd(m, k) == 1) partner = std::min(partner, at);
-        elements.push_back(power);
-        elements.push_back(twofold);
-        twofolds.push_back(at);
+        elements[size++] = power;
+        elements[size++] = twofold;
+        twofolds[count++] = at;
         if (2 * m == k && m > 0) {
           const int axis = place(power);
           allowedAll = allowedAll && axis >= 0;
-          twofolds.push_back(axis);
+          twofolds[count++] = axis;
         }
         power = la::IntMatMul(power, P);
       }
       // 222: its three twofolds generate it pairwise; the first two of them are taken.
-      if (k == 2) partner = std::min(partner, twofolds.back());
+      if (k == 2) partner = std::min(partner, twofolds[count - 1]);
       if (!allowedAll || !first || partner != j) continue;
-      groups.push_back(group(std::move(elements), std::move(twofolds), {i, j}));
+      groups.push_back(
+          group({elements.begin(), elements.begin() + size}, {twofolds.begin(), twofolds.begin() + count}, {i, j}));
     }
+  }
   std::set<std::vector<IntMat>> cubic;
   std::vector<std::uint64_t> fitting(words);
   for (std::size_t g = 0, dihedral = groups.size(); g < dihedral; ++g) {
@@ -250,10 +294,13 @@ std::vector<TwofoldGroup> TwofoldGroups(const std::vector<Twofold>& Twofolds) {
       for (int t : groups[g].generators) generators.push_back(Twofolds[t].W);
       generators.push_back(Twofolds[j].W);
       auto elements = Closure(generators, allowed);
-      if (!elements || elements->size() != 24 || !cubic.insert(*elements).second) continue;
+      if (!elements || elements->size() != 24) continue;
       std::vector<int> twofolds;
       for (const IntMat& W : *elements)
         if (IsProperTwofold(W)) twofolds.push_back(place(W));
+      // The other twofolds of this group give it again with the 422: passed over.
+      for (int t : twofolds) fitting[t / 64] &= ~(std::uint64_t{1} << (t % 64));
+      if (!cubic.insert(*elements).second) continue;
       std::vector<int> from = groups[g].generators;
       from.push_back(j);
       groups.push_back(group(std::move(*elements), std::move(twofolds), std::move(from)));

@@ -88,11 +88,22 @@ std::vector<mirvo::test::StandInRun> LePageRunCases() {
       // The simple cubic lattice a = 4 angstrom given by the rows (4, 0, 0), (24, 4, 0),
       // (144, 24, 4): it was listed as aP beside a cubic conventional cell.
       {"simple_cubic_given_by_oblique_rows",
-       {{"LePage.inp", Job("0.3", "4.000000 24.331050 146.041090 1.5695 9.5904 9.4623")}},
+       {{"LePage.inp", mirvo::test::ReadFile(mirvo::test::TestData("lepage_cubic_job_in_oblique_rows.inp"))}},
        {},
        0,
-       "Bravais lattice cP"},
+       " Bravais lattice cP\n"},
       {"no_job", {}, {}, 1, "LePage: 'LePage.inp' cannot be read in the current folder."},
+      // The job as the indexing program writes it, and three by hand (a fourth after QUIT).
+      {"job_written_by_the_indexing_program",
+       {{"LePage.inp", mirvo::test::ReadFile(mirvo::test::TestData("lepage_fcc_job_from_tessal.inp"))}},
+       {},
+       0,
+       " Bravais lattice cF\n"},
+      {"three_jobs_by_hand",
+       {{"LePage.inp", mirvo::test::ReadFile(mirvo::test::TestData("lepage_three_jobs_by_hand.inp"))}},
+       {},
+       0,
+       " Bravais lattice cF\n Bravais lattice cP\n Bravais lattice cP\n"},
       // An exact cubic cell came out triclinic after seconds at METR 0.0001, and the smallest
       // double kept the search going for good.
       {"metr_of_a_ten_thousandth_of_a_degree",
