@@ -566,9 +566,10 @@ BravaisResult FindBravaisLattice(const Cell& Input, double Metr) {
   for (const auto& row : result.T)
     for (double x : row)
       if (std::fabs(x) > kLargestTransformElement)
-        throw LatticeError(
-            "The conventional cell lies more than 9999 rows of the given cell away from it, more than the listing's "
-            "fields hold: the cell needs to be given in a less oblique setting.");
+        throw LatticeError("The conventional cell lies more than " +
+                           std::to_string(static_cast<int>(kLargestTransformElement)) +
+                           " rows of the given cell away from it, more than the listing's fields hold: the cell needs "
+                           "to be given in a less oblique setting.");
   return result;
 }
 
