@@ -378,11 +378,10 @@ TEST(LePageReduction, StopsAtTheFirstRowBelowTheShortestTaken) {
   EXPECT_EQ(mirvo::lepage::ReduceCell(plate, 0.1 * (1 + 1e-9)).Status, mirvo::lepage::ReductionStatus::ShortRow);
 }
 
-// Needle and plate cells, whose reduced rows differ in length by more than 25 times, are searched
-// by their twofolds, not by spglib's sweep, which crashed or ran for minutes on such cells at
-// wider tolerances. Their rows lie so close in direction that a shear of the cell passes for a
-// twofold at most tolerances; here they still differ by more than METR, so the lattice's own
-// symmetry is the highest within it. (A monoclinic or triclinic needle is not: some row along it
+// Needle and plate cells, whose reduced rows differ in length by more than 25 times: spglib's own
+// search with tolerances crashed or ran for minutes on such cells. Their rows lie so close in
+// direction that a shear of the cell passes for a twofold at most tolerances; here they still
+// differ by more than METR, so the lattice's own symmetry is the highest within it. (A monoclinic or triclinic needle is not: some row along it
 // is within a fraction of a degree of perpendicular to its short edges.)
 INSTANTIATE_TEST_SUITE_P(NeedlesAndPlates, LePageBravaisTypes,
                          ::testing::Values(TypeCase{BravaisType::tP, {3.9, 3.9, 300, 90, 90, 90}},
