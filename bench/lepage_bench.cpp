@@ -1,8 +1,10 @@
 // Benchmark of the lattice-symmetry search of LePage (FindBravaisLattice) on the cells and
 // tolerances that ended it by a segmentation fault inside spglib or kept it searching for
-// minutes: needle and plate cells, and cells whose edges differ some fifty times given in oblique
-// settings; beside them a face-centred cubic cell as the ab-initio step hands it over (target:
-// every case within two seconds on one core; the user waits for it).
+// minutes: needle and plate cells, cells whose edges differ some fifty times given in oblique
+// settings, lattices given by the rows a1, N a1 + a2, N^2 a1 + N a2 + a3 of their reduced cell, and
+// the wide tolerances on which it ran for 20 s to two minutes; beside them a face-centred cubic
+// cell as the ab-initio step hands it over (target: every case within two seconds on one core;
+// the user waits for it). A refused cell ends its case with the refusal.
 #include "outside/lepage/bravais_lattice.h"
 
 #include <benchmark/benchmark.h>
@@ -13,9 +15,14 @@ using mirvo::lepage::Cell;
 
 void BM_FindBravaisLattice(benchmark::State& state, const Cell& cell, double metr) {
   for (auto _ : state) {
-    const mirvo::lepage::BravaisResult result = mirvo::lepage::FindBravaisLattice(cell, metr);
-    if (result.LargestMisfit > metr) state.SkipWithError("a twofold beyond METR");
-    benchmark::DoNotOptimize(result);
+    try {
+      const mirvo::lepage::BravaisResult result = mirvo::lepage::FindBravaisLattice(cell, metr);
+      if (result.LargestMisfit > metr) state.SkipWithError("a twofold beyond METR");
+      benchmark::DoNotOptimize(result);
+    } catch (const mirvo::lepage::LatticeError& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
   }
 }
 
@@ -42,6 +49,23 @@ BENCHMARK_CAPTURE(BM_FindBravaisLattice, oblique_ratio_50_metr_1, kObliqueRatio5
 BENCHMARK_CAPTURE(BM_FindBravaisLattice, oblique_ratio_50_metr_3, kObliqueRatio50, 3);
 BENCHMARK_CAPTURE(BM_FindBravaisLattice, obtuse_ratio_50_metr_3, kObtuseRatio50, 3);
 BENCHMARK_CAPTURE(BM_FindBravaisLattice, acute_ratio_50_metr_3, kAcuteRatio50, 3);
+// Given by oblique rows: the simple cubic a = 4 (N = 6) and the face-centred cubic a = 3.615
+// (N = 10), and a needle whose reduction spglib gave up.
+BENCHMARK_CAPTURE(BM_FindBravaisLattice, cubic_rows_of_n_6_metr_0_3,
+                  Cell{4.000000, 24.331050, 146.041090, 1.5695, 9.5904, 9.4623}, 0.3);
+BENCHMARK_CAPTURE(BM_FindBravaisLattice, fcc_rows_of_n_10_metr_0_3,
+                  Cell{2.556191, 26.931143, 270.654641, 0.461546, 4.868492, 4.715004}, 0.3);
+BENCHMARK_CAPTURE(BM_FindBravaisLattice, needle_3_x_698_metr_0_3, Cell{3.11, 5.09, 697.8, 90, 100.8, 35.0}, 0.3);
+// The slow jobs: edges alike or far apart at wide tolerances, and the slowest cell of 3000
+// random ones (a needle at METR 90).
+BENCHMARK_CAPTURE(BM_FindBravaisLattice, rhombohedral_looking_650_7_metr_90, Cell{650.7, 650.7, 650.7, 120, 60, 109.5},
+                  90);
+BENCHMARK_CAPTURE(BM_FindBravaisLattice, near_cubic_95_6_metr_77,
+                  Cell{95.738689, 95.769323, 95.853789, 90.6325, 90.7420, 90.2060}, 77);
+BENCHMARK_CAPTURE(BM_FindBravaisLattice, edges_2_2_50_metr_1, Cell{2, 2, 50, 57, 91, 120}, 1);
+BENCHMARK_CAPTURE(BM_FindBravaisLattice, edges_0_48_12_0_6_metr_3, Cell{0.480, 12.0, 0.6, 90, 52, 90}, 3);
+BENCHMARK_CAPTURE(BM_FindBravaisLattice, needle_0_18_x_712_metr_90,
+                  Cell{0.176762, 0.178553, 712.404849, 79.9999, 32.5253, 87.7122}, 90);
 
 }  // namespace
 

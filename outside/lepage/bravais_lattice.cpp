@@ -1,6 +1,7 @@
 #include "outside/lepage/bravais_lattice.h"
 
 #include "common/lattice_parameters.h"
+#include "outside/lepage/cell_reduction.h"
 
 #include <spglib.h>
 
@@ -84,8 +85,10 @@ double LineAngle(const la::Vec3& t, const la::Vec3& n) {
 }
 
 struct Twofold {
-  IntMat W;
-  double misfit = 0;  // degrees
+  IntMat W;                     // c u h^T - I
+  std::array<int, 3> u{}, h{};  // the row [uvw] and the plane (hkl)
+  int c = 0;                    // 2 / (h . u)
+  double misfit = 0;            // degrees
 };
 
 // Le Page's twofolds of the reduced basis R (rows) within Metr degrees. A twofold axis of a
@@ -118,6 +121,9 @@ std::vector<Twofold> TwofoldsWithin(const la::Mat3& R, double Metr) {
               Twofold t;
               for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j) t.W[i][j] = 2 / m * u[i] * h[j] - (i == j ? 1 : 0);
+              t.u = {u0, u1, u2};
+              t.h = {h0, h1, h2};
+              t.c = 2 / m;
               t.misfit = misfit;
               twofolds.push_back(t);
             }
@@ -142,18 +148,33 @@ bool HasLatticeOrder(const IntMat& W) {
   return true;
 }
 
+// The twofolds of the list as one integer each, for a fast look-up: the elements of a twofold,
+// c u_i h_j - δ_ij with c, |u_i| and |h_j| at most 2, lie within -9 .. 8, five bits each. Any
+// other matrix gets kNoTwofold.
+constexpr std::uint64_t kNoTwofold = ~std::uint64_t{0};
+std::uint64_t TwofoldKey(const IntMat& W) {
+  std::uint64_t key = 0;
+  for (const auto& row : W)
+    for (int x : row) {
+      if (x < -9 || x > 8) return kNoTwofold;
+      key = key << 5 | static_cast<std::uint64_t>(x + 9);
+    }
+  return key;
+}
+
 // The group that Generators generate, sorted; nothing when it is no group of lattice rotations
-// whose every twofold is one of Allowed (sorted): an element of another order, more than the 24
-// rotations of the cubic lattice, or a twofold off by more than METR (a product of two allowed
-// twofolds at an angle the lattice cannot have).
-std::optional<std::vector<IntMat>> Closure(const std::vector<IntMat>& Generators, const std::vector<IntMat>& Allowed) {
+// whose every twofold is one of Allowed (the keys of the list, sorted): an element of another
+// order, more than the 24 rotations of the cubic lattice, or a twofold off by more than METR (a
+// product of two allowed twofolds at an angle the lattice cannot have).
+std::optional<std::vector<IntMat>> Closure(const std::vector<IntMat>& Generators,
+                                           const std::vector<std::uint64_t>& Allowed) {
   std::vector<IntMat> elements{la::kIntIdentity3};
   for (std::size_t i = 0; i < elements.size(); ++i)
     for (const IntMat& g : Generators) {
       const IntMat p = la::IntMatMul(elements[i], g);
       if (std::find(elements.begin(), elements.end(), p) != elements.end()) continue;
       if (elements.size() == 24 || !HasLatticeOrder(p) ||
-          (IsProperTwofold(p) && !std::binary_search(Allowed.begin(), Allowed.end(), p)))
+          (IsProperTwofold(p) && !std::binary_search(Allowed.begin(), Allowed.end(), TwofoldKey(p))))
         return std::nullopt;
       elements.push_back(p);
     }
@@ -178,14 +199,15 @@ struct TwofoldGroup {
 // every pair of indices up to 2 passes: 1065 twofolds in 5420 groups, the most any cell yields.
 std::vector<TwofoldGroup> TwofoldGroups(const std::vector<Twofold>& Twofolds) {
   const int n = static_cast<int>(Twofolds.size());
-  std::vector<std::pair<IntMat, int>> byMatrix;
-  for (int i = 0; i < n; ++i) byMatrix.emplace_back(Twofolds[i].W, i);
-  std::sort(byMatrix.begin(), byMatrix.end());
-  std::vector<IntMat> allowed;
-  for (const auto& [W, i] : byMatrix) allowed.push_back(W);
+  std::vector<std::pair<std::uint64_t, int>> byKey;
+  for (int i = 0; i < n; ++i) byKey.emplace_back(TwofoldKey(Twofolds[i].W), i);
+  std::sort(byKey.begin(), byKey.end());
+  std::vector<std::uint64_t> allowed;
+  for (const auto& [key, i] : byKey) allowed.push_back(key);
   const auto place = [&](const IntMat& W) {
-    const auto at = std::lower_bound(allowed.begin(), allowed.end(), W);
-    return at != allowed.end() && *at == W ? byMatrix[at - allowed.begin()].second : -1;
+    const std::uint64_t key = TwofoldKey(W);
+    const auto at = std::lower_bound(allowed.begin(), allowed.end(), key);
+    return key != kNoTwofold && at != allowed.end() && *at == key ? byKey[at - allowed.begin()].second : -1;
   };
   const auto group = [&](std::vector<IntMat> elements, std::vector<int> twofolds, std::vector<int> generators) {
     std::sort(elements.begin(), elements.end());
@@ -200,8 +222,28 @@ std::vector<TwofoldGroup> TwofoldGroups(const std::vector<Twofold>& Twofolds) {
   // fit: one row of bits per twofold, bit j set when its product with twofold j is a rotation.
   const int words = (n + 63) / 64;
   std::vector<std::uint64_t> fit(static_cast<std::size_t>(n) * words, 0);
-  for (int i = 0; i < n; ++i)
+  // u, h and c of each twofold side by side, read in the innermost loop.
+  std::vector<int> uhc(7 * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    int* t = &uhc[7 * static_cast<std::size_t>(i)];
+    for (int k = 0; k < 3; ++k) {
+      t[k] = Twofolds[i].u[k];
+      t[3 + k] = Twofolds[i].h[k];
+    }
+    t[6] = Twofolds[i].c;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int* ti = &uhc[7 * static_cast<std::size_t>(i)];
     for (int j = i + 1; j < n; ++j) {
+      // The trace of W_i W_j = (c_i u_i h_i^T - I)(c_j u_j h_j^T - I) is c_i c_j (h_i . u_j)
+      // (h_j . u_i) - 1 (as c h . u = 2). A rotation of a lattice has a trace of -1 to 2 (3 is the
+      // identity, i = j), and the product of two twofolds one of trace -1 only when their axes are
+      // perpendicular, each in the other's plane: most of the half million pairs of METR 90 fail
+      // that before their product is formed.
+      const int* tj = &uhc[7 * static_cast<std::size_t>(j)];
+      const int a = ti[3] * tj[0] + ti[4] * tj[1] + ti[5] * tj[2], b = tj[3] * ti[0] + tj[4] * ti[1] + tj[5] * ti[2];
+      const int q = ti[6] * tj[6] * a * b;
+      if (q < 0 || q > 3 || (q == 0 && (a != 0 || b != 0))) continue;
       const IntMat P = la::IntMatMul(Twofolds[i].W, Twofolds[j].W);
       if (!HasLatticeOrder(P)) continue;
       fit[i * words + j / 64] |= std::uint64_t{1} << (j % 64);
@@ -210,32 +252,35 @@ std::vector<TwofoldGroup> TwofoldGroups(const std::vector<Twofold>& Twofolds) {
       // twofold P^(k/2) about the main axis.
       const int trace = P[0][0] + P[1][1] + P[2][2];  // 3 only for P = I, that is i = j
       const int k = trace == -1 ? 2 : trace == 0 ? 3 : trace == 1 ? 4 : 6;
-      std::vector<IntMat> elements;
-      std::vector<int> twofolds;
+      std::array<IntMat, 12> elements;
+      std::array<int, 7> twofolds;
+      int size = 0, count = 0;
       IntMat power = la::kIntIdentity3;
       bool allowedAll = true, first = true;
       int partner = n;
-      for (int m = 0; m < k && allowedAll; ++m) {
+      for (int m = 0; m < k && allowedAll && first; ++m) {
         const IntMat twofold = la::IntMatMul(Twofolds[i].W, power);
         const int at = place(twofold);
         allowedAll = at >= 0;
         first = first && at >= i;
         if (at >= 0 && std::gcd(m, k) == 1) partner = std::min(partner, at);
-        elements.push_back(power);
-        elements.push_back(twofold);
-        twofolds.push_back(at);
+        elements[size++] = power;
+        elements[size++] = twofold;
+        twofolds[count++] = at;
         if (2 * m == k && m > 0) {
           const int axis = place(power);
           allowedAll = allowedAll && axis >= 0;
-          twofolds.push_back(axis);
+          twofolds[count++] = axis;
         }
         power = la::IntMatMul(power, P);
       }
       // 222: its three twofolds generate it pairwise; the first two of them are taken.
-      if (k == 2) partner = std::min(partner, twofolds.back());
+      if (k == 2) partner = std::min(partner, twofolds[count - 1]);
       if (!allowedAll || !first || partner != j) continue;
-      groups.push_back(group(std::move(elements), std::move(twofolds), {i, j}));
+      groups.push_back(
+          group({elements.begin(), elements.begin() + size}, {twofolds.begin(), twofolds.begin() + count}, {i, j}));
     }
+  }
   std::set<std::vector<IntMat>> cubic;
   std::vector<std::uint64_t> fitting(words);
   for (std::size_t g = 0, dihedral = groups.size(); g < dihedral; ++g) {
@@ -249,10 +294,13 @@ std::vector<TwofoldGroup> TwofoldGroups(const std::vector<Twofold>& Twofolds) {
       for (int t : groups[g].generators) generators.push_back(Twofolds[t].W);
       generators.push_back(Twofolds[j].W);
       auto elements = Closure(generators, allowed);
-      if (!elements || elements->size() != 24 || !cubic.insert(*elements).second) continue;
+      if (!elements || elements->size() != 24) continue;
       std::vector<int> twofolds;
       for (const IntMat& W : *elements)
         if (IsProperTwofold(W)) twofolds.push_back(place(W));
+      // The other twofolds of this group give it again with the 422: passed over.
+      for (int t : twofolds) fitting[t / 64] &= ~(std::uint64_t{1} << (t % 64));
+      if (!cubic.insert(*elements).second) continue;
       std::vector<int> from = groups[g].generators;
       from.push_back(j);
       groups.push_back(group(std::move(*elements), std::move(twofolds), std::move(from)));
@@ -315,35 +363,6 @@ Cell CellOf(const la::Mat3& basis) {
   return p;
 }
 
-// The Niggli reduction of the lattice of A (rows): the integer, right-handed, unimodular N with
-// N A reduced (its rows in ascending length). Nothing when spglib cannot reduce the lattice.
-std::optional<la::Mat3> NiggliTransform(const la::Mat3& A, double length) {
-  double lattice[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) lattice[i][j] = A[j][i];
-  if (!spg_niggli_reduce(lattice, 1e-5 * length)) return std::nullopt;
-  la::Mat3 N;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) N[i][j] = lattice[j][i];
-  const auto T = Integral(la::MatMul(N, la::MatInverse3(A)));
-  if (!T || std::fabs(std::fabs(la::Det3(*T)) - 1) > 1e-9) return std::nullopt;
-  la::Mat3 R = *T;
-  if (la::Det3(R) < 0)
-    for (auto& row : R)
-      for (double& x : row) x = -x;
-  return R;
-}
-
-// The lengths of the shortest and the longest row of a reduced basis.
-std::pair<double, double> ShortestAndLongestRow(const la::Mat3& Reduced) {
-  double shortest = la::Norm(Reduced[0]), longest = shortest;
-  for (int i = 1; i < 3; ++i) {
-    shortest = std::min(shortest, la::Norm(Reduced[i]));
-    longest = std::max(longest, la::Norm(Reduced[i]));
-  }
-  return {shortest, longest};
-}
-
 // The cell of T A with the metric averaged over the point group: G = (1/n) sum W^T (A A^T) W
 // on the input basis (the lattice's twofold misfits averaged out, the constraints of the type
 // exact), then taken to the conventional basis as T G T^T. Without operations: T A as it is.
@@ -369,62 +388,29 @@ Cell IdealCell(const la::Mat3& T, const la::Mat3& A, const std::vector<la::Mat3>
 
 struct Found {
   BravaisType type = BravaisType::aP;
-  la::Mat3 T{};                     // on the basis searched
-  std::vector<la::Mat3> rotations;  // on the basis searched
+  la::Mat3 T{};                     // on the reduced basis
+  std::vector<la::Mat3> rotations;  // on the reduced basis, proper
   double misfit = 0;                // degrees
 };
 
-// spglib tests a candidate symmetry by the lengths of the reduced basis vectors and the angles
-// between them. In a reduced cell with a the shortest and c the longest row, the rows c and
-// c + a differ in direction by about |a| / |c| radians and in length by at most |a|^2 / |c|, so
-// an angle tolerance of that size takes the shear c -> c + a for a symmetry: what spglib collects
-// is then no group, and it retries at smaller tolerances a hundred times over, for seconds a
-// call, or crashes (0.5 x 200 x 200 angstrom at METR 10). Below seven tenths of that angle its
-// calls ended within 0.2 s on cells of every Bravais type whose rows differ up to 30 times, with
-// strains up to 3 %; at the whole angle they took seconds.
-constexpr double kRowAngleShare = 0.7;
-// Up to this ratio of the longest to the shortest row of the reduced cell the sweep below ends
-// within one or two seconds whatever METR; at 200 spglib ran without end at tolerances near the
-// distortion of some cells even so. Cells whose rows differ more are searched by their twofolds.
-constexpr double kLongestSweptRatio = 25;
-
-// spglib's own search of the lattice of A (rows, the longest edge length), swept from three
-// times METR down: the first group whose twofolds all lie within METR. The angle tolerance stays
-// below kRowAngleShare of the angle between the reduced cell's longest row and that row plus the
-// shortest, the distance tolerance follows it. spglib takes points within its distance tolerance
-// for one; a tolerance beyond the shortest row (METR 45 on a cell of 4.1, 5.2 and 60.3 angstrom
-// gives 140 angstrom) made its search run without end. Up to half the row the tolerance spheres
-// of neighbouring lattice points do not overlap; the twofold test still decides by METR.
-std::optional<Found> SweptGroup(const la::Mat3& A, double Metr, double length, double shortest, double longest) {
-  const double largestScale = kRowAngleShare * shortest / longest / kDegree / Metr;
-  const double largestDistance = 0.5 * shortest;
-  double previous = 0;
-  for (double factor = 3.0; factor > 1e-4; factor *= 0.8) {  // at most 46 calls
-    const double scale = std::min(factor, largestScale);
-    if (scale == previous) continue;  // the same search again
-    previous = scale;
-    const auto c = Search(A, std::min(scale * length * Metr * kDegree, largestDistance), scale * Metr);
-    if (!c) continue;
-    if (c->type == BravaisType::aP) break;
-    const double misfit = LargestTwofoldMisfit(A, c->rotations);
-    if (misfit > Metr || std::fabs(la::Det3(c->T)) != CentringMultiplicity(c->type)) continue;
-    return Found{c->type, c->T, c->rotations, misfit};
-  }
-  return std::nullopt;
-}
-
-// Our own search of the twofolds within METR; spglib names the Bravais type of the lattice made
-// exact by a group of them (the metric averaged over it). The groups go from the highest down,
-// of two as high the one with the smaller misfit first; a group is taken when spglib finds just
-// its rotations in its exact lattice. The tolerance there is a millionth of the shortest row,
-// far below the difference any other row makes and above the rounding of the numbers.
+// Our own search of the twofolds within METR on the reduced basis R; spglib names the Bravais
+// type of the lattice made exact by a group of them (the metric averaged over it). The groups go
+// from the highest down, of two as high the one with the smaller misfit first; a group is taken
+// when spglib finds just its rotations in its exact lattice. The tolerance there is a millionth of
+// the shortest row, far below the difference any other row makes and above the rounding of the
+// numbers. Nothing for aP; throws LatticeError past kMostNamedGroups groups passed over.
 std::optional<Found> TwofoldSearch(const la::Mat3& R, double Metr, double shortest) {
   std::vector<TwofoldGroup> groups = TwofoldGroups(TwofoldsWithin(R, Metr));
   std::stable_sort(groups.begin(), groups.end(), [](const TwofoldGroup& x, const TwofoldGroup& y) {
     return x.elements.size() != y.elements.size() ? x.elements.size() > y.elements.size() : x.misfit < y.misfit;
   });
+  int named = 0;
   for (const TwofoldGroup& group : groups) {
     if (group.elements.size() == 1) break;  // aP
+    if (named++ == kMostNamedGroups)
+      throw LatticeError("The search passed over " + std::to_string(kMostNamedGroups) +
+                         " groups of twofolds within METR whose exact lattice has more symmetry than they; a smaller "
+                         "METR is needed.");
     std::vector<la::Mat3> proper;
     for (const IntMat& W : group.elements) proper.push_back(Real(W));
     la::Mat3 ideal;
@@ -495,11 +481,11 @@ double LargestTwofoldMisfit(const la::Mat3& Basis, const std::vector<la::Mat3>& 
 
 namespace {
 
-// A cell as the search takes it: its basis A and the Niggli reduction N (R = N A), or why it
+// A cell as the search takes it: its reduction (R = N A, A the basis of the cell), or why it
 // cannot be taken.
 struct CheckedCell {
   std::string refusal;
-  la::Mat3 A{}, N{};
+  CellReduction reduced;
 };
 
 CheckedCell CheckCell(const Cell& Input) {
@@ -514,21 +500,24 @@ CheckedCell CheckCell(const Cell& Input) {
       c.refusal = "The cell angles must lie strictly between 0 and 180 degrees.";
       return c;
     }
-  if (ParamToAbas(Input, c.A) != CellStatus::Ok) {
+  la::Mat3 A;
+  if (ParamToAbas(Input, A) != CellStatus::Ok) {
     c.refusal = "The cell angles alpha, beta and gamma close no cell.";
     return c;
   }
-  // A nearly flat cell (angles of 120, 120 and 119.998 degrees, say) is a lattice with very
-  // short rows, and one whose edges differ by four orders of magnitude does not reduce; spglib's
-  // search crashed or ran without end on both.
-  const std::optional<la::Mat3> N = NiggliTransform(c.A, std::max({Input[0], Input[1], Input[2]}));
-  if (!N) {
-    c.refusal = "The cell cannot be reduced: it is nearly flat, or its edges differ too much.";
-    return c;
+  // A nearly flat cell (angles of 120, 120 and 119.998 degrees, say) is a lattice with rows far
+  // shorter than its edges; spglib's search crashed or ran without end on such rows.
+  c.reduced = ReduceCell(A, kShortestCellEdge * (1 - 1e-9));
+  switch (c.reduced.Status) {
+    case ReductionStatus::Reduced:
+      break;
+    case ReductionStatus::ShortRow:
+      c.refusal = "The lattice of the cell has a row shorter than 0.1 angstrom: the cell is nearly flat.";
+      break;
+    case ReductionStatus::TooManySteps:
+      c.refusal = "The cell cannot be reduced within " + std::to_string(kMostReductionSteps) + " steps.";
+      break;
   }
-  c.N = *N;
-  if (ShortestAndLongestRow(la::MatMul(c.N, c.A)).first < kShortestCellEdge * (1 - 1e-9))
-    c.refusal = "The lattice of the cell has a row shorter than 0.1 angstrom: the cell is nearly flat.";
   return c;
 }
 
@@ -547,47 +536,40 @@ BravaisResult FindBravaisLattice(const Cell& Input, double Metr) {
   if (const std::string why = MetrRefusal(Metr); !why.empty()) throw LatticeError(why);
   const CheckedCell cell = CheckCell(Input);
   if (!cell.refusal.empty()) throw LatticeError(cell.refusal);
-  const la::Mat3& A = cell.A;
-  const la::Mat3& N = cell.N;
-  const double length = std::max({Input[0], Input[1], Input[2]});
-  const la::Mat3 R = la::MatMul(N, A);
-  const auto [shortest, longest] = ShortestAndLongestRow(R);
-
-  std::optional<Found> found;  // on the input basis; nothing for aP
-  if (longest <= kLongestSweptRatio * shortest) {
-    found = SweptGroup(A, Metr, length, shortest, longest);
-  } else if ((found = TwofoldSearch(R, Metr, shortest))) {
-    // From the reduced basis to the input one: x_A = N^T x_R, so W_A = N^T W_R N^-T; T_A = T_R N.
-    const la::Mat3 Nt = la::Transposed(N), NtInverse = la::MatInverse3(Nt);
-    for (la::Mat3& W : found->rotations) W = la::MatMul(Nt, la::MatMul(W, NtInverse));
-    found->T = la::MatMul(found->T, N);
-  }
+  // Everything below is on the reduced basis R; only the listed T is taken back to the input
+  // rows: conventional basis = T_R R = T_R N A.
+  const la::Mat3& R = cell.reduced.R;
+  const std::optional<Found> found = TwofoldSearch(R, Metr, la::Norm(R[0]));
   BravaisResult result;
-  std::vector<la::Mat3> rotations;  // of the accepted group, on the input basis
+  std::vector<la::Mat3> rotations;  // of the accepted group
+  la::Mat3 T = la::Identity<3>();   // the reduced cell itself for aP
   if (found) {
     result.Type = found->type;
-    result.T = found->T;
     result.LargestMisfit = found->misfit;
+    T = found->T;
     rotations = found->rotations;
-  } else {
-    result.Type = BravaisType::aP;
-    result.T = N;
-    result.LargestMisfit = 0;
   }
-  la::Mat3& T = result.T;
   if (la::Det3(T) < 0)  // the inversion is a symmetry of every lattice: keep right-handed
     for (auto& row : T)
       for (double& x : row) x = -x;
   if (result.Type == BravaisType::mP || result.Type == BravaisType::mC) {
     // Unique axis b with an obtuse beta: (a, b, c) -> (-a, b, -c) keeps b, the C centring and
     // the handedness.
-    if (CellOf(la::MatMul(T, A))[4] < 90)
+    if (CellOf(la::MatMul(T, R))[4] < 90)
       for (int j = 0; j < 3; ++j) {
         T[0][j] = -T[0][j];
         T[2][j] = -T[2][j];
       }
   }
-  result.Conventional = IdealCell(T, A, rotations);
+  result.Conventional = IdealCell(T, R, rotations);
+  result.T = la::MatMul(T, cell.reduced.N);
+  for (const auto& row : result.T)
+    for (double x : row)
+      if (std::fabs(x) > kLargestTransformElement)
+        throw LatticeError("The conventional cell lies more than " +
+                           std::to_string(static_cast<int>(kLargestTransformElement)) +
+                           " rows of the given cell away from it, more than the listing's fields hold: the cell needs "
+                           "to be given in a less oblique setting.");
   return result;
 }
 

@@ -1,22 +1,20 @@
 // Bravais lattice of a primitive cell within a metric tolerance, and its conventional cell
 // (the lattice-symmetry search of our LePage stand-in).
 //
-// The lattice symmetry comes from spglib (a lattice with one point per cell: its space group is the
-// holohedry, its number names the Bravais type, its transformation the conventional cell). The
-// tolerance METR is Le Page's: the largest angle, in degrees, between a twofold axis as a
+// The tolerance METR is Le Page's: the largest angle, in degrees, between a twofold axis as a
 // direct-lattice row [uvw] and as a reciprocal-lattice row (hkl), the two being parallel for an
-// exact twofold. The result is the group of highest symmetry found whose every twofold lies within
-// METR. The search runs on the Niggli-reduced cell and depends on how far its rows differ in
-// length. Up to a ratio of 25 (kLongestSweptRatio) spglib searches the lattice itself: its distance
-// and angle tolerances are set from METR, generously at first, and the twofolds of the group it
-// finds are measured; while one is off by more than METR the search is repeated with tighter
-// tolerances. Its angle tolerance stays below the angle between the longest row and the longest
-// plus the shortest, which spglib cannot tell apart beyond it; so a twofold off by more than about
-// that angle is not found, however wide METR. Needle and plate cells beyond that ratio have rows
-// closer in direction than most tolerances: their twofolds within METR are listed from the reduced
-// cell as Le Page does (rows and planes of indices up to 2), the groups they generate are formed,
-// and spglib names the Bravais type of the exact lattice of the highest group, the metric averaged
-// over it.
+// exact twofold. The result is the group of highest symmetry whose every twofold lies within
+// METR, of two as high the one with the smaller misfit. The type is a property of the lattice,
+// not of the rows that give it, so the search never looks at the given rows: the cell is reduced
+// first (cell_reduction.h), its twofolds within METR are listed from the reduced cell as Le Page
+// does (rows and planes of indices up to 2, which hold every twofold of a reduced cell; Le Page,
+// J. Appl. Cryst. 15 (1982) 255), the groups they generate are formed, and spglib names the
+// Bravais type and the conventional cell of the exact lattice of the highest group (the metric
+// averaged over it; Grosse-Kunstleve, Sauter & Adams, Acta Cryst. A60 (2004) 1 search the same
+// way). Only the transformation is taken back to the given rows at the end: T = T_reduced N, N the
+// reduction. The twofolds of a reduced cell are bounded in number (1065 pairs of indices up to 2
+// when every pair lies within METR, at METR 90), and so are their groups, so the search ends within
+// a fraction of a second whatever the cell and METR.
 //
 // Conventions: cells are (a, b, c in angstrom, alpha, beta, gamma in degrees); a basis has the
 // vectors as rows, built from a cell by ParamToAbas (a along x, b in the xy plane). T is an
@@ -65,16 +63,27 @@ class LatticeError : public std::runtime_error {
 // listing within their range (1e308 gave infinities and 1e-320 a zero volume). An angle of a cell
 // lies strictly between 0° and 180°; −1° has the cosine of 1° and made a cell of another
 // lattice. The limit on the edges holds for every row of the lattice: a nearly flat cell has
-// rows far shorter than its edges, and a cell that spglib's Niggli reduction cannot reduce is
-// refused too. METR is the angle between two lines, at most 90°. The job's cell line gives its
-// angles to 0.0001°, and their rounding alone turns the twofolds of an exact cell by up to about
-// that much: at METR 0.0001 an exact cubic cell came out triclinic after seconds of spglib's
+// rows far shorter than its edges. METR is the angle between two lines, at most 90°. The job's
+// cell line gives its angles to 0.0001°, and their rounding alone turns the twofolds of an exact
+// cell by up to about that much: at METR 0.0001 an exact cubic cell came out triclinic after seconds of spglib's
 // retries, below 1e-12° its tolerances reached the rounding of its arithmetic, and a METR of
 // 5e-324 kept the search from ending.
 inline constexpr double kShortestCellEdge = 0.1;  // Å
 inline constexpr double kLongestCellEdge = 1000;  // Å
 inline constexpr double kSmallestMetr = 0.001;    // degrees
 inline constexpr double kLargestMetr = 90;        // degrees
+// The listing gives each element of T in five characters, which the main program reads as they
+// stand: an element beyond ±9999 would be written as asterisks and read as nothing. A cell given in
+// a setting that far from its reduced one (rows of 0.1 Å beside rows of 1000 Å at 0.006° to them)
+// is refused.
+inline constexpr double kLargestTransformElement = 9999;
+// spglib names the exact lattice of the groups from the highest down and passes over a group whose
+// exact lattice has more symmetry than the group itself (a metric within a millionth of a higher
+// symmetry whose other twofolds lie beyond METR). None of thousands of random and near-special
+// cells at METR 0.001 to 90 met one, but a spglib call takes up to 20 ms (on a cubic lattice), and
+// the 5420 groups of METR 90 would take seconds. Past this many
+// the job is refused, so that the search stays within half a second.
+inline constexpr int kMostNamedGroups = 16;
 
 // Why the cell or the tolerance cannot be taken, one sentence; empty when it can.
 std::string CellRefusal(const Cell& Input);

@@ -70,18 +70,40 @@ std::vector<mirvo::test::StandInRun> LePageRunCases() {
        {},
        1,
        "LePage: LePage.inp, line 2: METR needs a tolerance above 0 and at most 90 degrees."},
-      // Both ended LePage with a segmentation fault in the symmetry search.
+      // It ended LePage with a segmentation fault in the symmetry search: its lattice has a row of
+      // 0.02 angstrom.
       {"nearly_flat_cell",
        {{"LePage.inp", Job("0.3", "2.545257 2.550218 2.560283 120 120 119.998")}},
        {},
        1,
-       "line 3: The cell cannot be reduced"},
-      {"edges_four_orders_apart",
-       {{"LePage.inp", Job("0.3", "1000 0.1 508.914553 78.6923 73.7253 75.2795")}},
+       "line 3: The lattice of the cell has a row shorter than 0.1 angstrom: the cell is nearly flat."},
+      // A plate of 0.1 by 1000 angstrom given with its long rows 0.006 degree apart: the
+      // transformation holds an element of -10000, which the listing wrote as asterisks.
+      {"transformation_wider_than_its_field",
+       {{"LePage.inp", Job("0.3", "0.1 1000 1000 90 90 0.006")}},
        {},
        1,
-       "line 3: The cell cannot be reduced"},
+       "LePage: The conventional cell lies more than 9999 rows of the given cell away from it, more than the "
+       "listing's fields hold: the cell needs to be given in a less oblique setting."},
+      // The simple cubic lattice a = 4 angstrom given by the rows (4, 0, 0), (24, 4, 0),
+      // (144, 24, 4): it was listed as aP beside a cubic conventional cell.
+      {"simple_cubic_given_by_oblique_rows",
+       {{"LePage.inp", mirvo::test::ReadFile(mirvo::test::TestData("lepage_cubic_job_in_oblique_rows.inp"))}},
+       {},
+       0,
+       " Bravais lattice cP\n"},
       {"no_job", {}, {}, 1, "LePage: 'LePage.inp' cannot be read in the current folder."},
+      // The job as the indexing program writes it, and three by hand (a fourth after QUIT).
+      {"job_written_by_the_indexing_program",
+       {{"LePage.inp", mirvo::test::ReadFile(mirvo::test::TestData("lepage_fcc_job_from_tessal.inp"))}},
+       {},
+       0,
+       " Bravais lattice cF\n"},
+      {"three_jobs_by_hand",
+       {{"LePage.inp", mirvo::test::ReadFile(mirvo::test::TestData("lepage_three_jobs_by_hand.inp"))}},
+       {},
+       0,
+       " Bravais lattice cF\n Bravais lattice cP\n Bravais lattice cP\n"},
       // An exact cubic cell came out triclinic after seconds at METR 0.0001, and the smallest
       // double kept the search going for good.
       {"metr_of_a_ten_thousandth_of_a_degree",
@@ -148,22 +170,31 @@ TEST_P(LePageSearch, EndsWithAListingWhoseTwofoldsLieWithinMetr) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, LePageSearch,
-    testing::Values(SearchCase{"plate_of_half_an_angstrom_at_metr_10", "10", "0.5 200 200 89 91 90"},
-                    SearchCase{"plate_of_a_tenth_at_metr_1", "1", "0.1 1000 1000 89.99 90.01 90"},
-                    SearchCase{"plate_of_a_tenth_at_metr_3", "3", "0.1 1000 1000 89.99 90.01 90"},
-                    SearchCase{"plate_of_a_tenth_at_metr_10", "10", "0.1 1000 1000 89.99 90.01 90"},
-                    SearchCase{"plate_of_a_tenth_at_metr_30", "30", "0.1 1000 1000 89.99 90.01 90"},
-                    SearchCase{"plate_of_a_tenth_at_metr_60", "60", "0.1 1000 1000 89.99 90.01 90"},
-                    SearchCase{"plate_of_a_tenth_at_metr_90", "90", "0.1 1000 1000 89.99 90.01 90"},
-                    SearchCase{"plate_of_a_fifth_at_metr_90", "90", "0.2 500 500 89.9 90.1 90"},
-                    SearchCase{"needle_of_1000_angstrom", "0.3", "1 1 1000 90.1 89.9 90.05"},
-                    SearchCase{"plate_of_1_5_angstrom", "0.3", "1.5 500 500 89.9 90.1 90"},
-                    SearchCase{"needle_of_800_angstrom", "0.3", "0.75 1.5 800 89.8 90.2 90.1"},
-                    SearchCase{"oblique_ratio_50_at_metr_2", "2", "5.044188 15.124061 5.044478 1.9854 3.4369 1.9848"},
-                    SearchCase{"oblique_ratio_50_at_metr_3", "3", "5.044188 15.124061 5.044478 1.9854 3.4369 1.9848"},
-                    SearchCase{"obtuse_ratio_50_at_metr_3", "3",
-                               "8.725210 13.092020 4.364777 179.2360 178.1221 1.5365"},
-                    SearchCase{"acute_ratio_50_at_metr_3", "3", "9.575026 3.193201 9.576013 1.1413 1.1550 1.9929"}),
+    testing::Values(
+        SearchCase{"plate_of_half_an_angstrom_at_metr_10", "10", "0.5 200 200 89 91 90"},
+        SearchCase{"plate_of_a_tenth_at_metr_1", "1", "0.1 1000 1000 89.99 90.01 90"},
+        SearchCase{"plate_of_a_tenth_at_metr_3", "3", "0.1 1000 1000 89.99 90.01 90"},
+        SearchCase{"plate_of_a_tenth_at_metr_10", "10", "0.1 1000 1000 89.99 90.01 90"},
+        SearchCase{"plate_of_a_tenth_at_metr_30", "30", "0.1 1000 1000 89.99 90.01 90"},
+        SearchCase{"plate_of_a_tenth_at_metr_60", "60", "0.1 1000 1000 89.99 90.01 90"},
+        SearchCase{"plate_of_a_tenth_at_metr_90", "90", "0.1 1000 1000 89.99 90.01 90"},
+        SearchCase{"plate_of_a_fifth_at_metr_90", "90", "0.2 500 500 89.9 90.1 90"},
+        SearchCase{"needle_of_1000_angstrom", "0.3", "1 1 1000 90.1 89.9 90.05"},
+        SearchCase{"plate_of_1_5_angstrom", "0.3", "1.5 500 500 89.9 90.1 90"},
+        SearchCase{"needle_of_800_angstrom", "0.3", "0.75 1.5 800 89.8 90.2 90.1"},
+        SearchCase{"oblique_ratio_50_at_metr_2", "2", "5.044188 15.124061 5.044478 1.9854 3.4369 1.9848"},
+        SearchCase{"oblique_ratio_50_at_metr_3", "3", "5.044188 15.124061 5.044478 1.9854 3.4369 1.9848"},
+        SearchCase{"obtuse_ratio_50_at_metr_3", "3", "8.725210 13.092020 4.364777 179.2360 178.1221 1.5365"},
+        SearchCase{"acute_ratio_50_at_metr_3", "3", "9.575026 3.193201 9.576013 1.1413 1.1550 1.9929"},
+        // Refused as a cell that cannot be reduced: spglib's reduction gave up on them.
+        SearchCase{"plate_with_edges_four_orders_apart", "0.3", "1000 0.1 508.914553 78.6923 73.7253 75.2795"},
+        SearchCase{"needle_of_698_angstrom_at_35_degrees", "0.3", "3.11 5.09 697.8 90 100.8 35.0"},
+        // They ran for 20 s to two minutes.
+        SearchCase{"rhombohedral_looking_at_metr_90", "90", "650.7 650.7 650.7 120 60 109.5"},
+        SearchCase{"edges_of_2_2_and_50_at_metr_1", "1", "2 2 50 57 91 120"},
+        SearchCase{"near_cubic_of_95_6_angstrom_at_metr_77", "77",
+                   "95.738689 95.769323 95.853789 90.6325 90.7420 90.2060"},
+        SearchCase{"edges_of_0_48_12_and_0_6_at_metr_3", "3", "0.480 12. 0.6 90 52 90"}),
     [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

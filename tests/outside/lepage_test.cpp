@@ -1,8 +1,10 @@
 // The lattice-symmetry stand-in: each of the fourteen Bravais types, given as a random primitive
 // cell in a random reduced setting with 0.1 degree of metric noise, comes back as its type with
-// its conventional cell; a cell just outside the tolerance falls to the lower symmetry; the
-// job reader and the program itself.
+// its conventional cell, and so does each given in oblique settings, exact or strained within
+// METR; the reduction of oblique, needle and plate cells; a cell just outside the tolerance falls
+// to the lower symmetry; the job reader and the listing.
 #include "outside/lepage/bravais_lattice.h"
+#include "outside/lepage/cell_reduction.h"
 #include "outside/lepage/lepage_job.h"
 
 #include "core/lattice_calculator.h"
@@ -161,11 +163,225 @@ INSTANTIATE_TEST_SUITE_P(Types, LePageBravaisTypes,
                                            TypeCase{BravaisType::aP, {4.1, 5.2, 6.3, 78, 84, 71}}),
                          [](const auto& info) { return mirvo::lepage::BravaisSymbol(info.param.type); });
 
-// Needle and plate cells, whose reduced rows differ in length by more than 25 times, are searched
-// by their twofolds, not by spglib's sweep, which crashed or ran for minutes on such cells at
-// wider tolerances. Their rows lie so close in direction that a shear of the cell passes for a
-// twofold at most tolerances; here they still differ by more than METR, so the lattice's own
-// symmetry is the highest within it. (A monoclinic or triclinic needle is not: some row along it
+// The spglib number of the holohedry of each Bravais type: the oracle's names, independent of the
+// search's own.
+BravaisType TypeOfHolohedry(int number) {
+  const std::pair<int, BravaisType> types[] = {{2, BravaisType::aP},   {10, BravaisType::mP},  {12, BravaisType::mC},
+                                               {47, BravaisType::oP},  {65, BravaisType::oC},  {69, BravaisType::oF},
+                                               {71, BravaisType::oI},  {123, BravaisType::tP}, {139, BravaisType::tI},
+                                               {166, BravaisType::hR}, {191, BravaisType::hP}, {221, BravaisType::cP},
+                                               {225, BravaisType::cF}, {229, BravaisType::cI}};
+  for (const auto& [n, type] : types)
+    if (n == number) return type;
+  ADD_FAILURE() << "spglib gave the space group " << number << " to a lattice";
+  return BravaisType::aP;
+}
+
+// The Bravais type spglib finds in the exact lattice of A (rows) at a tolerance far below any
+// difference of the table's lattices.
+BravaisType SpglibType(const Mat3& A) {
+  double lattice[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) lattice[i][j] = A[j][i];
+  double position[1][3] = {{0, 0, 0}};
+  int types[1] = {1};
+  SpglibDataset* data = spgat_get_dataset(lattice, position, types, 1, 1e-5, -1);
+  EXPECT_NE(data, nullptr);
+  if (!data) return BravaisType::aP;
+  const BravaisType type = TypeOfHolohedry(data->spacegroup_number);
+  spg_free_dataset(data);
+  return type;
+}
+
+// spglib's Niggli cell of A (rows): the oracle of the reduction.
+Mat3 SpglibNiggli(const Mat3& A) {
+  double lattice[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) lattice[i][j] = A[j][i];
+  EXPECT_TRUE(spg_niggli_reduce(lattice, 1e-5));
+  Mat3 N;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) N[i][j] = lattice[j][i];
+  return N;
+}
+
+Mat3 Metric(const Mat3& A) { return mirvo::core::MatMul(A, mirvo::la::Transposed(A)); }
+
+// The rows a1, N a1 + a2, N^2 a1 + N a2 + a3 of a basis (rows): the skew on which an exact cubic
+// lattice given as (4, 0, 0), (24, 4, 0), (144, 24, 4) came out triclinic.
+Mat3 Skew(int N) { return {{{1, 0, 0}, {double(N), 1, 0}, {double(N * N), double(N), 1}}}; }
+
+// A strain of the lattice whose components are at most Degrees / 2 in radians: the angle between
+// two rows turns by up to Degrees, lengths change by up to about Degrees * 0.9 %.
+Mat3 Strained(const Mat3& A, double Degrees, std::mt19937_64& random) {
+  std::uniform_real_distribution<double> noise(-1, 1);
+  Mat3 strain{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = i; j < 3; ++j) strain[i][j] = strain[j][i] = Degrees / 2 * kDegree * noise(random);
+  Mat3 strained = A;
+  for (int i = 0; i < 3; ++i) {
+    const Vec3 d = mirvo::core::MatVec(strain, A[i]);
+    for (int k = 0; k < 3; ++k) strained[i][k] += d[k];
+  }
+  return strained;
+}
+
+// The lattices of the table lie more than 6 degrees from every higher symmetry (their types stay
+// at METR 6), so a strain of up to 0.6 degree keeps the type at METR 2.
+class LePageSettings : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(LePageSettings, EverySettingOfALatticeGivesItsTypeAndOneConventionalCell) {
+  const TypeCase& c = GetParam();
+  const Mat3 primitive = mirvo::core::MatMul(PrimitiveOfCentring(c.type), Basis(c.conventional));
+  ASSERT_EQ(mirvo::lepage::BravaisSymbol(SpglibType(primitive)), mirvo::lepage::BravaisSymbol(c.type));
+  std::mt19937_64 random(2000 + static_cast<int>(c.type));
+  const struct {
+    double strain;  // degrees
+    double metr;
+  } tiers[] = {{0, 0.3}, {0.1, 0.3}, {0.6, 2}};
+  for (const auto& [strain, metr] : tiers) {
+    const Mat3 reduced = Strained(SpglibNiggli(primitive), strain, random);
+    std::vector<Mat3> settings;
+    for (int n = 0; n <= 10; ++n) settings.push_back(mirvo::core::MatMul(Skew(n), reduced));
+    for (int k = 0; k < 3; ++k) settings.push_back(mirvo::core::MatMul(RandomUnimodular(random), reduced));
+    Cell first{};
+    for (std::size_t s = 0; s < settings.size(); ++s) {
+      const Cell input = CellOf(settings[s]);
+      const std::string where = "strain " + std::to_string(strain) + ", setting " + std::to_string(s);
+      const mirvo::lepage::BravaisResult r = mirvo::lepage::FindBravaisLattice(input, metr);
+      ASSERT_EQ(mirvo::lepage::BravaisSymbol(r.Type), mirvo::lepage::BravaisSymbol(c.type)) << where;
+      EXPECT_LE(r.LargestMisfit, strain == 0 ? 1e-6 : metr) << where;
+      EXPECT_EQ(mirvo::core::Det3(r.T), mirvo::lepage::CentringMultiplicity(c.type)) << where;
+      for (const auto& row : r.T)
+        for (double x : row) EXPECT_EQ(x, std::nearbyint(x)) << where;
+      // T takes the rows as given to the conventional cell; it differs from the idealised one by
+      // the strain only.
+      const Cell fromT = CellOf(mirvo::core::MatMul(r.T, Basis(input)));
+      for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(fromT[i], r.Conventional[i], (strain * kDegree + 1e-9) * r.Conventional[i]) << where;
+      for (int i = 3; i < 6; ++i) EXPECT_NEAR(fromT[i], r.Conventional[i], 2 * strain + 1e-7) << where;
+      // One lattice, one conventional cell, whatever the rows: the same to the rounding of the
+      // skew, and the table's own cell to the strain.
+      if (s == 0) first = r.Conventional;
+      for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(r.Conventional[i], first[i], 1e-7 * first[i]) << where << ", parameter " << i;
+        EXPECT_NEAR(r.Conventional[i], c.conventional[i], (strain * kDegree + 1e-9) * c.conventional[i])
+            << where << ", parameter " << i;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, LePageSettings,
+                         ::testing::Values(TypeCase{BravaisType::cP, {4.1, 4.1, 4.1, 90, 90, 90}},
+                                           TypeCase{BravaisType::cF, {3.615, 3.615, 3.615, 90, 90, 90}},
+                                           TypeCase{BravaisType::cI, {2.87, 2.87, 2.87, 90, 90, 90}},
+                                           TypeCase{BravaisType::tP, {3.9, 3.9, 5.2, 90, 90, 90}},
+                                           TypeCase{BravaisType::tI, {3.3, 3.3, 5.5, 90, 90, 90}},
+                                           TypeCase{BravaisType::hP, {2.95, 2.95, 4.68, 90, 90, 120}},
+                                           TypeCase{BravaisType::hR, {4.9, 4.9, 13.6, 90, 90, 120}},
+                                           TypeCase{BravaisType::oP, {4.2, 5.3, 6.7, 90, 90, 90}},
+                                           TypeCase{BravaisType::oC, {3.1, 6.3, 4.9, 90, 90, 90}},
+                                           TypeCase{BravaisType::oF, {4.0, 5.2, 6.4, 90, 90, 90}},
+                                           TypeCase{BravaisType::oI, {3.6, 4.4, 5.8, 90, 90, 90}},
+                                           TypeCase{BravaisType::mP, {4.6, 5.5, 6.3, 90, 104, 90}},
+                                           TypeCase{BravaisType::mC, {5.9, 3.6, 5.1, 90, 103, 90}},
+                                           TypeCase{BravaisType::aP, {4.1, 5.2, 6.3, 78, 84, 71}}),
+                         [](const auto& info) { return mirvo::lepage::BravaisSymbol(info.param.type); });
+
+// The reduction of oblique, needle and plate cells: the same lattice (N integral, of determinant
+// +1, the same volume), its rows ascending, each the shortest row independent of the shorter ones
+// (Minkowski's conditions, which in three dimensions need only combinations of indices up to 2),
+// and the same cell as spglib's Niggli reduction of the lattice's own reduced rows where spglib can
+// reduce those.
+struct ReductionCase {
+  const char* name;
+  Cell reduced;  // a cell of short rows of the lattice
+  Mat3 skew;     // the rows given: skew times those of the cell
+  bool spglibReducesIt;
+};
+
+void PrintTo(const ReductionCase& c, std::ostream* os) { *os << c.name; }
+
+class LePageReduction : public ::testing::TestWithParam<ReductionCase> {};
+
+TEST_P(LePageReduction, GivesTheShortestRowsOfTheSameLattice) {
+  const ReductionCase& c = GetParam();
+  const Mat3 given = mirvo::core::MatMul(c.skew, Basis(c.reduced));
+  const mirvo::lepage::CellReduction r = mirvo::lepage::ReduceCell(given, 0.1);
+  ASSERT_EQ(r.Status, mirvo::lepage::ReductionStatus::Reduced);
+  for (const auto& row : r.N)
+    for (double x : row) EXPECT_EQ(x, std::nearbyint(x));
+  EXPECT_EQ(mirvo::core::Det3(r.N), 1);
+  const double volume = std::fabs(mirvo::core::Det3(given));
+  EXPECT_NEAR(mirvo::core::Det3(r.R), volume, 1e-9 * volume);
+  const Mat3 NA = mirvo::core::MatMul(r.N, given);
+  double longest = 0;
+  for (const auto& row : given) longest = std::max(longest, mirvo::la::Norm(row));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(r.R[i][j], NA[i][j], 1e-12 * longest);
+  const double lengths[3] = {mirvo::la::Norm(r.R[0]), mirvo::la::Norm(r.R[1]), mirvo::la::Norm(r.R[2])};
+  EXPECT_LE(lengths[0], lengths[1] * (1 + 1e-12));
+  EXPECT_LE(lengths[1], lengths[2] * (1 + 1e-12));
+  for (int x0 = -2; x0 <= 2; ++x0)
+    for (int x1 = -2; x1 <= 2; ++x1)
+      for (int x2 = -2; x2 <= 2; ++x2) {
+        const int x[3] = {x0, x1, x2};
+        Vec3 v{};
+        for (int i = 0; i < 3; ++i)
+          for (int k = 0; k < 3; ++k) v[k] += x[i] * r.R[i][k];
+        // v is independent of rows 0 .. k-1 when one of its indices from k on is not zero.
+        for (int k = 0; k < 3; ++k) {
+          const bool independent = x[k] != 0 || (k < 2 && x[2] != 0) || (k == 0 && x[1] != 0);
+          if (independent) {
+            EXPECT_GE(mirvo::la::Norm(v) * (1 + 1e-12), lengths[k]) << x0 << " " << x1 << " " << x2 << " row " << k;
+          }
+        }
+      }
+  if (c.spglibReducesIt) {
+    const Mat3 expected = Metric(SpglibNiggli(Basis(c.reduced))), found = Metric(r.R);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(found[i][j], expected[i][j], 1e-9 * expected[2][2]) << i << j;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LePageReduction,
+    ::testing::Values(
+        ReductionCase{"CubicGivenByTheRowsOfN6", {4, 4, 4, 90, 90, 90}, Skew(6), true},
+        ReductionCase{"CubicGivenByTheRowsOfN10", {4, 4, 4, 90, 90, 90}, Skew(10), true},
+        ReductionCase{"FaceCentredGivenByTheRowsOfN8", {2.556, 2.556, 2.556, 60, 60, 60}, Skew(8), true},
+        ReductionCase{"TriclinicGivenByTheRowsOfN9", {4.1, 5.2, 6.3, 78, 84, 71}, Skew(9), true},
+        ReductionCase{
+            "HexagonalInAnotherOrder", {2.95, 2.95, 4.68, 90, 90, 120}, {{{1, 3, 7}, {0, 1, 2}, {0, 0, 1}}}, true},
+        // spglib's reduction of unit steps stopped after a hundred of them on this needle.
+        ReductionCase{
+            "NeedleThatSpglibCannotReduce", {3.11, 5.09, 697.8, 90, 100.8, 35.0}, mirvo::core::Identity<3>(), false},
+        ReductionCase{"NeedleSkewed", {3.1, 5.1, 600, 90, 90, 90}, {{{1, 1, 0}, {0, 1, 0}, {-190, -117, 1}}}, false},
+        ReductionCase{"PlateOfATenth", {0.1, 1000, 1000, 89.99, 90.01, 90}, mirvo::core::Identity<3>(), false},
+        ReductionCase{
+            "PlateOfATenthSkewed", {0.1, 400, 500, 90, 90, 90}, {{{1, 0, 0}, {2000, 1, 0}, {0, 1, 1}}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LePageReduction, StopsAtTheFirstRowBelowTheShortestTaken) {
+  // Edges of 2.5 angstrom at angles whose sum is 360 degrees: a plane, and 0.002 degree away from
+  // it, a cell whose lattice has a row of 0.02 angstrom.
+  for (const Cell& cell :
+       {Cell{2.545, 2.550, 2.560, 120, 120, 120}, Cell{2.545257, 2.550218, 2.560283, 120, 120, 119.998}}) {
+    Mat3 A;
+    if (mirvo::core::ParamToAbas(cell, A) != mirvo::core::CellStatus::Ok) continue;
+    EXPECT_EQ(mirvo::lepage::ReduceCell(A, 0.1).Status, mirvo::lepage::ReductionStatus::ShortRow);
+  }
+  // The same row just above and just below the limit.
+  const Mat3 plate = Basis({0.1, 300, 300, 90, 90, 90});
+  EXPECT_EQ(mirvo::lepage::ReduceCell(plate, 0.1 * (1 - 1e-9)).Status, mirvo::lepage::ReductionStatus::Reduced);
+  EXPECT_EQ(mirvo::lepage::ReduceCell(plate, 0.1 * (1 + 1e-9)).Status, mirvo::lepage::ReductionStatus::ShortRow);
+}
+
+// Needle and plate cells, whose reduced rows differ in length by more than 25 times: spglib's own
+// search with tolerances crashed or ran for minutes on such cells. Their rows lie so close in
+// direction that a shear of the cell passes for a twofold at most tolerances; here they still
+// differ by more than METR, so the lattice's own symmetry is the highest within it. (A monoclinic or triclinic needle is not: some row along it
 // is within a fraction of a degree of perpendicular to its short edges.)
 INSTANTIATE_TEST_SUITE_P(NeedlesAndPlates, LePageBravaisTypes,
                          ::testing::Values(TypeCase{BravaisType::tP, {3.9, 3.9, 300, 90, 90, 90}},
@@ -212,16 +428,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Cells with one edge ten or twenty times another under wide tolerances: the symmetry search
-// ran without end. It now ends with a group whose twofolds lie within METR, and one at least as
-// high as the monoclinic group found within 3 degrees.
+// ran without end. It now ends with a group whose twofolds lie within METR; a wider METR admits
+// every group a narrower one does, so its group is at least as high as the monoclinic or higher
+// one found within 3 degrees.
+int HolohedryOrder(BravaisType type) {
+  switch (type) {
+    case BravaisType::aP:
+      return 2;
+    case BravaisType::mP:
+    case BravaisType::mC:
+      return 4;
+    case BravaisType::oP:
+    case BravaisType::oC:
+    case BravaisType::oF:
+    case BravaisType::oI:
+      return 8;
+    case BravaisType::hR:
+      return 12;
+    case BravaisType::tP:
+    case BravaisType::tI:
+      return 16;
+    case BravaisType::hP:
+      return 24;
+    default:
+      return 48;
+  }
+}
+
 TEST(LePageTolerance, AWideOneOnALongCellEndsWithinIt) {
   const Cell cells[] = {{4.1, 5.2, 60.3, 78, 84, 71}, {67.973055, 6.216236, 2.905176, 78.7598, 81.6389, 57.1667}};
   for (const Cell& cell : cells) {
-    ASSERT_EQ(mirvo::lepage::FindBravaisLattice(cell, 3).Type, BravaisType::mP);
-    for (double metr : {45.0, 90.0}) {
+    int order = 4;  // monoclinic at least within 3 degrees
+    for (double metr : {3.0, 45.0, 90.0}) {
       const auto r = mirvo::lepage::FindBravaisLattice(cell, metr);
-      EXPECT_NE(r.Type, BravaisType::aP) << metr;
+      EXPECT_GE(HolohedryOrder(r.Type), order) << metr;
       EXPECT_LE(r.LargestMisfit, metr);
+      order = HolohedryOrder(r.Type);
     }
   }
 }
@@ -295,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // 0.02 angstrom: the first was listed with a volume of 0.00, the second
                       // kept the symmetry search running without end.
                       BadJob{"AnglesOfAPlane", "  CELL 2.545 2.550 2.560 120 120 120\n",
-                             "line 1: The cell cannot be reduced"},
+                             "line 1: The lattice of the cell has a row shorter than 0.1 angstrom"},
                       BadJob{"NearlyFlatCell", "  CELL 6.408528 17.079615 6.878967 136.5666 69.3910 67.1756\n",
                              "line 1: The lattice of the cell has a row shorter than 0.1 angstrom"}),
     [](const auto& info) { return std::string(info.param.name); });
