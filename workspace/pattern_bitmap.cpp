@@ -13,6 +13,8 @@ namespace {
 constexpr const char* kNotBitmap = "Error: This is not a bitmap file!";
 constexpr const char* kPictureDepth = "Error: The picture must be an 8 bit bitmap.";
 constexpr const char* kPatternDepth = "Error: The diffraction pattern must be an 8-bit bitmap.";
+// The description of error 481: a file that holds no picture, or a header that no picture has.
+constexpr const char* kInvalidPicture = "Invalid picture";
 
 // The part of a bitmap file header the pixel reader uses: the signature and the bits per pixel.
 struct FileHeader {
@@ -20,6 +22,9 @@ struct FileHeader {
   bool Bitmap = false;  // begins with "BM"
   bool Complete = false;
   std::int32_t BitsPerPixel = 0;
+  // False when the sizes the header gives cannot be those of any file: the bytes of its pixel
+  // rows do not fit in 64 bits.
+  bool Possible = true;
   // For an uncompressed file with a full information header: the bytes its pixel rows need
   // (pixel-data offset plus padded rows), and the file's length.
   std::int64_t PixelEnd = 0;
@@ -52,10 +57,18 @@ FileHeader ReadHeader(const std::string& path) {
     header.Complete = true;
   }
   if (header.Complete && infoSize >= 40 && got >= 34 && Little(b + 30, 4) == 0) {
-    const std::int64_t width = static_cast<std::int32_t>(Little(b + 18, 4));
-    const std::int64_t height = static_cast<std::int32_t>(Little(b + 22, 4));
-    const std::int64_t rowBytes = (std::llabs(width) * header.BitsPerPixel + 31) / 32 * 4;
-    header.PixelEnd = static_cast<std::int64_t>(Little(b + 10, 4)) + rowBytes * std::llabs(height);
+    // Rows are padded to whole 32-bit words. A header may claim any 32-bit sides, bit count and
+    // offset, so every step is checked: a size beyond 64 bits is that of no file.
+    const std::int64_t width = std::llabs(static_cast<std::int32_t>(Little(b + 18, 4)));
+    const std::int64_t height = std::llabs(static_cast<std::int32_t>(Little(b + 22, 4)));
+    const std::int64_t offset = Little(b + 10, 4);
+    std::int64_t rowBits = 0, rowBytes = 0, pixelBytes = 0;
+    header.Possible = !__builtin_mul_overflow(width, header.BitsPerPixel, &rowBits) &&
+                      !__builtin_add_overflow(rowBits, 31, &rowBits) &&
+                      !__builtin_mul_overflow(rowBits / 32, 4, &rowBytes) &&
+                      !__builtin_mul_overflow(rowBytes, height, &pixelBytes) &&
+                      !__builtin_add_overflow(pixelBytes, offset, &header.PixelEnd);
+    if (!header.Possible) return header;
     in.clear();
     in.seekg(0, std::ios::end);
     header.FileLength = static_cast<std::int64_t>(in.tellg());
@@ -65,16 +78,18 @@ FileHeader ReadHeader(const std::string& path) {
 
 std::string Decimal(std::int64_t n) { return std::to_string(n); }
 
-// The size a reader reports before decoding; a top-down bitmap reports its height negative.
+// The size a reader reports before decoding; a top-down bitmap reports its height negative. A
+// reader that cannot tell the size reports (-1, -1), which stays an invalid size.
 QSize ReportedSize(QImageReader& reader) {
   const QSize size = reader.size();
-  const auto magnitude = [](int v) { return v == std::numeric_limits<int>::min() ? -1 : std::abs(v); };
-  return QSize(magnitude(size.width()), magnitude(size.height()));
+  if (size.width() < 0) return QSize();
+  const int height = size.height();
+  return QSize(size.width(), height == std::numeric_limits<int>::min() ? -1 : std::abs(height));
 }
 
 // Checks the size a reader reports before anything of that size is allocated; empty when fine.
 std::string SizeProblem(const QSize& size) {
-  if (!size.isValid() || size.width() < 1 || size.height() < 1) return "The file does not give a valid picture size.";
+  if (!size.isValid() || size.width() < 1 || size.height() < 1) return kInvalidPicture;
   const std::int64_t pixels = static_cast<std::int64_t>(size.width()) * size.height();
   if (size.width() > kMaxPatternSide || size.height() > kMaxPatternSide || pixels > kMaxPatternPixels)
     return "The picture is " + Decimal(size.width()) + " x " + Decimal(size.height()) +
@@ -117,18 +132,19 @@ PictureLoad LoadPicture(const std::string& Path, const std::string& NotFound) {
   };
   std::error_code ec;
   if (!std::filesystem::is_regular_file(Path, ec)) return fail(53, NotFound);
+  const FileHeader header = ReadHeader(Path);
+  if (header.Bitmap && !header.Possible) return fail(481, kInvalidPicture);
   QImageReader reader(QString::fromStdString(Path));
   const QSize size = ReportedSize(reader);
-  if (!size.isValid()) return fail(481, "Invalid picture");
+  if (!size.isValid()) return fail(481, kInvalidPicture);
   if (const std::string problem = SizeProblem(size); !problem.empty()) return fail(481, problem);
   AllowAllocation(size);
   QImage picture;
-  if (!reader.read(&picture) || picture.isNull()) return fail(481, "Invalid picture");
+  if (!reader.read(&picture) || picture.isNull()) return fail(481, kInvalidPicture);
 
   PictureDescription& d = load.Description;
   d.Width = picture.width();
   d.Height = picture.height();
-  const FileHeader header = ReadHeader(Path);
   if (header.Bitmap && header.Complete) {
     d.BitsPerPixel = header.BitsPerPixel;
   } else if (picture.format() == QImage::Format_Indexed8) {
@@ -180,13 +196,15 @@ PixelRead ReadBitmapPixels(const std::string& Path) {
     return read;
   }
   if (!header.Complete) return unreadable("The bitmap header is incomplete.");
-  if (header.FileLength < header.PixelEnd)
-    return unreadable("The file is shorter than its pixel data (" + Decimal(header.FileLength) + " of " +
-                      Decimal(header.PixelEnd) + " bytes).");
-
+  if (!header.Possible) return unreadable(kInvalidPicture);
+  // A size or depth no bitmap has is refused as the picture loader refuses it, before the
+  // length of the file is compared with the pixel data it claims.
   QImageReader reader(QString::fromStdString(Path), "bmp");
   const QSize size = ReportedSize(reader);
   if (const std::string problem = SizeProblem(size); !problem.empty()) return unreadable(problem);
+  if (header.FileLength < header.PixelEnd)
+    return unreadable("The file is shorter than its pixel data (" + Decimal(header.FileLength) + " of " +
+                      Decimal(header.PixelEnd) + " bytes).");
   const std::int32_t W = size.width(), H = size.height();
   const int bits = header.BitsPerPixel;
 

@@ -185,6 +185,62 @@ TEST_F(BitmapFiles, HugeHeaderSizeIsRefusedBeforeAllocation) {
   EXPECT_FALSE(LoadPicture("huge.bmp").Ok);
 }
 
+// Headers no picture has: sides, bit count and pixel offset whose bytes no file can hold, or
+// sides and depths no bitmap has. Each is refused before anything is decoded or allocated,
+// with the same description for the picture and for its pixels.
+struct ImpossibleHeader {
+  const char* name;
+  std::int64_t width, height;  // as the signed 32-bit fields hold them
+  int bits;
+  std::uint32_t offset;  // of the pixel data; 0: as written
+  bool headerOnly;       // the file ends after its 54-byte header
+};
+void PrintTo(const ImpossibleHeader& c, std::ostream* os) { *os << c.name; }
+
+class ImpossibleHeaders : public test::TempFolderTest, public ::testing::WithParamInterface<ImpossibleHeader> {};
+
+TEST_P(ImpossibleHeaders, AreAnInvalidPicture) {
+  const ImpossibleHeader& c = GetParam();
+  std::string file = Bmp({8, 8, 8, false, [](int x, int y) { return Byte(Index8(x, y)); }, OddPalette});
+  if (c.headerOnly) file.resize(54);
+  file.replace(18, 4, Le(static_cast<std::uint32_t>(c.width), 4));
+  file.replace(22, 4, Le(static_cast<std::uint32_t>(c.height), 4));
+  file.replace(28, 2, Le(static_cast<std::uint32_t>(c.bits), 2));
+  if (c.offset != 0) file.replace(10, 4, Le(c.offset, 4));
+  WriteFile("p.bmp", file);
+
+  const PictureLoad load = LoadPicture("p.bmp");
+  EXPECT_FALSE(load.Ok);
+  ASSERT_TRUE(load.Failure.has_value());
+  EXPECT_EQ(load.Failure->Text, "Error 481 opening file 'p.bmp'\r\nInvalid picture");
+  EXPECT_EQ(load.Failure->Title, "MirvoCalc warning!");
+
+  const PixelRead read = ReadBitmapPixels("p.bmp");
+  EXPECT_EQ(read.Result, PixelRead::Status::Unreadable);
+  EXPECT_FALSE(read.Replaces());
+  EXPECT_TRUE(read.Pixels.Empty());
+  ASSERT_EQ(read.Messages.size(), 1u);
+  EXPECT_EQ(read.Messages[0].Text, "Error reading file 'p.bmp'\r\nInvalid picture");
+}
+
+constexpr std::int64_t kIntMax = 0x7fffffff;
+constexpr std::int64_t kIntMin = -0x80000000LL;
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, ImpossibleHeaders,
+    ::testing::Values(
+        // Row bytes times the height beyond 64 bits.
+        ImpossibleHeader{"int_max_sides_65535_bits", kIntMax, kIntMax, 65535, 0, true},
+        ImpossibleHeader{"int_max_sides_24_bits", kIntMax, kIntMax, 24, 0, false},
+        ImpossibleHeader{"int_min_height_32_bits", kIntMax, kIntMin, 32, 0, false},
+        ImpossibleHeader{"int_min_width_65535_bits", kIntMin, 1, 65535, 0, true},
+        // The pixel bytes fit in 64 bits, 800000000 below the limit, and the offset takes them beyond.
+        ImpossibleHeader{"offset_beyond_the_limit", 1073751824, 536865912, 128, 0xffffffffu, true},
+        // Sides and depths no bitmap has.
+        ImpossibleHeader{"zero_width", 0, 8, 8, 0, false}, ImpossibleHeader{"zero_height", 8, 0, 8, 0, false},
+        ImpossibleHeader{"zero_bits", 8, 8, 0, 0, false}, ImpossibleHeader{"bits_65535", 8, 8, 65535, 0, false}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(BitmapFiles, PictureThatIsNotABitmapIsShownButNotRead) {
   QImage png(600, 600, QImage::Format_RGB32);
   png.fill(qRgb(40, 40, 40));
