@@ -41,6 +41,14 @@ std::string CoordinatesRecord(float x, float y) {
 
 std::string HeaderRecord(const char* text, int n) { return Zoned(text) + IntegerText(n); }
 
+// A text record copied as read, written so that it reads back as the same item. Only a text
+// that stood in double quotes can hold a comma or begin with a blank, and it holds no quote:
+// it is written in quotes again. Any other text is written as it is.
+std::string CopiedText(const std::string& text) {
+  const bool quoted = text.find(',') != std::string::npos || (!text.empty() && (text[0] == ' ' || text[0] == '\t'));
+  return quoted ? '"' + text + '"' : text;
+}
+
 // A profile value copied into the working file: the integers a saved file holds as the main
 // program prints them; any other value with as many digits as it needs to read back the same.
 std::string ValueText(float v) {
@@ -181,16 +189,16 @@ ProfilesFileContent ReadProfilesFile(const std::filesystem::path& Path) {
 
 std::string WorkingCopyText(const ProfilesFileContent& Content) {
   std::string out;
-  Record(out, Content.Title);
+  Record(out, CopiedText(Content.Title));
   Record(out, IntegerText(static_cast<long long>(Content.Conics.size())));
-  Record(out, Content.Blank);
+  Record(out, CopiedText(Content.Blank));
   for (const ProfileConic& conic : Content.Conics) {
-    Record(out, conic.Blank);
-    Record(out, conic.Header);
-    Record(out, conic.CountHeader);
+    Record(out, CopiedText(conic.Blank));
+    Record(out, CopiedText(conic.Header));
+    Record(out, CopiedText(conic.CountHeader));
     Record(out, IntegerText(static_cast<long long>(conic.Discs.size())));
     for (const ProfileDisc& disc : conic.Discs) {
-      Record(out, disc.Header);
+      Record(out, CopiedText(disc.Header));
       Record(out, CoordinatesRecord(static_cast<float>(disc.X), static_cast<float>(disc.Y)));
       for (float v : disc.Values) Record(out, ValueText(v));
     }
@@ -260,14 +268,14 @@ ProfilesFileContent WithoutBlock(ProfilesFileContent Content, bool WholeLine, in
 
 std::string RewrittenText(const ProfilesFileContent& Content) {
   std::string out;
-  Record(out, Content.Title);
+  Record(out, CopiedText(Content.Title));
   Record(out, IntegerText(static_cast<long long>(Content.Conics.size())));
-  Record(out, Content.Blank);
+  Record(out, CopiedText(Content.Blank));
   for (std::size_t n = 0; n < Content.Conics.size(); ++n) {
     const ProfileConic& conic = Content.Conics[n];
-    Record(out, conic.Blank);
+    Record(out, CopiedText(conic.Blank));
     Record(out, HeaderRecord("Conic no ", static_cast<int>(n) + 1));
-    Record(out, conic.CountHeader);
+    Record(out, CopiedText(conic.CountHeader));
     Record(out, IntegerText(static_cast<long long>(conic.Discs.size())));
     for (std::size_t k = 0; k < conic.Discs.size(); ++k) {
       const ProfileDisc& disc = conic.Discs[k];

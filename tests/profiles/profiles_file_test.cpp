@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -241,6 +242,56 @@ TEST(ProfilesFileContent, CopiesWithEmptyLinesAndCommasReadAlike) {
   EXPECT_EQ(ProfileLinesOf(a), ProfileLinesOf(b));
   EXPECT_EQ(a.Conics[0].Discs[0].Values, b.Conics[0].Discs[0].Values);
 }
+
+// A text record in double quotes may hold a comma or begin with blanks; the load takes it as one
+// item, and so must every reader of the working copy: the popup's reference profiles and the
+// rewrite after a deletion.
+struct QuotedCase {
+  const char* name;
+  int line;  // of NumberedFile({2, 1}): 1 title, 4 a conic's blank, 6 its count header, 8 a disc header
+  const char* text;
+  const char* read;  // the item as the load reads it
+};
+
+void PrintTo(const QuotedCase& c, std::ostream* os) { *os << c.name; }
+
+class QuotedTexts : public TempFolderTest, public ::testing::WithParamInterface<QuotedCase> {};
+
+TEST_P(QuotedTexts, AreCopiedSoThatTheyReadBackAsOneItem) {
+  const QuotedCase& c = GetParam();
+  const ProfilesFileContent loaded = ParseProfilesText(WithLine(NumberedFile({2, 1}), c.line, c.text), "quoted");
+  const std::string texts[] = {loaded.Title, loaded.Conics[0].Blank, loaded.Conics[0].CountHeader,
+                               loaded.Conics[0].Discs[0].Header};
+  EXPECT_NE(std::find(std::begin(texts), std::end(texts), std::string(c.read)), std::end(texts));
+
+  const std::string working = WorkingCopyText(loaded);
+  const ProfilesFileContent copy = ParseProfilesText(working, "working");
+  EXPECT_EQ(copy.Title, loaded.Title);
+  EXPECT_EQ(copy.Conics[0].Blank, loaded.Conics[0].Blank);
+  EXPECT_EQ(copy.Conics[0].CountHeader, loaded.Conics[0].CountHeader);
+  EXPECT_EQ(copy.Conics[0].Discs[0].Header, loaded.Conics[0].Discs[0].Header);
+  EXPECT_EQ(WorkingCopyText(copy), working);
+
+  WriteFile("FileWithProfiles.txt", working);
+  for (const auto& [n, k] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 1}}) {
+    const auto reference = ReadReferenceProfile("FileWithProfiles.txt", n, k);
+    ASSERT_TRUE(reference.has_value()) << n << ", " << k;
+    EXPECT_EQ(*reference, loaded.Conics[n - 1].Discs[k - 1].Values) << n << ", " << k;
+  }
+  RewriteProfilesFile("FileWithProfiles.txt", "tmpProfils.txt", true, 1, 0);
+  const ProfilesFileContent rewritten = ReadProfilesFile("FileWithProfiles.txt");
+  ASSERT_EQ(rewritten.Conics.size(), 1u);
+  EXPECT_EQ(rewritten.Title, loaded.Title);
+  EXPECT_EQ(rewritten.Conics[0].Discs[0].Values, loaded.Conics[1].Discs[0].Values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, QuotedTexts,
+    ::testing::Values(QuotedCase{"TitleWithAComma", 1, "\"Number of conics, profiles\"", "Number of conics, profiles"},
+                      QuotedCase{"BlankInQuotes", 4, "\" \"", " "},
+                      QuotedCase{"CountHeaderAfterBlanks", 6, "\"  Number of discs :\"", "  Number of discs :"},
+                      QuotedCase{"DiscHeaderWithAComma", 8, "\"Disc no, 1\"", "Disc no, 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct NameCase {
   const char* folder;
