@@ -113,6 +113,14 @@ class LayoutReader {
   std::string name_;
 };
 
+// The value rounds to a finite single. Its texts in the copies are those of the single, which
+// may lie beyond the largest single and still round to it (SngToSciText's 8 digits of it read
+// 3.4028235E+38): everything below the largest single plus half its last step does.
+bool SingleRange(double v) {
+  const double limit = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
+  return std::fabs(v) < limit;
+}
+
 ProfilesFileContent Parse(LayoutReader& in) {
   ProfilesFileContent content;
   content.Title = in.Text();
@@ -130,13 +138,11 @@ ProfilesFileContent Parse(LayoutReader& in) {
       const int line = in.Line();
       disc.X = in.Number("a coordinate");
       disc.Y = in.Number("a coordinate");
-      constexpr double kFloatMax = std::numeric_limits<float>::max();
-      if (!(std::fabs(disc.X) <= kFloatMax && std::fabs(disc.Y) <= kFloatMax))
-        in.Fail("a coordinate is out of range", line);
+      if (!(SingleRange(disc.X) && SingleRange(disc.Y))) in.Fail("a coordinate is out of range", line);
       for (float& v : disc.Values) {
         const int at = in.Line();
         const double value = in.Number("a profile value");
-        if (!(std::fabs(value) <= kFloatMax)) in.Fail("a profile value is out of range", at);
+        if (!SingleRange(value)) in.Fail("a profile value is out of range", at);
         v = static_cast<float>(value);
       }
     }

@@ -5,6 +5,7 @@
 // deletion must read back with one block less.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +35,14 @@ const std::filesystem::path& WorkFile() {
   return *path;
 }
 
+// The copy writes a position with the 8 significant digits of SngToSciText, as the original does,
+// which may end one single-precision step from the position read.
+bool SamePosition(double a, double b) {
+  constexpr double kSmallest = std::numeric_limits<float>::min();  // below it singles lose digits
+  return std::fabs(a - b) <= 2e-7 * std::max(std::fabs(a), std::fabs(b)) ||
+         (std::fabs(a) < kSmallest && std::fabs(b) < kSmallest);
+}
+
 bool SameContent(const ProfilesFileContent& a, const ProfilesFileContent& b) {
   if (a.Conics.size() != b.Conics.size()) return false;
   for (std::size_t n = 0; n < a.Conics.size(); ++n) {
@@ -41,9 +50,7 @@ bool SameContent(const ProfilesFileContent& a, const ProfilesFileContent& b) {
     const auto& db = b.Conics[n].Discs;
     if (da.size() != db.size()) return false;
     for (std::size_t k = 0; k < da.size(); ++k) {
-      // The copy keeps the single-precision positions the marker disks hold.
-      if (static_cast<float>(da[k].X) != static_cast<float>(db[k].X) ||
-          static_cast<float>(da[k].Y) != static_cast<float>(db[k].Y) || da[k].Values != db[k].Values)
+      if (!SamePosition(da[k].X, db[k].X) || !SamePosition(da[k].Y, db[k].Y) || da[k].Values != db[k].Values)
         return false;
     }
   }
@@ -63,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   for (const ProfileConic& conic : content.Conics) {
     if (conic.Discs.empty() || conic.Discs.size() > static_cast<std::size_t>(kMaxProfileDiscs)) std::abort();
     for (const ProfileDisc& disc : conic.Discs) {
-      if (!(std::fabs(disc.X) <= std::numeric_limits<float>::max()) ||
-          !(std::fabs(disc.Y) <= std::numeric_limits<float>::max()))
-        std::abort();
+      // Both round to a finite single: below the largest plus half its last step.
+      const double limit = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
+      if (!(std::fabs(disc.X) < limit) || !(std::fabs(disc.Y) < limit)) std::abort();
       for (float v : disc.Values)
         if (!std::isfinite(v)) std::abort();
     }

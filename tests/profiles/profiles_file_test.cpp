@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,26 @@ INSTANTIATE_TEST_SUITE_P(
                       QuotedCase{"CountHeaderAfterBlanks", 6, "\"  Number of discs :\"", "  Number of discs :"},
                       QuotedCase{"DiscHeaderWithAComma", 8, "\"Disc no, 1\"", "Disc no, 1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A position or value that rounds to the largest single is copied as that single, whose texts
+// read a little above it (3.4028235E+38): the copy must read back all the same.
+TEST_F(ProfilesFileFolder, TheLargestSingleIsCopiedReadably) {
+  std::string file = WithLine(NumberedFile({4}), 9, "3.40282340E+38 -3.4028235E+38");
+  file = WithLine(file, 10, " 340282350000000000000000000000000000000 ");
+  const ProfilesFileContent loaded = ParseProfilesText(file, "largest");
+  EXPECT_EQ(ProfileLinesOf(loaded)[0][0],
+            (PointF{std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()}));
+  const std::string working = WorkingCopyText(loaded);
+  EXPECT_EQ(WorkingCopyText(ParseProfilesText(working, "working")), working);
+  WriteFile("FileWithProfiles.txt", working);
+  const auto reference = ReadReferenceProfile("FileWithProfiles.txt", 1, 1);
+  ASSERT_TRUE(reference.has_value());
+  EXPECT_EQ((*reference)[0], std::numeric_limits<float>::max());
+  RewriteProfilesFile("FileWithProfiles.txt", "tmpProfils.txt", false, 1, 2);
+  const ProfilesFileContent rewritten = ReadProfilesFile("FileWithProfiles.txt");
+  ASSERT_EQ(rewritten.Conics[0].Discs.size(), 3u);
+  EXPECT_EQ(static_cast<float>(rewritten.Conics[0].Discs[0].X), std::numeric_limits<float>::max());
+}
 
 struct NameCase {
   const char* folder;
