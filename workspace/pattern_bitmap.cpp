@@ -25,8 +25,8 @@ struct FileHeader {
   // False when the sizes the header gives cannot be those of any file: the bytes of its pixel
   // rows do not fit in 64 bits.
   bool Possible = true;
-  // For an uncompressed file with a full information header: the bytes its pixel rows need
-  // (pixel-data offset plus padded rows), and the file's length.
+  // For an uncompressed file: the bytes its pixel rows need (pixel-data offset plus padded rows),
+  // and the file's length.
   std::int64_t PixelEnd = 0;
   std::int64_t FileLength = 0;
 };
@@ -47,20 +47,29 @@ FileHeader ReadHeader(const std::string& path) {
   const std::streamsize got = in.gcount();
   header.Bitmap = got >= 2 && b[0] == 'B' && b[1] == 'M';
   if (!header.Bitmap || got < 26) return header;
-  // An OS/2 core header (12 bytes) keeps the bit count at offset 24, all others at 28.
+  // The decoder reads the Windows layout (32-bit sides, bit count at offset 28, compression) for
+  // information headers of 40, 64, 108 and 124 bytes, and the OS/2 core layout (signed 16-bit
+  // sides, bit count at offset 24, no compression) for a header of any other size. The fields are
+  // taken where it takes them, so that the length checked is that of the picture it decodes.
   const std::uint32_t infoSize = Little(b + 14, 4);
-  if (infoSize == 12) {
-    header.BitsPerPixel = static_cast<std::int32_t>(Little(b + 24, 2));
-    header.Complete = true;
-  } else if (got >= 30) {
+  const bool windows = infoSize == 40 || infoSize == 64 || infoSize == 108 || infoSize == 124;
+  if (windows && got < 54) return header;
+  std::int64_t width = 0, height = 0;
+  bool uncompressed = true;
+  if (windows) {
     header.BitsPerPixel = static_cast<std::int32_t>(Little(b + 28, 2));
-    header.Complete = true;
+    width = std::llabs(static_cast<std::int32_t>(Little(b + 18, 4)));
+    height = std::llabs(static_cast<std::int32_t>(Little(b + 22, 4)));
+    uncompressed = Little(b + 30, 4) == 0;
+  } else {
+    header.BitsPerPixel = static_cast<std::int32_t>(Little(b + 24, 2));
+    width = std::abs(static_cast<std::int16_t>(Little(b + 18, 2)));
+    height = std::abs(static_cast<std::int16_t>(Little(b + 20, 2)));
   }
-  if (header.Complete && infoSize >= 40 && got >= 34 && Little(b + 30, 4) == 0) {
+  header.Complete = true;
+  if (uncompressed) {
     // Rows are padded to whole 32-bit words. A header may claim any 32-bit sides, bit count and
     // offset, so every step is checked: a size beyond 64 bits is that of no file.
-    const std::int64_t width = std::llabs(static_cast<std::int32_t>(Little(b + 18, 4)));
-    const std::int64_t height = std::llabs(static_cast<std::int32_t>(Little(b + 22, 4)));
     const std::int64_t offset = Little(b + 10, 4);
     std::int64_t rowBits = 0, rowBytes = 0, pixelBytes = 0;
     header.Possible = !__builtin_mul_overflow(width, header.BitsPerPixel, &rowBits) &&
