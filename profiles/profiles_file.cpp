@@ -41,6 +41,14 @@ std::string CoordinatesRecord(float x, float y) {
 
 std::string HeaderRecord(const char* text, int n) { return Zoned(text) + IntegerText(n); }
 
+// A text record copied as read, written so that it reads back as the same item. Only a text
+// that stood in double quotes can hold a comma or begin with a blank, and it holds no quote:
+// it is written in quotes again. Any other text is written as it is.
+std::string CopiedText(const std::string& text) {
+  const bool quoted = text.find(',') != std::string::npos || (!text.empty() && (text[0] == ' ' || text[0] == '\t'));
+  return quoted ? '"' + text + '"' : text;
+}
+
 // A profile value copied into the working file: the integers a saved file holds as the main
 // program prints them; any other value with as many digits as it needs to read back the same.
 std::string ValueText(float v) {
@@ -105,6 +113,14 @@ class LayoutReader {
   std::string name_;
 };
 
+// The value rounds to a finite single. Its texts in the copies are those of the single, which
+// may lie beyond the largest single and still round to it (SngToSciText's 8 digits of it read
+// 3.4028235E+38): everything below the largest single plus half its last step does.
+bool SingleRange(double v) {
+  const double limit = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
+  return std::fabs(v) < limit;
+}
+
 ProfilesFileContent Parse(LayoutReader& in) {
   ProfilesFileContent content;
   content.Title = in.Text();
@@ -122,13 +138,11 @@ ProfilesFileContent Parse(LayoutReader& in) {
       const int line = in.Line();
       disc.X = in.Number("a coordinate");
       disc.Y = in.Number("a coordinate");
-      constexpr double kFloatMax = std::numeric_limits<float>::max();
-      if (!(std::fabs(disc.X) <= kFloatMax && std::fabs(disc.Y) <= kFloatMax))
-        in.Fail("a coordinate is out of range", line);
+      if (!(SingleRange(disc.X) && SingleRange(disc.Y))) in.Fail("a coordinate is out of range", line);
       for (float& v : disc.Values) {
         const int at = in.Line();
         const double value = in.Number("a profile value");
-        if (!(std::fabs(value) <= kFloatMax)) in.Fail("a profile value is out of range", at);
+        if (!SingleRange(value)) in.Fail("a profile value is out of range", at);
         v = static_cast<float>(value);
       }
     }
@@ -181,16 +195,16 @@ ProfilesFileContent ReadProfilesFile(const std::filesystem::path& Path) {
 
 std::string WorkingCopyText(const ProfilesFileContent& Content) {
   std::string out;
-  Record(out, Content.Title);
+  Record(out, CopiedText(Content.Title));
   Record(out, IntegerText(static_cast<long long>(Content.Conics.size())));
-  Record(out, Content.Blank);
+  Record(out, CopiedText(Content.Blank));
   for (const ProfileConic& conic : Content.Conics) {
-    Record(out, conic.Blank);
-    Record(out, conic.Header);
-    Record(out, conic.CountHeader);
+    Record(out, CopiedText(conic.Blank));
+    Record(out, CopiedText(conic.Header));
+    Record(out, CopiedText(conic.CountHeader));
     Record(out, IntegerText(static_cast<long long>(conic.Discs.size())));
     for (const ProfileDisc& disc : conic.Discs) {
-      Record(out, disc.Header);
+      Record(out, CopiedText(disc.Header));
       Record(out, CoordinatesRecord(static_cast<float>(disc.X), static_cast<float>(disc.Y)));
       for (float v : disc.Values) Record(out, ValueText(v));
     }
@@ -260,14 +274,14 @@ ProfilesFileContent WithoutBlock(ProfilesFileContent Content, bool WholeLine, in
 
 std::string RewrittenText(const ProfilesFileContent& Content) {
   std::string out;
-  Record(out, Content.Title);
+  Record(out, CopiedText(Content.Title));
   Record(out, IntegerText(static_cast<long long>(Content.Conics.size())));
-  Record(out, Content.Blank);
+  Record(out, CopiedText(Content.Blank));
   for (std::size_t n = 0; n < Content.Conics.size(); ++n) {
     const ProfileConic& conic = Content.Conics[n];
-    Record(out, conic.Blank);
+    Record(out, CopiedText(conic.Blank));
     Record(out, HeaderRecord("Conic no ", static_cast<int>(n) + 1));
-    Record(out, conic.CountHeader);
+    Record(out, CopiedText(conic.CountHeader));
     Record(out, IntegerText(static_cast<long long>(conic.Discs.size())));
     for (std::size_t k = 0; k < conic.Discs.size(); ++k) {
       const ProfileDisc& disc = conic.Discs[k];

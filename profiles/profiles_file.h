@@ -78,8 +78,9 @@ struct ProfilesFileContent {
 ProfilesFileContent ParseProfilesText(std::string Text, const std::string& Name);
 ProfilesFileContent ReadProfilesFile(const std::filesystem::path& Path);
 
-// The working copy of a loaded file, record by record as the load copies it: texts as read,
-// the counts as integers, the coordinates again as SngToSciText of their single-precision values
+// The working copy of a loaded file, record by record as the load copies it: texts as read
+// (a text read from double quotes that holds a comma or begins with a blank in quotes again, so
+// that every reader of the copy finds the same items), the counts as integers, the coordinates again as SngToSciText of their single-precision values
 // and the profile values as numbers are printed (the integers of a saved file unchanged).
 std::string WorkingCopyText(const ProfilesFileContent& Content);
 
@@ -103,7 +104,7 @@ void RewriteProfilesFile(const std::filesystem::path& WorkFile, const std::files
 // The content after the same deletion (renumbered), for the rewrite and its tests.
 ProfilesFileContent WithoutBlock(ProfilesFileContent Content, bool WholeLine, int Line, int Point);
 // The text of content in the rewrite's form (counts as integers, headers renumbered, the rest
-// copied).
+// copied as the working copy copies it).
 std::string RewrittenText(const ProfilesFileContent& Content);
 
 // The profile file of a pattern: the pattern name without its extension followed by

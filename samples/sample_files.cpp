@@ -3,6 +3,7 @@
 #include "common/current_folder.h"
 #include "common/exchange_files.h"
 #include "core/reflection_list.h"
+#include "model/settings_ranges.h"
 #include "samples/sample_picture.h"
 
 #include <charconv>
@@ -130,6 +131,11 @@ std::vector<ListedReflection> SampleReflectionList(const fs::path& F0Table, cons
 GeneratedSet GenerateSet(const SampleSet& Truth, const std::vector<ListedReflection>& List) {
   GeneratedSet g;
   g.Truth = Truth;
+  const BoxRule& reflections = *FindBoxRule("txtKinematicNumberOfBeams");
+  g.NumberOfReflections = 2 * static_cast<int>(List.size());
+  if (BreaksRange(reflections, g.NumberOfReflections))
+    throw std::runtime_error("the sample's reflection list has " + std::to_string(g.NumberOfReflections) +
+                             " cones, more than the simulation can be asked to draw");
   for (const PatternTruth& p : Truth.Patterns) {
     g.Drawn.push_back(DrawnLines(Truth, p, List, kDrawnLines));
     g.Marked.push_back(MarkLines(p, g.Drawn.back(), kMarkedLines, kMarkedFromStrongestFamily));
@@ -146,7 +152,7 @@ Project SampleProject(const GeneratedSet& Set, bool WithMarks) {
   p.StiffnessTensor = CopperStiffness();
   p.MaxMillerIndex = kMaxMillerIndex;
   p.MinIntensityRatio = kMinIntensityRatio;
-  p.NumberOfReflections = kNumberOfReflections;
+  p.NumberOfReflections = Set.NumberOfReflections;
   p.PixelSize = kPixelSize;
   p.MaxDetectedLines = 0;
   p.GerigKlein = 0;

@@ -30,6 +30,9 @@ struct GeneratedSet {
   SampleSet Truth;
   std::vector<std::vector<PatternLine>> Drawn;  // per pattern
   std::vector<std::vector<MarkedLine>> Marked;  // per pattern
+  // The projects' "Number of reflections": every cone of the list (both members of each entry),
+  // so that the simulation draws every line marked, whatever its place in the list.
+  int NumberOfReflections = 0;
 };
 
 // Builds "List.HKL" for the nominal crystal with the reflection-list library in Scratch (a copy
@@ -37,6 +40,7 @@ struct GeneratedSet {
 std::vector<ListedReflection> SampleReflectionList(const std::filesystem::path& F0Table,
                                                    const std::filesystem::path& Scratch);
 
+// Throws std::runtime_error when the list has more cones than "Number of reflections" can draw.
 GeneratedSet GenerateSet(const SampleSet& Truth, const std::vector<ListedReflection>& List);
 
 // The project of a set: crystal, geometry and the nominal values of its patterns; with

@@ -42,10 +42,10 @@ inline constexpr int kPictureSize = 1024;           // pixels, width and height
 inline constexpr int kCopperEntry = 62;             // record of Cu in "f0_WaasKirf.dat"
 // Cubic stiffness of copper in MPa (the program's unit: its default is silicon's 166000 MPa).
 inline constexpr double kC11 = 168400, kC12 = 121400, kC44 = 75400;
-// The reflection list of the projects.
+// The reflection list of the projects (their "Number of reflections" follows from it: see
+// GeneratedSet in sample_files.h).
 inline constexpr int kMaxMillerIndex = 4;
 inline constexpr float kMinIntensityRatio = 0.05f;
-inline constexpr int kNumberOfReflections = 30;
 // Scatter of the marked points normal to their line, pixels.
 inline constexpr double kMarkScatter = 0.3;
 

@@ -13,6 +13,8 @@ namespace {
 constexpr const char* kNotBitmap = "Error: This is not a bitmap file!";
 constexpr const char* kPictureDepth = "Error: The picture must be an 8 bit bitmap.";
 constexpr const char* kPatternDepth = "Error: The diffraction pattern must be an 8-bit bitmap.";
+// The description of error 481: a file that holds no picture, or a header that no picture has.
+constexpr const char* kInvalidPicture = "Invalid picture";
 
 // The part of a bitmap file header the pixel reader uses: the signature and the bits per pixel.
 struct FileHeader {
@@ -20,8 +22,11 @@ struct FileHeader {
   bool Bitmap = false;  // begins with "BM"
   bool Complete = false;
   std::int32_t BitsPerPixel = 0;
-  // For an uncompressed file with a full information header: the bytes its pixel rows need
-  // (pixel-data offset plus padded rows), and the file's length.
+  // False when the sizes the header gives cannot be those of any file: the bytes of its pixel
+  // rows do not fit in 64 bits.
+  bool Possible = true;
+  // For an uncompressed file: the bytes its pixel rows need (pixel-data offset plus padded rows),
+  // and the file's length.
   std::int64_t PixelEnd = 0;
   std::int64_t FileLength = 0;
 };
@@ -42,20 +47,37 @@ FileHeader ReadHeader(const std::string& path) {
   const std::streamsize got = in.gcount();
   header.Bitmap = got >= 2 && b[0] == 'B' && b[1] == 'M';
   if (!header.Bitmap || got < 26) return header;
-  // An OS/2 core header (12 bytes) keeps the bit count at offset 24, all others at 28.
+  // The decoder reads the Windows layout (32-bit sides, bit count at offset 28, compression) for
+  // information headers of 40, 64, 108 and 124 bytes, and the OS/2 core layout (signed 16-bit
+  // sides, bit count at offset 24, no compression) for a header of any other size. The fields are
+  // taken where it takes them, so that the length checked is that of the picture it decodes.
   const std::uint32_t infoSize = Little(b + 14, 4);
-  if (infoSize == 12) {
-    header.BitsPerPixel = static_cast<std::int32_t>(Little(b + 24, 2));
-    header.Complete = true;
-  } else if (got >= 30) {
+  const bool windows = infoSize == 40 || infoSize == 64 || infoSize == 108 || infoSize == 124;
+  if (windows && got < 54) return header;
+  std::int64_t width = 0, height = 0;
+  bool uncompressed = true;
+  if (windows) {
     header.BitsPerPixel = static_cast<std::int32_t>(Little(b + 28, 2));
-    header.Complete = true;
+    width = std::llabs(static_cast<std::int32_t>(Little(b + 18, 4)));
+    height = std::llabs(static_cast<std::int32_t>(Little(b + 22, 4)));
+    uncompressed = Little(b + 30, 4) == 0;
+  } else {
+    header.BitsPerPixel = static_cast<std::int32_t>(Little(b + 24, 2));
+    width = std::abs(static_cast<std::int16_t>(Little(b + 18, 2)));
+    height = std::abs(static_cast<std::int16_t>(Little(b + 20, 2)));
   }
-  if (header.Complete && infoSize >= 40 && got >= 34 && Little(b + 30, 4) == 0) {
-    const std::int64_t width = static_cast<std::int32_t>(Little(b + 18, 4));
-    const std::int64_t height = static_cast<std::int32_t>(Little(b + 22, 4));
-    const std::int64_t rowBytes = (std::llabs(width) * header.BitsPerPixel + 31) / 32 * 4;
-    header.PixelEnd = static_cast<std::int64_t>(Little(b + 10, 4)) + rowBytes * std::llabs(height);
+  header.Complete = true;
+  if (uncompressed) {
+    // Rows are padded to whole 32-bit words. A header may claim any 32-bit sides, bit count and
+    // offset, so every step is checked: a size beyond 64 bits is that of no file.
+    const std::int64_t offset = Little(b + 10, 4);
+    std::int64_t rowBits = 0, rowBytes = 0, pixelBytes = 0;
+    header.Possible = !__builtin_mul_overflow(width, header.BitsPerPixel, &rowBits) &&
+                      !__builtin_add_overflow(rowBits, 31, &rowBits) &&
+                      !__builtin_mul_overflow(rowBits / 32, 4, &rowBytes) &&
+                      !__builtin_mul_overflow(rowBytes, height, &pixelBytes) &&
+                      !__builtin_add_overflow(pixelBytes, offset, &header.PixelEnd);
+    if (!header.Possible) return header;
     in.clear();
     in.seekg(0, std::ios::end);
     header.FileLength = static_cast<std::int64_t>(in.tellg());
@@ -65,16 +87,18 @@ FileHeader ReadHeader(const std::string& path) {
 
 std::string Decimal(std::int64_t n) { return std::to_string(n); }
 
-// The size a reader reports before decoding; a top-down bitmap reports its height negative.
+// The size a reader reports before decoding; a top-down bitmap reports its height negative. A
+// reader that cannot tell the size reports (-1, -1), which stays an invalid size.
 QSize ReportedSize(QImageReader& reader) {
   const QSize size = reader.size();
-  const auto magnitude = [](int v) { return v == std::numeric_limits<int>::min() ? -1 : std::abs(v); };
-  return QSize(magnitude(size.width()), magnitude(size.height()));
+  if (size.width() < 0) return QSize();
+  const int height = size.height();
+  return QSize(size.width(), height == std::numeric_limits<int>::min() ? -1 : std::abs(height));
 }
 
 // Checks the size a reader reports before anything of that size is allocated; empty when fine.
 std::string SizeProblem(const QSize& size) {
-  if (!size.isValid() || size.width() < 1 || size.height() < 1) return "The file does not give a valid picture size.";
+  if (!size.isValid() || size.width() < 1 || size.height() < 1) return kInvalidPicture;
   const std::int64_t pixels = static_cast<std::int64_t>(size.width()) * size.height();
   if (size.width() > kMaxPatternSide || size.height() > kMaxPatternSide || pixels > kMaxPatternPixels)
     return "The picture is " + Decimal(size.width()) + " x " + Decimal(size.height()) +
@@ -117,18 +141,19 @@ PictureLoad LoadPicture(const std::string& Path, const std::string& NotFound) {
   };
   std::error_code ec;
   if (!std::filesystem::is_regular_file(Path, ec)) return fail(53, NotFound);
+  const FileHeader header = ReadHeader(Path);
+  if (header.Bitmap && !header.Possible) return fail(481, kInvalidPicture);
   QImageReader reader(QString::fromStdString(Path));
   const QSize size = ReportedSize(reader);
-  if (!size.isValid()) return fail(481, "Invalid picture");
+  if (!size.isValid()) return fail(481, kInvalidPicture);
   if (const std::string problem = SizeProblem(size); !problem.empty()) return fail(481, problem);
   AllowAllocation(size);
   QImage picture;
-  if (!reader.read(&picture) || picture.isNull()) return fail(481, "Invalid picture");
+  if (!reader.read(&picture) || picture.isNull()) return fail(481, kInvalidPicture);
 
   PictureDescription& d = load.Description;
   d.Width = picture.width();
   d.Height = picture.height();
-  const FileHeader header = ReadHeader(Path);
   if (header.Bitmap && header.Complete) {
     d.BitsPerPixel = header.BitsPerPixel;
   } else if (picture.format() == QImage::Format_Indexed8) {
@@ -180,13 +205,15 @@ PixelRead ReadBitmapPixels(const std::string& Path) {
     return read;
   }
   if (!header.Complete) return unreadable("The bitmap header is incomplete.");
-  if (header.FileLength < header.PixelEnd)
-    return unreadable("The file is shorter than its pixel data (" + Decimal(header.FileLength) + " of " +
-                      Decimal(header.PixelEnd) + " bytes).");
-
+  if (!header.Possible) return unreadable(kInvalidPicture);
+  // A size or depth no bitmap has is refused as the picture loader refuses it, before the
+  // length of the file is compared with the pixel data it claims.
   QImageReader reader(QString::fromStdString(Path), "bmp");
   const QSize size = ReportedSize(reader);
   if (const std::string problem = SizeProblem(size); !problem.empty()) return unreadable(problem);
+  if (header.FileLength < header.PixelEnd)
+    return unreadable("The file is shorter than its pixel data (" + Decimal(header.FileLength) + " of " +
+                      Decimal(header.PixelEnd) + " bytes).");
   const std::int32_t W = size.width(), H = size.height();
   const int bits = header.BitsPerPixel;
 

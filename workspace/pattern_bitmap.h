@@ -69,7 +69,9 @@ struct PictureLoad {
   QImage Picture;
   PictureDescription Description;
   // On failure: "Error " + n + " opening file '" + Path + "'" CR LF + description (53 the file
-  // is missing or unreadable, 481 it holds no picture that can be read), "MirvoCalc warning!".
+  // is missing or unreadable, 481 it holds no picture that can be read: "Invalid picture", also
+  // for a bitmap header whose sides and bit count give more bytes than 64 bits count, or a
+  // description of a picture too large), "MirvoCalc warning!".
   std::optional<WorkspaceMessage> Failure;
 };
 // NotFound is the description of error 53: kFileNotFound, or one that also names the other
@@ -110,7 +112,8 @@ struct PixelRead {
 // file!" (no beep). Then, as warnings: a side below 512 pixels, a width not divisible by 4 (both
 // with the exact texts of the pattern window). A depth other than 8 or 24 bits: "Error: The
 // diffraction pattern must be an 8-bit bitmap.". A file that cannot be decoded (truncated,
-// damaged, too large): one "Error reading file" message and nothing replaced.
+// damaged, too large, or a header no picture has, "Invalid picture" as LoadPicture says): one
+// "Error reading file" message and nothing replaced.
 PixelRead ReadBitmapPixels(const std::string& Path);
 
 }  // namespace mirvo

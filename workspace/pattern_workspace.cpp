@@ -391,10 +391,12 @@ bool PatternWorkspace::LoadPatternPicture(const std::string& Path, bool Report, 
 }
 
 bool PatternWorkspace::ShowPatternPicture(const std::string& Path, const CurrentPattern* Record,
-                                          const std::string& NotFound) {
+                                          const std::string& NotFound, bool* Loaded) {
   const bool reported = reportedMissing_.count(Path) > 0;
+  if (Loaded) *Loaded = false;
   if (LoadPatternPicture(Path, Record == nullptr || !reported, NotFound)) {
     reportedMissing_.erase(Path);  // found again: a later failure is news
+    if (Loaded) *Loaded = true;
     return true;
   }
   if (Record == nullptr || !ShowBlankPattern(*Record)) return false;
@@ -458,7 +460,9 @@ void PatternWorkspace::Load_Diffraction_Pattern() {
   }
   state_.PatternList = list;
   otherPictureFolder_.clear();
+  keepRecordedFolder_ = false;
   reportedMissing_.clear();
+  reportedSizes_.clear();
   SetArrows(1, n);
   services_.RestoreDefaultCursor();
   state_.CurrentPatternIndex = 1;
@@ -510,9 +514,13 @@ void PatternWorkspace::cmdPatternLeftRight_Click(int Index) {
   MakeProgramFolderCurrent();  // before anything changes
   // A pattern without its picture but with saved data is shown blank; one with neither is not
   // shown, and the previous pattern stays current.
-  if (!ShowPatternPicture(PatternPath(i), RecordOf(state_.PatternList[i]),
-                          NotFoundIn(state_.PatternList[0], otherPictureFolder_, otherIsRecorded_)))
+  const std::string path = PatternPath(i);
+  bool loaded = false;
+  if (!ShowPatternPicture(path, RecordOf(state_.PatternList[i]),
+                          NotFoundIn(state_.PatternList[0], otherPictureFolder_, otherIsRecorded_), &loaded))
     return;
+  // A picture found outside the folder the project records: a project written now records where it is.
+  if (loaded && path != otherPictureFolder_ + "/" + state_.PatternList[i]) keepRecordedFolder_ = false;
   state_.CurrentPatternIndex = static_cast<std::int16_t>(i);
   SetArrows(i, n);
   EraseAllLineDisks();
@@ -702,6 +710,7 @@ void PatternWorkspace::RestorePatternData() {
     return;
   }
   if (!restored) return;
+  const std::array<std::int32_t, 2> shownSize{picture_.width(), picture_.height()};
   state_.Wavelength = restored->Wavelength;
   state_.CameraLength = restored->CameraLength;
   state_.PatternCenter = restored->PatternCenter;
@@ -717,6 +726,16 @@ void PatternWorkspace::RestorePatternData() {
     for (int j = 1; j <= n; ++j) AddMarkingDisk(state_, i, j, points[j - 1].X, points[j - 1].Y, &canvas_);
   }
   CanvasRedrawAll();
+  // The saved points and the simulation are placed from the centre of the recorded size: on a
+  // picture of another size they miss their lines by half the difference.
+  const std::string& name = state_.PatternList[p];
+  if (HasPicture() && shownSize != restored->PatternSize && reportedSizes_.insert(name).second)
+    Warn("The saved data of the pattern '" + name + "' are for a picture of " +
+             std::to_string(restored->PatternSize[0]) + " x " + std::to_string(restored->PatternSize[1]) +
+             " pixels, but its picture has " + std::to_string(shownSize[0]) + " x " + std::to_string(shownSize[1]) +
+             " pixels.\r\nIts saved lines and the simulated pattern are placed for the saved size, so on this "
+             "picture they lie off their lines by half the difference.",
+         kWorkspaceWarningTitle);
 }
 
 // ----- Project commands ----------------------------------------------------------------------
@@ -791,6 +810,10 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
   dialogFolder_ = SplitPath(Path)[0];
   otherPictureFolder_ = otherFolder;
   otherIsRecorded_ = !swapped;
+  // Neither folder holds a picture: the one the project records is kept for the next project
+  // written, so that the pictures put back there are found again.
+  keepRecordedFolder_ = !otherFolder.empty() && !swapped && !holdsAPicture(listFolder) && !holdsAPicture(otherFolder);
+  reportedSizes_.clear();
   controls_.SetCaption(Control::FormPattern, PatternWindowCaptionPrefix() + Path);
   neighbours_.DisablePatternSimulation();
   EraseAllLineDisks();
@@ -827,6 +850,11 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
   return true;
 }
 
+std::string PatternWorkspace::PictureFolderToRecord() const {
+  if (keepRecordedFolder_) return otherPictureFolder_;
+  return state_.PatternList.empty() ? std::string() : state_.PatternList[0];
+}
+
 bool PatternWorkspace::MayWriteProject(const std::string& Name) {
   // The displayed pattern's data reach the project only through its record.
   if (DisplayedPatternDiffersFromRecord()) {
@@ -850,7 +878,7 @@ bool PatternWorkspace::MayWriteProject(const std::string& Name) {
     return true;  // nothing to find, or a folder the writing reports
   for (const CurrentPattern& record : state_.SavedPatterns)
     if (std::filesystem::exists(folder + "/" + record.CpFileName, ec)) return true;
-  const std::string& pictures = state_.PatternList[0];
+  const std::string pictures = PictureFolderToRecord();
   const std::string where = std::filesystem::equivalent(folder, pictures, ec)
                                 ? std::string("open without them.")
                                 : "find them only in '" + pictures + "', the folder it records.";
@@ -868,7 +896,9 @@ void PatternWorkspace::mnuSaveProject_Click() {
   services_.ShowWaitCursor();
   services_.ProcessPendingEvents();
   try {
-    WriteProjectFile(name, ProjectOf(state_));  // atomic: a temporary file replaces the old one
+    Project project = ProjectOf(state_);
+    project.PatternList[0] = PictureFolderToRecord();
+    WriteProjectFile(name, project);  // atomic: a temporary file replaces the old one
     NoteWrittenProject();
   } catch (const std::exception& e) {
     services_.RestoreDefaultCursor();

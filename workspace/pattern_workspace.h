@@ -136,6 +136,9 @@ class PatternWorkspace {
   // project as" asks first whether to save the displayed pattern's data when they differ from
   // its record (Yes: "Save data", then write; No: write the records as they are; Cancel:
   // nothing), and whether to write into a folder that holds none of the saved patterns' pictures.
+  // A project opened where none of its pictures is found keeps recording the folder it records
+  // until a picture is found elsewhere. A picture whose size differs from the one its record
+  // holds is reported, with both sizes, the first time its pattern is shown.
   void mnuOpenProject_Click() { SelectProjectFile(); }
   void SelectProjectFile();
   bool OpenProject(const std::string& Path);
@@ -194,7 +197,12 @@ class PatternWorkspace {
   // shows a blank canvas of the record's size (white, its pixel buffer all zeros, nothing to
   // invert or colour). The failure is shown once per list for each missing picture; NotFound
   // describes a missing one. False when neither could be shown: the previous pattern then stays.
-  bool ShowPatternPicture(const std::string& Path, const CurrentPattern* Record, const std::string& NotFound);
+  // Loaded, when given, tells whether the picture itself was shown.
+  bool ShowPatternPicture(const std::string& Path, const CurrentPattern* Record, const std::string& NotFound,
+                          bool* Loaded = nullptr);
+  // The folder a project written now records for its pictures: the list's folder, or the folder
+  // the opened project recorded while none of its pictures was found anywhere else.
+  std::string PictureFolderToRecord() const;
   // The blank canvas of a saved pattern without its picture; false when the recorded size is no
   // picture size the workspace can hold.
   bool ShowBlankPattern(const CurrentPattern& Record);
@@ -223,6 +231,10 @@ class PatternWorkspace {
   std::string otherPictureFolder_;
   bool otherIsRecorded_ = true;            // the other folder is the recorded one, not the project's own
   std::set<std::string> reportedMissing_;  // pictures of the list whose failure was shown
+  // No picture of the opened project was found outside the folder it records (none at all when
+  // it was opened): a project written now keeps that folder, where the pictures may come back.
+  bool keepRecordedFolder_ = false;
+  std::set<std::string> reportedSizes_;  // pictures of the list whose size differs from their record
 };
 
 }  // namespace mirvo

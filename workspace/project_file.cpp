@@ -387,12 +387,29 @@ void CheckSetting(double value, const char* box, const std::string& what, int li
   RefuseRange(value, rule.low, rule.high, what, line);
 }
 
-// A pattern size: a pixel count of a picture the program can load.
+// A pattern size: a pixel count of a picture the program can load. "Save data" stores the
+// picture's size in pixels, so a fraction is no size it wrote; rounded, it would place the
+// pattern's centre, its points and its simulation for a picture that is not there.
 void CheckPixels(double size, const std::string& what, int line) {
   const double rounded = std::nearbyint(size);
   if (!(rounded >= 1 && rounded <= kMaxPatternSide))
     throw Refusal{AtLine(line) + what + " (" + ValueText(size) + ") is outside 1 to " +
                   std::to_string(kMaxPatternSide) + " pixels."};
+  if (size != rounded)
+    throw Refusal{AtLine(line) + what + " (" + ValueText(size) + ") is not a whole number of pixels."};
+}
+
+// The stiffness tensor: the Stiffness dialog edits the upper triangle and mirrors it, so every
+// tensor the program writes is symmetric. The file holds single precision: a pair is the same
+// component when its singles are equal. FirstLine is the line of row 1.
+void CheckSymmetric(const core::Mat6& c, int firstLine) {
+  for (int i = 0; i < 6; ++i)
+    for (int j = i + 1; j < 6; ++j)
+      if (static_cast<float>(c[i][j]) != static_cast<float>(c[j][i]))
+        throw Refusal{"Lines " + std::to_string(firstLine + i) + " to " + std::to_string(firstLine + j) +
+                      ": the stiffness tensor is not symmetric: row " + std::to_string(i + 1) + ", column " +
+                      std::to_string(j + 1) + " holds " + ValueText(c[i][j]) + " and row " + std::to_string(j + 1) +
+                      ", column " + std::to_string(i + 1) + " holds " + ValueText(c[j][i]) + "."};
 }
 
 // The strict reading of the layout's items: a number must stand where the layout has one. The
@@ -868,6 +885,7 @@ Project Parse(TextItemReader& r, const FileLines& lines, bool& earlierVersion) {
   if (!core::InvertGaussJordan(6, data.StiffnessTensor, data.ComplianceTensor))
     throw Refusal{"Lines " + std::to_string(stiffnessLine) + " to " + std::to_string(stiffnessLine + 5) + ": " +
                   core::kSingularStiffnessMessage};
+  CheckSymmetric(data.StiffnessTensor, stiffnessLine);
   return data;
 }
 

@@ -159,9 +159,11 @@ struct ProjectReadResult {
 //   strategy, colour); the two line-detection settings, which Settings never shows, are taken
 //   as they are;
 // - counts beyond 10 patterns, 32 lines or 64 points (or negative); a singular lattice or
-//   stiffness;
-// - a pattern size that is not a pixel count of a picture the program can load; a camera
-//   length so long against the pixel size that neighbouring pixels give the same ray;
+//   stiffness; a stiffness that is not symmetric (the Stiffness dialog mirrors every component;
+//   a pair is compared in the single precision the file holds), naming both rows;
+// - a pattern size that is not a pixel count of a picture the program can load (a fraction
+//   included: "... is not a whole number of pixels."); a camera length so long against the
+//   pixel size that neighbouring pixels give the same ray;
 // - a point outside its pattern: points are measured from the image centre in the detector
 //   length unit, and the pattern reaches half its size in pixels times the pixel size each way,
 //   its border included.

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,76 @@ TEST(ProfilesFileContent, CopiesWithEmptyLinesAndCommasReadAlike) {
   const ProfilesFileContent b = ParseProfilesText(WithLine(WithLine(good, 3, ""), 9, "1.0E+01,1.0E+00"), "b");
   EXPECT_EQ(ProfileLinesOf(a), ProfileLinesOf(b));
   EXPECT_EQ(a.Conics[0].Discs[0].Values, b.Conics[0].Discs[0].Values);
+}
+
+// A text record in double quotes may hold a comma or begin with blanks; the load takes it as one
+// item, and so must every reader of the working copy: the popup's reference profiles and the
+// rewrite after a deletion.
+struct QuotedCase {
+  const char* name;
+  int line;  // of NumberedFile({2, 1}): 1 title, 4 a conic's blank, 6 its count header, 8 a disc header
+  const char* text;
+  const char* read;  // the item as the load reads it
+};
+
+void PrintTo(const QuotedCase& c, std::ostream* os) { *os << c.name; }
+
+class QuotedTexts : public TempFolderTest, public ::testing::WithParamInterface<QuotedCase> {};
+
+TEST_P(QuotedTexts, AreCopiedSoThatTheyReadBackAsOneItem) {
+  const QuotedCase& c = GetParam();
+  const ProfilesFileContent loaded = ParseProfilesText(WithLine(NumberedFile({2, 1}), c.line, c.text), "quoted");
+  const std::string texts[] = {loaded.Title, loaded.Conics[0].Blank, loaded.Conics[0].CountHeader,
+                               loaded.Conics[0].Discs[0].Header};
+  EXPECT_NE(std::find(std::begin(texts), std::end(texts), std::string(c.read)), std::end(texts));
+
+  const std::string working = WorkingCopyText(loaded);
+  const ProfilesFileContent copy = ParseProfilesText(working, "working");
+  EXPECT_EQ(copy.Title, loaded.Title);
+  EXPECT_EQ(copy.Conics[0].Blank, loaded.Conics[0].Blank);
+  EXPECT_EQ(copy.Conics[0].CountHeader, loaded.Conics[0].CountHeader);
+  EXPECT_EQ(copy.Conics[0].Discs[0].Header, loaded.Conics[0].Discs[0].Header);
+  EXPECT_EQ(WorkingCopyText(copy), working);
+
+  WriteFile("FileWithProfiles.txt", working);
+  for (const auto& [n, k] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 1}}) {
+    const auto reference = ReadReferenceProfile("FileWithProfiles.txt", n, k);
+    ASSERT_TRUE(reference.has_value()) << n << ", " << k;
+    EXPECT_EQ(*reference, loaded.Conics[n - 1].Discs[k - 1].Values) << n << ", " << k;
+  }
+  RewriteProfilesFile("FileWithProfiles.txt", "tmpProfils.txt", true, 1, 0);
+  const ProfilesFileContent rewritten = ReadProfilesFile("FileWithProfiles.txt");
+  ASSERT_EQ(rewritten.Conics.size(), 1u);
+  EXPECT_EQ(rewritten.Title, loaded.Title);
+  EXPECT_EQ(rewritten.Conics[0].Discs[0].Values, loaded.Conics[1].Discs[0].Values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, QuotedTexts,
+    ::testing::Values(QuotedCase{"TitleWithAComma", 1, "\"Number of conics, profiles\"", "Number of conics, profiles"},
+                      QuotedCase{"BlankInQuotes", 4, "\" \"", " "},
+                      QuotedCase{"CountHeaderAfterBlanks", 6, "\"  Number of discs :\"", "  Number of discs :"},
+                      QuotedCase{"DiscHeaderWithAComma", 8, "\"Disc no, 1\"", "Disc no, 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A position or value that rounds to the largest single is copied as that single, whose texts
+// read a little above it (3.4028235E+38): the copy must read back all the same.
+TEST_F(ProfilesFileFolder, TheLargestSingleIsCopiedReadably) {
+  std::string file = WithLine(NumberedFile({4}), 9, "3.40282340E+38 -3.4028235E+38");
+  file = WithLine(file, 10, " 340282350000000000000000000000000000000 ");
+  const ProfilesFileContent loaded = ParseProfilesText(file, "largest");
+  EXPECT_EQ(ProfileLinesOf(loaded)[0][0],
+            (PointF{std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()}));
+  const std::string working = WorkingCopyText(loaded);
+  EXPECT_EQ(WorkingCopyText(ParseProfilesText(working, "working")), working);
+  WriteFile("FileWithProfiles.txt", working);
+  const auto reference = ReadReferenceProfile("FileWithProfiles.txt", 1, 1);
+  ASSERT_TRUE(reference.has_value());
+  EXPECT_EQ((*reference)[0], std::numeric_limits<float>::max());
+  RewriteProfilesFile("FileWithProfiles.txt", "tmpProfils.txt", false, 1, 2);
+  const ProfilesFileContent rewritten = ReadProfilesFile("FileWithProfiles.txt");
+  ASSERT_EQ(rewritten.Conics[0].Discs.size(), 3u);
+  EXPECT_EQ(static_cast<float>(rewritten.Conics[0].Discs[0].X), std::numeric_limits<float>::max());
 }
 
 struct NameCase {

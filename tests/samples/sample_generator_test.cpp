@@ -8,6 +8,8 @@
 #include "samples/sample_picture.h"
 
 #include "core/crystal_math.h"
+#include "core/kossel_conics.h"
+#include "core/reflection_list.h"
 #include "solver/linpack_lu.h"
 #include "solver/orientation_math.h"
 #include "tests/support/test_folder.h"
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace mirvo::samples {
@@ -299,6 +302,51 @@ TEST_P(SampleSetTest, LinesCarryTheIndicesSaveDataGivesThem) {
     }
   }
   EXPECT_GE(lines, 36);
+}
+
+// "Simulate pattern" on each pattern of the marked project, with the project's settings and its
+// nominal geometry, draws the cone of every marked line, the {420} and {331} lines near back
+// reflection among them, and on pattern 1 lines of both families.
+TEST_P(SampleSetTest, TheSimulationDrawsEveryMarkedLine) {
+  const ProjectReadResult read = ReadProjectFile(BuiltSample(GetParam().project).string());
+  ASSERT_TRUE(read.Ok);
+  const Project& project = read.Data;
+  const auto family = [](const core::Hkl& h) {
+    std::array<int, 3> f{std::abs(h[0]), std::abs(h[1]), std::abs(h[2])};
+    std::sort(f.begin(), f.end());
+    return f;
+  };
+  std::set<std::array<int, 3>> marked;  // families
+  for (const CurrentPattern& r : project.SavedPatterns) {
+    core::SimulationSettings settings;
+    settings.geometry.Wavelength = r.CpWavelength;
+    settings.geometry.CameraLength = r.CpCameraLength;
+    settings.geometry.PixelSize = project.PixelSize;
+    settings.geometry.PatternCenter = {r.CpPatternCenter1, r.CpPatternCenter2};
+    settings.geometry.PatternSize = {static_cast<int>(r.CpPatternSize1), static_cast<int>(r.CpPatternSize2)};
+    settings.EulerAngles = {r.CpEulerAngle1, r.CpEulerAngle2, r.CpEulerAngle3};
+    settings.ReciprocalBasis = core::MatInverse3(project.LatticeBasis);
+    settings.NumberOfReflections = project.NumberOfReflections;
+    core::ReflectionListReader list = core::OpenReflectionList(listFolder_);
+    const core::SimulatedPattern simulated = core::ComputeSimulatedCones(settings, list);
+    for (const SavedLine& line : project.SavedLineData.Lines(r.CpPatternNumber)) {
+      marked.insert(family(line.Hkl));
+      // The simulation draws a line as the cone of the opposite reflection (its frame is the
+      // detector frame with every axis reversed).
+      const core::Hkl cone{-line.Hkl[0], -line.Hkl[1], -line.Hkl[2]};
+      EXPECT_TRUE(std::any_of(simulated.cones.begin(), simulated.cones.end(),
+                              [&](const core::ConeTrace& t) { return t.hkl == cone; }))
+          << r.CpFileName << ": " << core::ReflectionLabel(line.Hkl) << " is marked but not drawn";
+    }
+    if (r.CpPatternNumber == 1) {
+      std::set<std::array<int, 3>> drawn;
+      for (const core::ConeTrace& t : simulated.cones) drawn.insert(family(t.hkl));
+      EXPECT_TRUE(drawn.count({1, 3, 3})) << "no {331} line drawn on " << r.CpFileName;
+      EXPECT_TRUE(drawn.count({0, 2, 4})) << "no {420} line drawn on " << r.CpFileName;
+    }
+  }
+  EXPECT_TRUE(marked.count({1, 3, 3})) << "no {331} line marked";
+  EXPECT_TRUE(marked.count({0, 2, 4})) << "no {420} line marked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, SampleSetTest, ::testing::ValuesIn(kSetCases),

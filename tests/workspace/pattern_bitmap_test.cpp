@@ -19,23 +19,41 @@ std::string Le(std::uint32_t v, int bytes) {
   return s;
 }
 
-// A bitmap file written byte by byte: BITMAPFILEHEADER, BITMAPINFOHEADER, palette, then the rows
-// (bottom row first unless TopDown), each padded to a multiple of four bytes.
+// A bitmap file written byte by byte: BITMAPFILEHEADER, an information header, palette, then the
+// rows (bottom row first unless TopDown), each padded to a multiple of four bytes. An information
+// header of 40, 64, 108 or 124 bytes has the Windows layout (32-bit sides, compression, palette
+// entries of four bytes); one of any other size has the OS/2 core layout (16-bit sides, palette
+// entries of three bytes when it has 12 bytes), as the toolkit's decoder reads them. Bytes past the
+// fields written are zeros.
 struct BmpLayout {
   int width, height, bits;
   bool topDown = false;
   std::function<std::string(int x, int y)> pixel;  // the stored bytes of image pixel (x, y)
   std::function<std::string(int i)> paletteEntry;  // B, G, R, 0
+  std::uint32_t infoSize = 40;
 };
 
+bool WindowsLayout(std::uint32_t infoSize) {
+  return infoSize == 40 || infoSize == 64 || infoSize == 108 || infoSize == 124;
+}
+
 std::string Bmp(const BmpLayout& s) {
+  const bool windows = WindowsLayout(s.infoSize);
   const int colours = s.bits <= 8 ? (1 << s.bits) : 0;
+  const int entryBytes = s.infoSize == 12 ? 3 : 4;
   const int rowBytes = (s.width * s.bits + 31) / 32 * 4;
-  const std::uint32_t offset = 54 + 4 * colours;
+  const std::uint32_t offset = 14 + s.infoSize + entryBytes * colours;
+  const int height = s.topDown ? -s.height : s.height;
   std::string file = "BM" + Le(offset + rowBytes * s.height, 4) + Le(0, 4) + Le(offset, 4);
-  file += Le(40, 4) + Le(s.width, 4) + Le(s.topDown ? -s.height : s.height, 4) + Le(1, 2) + Le(s.bits, 2) + Le(0, 4) +
-          Le(rowBytes * s.height, 4) + Le(3780, 4) + Le(3780, 4) + Le(colours, 4) + Le(0, 4);
-  for (int i = 0; i < colours; ++i) file += s.paletteEntry(i);
+  std::string info = Le(s.infoSize, 4);
+  if (windows)
+    info += Le(s.width, 4) + Le(height, 4) + Le(1, 2) + Le(s.bits, 2) + Le(0, 4) + Le(rowBytes * s.height, 4) +
+            Le(3780, 4) + Le(3780, 4) + Le(colours, 4) + Le(0, 4);
+  else
+    info += Le(s.width, 2) + Le(height, 2) + Le(1, 2) + Le(s.bits, 2);
+  info.resize(s.infoSize, '\0');
+  file += info;
+  for (int i = 0; i < colours; ++i) file += s.paletteEntry(i).substr(0, entryBytes);
   for (int r = 0; r < s.height; ++r) {
     const int y = s.topDown ? r : s.height - 1 - r;
     std::string row;
@@ -165,6 +183,75 @@ TEST_F(BitmapFiles, TruncatedFileIsReportedAndReplacesNothing) {
   }
 }
 
+// Information headers of every layout the decoder reads. A whole file gives its grey values; a
+// file that ends inside its header, or before the end of its pixel data, is refused, naming both
+// lengths, and nothing of it is decoded.
+struct HeaderLayoutCase {
+  const char* name;
+  std::uint32_t infoSize;
+  int bits;
+};
+void PrintTo(const HeaderLayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class HeaderLayouts : public test::TempFolderTest, public ::testing::WithParamInterface<HeaderLayoutCase> {};
+
+TEST_P(HeaderLayouts, GiveTheGreyValuesOfAWholeFileAndRefuseACutOne) {
+  const HeaderLayoutCase& c = GetParam();
+  constexpr int kWidth = 512, kHeight = 513;
+  // Grey pixels: the 24-bit grey value and the 8-bit palette index are both Index8.
+  const BmpLayout layout{kWidth,
+                         kHeight,
+                         c.bits,
+                         false,
+                         [&](int x, int y) {
+                           const std::string v = Byte(Index8(x, y));
+                           return c.bits == 8 ? v : v + v + v;
+                         },
+                         OddPalette,
+                         c.infoSize};
+  const std::string whole = Bmp(layout);
+  WriteFile("p.bmp", whole);
+
+  const PixelRead read = ReadBitmapPixels("p.bmp");
+  ASSERT_EQ(read.Result, PixelRead::Status::Read) << (read.Messages.empty() ? "" : read.Messages[0].Text);
+  EXPECT_EQ(read.PatternBitDepth, c.bits);
+  EXPECT_TRUE(read.Messages.empty());
+  ASSERT_EQ(read.Pixels.Width(), kWidth);
+  ASSERT_EQ(read.Pixels.Height(), kHeight);
+  for (int y : {0, 1, 256, kHeight - 1})
+    for (int x : {0, 1, 300, kWidth - 1}) EXPECT_EQ(read.Pixels.At(x, y), Index8(x, y)) << x << ", " << y;
+  const PictureLoad load = LoadPicture("p.bmp");
+  ASSERT_TRUE(load.Ok);
+  EXPECT_EQ(load.Description.Width, kWidth);
+  EXPECT_EQ(load.Description.Height, kHeight);
+  EXPECT_EQ(load.Description.BitsPerPixel, c.bits);
+
+  const auto refused = [&](std::size_t length, const std::string& reason) {
+    WriteFile("cut.bmp", whole.substr(0, length));
+    const PixelRead cut = ReadBitmapPixels("cut.bmp");
+    EXPECT_EQ(cut.Result, PixelRead::Status::Unreadable) << length;
+    EXPECT_FALSE(cut.Replaces()) << length;
+    EXPECT_TRUE(cut.Pixels.Empty()) << length;
+    ASSERT_EQ(cut.Messages.size(), 1u) << length;
+    EXPECT_EQ(cut.Messages[0].Text, "Error reading file 'cut.bmp'\r\n" + reason) << length;
+  };
+  const std::size_t pixelData = static_cast<std::size_t>(kWidth * c.bits / 8) * kHeight;
+  for (std::size_t length : {whole.size() - 1, whole.size() / 2, whole.size() - pixelData})
+    refused(length, "The file is shorter than its pixel data (" + std::to_string(length) + " of " +
+                        std::to_string(whole.size()) + " bytes).");
+  // One byte short of the fields the decoder reads: 40 of a Windows header, 12 of a core one.
+  refused(14 + (WindowsLayout(c.infoSize) ? 40 : 12) - 1, "The bitmap header is incomplete.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, HeaderLayouts,
+    ::testing::Values(HeaderLayoutCase{"windows_8_bits", 40, 8}, HeaderLayoutCase{"windows_24_bits", 40, 24},
+                      HeaderLayoutCase{"os2_v2_8_bits", 64, 8}, HeaderLayoutCase{"windows_v5_24_bits", 124, 24},
+                      HeaderLayoutCase{"core_8_bits", 12, 8}, HeaderLayoutCase{"core_24_bits", 12, 24},
+                      // A size of no known header: the decoder reads the core layout.
+                      HeaderLayoutCase{"size_20_read_as_core_24_bits", 20, 24}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(BitmapFiles, BytesAfterThePixelDataDoNotShiftTheRows) {
   WriteFile("tail.bmp", Bmp({512, 512, 8, false, [](int x, int y) { return Byte(Index8(x, y)); }, OddPalette}) +
                             std::string(100, '\x5a'));
@@ -184,6 +271,62 @@ TEST_F(BitmapFiles, HugeHeaderSizeIsRefusedBeforeAllocation) {
   ASSERT_EQ(read.Messages.size(), 1u);
   EXPECT_FALSE(LoadPicture("huge.bmp").Ok);
 }
+
+// Headers no picture has: sides, bit count and pixel offset whose bytes no file can hold, or
+// sides and depths no bitmap has. Each is refused before anything is decoded or allocated,
+// with the same description for the picture and for its pixels.
+struct ImpossibleHeader {
+  const char* name;
+  std::int64_t width, height;  // as the signed 32-bit fields hold them
+  int bits;
+  std::uint32_t offset;  // of the pixel data; 0: as written
+  bool headerOnly;       // the file ends after its 54-byte header
+};
+void PrintTo(const ImpossibleHeader& c, std::ostream* os) { *os << c.name; }
+
+class ImpossibleHeaders : public test::TempFolderTest, public ::testing::WithParamInterface<ImpossibleHeader> {};
+
+TEST_P(ImpossibleHeaders, AreAnInvalidPicture) {
+  const ImpossibleHeader& c = GetParam();
+  std::string file = Bmp({8, 8, 8, false, [](int x, int y) { return Byte(Index8(x, y)); }, OddPalette});
+  if (c.headerOnly) file.resize(54);
+  file.replace(18, 4, Le(static_cast<std::uint32_t>(c.width), 4));
+  file.replace(22, 4, Le(static_cast<std::uint32_t>(c.height), 4));
+  file.replace(28, 2, Le(static_cast<std::uint32_t>(c.bits), 2));
+  if (c.offset != 0) file.replace(10, 4, Le(c.offset, 4));
+  WriteFile("p.bmp", file);
+
+  const PictureLoad load = LoadPicture("p.bmp");
+  EXPECT_FALSE(load.Ok);
+  ASSERT_TRUE(load.Failure.has_value());
+  EXPECT_EQ(load.Failure->Text, "Error 481 opening file 'p.bmp'\r\nInvalid picture");
+  EXPECT_EQ(load.Failure->Title, "MirvoCalc warning!");
+
+  const PixelRead read = ReadBitmapPixels("p.bmp");
+  EXPECT_EQ(read.Result, PixelRead::Status::Unreadable);
+  EXPECT_FALSE(read.Replaces());
+  EXPECT_TRUE(read.Pixels.Empty());
+  ASSERT_EQ(read.Messages.size(), 1u);
+  EXPECT_EQ(read.Messages[0].Text, "Error reading file 'p.bmp'\r\nInvalid picture");
+}
+
+constexpr std::int64_t kIntMax = 0x7fffffff;
+constexpr std::int64_t kIntMin = -0x80000000LL;
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, ImpossibleHeaders,
+    ::testing::Values(
+        // Row bytes times the height beyond 64 bits.
+        ImpossibleHeader{"int_max_sides_65535_bits", kIntMax, kIntMax, 65535, 0, true},
+        ImpossibleHeader{"int_max_sides_24_bits", kIntMax, kIntMax, 24, 0, false},
+        ImpossibleHeader{"int_min_height_32_bits", kIntMax, kIntMin, 32, 0, false},
+        ImpossibleHeader{"int_min_width_65535_bits", kIntMin, 1, 65535, 0, true},
+        // The pixel bytes fit in 64 bits, 800000000 below the limit, and the offset takes them beyond.
+        ImpossibleHeader{"offset_beyond_the_limit", 1073751824, 536865912, 128, 0xffffffffu, true},
+        // Sides and depths no bitmap has.
+        ImpossibleHeader{"zero_width", 0, 8, 8, 0, false}, ImpossibleHeader{"zero_height", 8, 0, 8, 0, false},
+        ImpossibleHeader{"zero_bits", 8, 8, 0, 0, false}, ImpossibleHeader{"bits_65535", 8, 8, 65535, 0, false}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(BitmapFiles, PictureThatIsNotABitmapIsShownButNotRead) {
   QImage png(600, 600, QImage::Format_RGB32);

@@ -637,6 +637,112 @@ INSTANTIATE_TEST_SUITE_P(Projects, MissingPictures,
                                            MissingCase{"AwayFromThemWithOneLeft", true, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A project whose pictures are found nowhere keeps recording the folder it records, where the
+// pictures may be put back, until one of them is found elsewhere.
+enum class FoundLater { Nowhere, InTheRecordedFolder, BesideTheProject };
+
+struct RecordedFolderCase {
+  const char* name;
+  FoundLater second;     // where second.bmp is put before it is shown
+  bool recordsPatterns;  // the project written then records "patterns", else the project's folder
+};
+
+void PrintTo(const RecordedFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class ProjectWithoutItsPictures : public TwoPatternProject, public ::testing::WithParamInterface<RecordedFolderCase> {};
+
+TEST_P(ProjectWithoutItsPictures, KeepsTheFolderItRecordsUntilAPictureIsFoundElsewhere) {
+  const RecordedFolderCase& c = GetParam();
+  SaveBoth();
+  const fs::path away = Folder() / "away";
+  fs::create_directories(away);
+  SaveAs(away / "p.mcpr", {MessageAnswer::Yes});  // records "patterns"
+  fs::rename(patterns / "first.bmp", Folder() / "first.bmp");
+  fs::rename(patterns / "second.bmp", Folder() / "second.bmp");
+  Make();
+  ASSERT_TRUE(workspace->OpenProject((away / "p.mcpr").string()));  // blank canvases
+  if (c.second == FoundLater::InTheRecordedFolder) fs::copy_file(Folder() / "second.bmp", patterns / "second.bmp");
+  if (c.second == FoundLater::BesideTheProject) fs::copy_file(Folder() / "second.bmp", away / "second.bmp");
+  workspace->cmdPatternLeftRight_Click(1);
+  ASSERT_EQ(state->CurrentPatternIndex, 2);
+  EXPECT_EQ(workspace->Pixels().At(100, 200), c.second == FoundLater::Nowhere ? 0 : GreyOf(60));
+
+  // Written again beside itself, where none of its pictures is unless one was put there: the
+  // question names the folder the project will record.
+  services.messages.clear();
+  SaveAs(away / "p.mcpr", c.second != FoundLater::BesideTheProject ? std::vector<MessageAnswer>{MessageAnswer::Yes}
+                                                                   : std::vector<MessageAnswer>{});
+  const fs::path recorded = c.recordsPatterns ? patterns : away;
+  if (c.second != FoundLater::BesideTheProject) {
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_NE(services.messages[0].text.find("'" + recorded.string() + "', the folder it records"), std::string::npos)
+        << services.messages[0].text;
+  }
+  const ProjectReadResult read = ReadProjectFile((away / "p.mcpr").string());
+  ASSERT_TRUE(read.Ok);
+  EXPECT_EQ(read.Data.RecordedFolder, recorded.string());
+
+  // The pictures put back where the project was saved from: it finds them.
+  fs::copy_file(Folder() / "first.bmp", patterns / "first.bmp", fs::copy_options::overwrite_existing);
+  fs::copy_file(Folder() / "second.bmp", patterns / "second.bmp", fs::copy_options::overwrite_existing);
+  if (!c.recordsPatterns) return;  // the project's own folder holds second.bmp: first.bmp stays apart
+  Make();
+  services.messages.clear();
+  ASSERT_TRUE(workspace->OpenProject((away / "p.mcpr").string()));
+  EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
+  EXPECT_EQ(workspace->Pixels().At(100, 200), GreyOf(10));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ProjectWithoutItsPictures,
+    ::testing::Values(RecordedFolderCase{"FoundNowhere", FoundLater::Nowhere, true},
+                      RecordedFolderCase{"FoundInTheRecordedFolder", FoundLater::InTheRecordedFolder, true},
+                      RecordedFolderCase{"FoundBesideTheProject", FoundLater::BesideTheProject, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A picture whose size is not the one its pattern was saved with: the saved lines and the
+// simulation are placed for the saved size, so the user is told, once, with both sizes.
+struct SizeCase {
+  const char* name;
+  int width, height;  // of first.bmp when the project is opened again (saved with 512 x 512)
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class PictureOfAnotherSize : public TwoPatternProject, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(PictureOfAnotherSize, IsReportedWithBothSizesWhenItsPatternIsShown) {
+  const SizeCase& c = GetParam();
+  SaveBoth();
+  SaveAs(patterns / "p.mcpr");
+  WriteGreyBitmap(patterns / "first.bmp", c.width, c.height, 10);
+  Make();
+  services.messages.clear();
+  ASSERT_TRUE(workspace->OpenProject((patterns / "p.mcpr").string()));
+  EXPECT_EQ(state->PatternSize, (std::array<std::int32_t, 2>{512, 512}));  // the saved data's
+  EXPECT_EQ(state->CurrentLineCount, 2);
+  const bool differs = c.width != 512 || c.height != 512;
+  ASSERT_EQ(services.messages.size(), differs ? 1u : 0u);
+  if (differs) {
+    EXPECT_EQ(services.messages[0].text,
+              "The saved data of the pattern 'first.bmp' are for a picture of 512 x 512 pixels, but its picture has " +
+                  std::to_string(c.width) + " x " + std::to_string(c.height) +
+                  " pixels.\r\nIts saved lines and the simulated pattern are placed for the saved size, so on this "
+                  "picture they lie off their lines by half the difference.");
+    EXPECT_EQ(services.messages[0].title, "MirvoCalc warning!");
+  }
+  // The second pattern's picture fits its data; coming back names nothing again.
+  workspace->cmdPatternLeftRight_Click(1);
+  workspace->cmdPatternLeftRight_Click(0);
+  EXPECT_EQ(state->CurrentPatternIndex, 1);
+  EXPECT_EQ(services.messages.size(), differs ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PictureOfAnotherSize,
+                         ::testing::Values(SizeCase{"Same", 512, 512}, SizeCase{"Wider", 600, 512},
+                                           SizeCase{"Higher", 512, 516}, SizeCase{"Both", 1100, 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // After a project was opened or written, the exit question counts the saved patterns whose data
 // differ from what the file holds: one saved again as it was read is no change, whatever the
 // order "Save data" leaves the records in.

@@ -448,6 +448,17 @@ INSTANTIATE_TEST_SUITE_P(
                                   "out of range"}),
     [](const auto& info) { return info.param.name; });
 
+// The Stiffness dialog mirrors every component it edits.
+INSTANTIATE_TEST_SUITE_P(
+    Stiffness, RefusedProjectFiles,
+    ::testing::Values(BadFileCase{"lower_triangle_edited", "Stiffness tensor : ", 2, " 7 251 -1.5 -0.5 0.5 -1.5",
+                                  "the stiffness tensor is not symmetric: row 1, column 2 holds -0.5 and row 2, "
+                                  "column 1 holds 7."},
+                      BadFileCase{"upper_triangle_edited", "Stiffness tensor : ", 1, " 250 -0.5 0.5 -1.5 -0.5 9",
+                                  "the stiffness tensor is not symmetric: row 1, column 6 holds 9 and row 6, "
+                                  "column 1 holds 0.5."}),
+    [](const auto& info) { return info.param.name; });
+
 // ---- values the reader refuses ----
 
 // Line `label` + offset with its token-th blank-separated item replaced by `value` (the whole
@@ -548,6 +559,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "pattern 1 ('second.bmp'): the width (2147483647) is outside 1 to 16384 pixels."},
         ValueCase{"height_zero", "Pattern Size : ", 1, 1, 1, "0",
                   "pattern 2 ('first pattern.bmp'): the height (0) is outside 1 to 16384 pixels."},
+        // A size "Save data" never stores: it would be rounded to a picture that is not there.
+        ValueCase{"width_fraction", "Pattern Size : ", 1, 0, 0, "2048.007",
+                  "pattern 1 ('second.bmp'): the width (2048.007) is not a whole number of pixels."},
+        ValueCase{"height_half", "Pattern Size : ", 1, 1, 1, "6.005000000000000E+02",
+                  "pattern 2 ('first pattern.bmp'): the height (600.5) is not a whole number of pixels."},
         ValueCase{"more_pixels_than_a_picture", "Pattern Size : ", 1, 0, -1, "              16384 16384",
                   "pattern 1 ('second.bmp'): the pattern size 16384 x 16384 is more than the 67108864 pixels of a "
                   "picture."},
@@ -859,6 +875,22 @@ TEST(ProjectFileRobustness, SmallIndexingParametersAreRaised) {
   ASSERT_TRUE(read.Ok);
   EXPECT_EQ(read.Data.IndexingP1, 0.1000001f);
   EXPECT_EQ(read.Data.IndexingP2, 0.1f);
+}
+
+// The file holds the stiffness in single precision: a pair whose texts differ beyond it is no
+// pair of one component.
+TEST(ProjectFileRobustness, StiffnessPairsAreComparedInSinglePrecision) {
+  const std::string original = ProjectFileText(RichProject("/data"));
+  const auto withC21 = [&](const char* text) {
+    return ReadProjectText(
+        Replaced(original, "Stiffness tensor : ", 2, std::string(" ") + text + " 251 -1.5 -0.5 0.5 -1.5"), "p.mcpr",
+        "/data");
+  };
+  const ProjectReadResult same = withC21("-5.00000010E-01");  // rounds to the single -0.5
+  ASSERT_TRUE(same.Ok) << same.Messages[0].Text;
+  EXPECT_EQ(same.Data.StiffnessTensor[1][0], -0.5000000100);
+  const ProjectReadResult apart = withC21("-5.0000006E-01");  // the next single
+  EXPECT_FALSE(apart.Ok);
 }
 
 TEST(ProjectFileRobustness, MissingFileIsReported) {
