@@ -351,17 +351,21 @@ void Form1::ApplySettings() {
 bool Form1::BuildReflectionList() {
   const core::ReflectionListRequest request = ReflectionListRequestOf(state_);
   std::string detail;
+  core::ReflectionListFailure failure = core::ReflectionListFailure::None;
   bool built = false;
   {
     WaitCursorScope wait(services_);
-    built = core::BuildReflectionList(request, AppFolder(), &detail);
+    built = core::BuildReflectionList(request, AppFolder(), &detail, nullptr, &failure);
   }
   if (built) {
     scatteringTableReported_ = false;
     return true;
   }
-  // The library's one message blames the Miller index and the intensity ratio, which cannot
-  // help when its scattering-factor table is unusable.
+  // The message's advice on the Miller index and the intensity ratio mends a list that would be
+  // too long, and nothing else: a table that cannot be read (the start-up check, by the table's
+  // one reader, which also serves the element list and the library), a program folder that
+  // cannot be written and the like are named instead. The table is said once until a build
+  // succeeds, since the start-up and the project on its command line build twice.
   const std::string tableProblem = ScatteringTableProblem(AppFolder());
   if (!tableProblem.empty() && scatteringTableReported_) return false;
   if (state_.BeepOn) {
@@ -369,12 +373,16 @@ bool Form1::BuildReflectionList() {
   } else {
     services_.Beep();
   }
-  if (tableProblem.empty()) {
-    AskUser(services_, core::kReflectionListBuildFailedMessage, "", MessageButtons::Ok, MessageIcon::None);
-  } else {
+  std::string message;
+  if (!tableProblem.empty()) {
     scatteringTableReported_ = true;
-    AskUser(services_, ScatteringTableMessage(AppFolder(), tableProblem), "", MessageButtons::Ok, MessageIcon::None);
+    message = ScatteringTableMessage(AppFolder(), tableProblem);
+  } else if (failure == core::ReflectionListFailure::TooLong) {
+    message = core::kReflectionListBuildFailedMessage;
+  } else {
+    message = ReflectionListFailureMessage(detail);
   }
+  AskUser(services_, message, "", MessageButtons::Ok, MessageIcon::None);
   return false;
 }
 

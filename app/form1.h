@@ -79,9 +79,10 @@ class Form1 : public QMainWindow {
   // Opens the project at Path through the workspace's project commands.
   void OpenProject(const std::string& Path);
   // Writes "List.HKL" for the crystal of the program state; a failure is shown (sound 4 or a
-  // beep, then the message) and gives false. The workspace rebuilds the list through it too.
-  // A failure whose cause is the scattering-factor table is said once, naming the table, until
-  // a build succeeds again: the start-up and the project on its command line build twice.
+  // beep, then a message that names its cause) and gives false. The workspace rebuilds the list
+  // through it too. A failure whose cause is the scattering-factor table is said once, naming
+  // the table, until a build succeeds again: the start-up and the project on its command line
+  // build twice.
   bool BuildReflectionList();
   // Writes the converter's inputs for ab-initio indexing of the displayed pattern into the program
   // folder: "BAS-DAT.FVK" (camera length, wavelength, half the picture's diagonal) and

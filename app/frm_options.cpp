@@ -4,7 +4,7 @@
 #include "core/gui/number_box.h"
 #include "common/exchange_files.h"
 #include "common/number_text.h"
-#include "common/text_item_reader.h"
+#include "common/scattering_table.h"
 #include "core/gui/calculator_dialogs.h"
 
 #include <QApplication>
@@ -45,10 +45,6 @@ constexpr TabInfo kTabs[6] = {
     {"Simulation", "Group5", "Parameters for pattern simulation"},
     {"Miscellany", "Group6", "Colors of drawn lines, size of the markers, beep"},
 };
-
-// The element/ion list: 89 header items, then 211 records of 4 items.
-constexpr int kScatteringHeaderItems = 89;
-constexpr int kScatteringRecords = kScatteringTableEntries;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -651,37 +647,18 @@ void FrmOptions::LoadScatteringElements() {
     const QSignalBlocker block(cmbElement_);
     cmbElement_->clear();
   }
-  const std::string path = AppFolder() + kScatteringTableFile;
-  std::vector<QString> entries;
-  int number = 0;
-  std::string description;
-  bool failed = false;
-  try {
-    TextItemReader reader = TextItemReader::OpenFile(path);
-    if (reader.AtEnd()) {
-      failed = true;  // an empty table: no system error behind it
-    } else {
-      reader.SkipItems(kScatteringHeaderItems);
-      for (int r = 0; r < kScatteringRecords; ++r) {
-        const std::string first = reader.ReadText();
-        entries.push_back(Q(first.size() > 3 ? first.substr(3) : std::string()));
-        reader.SkipItems(3);
-      }
-    }
-  } catch (const TextReadError& error) {
-    failed = true;
-    number = error.Number();
-    description = error.what();
-  }
-  if (failed) {
+  // The table's one reader, which the start-up check and the reflection-list library read it
+  // with too: a table it refuses gives no list here either.
+  const ScatteringTable table = ReadScatteringTable(AppFolder() + kScatteringTableFile);
+  if (!table.Read()) {
     services_.Beep();
-    AskUser(services_, "Error " + std::to_string(number) + " " + kScatteringReadError + "\r\n" + description,
+    AskUser(services_,
+            "Error " + std::to_string(table.ErrorNumber) + " " + kScatteringReadError + "\r\n" + table.Description,
             kWarningTitle, MessageButtons::Ok, MessageIcon::None);
-    entries.clear();
   }
   {
     const QSignalBlocker block(cmbElement_);
-    for (const QString& entry : entries) cmbElement_->addItem(entry);
+    for (const ScatteringRecord& record : table.Records) cmbElement_->addItem(Q(record.Name));
   }
   Fill(cmbElementNo_, std::clamp<int>(w_.ElementCount, 1, kMaxElements));
   Fill(cmbAtomNo_,

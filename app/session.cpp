@@ -1,17 +1,18 @@
 #include "app/session.h"
 
 #include "common/exchange_files.h"
-#include "common/text_item_reader.h"
+#include "common/scattering_table.h"
+#include "core/reflection_list.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -27,22 +28,49 @@ bool IsSmallFonts(PlatformServices& Services) {
 
 namespace {
 
+std::atomic<FolderLockCall> folderLockCall{nullptr};
+
+int LockFolder(int Fd, int Operation) {
+  const FolderLockCall call = folderLockCall.load();
+  return call != nullptr ? call(Fd, Operation) : ::flock(Fd, Operation);
+}
+
 enum class SharedLock { Taken, HeldExclusively, Unavailable };
 
-// The shared lock on Fd; an exclusive holder is waited for, up to the lock's limit.
-SharedLock TakeShared(int Fd) {
+// The shared lock on Fd; an exclusive holder is waited for, up to the lock's limit. Error is the
+// reason of Unavailable.
+SharedLock TakeShared(int Fd, int& Error) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ProgramFolderLock::kExclusiveWaitMs);
   for (;;) {
-    if (::flock(Fd, LOCK_SH | LOCK_NB) == 0) return SharedLock::Taken;
-    if (errno != EWOULDBLOCK && errno != EINTR) return SharedLock::Unavailable;
+    if (LockFolder(Fd, LOCK_SH | LOCK_NB) == 0) return SharedLock::Taken;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      Error = errno;
+      return SharedLock::Unavailable;
+    }
     if (std::chrono::steady_clock::now() >= end) return SharedLock::HeldExclusively;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The lock on Fd made exclusive at once; false with the reason in Error (EWOULDBLOCK: another
+// copy holds it).
+bool TakeExclusive(int Fd, int& Error) {
+  for (;;) {
+    if (LockFolder(Fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    Error = errno;
+    return false;
   }
 }
 
 int OpenFolder(const std::string& Folder) {
   // O_CLOEXEC: a child still running after the program has ended must not keep the folder locked.
   return ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+std::string WithoutTrailingSlash(std::string Folder) {
+  if (Folder.size() > 1 && Folder.back() == '/') Folder.pop_back();
+  return Folder;
 }
 
 // Deletes the exchange files of the program folder and writes the run flag with the sound
@@ -59,52 +87,90 @@ bool CleanUpProgramFolder(const ProgramState& State, const std::string& ProgramF
 
 }  // namespace
 
+std::string NoFolderLockNotice(const std::string& Folder, const std::string& Why) {
+  return "MirvoCalc cannot lock its program folder " + Folder + " (" + Why +
+         "), so it cannot tell whether other copies of MirvoCalc are running there; it will leave the exchange "
+         "files and the run flag file as they are when it ends.";
+}
+
+void SetFolderLockCall(FolderLockCall Call) { folderLockCall = Call; }
+
 ProgramFolderLock::~ProgramFolderLock() { Release(); }
+
+void ProgramFolderLock::CannotLock(int Error) {
+  Release();
+  cannotTell_ = true;
+  problem_ = std::strerror(Error);
+}
 
 void ProgramFolderLock::Take(const std::string& Folder) {
   Release();
   folder_ = Folder;
   busy_ = false;
+  cannotTell_ = false;
+  problem_.clear();
   fd_ = OpenFolder(Folder);
-  if (fd_ < 0) return;
-  switch (TakeShared(fd_)) {
+  if (fd_ < 0) {
+    CannotLock(errno);
+    return;
+  }
+  int error = 0;
+  switch (TakeShared(fd_, error)) {
     case SharedLock::Taken:
       break;
     case SharedLock::HeldExclusively:
       busy_ = true;
-      [[fallthrough]];
-    case SharedLock::Unavailable:
       Release();
       return;
+    case SharedLock::Unavailable:
+      CannotLock(error);
+      return;
   }
-  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+  if (TakeExclusive(fd_, error)) {
     // Alone. Back to shared: no exclusive lock of another can stand in the way.
-    if (TakeShared(fd_) != SharedLock::Taken) Release();
+    if (TakeShared(fd_, error) != SharedLock::Taken) CannotLock(error);
     return;
   }
-  if (errno != EWOULDBLOCK) {
-    Release();
+  if (error != EWOULDBLOCK) {
+    CannotLock(error);
     return;
   }
   busy_ = true;
   // The failed conversion has dropped the shared lock.
-  if (TakeShared(fd_) != SharedLock::Taken) Release();
+  switch (TakeShared(fd_, error)) {
+    case SharedLock::Taken:
+      break;
+    case SharedLock::HeldExclusively:
+      Release();
+      break;
+    case SharedLock::Unavailable:
+      CannotLock(error);
+      break;
+  }
 }
 
 bool ProgramFolderLock::LastToEnd() {
+  if (cannotTell_) return false;  // other copies may run unseen: their files stay
   if (fd_ < 0) {
     if (folder_.empty()) return true;
     fd_ = OpenFolder(folder_);  // a copy that could not take the lock at its start tests now
-    if (fd_ < 0) return true;
+    if (fd_ < 0) {
+      CannotLock(errno);
+      return false;
+    }
   }
-  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+  int error = 0;
+  if (TakeExclusive(fd_, error)) {
     busy_ = false;
     return true;
   }
-  const bool others = errno == EWOULDBLOCK;
+  if (error != EWOULDBLOCK) {
+    CannotLock(error);
+    return false;
+  }
   Release();
-  busy_ = others;
-  return !others;
+  busy_ = true;
+  return false;
 }
 
 void ProgramFolderLock::Release() {
@@ -119,6 +185,9 @@ SessionStart InitSession(ProgramState& State, PlatformServices& Services, const 
   // The lock before the flag: a copy that was ending meanwhile has written the flag by the time
   // the lock is had.
   Lock.Take(ProgramFolder);
+  if (Lock.CannotTell())
+    AskUser(Services, NoFolderLockNotice(WithoutTrailingSlash(ProgramFolder), Lock.Problem()), kAnotherCopyTitle,
+            MessageButtons::Ok, MessageIcon::None);
   const std::string flagPath = ProgramFolder + kRunFlagFile;
   const RunFlag flag = ReadRunFlag(flagPath);
   if (flag.present && flag.value == kRunFlagSoundsOn) State.BeepOn = true;
@@ -132,8 +201,9 @@ SessionStart InitSession(ProgramState& State, PlatformServices& Services, const 
       return SessionStart::EndAtOnce;
     }
   }
-  // " -1" while any copy runs, so that a crash of the last one is told at the next start.
-  if (flag.present) WriteRunFlag(flagPath, kRunFlagRunning);
+  // " -1" while any copy runs, so that a crash of the last one is told at the next start. A copy
+  // that cannot tell whether others run leaves the flag to them.
+  if (flag.present && !Lock.CannotTell()) WriteRunFlag(flagPath, kRunFlagRunning);
   SetDefaults(State);  // leaves BeepOn as the flag set it
   return SessionStart::Continue;
 }
@@ -206,30 +276,17 @@ void EndSession(const ProgramState& State, ModuleShell& Shell, const std::string
 }
 
 std::string ScatteringTableProblem(const std::string& ProgramFolder) {
-  const fs::path path = fs::path(ProgramFolder) / kScatteringTableFile;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "is missing";
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (bytes.empty()) return "is empty";
-  for (const char c : bytes) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F) return "is not a text file";
-  }
-  try {
-    TextItemReader reader = TextItemReader::FromText(bytes, kScatteringTableFile);
-    reader.SkipItems(kScatteringTableHeaderItems + 4 * kScatteringTableRecords);
-  } catch (const TextReadError& e) {
-    return std::string("is short or damaged: ") + e.what();
-  }
-  return "";
+  return ReadScatteringTable(fs::path(ProgramFolder) / kScatteringTableFile).Problem;
 }
 
 std::string ScatteringTableMessage(const std::string& ProgramFolder, const std::string& Problem) {
-  std::string folder = ProgramFolder;
-  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return std::string("Error: cannot create HKL list; the scattering-factor table '") + kScatteringTableFile +
-         "' of the program folder " + folder + " " + Problem + ". Copy an intact table into that folder and start " +
-         "MirvoCalc again.";
+  return std::string(core::kReflectionListBuildFailedStart) + " the scattering-factor table '" + kScatteringTableFile +
+         "' of the program folder " + WithoutTrailingSlash(ProgramFolder) + " " + Problem +
+         ". Copy an intact table into that folder and start MirvoCalc again.";
+}
+
+std::string ReflectionListFailureMessage(const std::string& Detail) {
+  return std::string(core::kReflectionListBuildFailedStart) + " " + Detail + ".";
 }
 
 }  // namespace mirvo

@@ -38,12 +38,9 @@ inline constexpr char kProfileScratchFile[] = "tmpProfils.txt";
 inline constexpr char kHarbelDat[] = "Harbel.dat";
 inline constexpr char kDetectedConesFile[] = "DetermiedCones.res";
 
-// Data files of the program folder, laid out by the build.
+// Data files of the program folder, laid out by the build. The scattering-factor table's layout
+// and its one reader are common/scattering_table.h.
 inline constexpr char kScatteringTableFile[] = "f0_WaasKirf.dat";
-// The table as its readers take it item by item: the header items, then one record of four items
-// per element or ion, the first naming it and the last holding its eleven coefficients.
-inline constexpr int kScatteringTableHeaderItems = 89;
-inline constexpr int kScatteringTableRecords = 211;
 // Sound N (1 to 9) is kSoundFilePrefix + N + kSoundFileSuffix.
 inline constexpr char kSoundFilePrefix[] = "Sounds/sound";
 inline constexpr char kSoundFileSuffix[] = ".wav";

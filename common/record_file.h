@@ -6,9 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
+
+namespace mirvo {
+class AtomicFileWriter;
+}
 
 namespace mirvo::fio {
 
@@ -34,14 +40,16 @@ class RecordWriter {
 // How a RecordFile replaces a file of its name.
 enum class Replace {
   AtOnce,        // the file is created (or emptied) on construction and written in place
-  WhenComplete,  // the records go to a temporary file in the same folder, which Close() renames
-                 // over the name: a file of the name stays as it was until then, and for good
-                 // when writing fails (a full disk leaves no half-written file)
+  WhenComplete,  // the file is written whole by Close(), through the one writer of whole files
+                 // (common/atomic_file.h), whose temporary is created on construction: a file of
+                 // the name stays as it was until then, and for good when writing fails (a full
+                 // disk leaves no half-written file)
 };
 
 // A file of records, written with CR LF. Creation, writing and Close() throw FortranIoError
 // (OpenFailed / WriteFailed) with the file name. The destructor closes a file that Close() did
-// not, without reporting; with Replace::WhenComplete it removes the temporary file then.
+// not, without reporting; with Replace::WhenComplete the records are then dropped and the file
+// of the name is left as it was.
 class RecordFile {
  public:
   explicit RecordFile(const std::filesystem::path& path, Replace replace = Replace::AtOnce);
@@ -58,9 +66,12 @@ class RecordFile {
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  std::ostream& Open(Replace replace);
+
   std::filesystem::path path_;
-  std::filesystem::path temporary_;  // empty with Replace::AtOnce
-  std::ofstream file_;
+  std::unique_ptr<AtomicFileWriter> whole_;  // with Replace::WhenComplete, until Close()
+  std::ofstream file_;                       // with Replace::AtOnce
+  std::ostringstream records_;               // with Replace::WhenComplete: the records so far
   RecordWriter writer_;
 };
 

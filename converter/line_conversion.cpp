@@ -165,7 +165,7 @@ void WRITE_RLV_IDX(const std::filesystem::path& file, const std::vector<solver::
   using fio::FreeRecord;
   using fio::Record;
   try {
-    fio::RecordFile out(file);
+    fio::RecordFile out(file, fio::Replace::WhenComplete);
     out.Write(FreeRecord().Text("_NumberOfReflections"));
     out.Write(Record().X(2).I(static_cast<long long>(vectors.size()), 7));
     out.Write(FreeRecord().Text("_Reflections"));

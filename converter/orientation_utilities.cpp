@@ -1,5 +1,6 @@
 #include "converter/orientation_utilities.h"
 
+#include "common/atomic_file.h"
 #include "common/exchange_files.h"
 #include "common/fortran_format.h"
 #include "common/fortran_io_error.h"
@@ -10,9 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace mirvo::converter {
 namespace {
@@ -289,10 +290,11 @@ void WRITE_PATTERN_BMP(const std::vector<float>& image, int bits, const std::fil
     const char value = static_cast<char>(static_cast<unsigned char>(fio::RoundHalfAway(std::clamp(grey, 0.0, 255.0))));
     for (int c = 0; c < (bits == 8 ? 1 : 3); ++c) bytes.push_back(value);
   }
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw ConverterError(28, "Cannot write " + file.string() + ".");
+  try {
+    WriteFileAtomically(file, bytes);
+  } catch (const std::system_error&) {
+    throw ConverterError(28, "Cannot write " + file.string() + ".");
+  }
 }
 
 bool READ_BASIS_FILE(const std::filesystem::path& file, Mat3& B, Mat3& Binv, std::ostream& console) {

@@ -30,13 +30,16 @@
 //   <N> reflections with I/Imax >= <ratio>
 //       h    k    l        d/A      I/Imax
 //   <h> <k> <l>  <d-spacing in Å>  <I/Imax>        (N lines)
-// It is written to a temporary file and renamed, so a failed call never leaves a partial list.
+// It is written whole through the one writer of whole files (common/atomic_file.h), so a failed
+// call never leaves a partial list. The table is read by its one reader (common/scattering_table.h).
 //
-// Returns 0 on success. Otherwise no list is written and Quintar2_LastError() says why: an
-// unusable crystal (lattice vectors coplanar or not finite, counts out of range, a coordinate or
-// occupancy that is not finite, a wavelength that is not positive), a missing or short table, an
-// element number without a record, an empty list, more than kQuintar2MaxWithinReach reflections
-// within reach, or more than kQuintar2MaxEntries entries.
+// Returns 0 on success. Otherwise no list is written and Quintar2_LastError() says why; the
+// status is kQuintar2ListTooLong when the list is longer than it can be (more than
+// kQuintar2MaxWithinReach reflections within reach, or more than kQuintar2MaxEntries entries),
+// and 1 for every other cause: an unusable crystal (lattice vectors coplanar or not finite,
+// counts out of range, a coordinate or occupancy that is not finite, a wavelength that is not
+// positive), a table that is missing, short or damaged, an element number without a record, an
+// empty list, or a list that cannot be written.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +49,8 @@
 // to 40 did, whatever its crystal and wavelength).
 inline constexpr int kQuintar2MaxEntries = 4096;
 inline constexpr int kQuintar2MaxWithinReach = (81 * 81 * 81 - 1) / 2;
+// The status of Create_Quintar_2 for a list beyond those capacities.
+inline constexpr int kQuintar2ListTooLong = 2;
 
 extern "C" {
 

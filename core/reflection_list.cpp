@@ -16,6 +16,13 @@ constexpr const char* kRebuildAdvice = " Close the Settings dialog to build the 
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
+// A folder as a message names it: without a trailing "/".
+std::string FolderText(const fs::path& Folder) {
+  std::string text = Folder.string();
+  if (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 ReflectionListReader::ReflectionListReader(TextItemReader file) : file_(std::move(file)) {
@@ -140,25 +147,31 @@ ReflectionListSize MeasureReflectionList(const ReflectionListRequest& Request, c
 }
 
 bool BuildReflectionList(const ReflectionListRequest& Request, const fs::path& ProgramFolder, std::string* Detail,
-                         ReflectionListWriter Writer) {
-  auto fail = [&](const std::string& why) {
+                         ReflectionListWriter Writer, ReflectionListFailure* Failure) {
+  if (Failure) *Failure = ReflectionListFailure::None;
+  auto fail = [&](const std::string& why, ReflectionListFailure kind = ReflectionListFailure::Other) {
     if (Detail) *Detail = why;
+    if (Failure) *Failure = kind;
     return false;
   };
   if (!Writer) Writer = &Create_Quintar_2;
 
   std::error_code error;
   fs::current_path(ProgramFolder, error);
-  if (error) return fail("the program folder cannot be made current: " + error.message());
+  if (error)
+    return fail("the program folder " + FolderText(ProgramFolder) + " cannot be made current: " + error.message());
   fs::remove(kListHkl, error);
-  if (error) return fail(std::string("the previous ") + kListHkl + " cannot be removed: " + error.message());
+  if (error)
+    return fail(std::string("the previous ") + kListHkl + " of the program folder " + FolderText(ProgramFolder) +
+                " cannot be removed: " + error.message());
 
   const LibraryArguments a(Request);
   const int status = Writer(a.basis, &a.elementCount, Request.AtomCount.data(), Request.ElementNumbers.data(),
                             a.xyz.data(), a.occupancy.data(), &a.maxMiller, &a.option, &a.minRatio, &a.wavelength);
   if (status != 0) {
     const char* why = Writer == &Create_Quintar_2 ? Quintar2_LastError() : nullptr;
-    return fail(why && *why ? why : "the reflection-list library reported status " + std::to_string(status));
+    return fail(why && *why ? why : "the reflection-list library reported status " + std::to_string(status),
+                status == kQuintar2ListTooLong ? ReflectionListFailure::TooLong : ReflectionListFailure::Other);
   }
   if (!fs::is_regular_file(kListHkl, error))
     return fail(std::string("the reflection-list library did not write ") + kListHkl);

@@ -82,9 +82,19 @@ using ReflectionListWriter = int (*)(const float* basis, const std::int32_t* ele
                                      const std::int32_t* option, const float* minIntensityRatio,
                                      const float* wavelength);
 
-// The message the main window shows when the build fails (whatever the cause).
+// The message the main window shows when the list would be longer than it can be, the case its
+// advice mends; other causes are named in its place.
 inline constexpr const char* kReflectionListBuildFailedMessage =
     "Error: cannot create HKL list; Decrease 'Maximal Miller index' or increase 'Minimal intensity ratio'.";
+// The beginning of every message of a failed build.
+inline constexpr const char* kReflectionListBuildFailedStart = "Error: cannot create HKL list;";
+
+// Why a build failed.
+enum class ReflectionListFailure {
+  None,
+  TooLong,  // more reflections than the list can weigh or hold (the library's kQuintar2ListTooLong)
+  Other,    // the folder, the previous list, the crystal, the table or the library: Detail says which
+};
 
 // The list's capacities (the reflection-list library's): the entries it holds, and the
 // reflections within reach of the wavelength (Friedel-unique (h k l) up to the largest Miller
@@ -111,8 +121,10 @@ ReflectionListSize MeasureReflectionList(const ReflectionListRequest& Request,
 
 // Makes ProgramFolder current, removes the previous "List.HKL" (so that a failed build never
 // leaves another crystal's list in use) and has Writer (the reflection-list library by default)
-// write the list for Request. Returns false on any failure, with the cause in *Detail.
+// write the list for Request. Returns false on any failure, with the cause in *Detail (a phrase
+// that can follow "cannot create HKL list;") and its kind in *Failure.
 [[nodiscard]] bool BuildReflectionList(const ReflectionListRequest& Request, const std::filesystem::path& ProgramFolder,
-                                       std::string* Detail = nullptr, ReflectionListWriter Writer = nullptr);
+                                       std::string* Detail = nullptr, ReflectionListWriter Writer = nullptr,
+                                       ReflectionListFailure* Failure = nullptr);
 
 }  // namespace mirvo::core

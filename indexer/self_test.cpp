@@ -25,7 +25,7 @@ namespace {
 // The input file of a test case: the reflections, the volume limits record, and for the human
 // reader (the input reader ignores it) the true direct basis and its cell.
 void WriteTestFile(const std::string& path, const std::vector<Vec3>& g, const Mat3& A, const std::string& limits) {
-  mirvo::fio::RecordFile f(path);
+  mirvo::fio::RecordFile f(path, mirvo::fio::Replace::WhenComplete);
   f.Write("_NumberOfReflections");
   f.Write(rec::X(2) + fio::FormatI(std::int64_t(g.size()), 7));
   f.Write("_Reflections");
@@ -165,7 +165,7 @@ int SELF_TEST_MAIN(std::ostream& console, const std::string& reportFile) {
   const std::clock_t c0 = std::clock();
   const SelfTestTally t = SELF_TEST_RANDOM(console, 1, 300);
   const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
-  mirvo::fio::RecordFile f(reportFile);
+  mirvo::fio::RecordFile f(reportFile, mirvo::fio::Replace::WhenComplete);
   f.Empty();
   f.Write(rec::Free("Correctly solved : " + rec::Int(t.solved) + " " + rec::Int(t.cases)));
   f.Empty();
@@ -319,7 +319,7 @@ GeneratedTally SELF_TEST_GENERATED(std::ostream& console, const std::string& rep
       console << "\n Corr. solved : " << tally.solved << " " << tally.cases << " " << round << " " << rounds << "\n\n";
     }
   }
-  mirvo::fio::RecordFile f(reportFile);
+  mirvo::fio::RecordFile f(reportFile, mirvo::fio::Replace::WhenComplete);
   f.Empty();
   f.Write(rec::Free("Correctly solved : " + rec::Int(tally.solved) + " " + rec::Int(tally.cases)));
   for (int c = 0; c < idCount; ++c) {

@@ -1,12 +1,13 @@
 #include "model/program_state.h"
 
+#include "common/atomic_file.h"
 #include "common/linalg_functions.h"
 #include "common/text_item_reader.h"
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
+#include <system_error>
 
 namespace mirvo {
 
@@ -162,11 +163,12 @@ RunFlag ReadRunFlag(const std::string& Path) {
 }
 
 bool WriteRunFlag(const std::string& Path, int Value) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out << ' ' << std::to_string(Value) << "\r\n";
-  out.close();
-  return static_cast<bool>(out);
+  try {
+    WriteFileAtomically(Path, " " + std::to_string(Value) + "\r\n");
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace mirvo

@@ -203,7 +203,9 @@ constexpr int kRunFlagSoundsOff = 0;
 // Reads the flag file at Path. A missing file, one whose first item is not an integer or does
 // not fit into 16 bits counts as not present.
 RunFlag ReadRunFlag(const std::string& Path);
-// Writes the one line; false when the file cannot be written (the callers stay silent).
+// Writes the one line, whole, through the one writer of whole files (common/atomic_file.h): a
+// copy reading the flag meanwhile sees the old line or the new one. False when the file cannot
+// be written (the callers stay silent).
 bool WriteRunFlag(const std::string& Path, int Value);
 
 }  // namespace mirvo

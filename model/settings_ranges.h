@@ -45,8 +45,4 @@ inline constexpr int kIndexingStrategyCount = 4;
 // The colour chooser gives R + 256 G + 65536 B, each part 0 ... 255.
 inline constexpr int kLargestColour = 0xFFFFFF;
 
-// Entries of the element/ion list, the records of the scattering-factor table; ElementNumbers
-// are positions 1 ... kScatteringTableEntries in it.
-inline constexpr int kScatteringTableEntries = 211;
-
 }  // namespace mirvo

@@ -1,5 +1,6 @@
 #include "samples/sample_files.h"
 
+#include "common/atomic_file.h"
 #include "common/current_folder.h"
 #include "common/exchange_files.h"
 #include "core/reflection_list.h"
@@ -7,7 +8,6 @@
 #include "samples/sample_picture.h"
 
 #include <charconv>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -77,13 +77,11 @@ core::ReflectionListRequest CopperRequest() {
 }
 
 void WriteText(const fs::path& path, const std::string& text) {
-  const fs::path temporary = path.string() + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw std::runtime_error("cannot write " + temporary.string());
+  try {
+    WriteFileAtomically(path, text);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("cannot write " + path.string() + ": " + e.code().message());
   }
-  fs::rename(temporary, path);
 }
 
 void Line(std::string& text, const std::string& line) { text += line + "\r\n"; }

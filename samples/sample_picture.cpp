@@ -1,10 +1,16 @@
 #include "samples/sample_picture.h"
 
+#include "common/atomic_file.h"
+
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 
 namespace mirvo::samples {
 
@@ -106,7 +112,15 @@ void WriteGreyBitmap(const std::string& path, const std::vector<std::uint8_t>& g
   image.setColorTable(palette);
   for (int r = 0; r < height; ++r)
     std::copy_n(grey.data() + static_cast<std::size_t>(r) * width, width, image.scanLine(r));
-  if (!image.save(QString::fromStdString(path), "BMP")) throw std::runtime_error("cannot write the picture " + path);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "BMP"))
+    throw std::runtime_error("cannot write the picture " + path);
+  try {
+    WriteFileAtomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("cannot write the picture " + path + ": " + e.code().message());
+  }
 }
 
 }  // namespace mirvo::samples

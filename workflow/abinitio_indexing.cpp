@@ -1,5 +1,6 @@
 #include "workflow/abinitio_indexing.h"
 
+#include "common/atomic_file.h"
 #include "common/current_folder.h"
 #include "common/exchange_files.h"
 #include "workflow/abinitio_files.h"
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace mirvo::workflow {
@@ -58,10 +58,11 @@ void AbInitioIndexing::DeleteExchangeFile(const std::string& name) {
 }
 
 bool AbInitioIndexing::WriteFile(const std::string& name, const std::string& text) {
-  std::ofstream file(PathOf(name), std::ios::binary | std::ios::trunc);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  if (file) return true;
+  try {
+    WriteFileAtomically(PathOf(name), text);
+    return true;
+  } catch (const std::system_error&) {
+  }
   Warn("The file '" + name + "' could not be written in the program folder " + shell_.ProgramFolder() +
        ". Nothing was changed.");
   return false;

@@ -1,12 +1,13 @@
 #include "workflow/orientation_chain_files.h"
 
+#include "common/atomic_file.h"
 #include "common/number_text.h"
 #include "common/real_text.h"
 #include "common/text_item_reader.h"
 #include "model/program_state.h"
 
 #include <cmath>
-#include <fstream>
+#include <system_error>
 #include <variant>
 
 namespace mirvo::workflow {
@@ -36,10 +37,13 @@ std::string Reals(std::initializer_list<double> values) {
 }
 
 void WriteLines(const std::filesystem::path& Path, const std::vector<std::string>& Lines) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  for (const std::string& line : Lines) out << line << "\r\n";
-  out.flush();
-  if (!out) throw ChainFileError(Quoted(Path) + " cannot be written in the program folder.");
+  std::string text;
+  for (const std::string& line : Lines) text += line + "\r\n";
+  try {
+    WriteFileAtomically(Path, text);
+  } catch (const std::system_error&) {
+    throw ChainFileError(Quoted(Path) + " cannot be written in the program folder.");
+  }
 }
 
 // The strict readers of one item: a number must stand where the layout has one. The item rule

@@ -1,5 +1,6 @@
 #include "workflow/pc_cl_fit.h"
 
+#include "common/atomic_file.h"
 #include "common/exchange_files.h"
 #include "common/number_text.h"
 #include "core/reflection_list.h"
@@ -10,7 +11,6 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace mirvo::workflow {
@@ -151,11 +151,11 @@ bool PatternCentreFit::WriteExchangeFile(const std::vector<PcClBlock>& Blocks) {
   const std::filesystem::path path = folder / kPcClDat;
   bool written = !ec;
   if (written) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    const std::string text = PcClFileText(Blocks);
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    written = static_cast<bool>(file);
+    try {
+      WriteFileAtomically(path, PcClFileText(Blocks));
+    } catch (const std::system_error&) {
+      written = false;
+    }
   }
   if (!written)
     Warn("The file '" + std::string(kPcClDat) + "' could not be written in the program folder " + folder.string() +

@@ -1,5 +1,6 @@
 #include "workspace/pattern_workspace.h"
 
+#include "common/atomic_file.h"
 #include "common/current_folder.h"
 #include "core/crystal_math.h"
 #include "model/run_outputs.h"
@@ -9,15 +10,17 @@
 #include "workspace/project_file.h"
 #include "workspace/workspace_state.h"
 
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
+#include <system_error>
 
 namespace mirvo {
 
@@ -539,10 +542,18 @@ void PatternWorkspace::mnuSavePattern_Click() {
   WaitCursorScope wait(services_);
   services_.ProcessPendingEvents();
   const std::string path = WithExtension(Trim(*chosen), ".bmp");
-  // Written through a temporary file in the same folder, so a failure leaves no half bitmap.
-  QSaveFile file(QString::fromStdString(path));
+  // Written whole through a temporary file in the same folder, so a failure leaves no half bitmap.
   const QImage shown = canvas_.Image().convertToFormat(QImage::Format_RGB888);
-  const bool ok = file.open(QIODevice::WriteOnly) && shown.save(&file, "BMP") && file.commit();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  bool ok = buffer.open(QIODevice::WriteOnly) && shown.save(&buffer, "BMP");
+  if (ok) {
+    try {
+      WriteFileAtomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const std::system_error&) {
+      ok = false;
+    }
+  }
   if (!ok)
     Warn("Error saving file '" + path + "'\r\nThe bitmap could not be written; choose another folder or name.",
          kWorkspaceWarningTitle);
@@ -960,13 +971,11 @@ void PatternWorkspace::cmdDetectLines_Click() {
   }
   const std::string inputPath = folder + kHarbelInput;
   const std::string resultPath = folder + kDetectedCones;
-  {
-    QFile file(QString::fromStdString(inputPath));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-      fail("The line detection input \"" + std::string(kHarbelInput) + "\" could not be written in " + folder + ".");
-      return;
-    }
+  try {
+    WriteFileAtomically(inputPath, text);
+  } catch (const std::system_error&) {
+    fail("The line detection input \"" + std::string(kHarbelInput) + "\" could not be written in " + folder + ".");
+    return;
   }
   // A result left by an earlier run must never be read as this run's.
   RunOutputs detection;

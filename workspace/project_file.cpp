@@ -18,6 +18,7 @@
 #include "common/number_syntax.h"
 #include "common/number_text.h"
 #include "common/real_text.h"
+#include "common/scattering_table.h"
 #include "common/text_item_reader.h"
 #include "model/program_state.h"
 #include "model/settings_ranges.h"

@@ -3,24 +3,23 @@
 // the listing "LePage.lis" there. Takes no arguments. Exit status 0 on success; otherwise a
 // message, a pause when standard input is a terminal, and status 1 (no listing is left: one of an
 // earlier run is removed first).
+#include "common/atomic_file.h"
 #include "common/console_pause.h"
 #include "common/exchange_files.h"
 #include "outside/lepage/lepage_job.h"
 #include "outside/program/old_outputs.h"
 
-#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 namespace {
 
 int Run() {
-  // Written under another name first, so that a half-written listing is never read.
-  const std::string temporary = std::string(mirvo::kLePageLis) + ".tmp";
-  mirvo::outside::RemoveOldOutputs({mirvo::kLePageLis, temporary.c_str()});
+  mirvo::outside::RemoveOldOutputs({mirvo::kLePageLis});
   std::ifstream in(mirvo::kLePageInp, std::ios::binary);
   if (!in)
     throw mirvo::lepage::JobError(std::string("'") + mirvo::kLePageInp + "' cannot be read in the current folder.");
@@ -30,13 +29,13 @@ int Run() {
   if (jobs.empty()) throw mirvo::lepage::JobError(std::string("'") + mirvo::kLePageInp + "' holds no CALC job.");
   std::vector<mirvo::lepage::LePageSection> sections;
   for (const auto& job : jobs) sections.push_back({job, mirvo::lepage::FindBravaisLattice(job.Input, job.Metr)});
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << mirvo::lepage::ListingText(sections);
-    if (!out.flush()) throw mirvo::lepage::JobError(std::string("'") + mirvo::kLePageLis + "' cannot be written.");
+  // Written whole, so that a half-written listing is never read.
+  try {
+    mirvo::WriteFileAtomically(mirvo::kLePageLis, mirvo::lepage::ListingText(sections));
+  } catch (const std::system_error& e) {
+    throw mirvo::lepage::JobError(std::string("'") + mirvo::kLePageLis + "' cannot be written (" + e.code().message() +
+                                  ").");
   }
-  if (std::rename(temporary.c_str(), mirvo::kLePageLis) != 0)
-    throw mirvo::lepage::JobError(std::string("'") + mirvo::kLePageLis + "' cannot be written.");
   for (const auto& s : sections)
     std::cout << " Bravais lattice " << mirvo::lepage::BravaisSymbol(s.Result.Type) << "\n";
   return 0;

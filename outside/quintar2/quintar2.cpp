@@ -1,8 +1,9 @@
 #include "core/quintar2.h"
 
+#include "common/atomic_file.h"
 #include "common/exchange_files.h"
 #include "common/linalg.h"
-#include "common/text_item_reader.h"
+#include "common/scattering_table.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <complex>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr int kElements = 16;
 constexpr int kAtoms = 128;
-constexpr int kTableHeaderItems = 89;
-constexpr int kTableRecords = 211;
 constexpr double kExtinct = 1e-10;  // I/Imax below this is a kinematic extinction
 using mirvo::la::kTwoPi;
 
@@ -31,6 +29,11 @@ std::string lastError;
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+// A list longer than its capacities allow: the one failure that a smaller largest Miller index
+// or a larger smallest intensity ratio mends.
+struct TooLong : Failure {
+  using Failure::Failure;
 };
 
 // Waasmaier–Kirfel coefficients of one record: f0(s) = c + Σ a_i·exp(−b_i·s²).
@@ -45,51 +48,14 @@ struct ScatteringFactor {
   }
 };
 
-std::vector<double> ParseNumbers(const std::string& text) {
-  std::vector<double> values;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
-    if (p == end) break;
-    if (*p == '+') ++p;
-    double v = 0;
-    const auto [next, ec] = std::from_chars(p, end, v);
-    if (ec != std::errc() || !std::isfinite(v)) return {};
-    values.push_back(v);
-    p = next;
-  }
-  return values;
-}
-
-// The table as the element list reads it: 89 header items, then per record four items whose
-// last holds a1 … a5 c b1 … b5.
+// Every record of the table in the current folder, read by the table's one reader.
 std::vector<ScatteringFactor> ReadTable() {
-  std::vector<ScatteringFactor> table;
-  try {
-    mirvo::TextItemReader file = mirvo::TextItemReader::OpenFile(mirvo::kScatteringTableFile);
-    file.SkipItems(kTableHeaderItems);
-    for (int r = 1; r <= kTableRecords; ++r) {
-      file.SkipItems(3);
-      const std::vector<double> v = ParseNumbers(file.ReadText());
-      if (v.size() != 11)
-        throw Failure(std::string("record ") + std::to_string(r) + " of " + mirvo::kScatteringTableFile +
-                      " does not hold eleven coefficients");
-      ScatteringFactor f;
-      for (int i = 0; i < 5; ++i) {
-        f.a[i] = v[i];
-        f.b[i] = v[6 + i];
-      }
-      f.c = v[5];
-      table.push_back(f);
-    }
-  } catch (const mirvo::TextReadError& e) {
-    if (e.Why() == mirvo::TextReadError::Reason::CannotOpen)
-      throw Failure(std::string("the scattering-factor table ") + mirvo::kScatteringTableFile + " is missing");
-    throw Failure(std::string("the scattering-factor table ") + mirvo::kScatteringTableFile + " is short or damaged (" +
-                  e.what() + ")");
-  }
-  return table;
+  const mirvo::ScatteringTable table = mirvo::ReadScatteringTable(mirvo::kScatteringTableFile);
+  if (!table.Read())
+    throw Failure(std::string("the scattering-factor table ") + mirvo::kScatteringTableFile + " " + table.Problem);
+  std::vector<ScatteringFactor> factors;
+  for (const mirvo::ScatteringRecord& r : table.Records) factors.push_back({r.A, r.C, r.B});
+  return factors;
 }
 
 using Matrix = std::array<std::array<double, 3>, 3>;
@@ -133,30 +99,18 @@ std::string Integer(int v, int width) {
 }
 
 void WriteList(const std::vector<Entry>& entries, double imax, float ratio) {
-  const fs::path target = mirvo::kListHkl;
-  const fs::path temporary = std::string(mirvo::kListHkl) + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw Failure(std::string("cannot write ") + temporary.string());
-    out << "Kinematic reflection list (Quintar_2)\r\n";
-    out << entries.size() << " reflections with I/Imax >= " << Fixed(ratio, 6, 0) << "\r\n";
-    out << "    h    k    l        d/A      I/Imax\r\n";
-    for (const Entry& e : entries)
-      out << Integer(e.h, 5) << Integer(e.k, 5) << Integer(e.l, 5) << Fixed(1.0 / e.gLength, 5, 11)
-          << Fixed(e.intensity / imax, 6, 12) << "\r\n";
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      throw Failure(std::string("cannot write ") + temporary.string());
-    }
-  }
-  std::error_code error;
-  fs::rename(temporary, target, error);
-  if (error) {
-    fs::remove(temporary, error);
-    throw Failure(std::string("cannot replace ") + target.string());
+  std::string text = "Kinematic reflection list (Quintar_2)\r\n";
+  text += std::to_string(entries.size()) + " reflections with I/Imax >= " + Fixed(ratio, 6, 0) + "\r\n";
+  text += "    h    k    l        d/A      I/Imax\r\n";
+  for (const Entry& e : entries)
+    text += Integer(e.h, 5) + Integer(e.k, 5) + Integer(e.l, 5) + Fixed(1.0 / e.gLength, 5, 11) +
+            Fixed(e.intensity / imax, 6, 12) + "\r\n";
+  try {
+    mirvo::WriteFileAtomically(mirvo::kListHkl, text);
+  } catch (const std::system_error& e) {
+    std::error_code ignored;
+    throw Failure(std::string(mirvo::kListHkl) + " cannot be written in the folder " +
+                  fs::current_path(ignored).string() + ": " + e.code().message());
   }
 }
 
@@ -206,7 +160,7 @@ Crystal Checked(const float* basis, int elementCount, const std::int32_t* atomCo
   const std::vector<ScatteringFactor> table = ReadTable();
   c.f0.resize(elementCount);
   for (int e = 0; e < elementCount; ++e) {
-    if (elementNumbers[e] < 1 || elementNumbers[e] > kTableRecords)
+    if (elementNumbers[e] < 1 || elementNumbers[e] > mirvo::kScatteringTableEntries)
       throw Failure("element number " + std::to_string(elementNumbers[e]) + " has no record in " +
                     mirvo::kScatteringTableFile);
     c.f0[e] = table[elementNumbers[e] - 1];
@@ -310,7 +264,7 @@ std::vector<Entry> Listed(const std::vector<Entry>& candidates, double imax, flo
 
 void Build(const Crystal& c, int maxMiller) {
   if (CountWithinReach(c, maxMiller) > kQuintar2MaxWithinReach)
-    throw Failure("Miller indices up to " + std::to_string(maxMiller) + " put more than " +
+    throw TooLong("Miller indices up to " + std::to_string(maxMiller) + " put more than " +
                   std::to_string(kQuintar2MaxWithinReach) +
                   " reflections within reach of the wavelength; indices up to " +
                   std::to_string(LargestFittingIndex(c, maxMiller)) + " fit");
@@ -321,7 +275,7 @@ void Build(const Crystal& c, int maxMiller) {
   std::vector<Entry> entries = Listed(candidates, imax, c.minRatio);
   if (entries.empty()) throw Failure("no reflection reaches the smallest intensity ratio");
   if (static_cast<int>(entries.size()) > kQuintar2MaxEntries)
-    throw Failure("the list would hold " + std::to_string(entries.size()) + " entries, more than " +
+    throw TooLong("the list would hold " + std::to_string(entries.size()) + " entries, more than " +
                   std::to_string(kQuintar2MaxEntries));
 
   // Intensities compared to nine significant digits, so that symmetry-equivalent reflections
@@ -352,6 +306,9 @@ extern "C" int Create_Quintar_2(const float* basis, const std::int32_t* elementC
                   *minIntensityRatio, *wavelength),
           *maxMillerIndex);
     return 0;
+  } catch (const TooLong& e) {
+    lastError = e.what();
+    return kQuintar2ListTooLong;
   } catch (const std::exception& e) {
     lastError = e.what();
   } catch (...) {

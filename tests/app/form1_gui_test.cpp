@@ -11,6 +11,7 @@
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/file_modes.h"
 #include "workflow/abinitio_files.h"
 #include "workspace/marked_lines.h"
 #include "workspace/pattern_workspace.h"
@@ -30,6 +31,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
 
 namespace mirvo {
 namespace {
@@ -303,6 +308,7 @@ struct TableCase {
   std::size_t size;     // of content
   bool cut;             // instead: the first bytes of the build's table
   const char* problem;
+  int shortRecord = 0;  // instead: the build's table with this record's last coefficient left out
 };
 
 class Form1ScatteringTable : public Form1Test, public ::testing::WithParamInterface<TableCase> {};
@@ -310,7 +316,14 @@ class Form1ScatteringTable : public Form1Test, public ::testing::WithParamInterf
 TEST_P(Form1ScatteringTable, IsNamedAsTheCauseOnce) {
   const TableCase& c = GetParam();
   const fs::path table = program / kScatteringTableFile;
-  if (c.cut) {
+  if (c.shortRecord > 0) {
+    // The coefficients of record n stand on line 89 + 4 n; the last number goes.
+    std::string text = test::ReadFile(table);
+    std::size_t end = 0;
+    for (int line = 0; line < 89 + 4 * c.shortRecord; ++line) end = text.find("\r\n", line == 0 ? 0 : end + 2);
+    text.erase(text.rfind(' ', end - 1), end - text.rfind(' ', end - 1));
+    test::WriteFile(table, text);
+  } else if (c.cut) {
     test::WriteFile(table, test::ReadFile(table).substr(0, 3000));
   } else if (c.content == nullptr) {
     fs::remove(table);
@@ -336,21 +349,169 @@ INSTANTIATE_TEST_SUITE_P(Tables, Form1ScatteringTable,
                                                      "\x7f"
                                                      "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
                                                      20, false, "is not a text file"},
-                                           TableCase{"Short", nullptr, 0, true, "is short or damaged"}),
+                                           TableCase{"Short", nullptr, 0, true, "is short or damaged"},
+                                           // Every item is there: only the one reader's look at the
+                                           // record tells.
+                                           TableCase{"ARecordANumberShort", nullptr, 0, false,
+                                                     "is short or damaged: record 100 (line 489) holds 10 numbers, "
+                                                     "not the 11 coefficients",
+                                                     100}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Form1Test, AnotherBuildFailureGivesItsMessageEachTime) {
+// A build that fails for another cause than the table says that cause, each time; the advice on
+// the Miller index and the intensity ratio is given where it mends the failure, a list too long.
+struct BuildFailureCase {
+  const char* name;
+  std::function<void(ProgramState&, const fs::path&)> spoil;
+  std::function<std::string(const std::string&)> message;  // of the program folder without "/"
+  bool modesHold = false;                                  // the program folder is made read-only
+};
+
+void PrintTo(const BuildFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class Form1BuildFailure : public Form1Test, public ::testing::WithParamInterface<BuildFailureCase> {
+ protected:
+  void TearDown() override {
+    fs::permissions(program, fs::perms::owner_all);
+    Form1Test::TearDown();
+  }
+};
+
+TEST_P(Form1BuildFailure, NamesItsCauseEachTime) {
+  const BuildFailureCase& c = GetParam();
   ASSERT_TRUE(form->Form_Load({"p.mcpr"}, Folder().string()));
   services.messages.clear();
-  state->ElementNumbers[0] = 500;  // no such record in an intact table
+  services.beeps = 0;
+  c.spoil(*state, program);
+  std::unique_ptr<test::ModesHold> modes;
+  if (c.modesHold) {
+    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec);
+    modes = std::make_unique<test::ModesHold>();
+    if (!test::FolderReadOnly(program)) GTEST_SKIP() << "this file system lets every folder be written";
+  }
   EXPECT_FALSE(form->BuildReflectionList());
   EXPECT_FALSE(form->BuildReflectionList());
+  modes.reset();
   ASSERT_EQ(services.messages.size(), 2u);
-  for (const MessageRequest& m : services.messages)
-    EXPECT_EQ(m.text,
-              "Error: cannot create HKL list; Decrease 'Maximal Miller index' or increase 'Minimal intensity "
-              "ratio'.");
+  for (const MessageRequest& m : services.messages) {
+    EXPECT_EQ(m.text, c.message(program.string()));
+    EXPECT_EQ(m.title, "");
+  }
+  EXPECT_EQ(services.beeps, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, Form1BuildFailure,
+    ::testing::Values(
+        BuildFailureCase{"ListTooLong",
+                         [](ProgramState& s, const fs::path&) {
+                           s.Wavelength = 0.02;
+                           s.MaxMillerIndex = 999;
+                         },
+                         [](const std::string&) {
+                           return std::string(
+                               "Error: cannot create HKL list; Decrease 'Maximal Miller index' or "
+                               "increase 'Minimal intensity ratio'.");
+                         }},
+        BuildFailureCase{"ElementWithoutRecord", [](ProgramState& s, const fs::path&) { s.ElementNumbers[0] = 500; },
+                         [](const std::string&) {
+                           return std::string(
+                               "Error: cannot create HKL list; element number 500 has no record in f0_WaasKirf.dat.");
+                         }},
+        BuildFailureCase{"ListCannotBeRemoved",
+                         [](ProgramState&, const fs::path& p) {
+                           fs::remove(p / kListHkl);
+                           fs::create_directory(p / kListHkl);
+                           test::WriteFile(p / kListHkl / "a file", "kept");
+                         },
+                         [](const std::string& p) {
+                           return "Error: cannot create HKL list; the previous List.HKL of the program folder " + p +
+                                  " cannot be removed: Directory not empty.";
+                         }},
+        BuildFailureCase{"ReadOnlyFolderWithAList", [](ProgramState&, const fs::path&) {},
+                         [](const std::string& p) {
+                           return "Error: cannot create HKL list; the previous List.HKL of the program folder " + p +
+                                  " cannot be removed: Permission denied.";
+                         },
+                         true},
+        BuildFailureCase{"ReadOnlyFolderWithoutAList",
+                         [](ProgramState&, const fs::path& p) { fs::remove(p / kListHkl); },
+                         [](const std::string& p) {
+                           // The library names the folder as the system gives it.
+                           return "Error: cannot create HKL list; List.HKL cannot be written in the folder " +
+                                  fs::canonical(p).string() + ": Permission denied.";
+                         },
+                         true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A copy that cannot lock its program folder (a file system without locks, or a folder it cannot
+// open for reading) says so once at its start, and its end leaves every exchange file and the
+// run flag to the copies that may run there.
+enum class NoLock { FileSystemWithoutLocks, FolderCannotBeRead };
+
+class Form1WithoutTheLock : public Form1Test, public ::testing::WithParamInterface<NoLock> {
+ protected:
+  void TearDown() override {
+    SetFolderLockCall(nullptr);
+    fs::permissions(program, fs::perms::owner_all);
+    Form1Test::TearDown();
+  }
+};
+
+int NoLocksHere(int, int) {
+  errno = ENOLCK;
+  return -1;
+}
+
+TEST_P(Form1WithoutTheLock, SaysSoOnceAndLeavesTheFilesAndTheFlag) {
+  for (const char* name : kShutdownDeletions) test::WriteFile(program / name, "the other copy's");
+  test::WriteFile(Flag(), " 1\r\n");
+  std::unique_ptr<test::ModesHold> modes;
+  std::string why = "No locks available";
+  if (GetParam() == NoLock::FileSystemWithoutLocks) {
+    SetFolderLockCall(&NoLocksHere);
+  } else {
+    why = "Permission denied";
+    fs::permissions(program, fs::perms::owner_write | fs::perms::owner_exec);
+    modes = std::make_unique<test::ModesHold>();
+    if (!test::FolderUnreadable(program)) GTEST_SKIP() << "this file system lets every folder be read";
+  }
+  services.messageAnswers = {MessageAnswer::Ok};
+  ASSERT_TRUE(form->Form_Load({}, Folder().string()));
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].title, "Warning!");
+  EXPECT_EQ(services.messages[0].buttons, MessageButtons::Ok);
+  EXPECT_EQ(services.messages[0].text,
+            "MirvoCalc cannot lock its program folder " + program.string() + " (" + why +
+                "), so it cannot tell whether other copies of MirvoCalc are running there; it will leave the "
+                "exchange files and the run flag file as they are when it ends.");
+  EXPECT_TRUE(state->BeepOn);  // the flag is read all the same
+  EXPECT_EQ(test::ReadFile(Flag()), " 1\r\n");
+
+  services.messageAnswers = {MessageAnswer::Yes};
+  form->findChild<QAction*>("mnuFileExit")->trigger();
+  ASSERT_EQ(form->ShutdownCount(), 1);
+  modes.reset();
+  ASSERT_EQ(services.messages.size(), 2u);  // the exit question, and no second word on the lock
+  EXPECT_EQ(services.messages[1].text, kExitQuestion);
+  // This copy's own list replaced the one it found at its start; every other file is the other copy's.
+  EXPECT_TRUE(fs::exists(program / kListHkl));
+  for (const char* name : kShutdownDeletions) {
+    if (std::string(name) != kListHkl) {
+      EXPECT_EQ(test::ReadFile(program / name), "the other copy's") << name;
+    }
+  }
+  EXPECT_EQ(test::ReadFile(Flag()), " 1\r\n");
+  ASSERT_FALSE(services.sounds.empty());
+  EXPECT_EQ(services.sounds.back(), program.string() + "/Sounds/sound9.wav");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Form1WithoutTheLock,
+                         ::testing::Values(NoLock::FileSystemWithoutLocks, NoLock::FolderCannotBeRead),
+                         [](const auto& info) {
+                           return std::string(info.param == NoLock::FileSystemWithoutLocks ? "FileSystemWithoutLocks"
+                                                                                           : "FolderCannotBeRead");
+                         });
 
 enum class Closing { PatternWindow, MainWindow, ExitYes };
 

@@ -484,27 +484,57 @@ TEST_F(OptionsTest, ElementListHoldsTheTableAndLaueListTheElevenGroups) {
   EXPECT_TRUE(services.messages.empty());
 }
 
-class ScatteringTableFault : public OptionsTest, public ::testing::WithParamInterface<const char*> {};
+struct TableFault {
+  const char* name;
+  const char* content;  // nullptr: no table; "": an empty file
+  int shortRecord;      // instead: the build's table with this record's last coefficient left out
+  const char* message;  // the whole message
+};
+
+void PrintTo(const TableFault& c, std::ostream* os) { *os << c.name; }
+
+class ScatteringTableFault : public OptionsTest, public ::testing::WithParamInterface<TableFault> {};
 
 TEST_P(ScatteringTableFault, IsReportedAndTheDialogStillOpens) {
-  std::filesystem::remove(program / "f0_WaasKirf.dat");
-  if (std::string(GetParam()) != "missing") test::WriteFile(program / "f0_WaasKirf.dat", GetParam());
+  const TableFault& c = GetParam();
+  const std::filesystem::path table = program / "f0_WaasKirf.dat";
+  if (c.shortRecord > 0) {
+    // The coefficients of record n stand on line 89 + 4 n; its last number goes.
+    std::string text = test::ReadFile(table);
+    std::size_t end = 0;
+    for (int line = 0; line < 89 + 4 * c.shortRecord; ++line) end = text.find("\r\n", line == 0 ? 0 : end + 2);
+    const std::size_t blank = text.rfind(' ', end - 1);
+    text.erase(blank, end - blank);
+    test::WriteFile(table, text);
+  } else {
+    std::filesystem::remove(table);
+    if (c.content != nullptr) test::WriteFile(table, c.content);
+  }
   int entries = -1;
   Open(
       4, [&] { entries = Combo("cmbElement")->count(); }, "cmdOK");
   EXPECT_EQ(entries, 0);
   ASSERT_EQ(services.messages.size(), 1u);
   EXPECT_EQ(services.messages[0].title, "MirvoCalc warning!");
-  EXPECT_NE(services.messages[0].text.find("reading file 'f0_WaasKirf.dat'"), std::string::npos);
-  if (std::string(GetParam()).empty()) {
-    EXPECT_EQ(services.messages[0].text, "Error 0 reading file 'f0_WaasKirf.dat'\r\n");
-  }
+  EXPECT_EQ(services.messages[0].text, c.message);
   EXPECT_GE(services.beeps, 1);
   EXPECT_EQ(state->ElementNumbers[0], 62);  // an element the list cannot show is not lost
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, ScatteringTableFault, ::testing::Values("", "missing", "#S 1 H\r\n#N 11\r\n"),
-                         [](const auto& info) { return mirvo::test::CaseName(info.index, info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ScatteringTableFault,
+    ::testing::Values(TableFault{"Empty", "", 0, "Error 0 reading file 'f0_WaasKirf.dat'\r\n"},
+                      TableFault{"Missing", nullptr, 0,
+                                 "Error 53 reading file 'f0_WaasKirf.dat'\r\nThe table is missing."},
+                      TableFault{"EndsInItsHeader", "#S 1 H\r\n#N 11\r\n", 0,
+                                 "Error 62 reading file 'f0_WaasKirf.dat'\r\nThe table is short or damaged: it ends "
+                                 "within its header."},
+                      // The one reader refuses what the reflection list would refuse: the element
+                      // list does not offer the records of a damaged table.
+                      TableFault{"ARecordANumberShort", nullptr, 7,
+                                 "Error 0 reading file 'f0_WaasKirf.dat'\r\nThe table is short or damaged: record 7 "
+                                 "(line 117) holds 10 numbers, not the 11 coefficients."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OptionsTest, MoreAtomsShowTheWorkingCoordinatesAndLessKeepsThem) {
   Open(

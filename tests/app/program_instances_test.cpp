@@ -5,6 +5,7 @@
 #include "app/session.h"
 
 #include "common/exchange_files.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -44,11 +45,14 @@ class ProgramInstances : public test::TempFolderTest {
   }
   void TearDown() override {
     for (pid_t pid : started) Kill(pid);
+    fs::permissions(program, fs::perms::owner_all);
     TempFolderTest::TearDown();
   }
 
-  // Starts the program copy in Launch with the arguments; its windows are dumped into Dump.
-  pid_t Start(const std::vector<std::string>& arguments, const fs::path& launch, const fs::path& dump) {
+  // Starts the program copy in Launch with the arguments; its windows are dumped into Dump. With
+  // ModesHold the copy runs without passing by folder modes, root or not.
+  pid_t Start(const std::vector<std::string>& arguments, const fs::path& launch, const fs::path& dump,
+              bool ModesHold = false) {
     std::vector<std::string> texts{(program / "MirvoCalc").string()};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -58,6 +62,7 @@ class ProgramInstances : public test::TempFolderTest {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(launch.c_str()) != 0) _exit(127);
+      if (ModesHold && !test::DropModeOverridesForPrograms()) _exit(126);
       setenv("MIRVO_UI_DUMP", dump.c_str(), 1);
       const int in = open("/dev/null", O_RDONLY);
       const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -157,6 +162,29 @@ TEST_F(ProgramInstances, ASecondCopyAsksAndACopyKilledWithoutItsEndDoesNotBlockT
   ASSERT_TRUE(WaitFor(Folder() / "fourth", [](const auto& w) { return Has(w, "Form1"); }));
   EXPECT_FALSE(fs::exists(Folder() / "fourth" / "QMessageBox.txt")) << "the fourth copy asked";
   Crash(fourth);
+}
+
+// The real program in a program folder it cannot open for reading, so that it cannot lock it:
+// it says so in a box with OK alone (the running-copy question has Yes and No), before its main
+// window, and leaves the run flag as it found it.
+TEST_F(ProgramInstances, ACopyThatCannotLockItsFolderSaysSoAndLeavesTheFlag) {
+  test::WriteFile(program / kRunFlagFile, " 0\r\n");
+  fs::permissions(program, fs::perms::owner_write | fs::perms::owner_exec);
+  {
+    const test::ModesHold modes;
+    if (!test::FolderUnreadable(program)) GTEST_SKIP() << "this file system lets every folder be read";
+  }
+  const pid_t copy = Start({}, Folder(), Folder() / "copy", true);
+  const auto notice = [](const std::vector<Shown>& w) {
+    const Shown* box = Find(w, "QMessageBox");
+    return box != nullptr && box->dump.find("\tWarning!\n") != std::string::npos &&
+           box->dump.find("\tOK\n") != std::string::npos && box->dump.find("\tYes\n") == std::string::npos;
+  };
+  ASSERT_TRUE(WaitFor(Folder() / "copy", notice)) << "the copy did not say that it cannot lock its folder";
+  EXPECT_FALSE(Has(Windows(Folder() / "copy"), "Form1"));
+  EXPECT_EQ(test::ReadFile(program / kRunFlagFile), " 0\r\n");
+  EXPECT_FALSE(FolderLockedByAnother());
+  Crash(copy);
 }
 
 // File arguments reach the program whatever they are called. Each case's folder holds the sample

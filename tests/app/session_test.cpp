@@ -5,6 +5,7 @@
 #include "model/platform_services_double.h"
 #include "common/exchange_files.h"
 #include "tests/support/case_name.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -314,14 +317,118 @@ TEST_F(FolderLockTest, AProgramStartedByTheCopyDoesNotKeepIt) {
   Kill(child);
 }
 
-TEST_F(FolderLockTest, AFolderThatCannotBeLockedLeavesTheFlagAloneToTell) {
-  ProgramFolderLock lock;
-  lock.Take(program + "no such folder/");
+// The lock calls of file systems that have no locks, and of one whose locks are shared only.
+int NoLocks(int, int) {
+  errno = ENOLCK;
+  return -1;
+}
+int NotSupported(int, int) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+int NotForThisFile(int, int) {
+  errno = EINVAL;
+  return -1;
+}
+int SharedOnly(int Fd, int Operation) {
+  if ((Operation & LOCK_EX) != 0) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return ::flock(Fd, Operation);
+}
+
+// The words of a copy that cannot lock its program folder, for that folder (without its "/").
+std::string Notice(std::string Folder, const std::string& Why) {
+  Folder.pop_back();
+  return "MirvoCalc cannot lock its program folder " + Folder + " (" + Why +
+         "), so it cannot tell whether other copies of MirvoCalc are running there; it will leave the exchange "
+         "files and the run flag file as they are when it ends.";
+}
+
+struct LocklessCase {
+  const char* name;
+  FolderLockCall call;  // nullptr: the folder cannot be opened for reading (its mode)
+  const char* why;      // the system's reason the notice gives
+  const char* flag;     // the run flag file at the start, and after the start and the end
+  bool asked;           // the question follows the notice
+  bool beepOn;
+};
+
+void PrintTo(const LocklessCase& c, std::ostream* os) { *os << c.name; }
+
+// A copy that cannot lock its program folder says so once at its start, asks only when the flag
+// says -1, and neither rewrites the flag nor deletes an exchange file, at its start or its end.
+class LocklessSession : public SessionTest, public ::testing::WithParamInterface<LocklessCase> {
+ protected:
+  void TearDown() override {
+    SetFolderLockCall(nullptr);
+    fs::permissions(program, fs::perms::owner_all);
+    SessionTest::TearDown();
+  }
+};
+
+TEST_P(LocklessSession, SaysSoOnceAndLeavesTheFlagAndTheFiles) {
+  const LocklessCase& c = GetParam();
+  for (const char* name : kShutdownDeletions) test::WriteFile(program + name, "another copy's");
+  test::WriteFile(FlagPath(), c.flag);
+  std::unique_ptr<test::ModesHold> modes;
+  if (c.call != nullptr) {
+    SetFolderLockCall(c.call);
+  } else {
+    fs::permissions(program, fs::perms::owner_write | fs::perms::owner_exec);
+    modes = std::make_unique<test::ModesHold>();
+    if (!test::FolderUnreadable(program)) GTEST_SKIP() << "this file system lets every folder be read";
+  }
+  services.messageAnswers = {MessageAnswer::Ok, MessageAnswer::Yes};
+  ASSERT_EQ(InitSession(*state, services, program, lock), SessionStart::Continue);
+  EXPECT_TRUE(lock.CannotTell());
   EXPECT_FALSE(lock.Held());
   EXPECT_FALSE(lock.Busy());
-  // The session goes on as the run flag says: no question without a flag.
-  EXPECT_EQ(InitSession(*state, services, program + "no such folder/", lock), SessionStart::Continue);
-  EXPECT_TRUE(services.messages.empty());
+  ASSERT_EQ(services.messages.size(), c.asked ? 2u : 1u);
+  EXPECT_EQ(services.messages[0].text, Notice(program, c.why));
+  EXPECT_EQ(services.messages[0].title, "Warning!");
+  EXPECT_EQ(services.messages[0].buttons, MessageButtons::Ok);
+  if (c.asked) {
+    EXPECT_EQ(services.messages[1].text, kAnotherCopyQuestion);
+  }
+  EXPECT_EQ(state->BeepOn, c.beepOn);
+  EXPECT_EQ(test::ReadFile(FlagPath()), c.flag);
+
+  ModuleShell shell(services, program);
+  EndSession(*state, shell, program, lock);
+  for (const char* name : kShutdownDeletions) EXPECT_EQ(test::ReadFile(program + name), "another copy's") << name;
+  EXPECT_EQ(test::ReadFile(FlagPath()), c.flag);
+  EXPECT_EQ(services.messages.size(), c.asked ? 2u : 1u);  // said once
+  EXPECT_EQ(services.sounds.size(), c.beepOn ? 1u : 0u);   // sound 9 of the end
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, LocklessSession,
+    ::testing::Values(LocklessCase{"NoLocks", &NoLocks, "No locks available", " 0\r\n", false, false},
+                      LocklessCase{"LocksNotSupported", &NotSupported, "Operation not supported", " 1\r\n", false,
+                                   true},
+                      LocklessCase{"NoLockForAFolder", &NotForThisFile, "Invalid argument", " -1\r\n", true, false},
+                      LocklessCase{"SharedLocksOnly", &SharedOnly, "No locks available", " 0\r\n", false, false},
+                      LocklessCase{"FolderCannotBeRead", nullptr, "Permission denied", " 1\r\n", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A copy whose lock worked at its start but fails at its end's test cannot tell either.
+TEST_F(FolderLockTest, ALockThatFailsAtTheEndLeavesTheFiles) {
+  ProgramFolderLock lock;
+  lock.Take(program);
+  ASSERT_TRUE(lock.Held());
+  ASSERT_FALSE(lock.CannotTell());
+  SetFolderLockCall(&NoLocks);
+  const bool last = lock.LastToEnd();
+  SetFolderLockCall(nullptr);
+  EXPECT_FALSE(last);
+  EXPECT_TRUE(lock.CannotTell());
+  EXPECT_EQ(lock.Problem(), "No locks available");
+  lock.Take(program);  // a new start on a folder that locks again
+  EXPECT_TRUE(lock.Held());
+  EXPECT_FALSE(lock.CannotTell());
+  EXPECT_TRUE(lock.LastToEnd());
 }
 
 // Copies of the program in one program folder, each a forked process that starts and ends its
@@ -329,7 +436,11 @@ TEST_F(FolderLockTest, AFolderThatCannotBeLockedLeavesTheFlagAloneToTell) {
 // through two pipes: it says when it asks the question and waits for the answer, says when it
 // runs (having written exchange files of its own, as a working copy does) and ends when told,
 // or is killed. After each step the case looks at the exchange files and the run flag.
-enum class Act { Starts, Asks, AnswersYes, AnswersNo, Exits, Crashes };
+enum class Act { Starts, Asks, AnswersYes, AnswersNo, Exits, Crashes, StartsUnsure, AsksUnsure };
+
+// How the copies of a sequence lock the folder: as it works, with a file system that has no
+// locks, or in a folder that they cannot open for reading.
+enum class Locking { Works, NoLocks, FolderUnreadable };
 
 struct CopyStep {
   char copy;
@@ -341,15 +452,22 @@ struct CopyStep {
 struct CopySequence {
   const char* name;
   std::vector<CopyStep> steps;
+  Locking locking = Locking::Works;
 };
 
-// What a copy tells the case: 'q' it asks the question, 'r' it runs, 'e' it ended at once (No),
-// 'd' its end is done. The case answers 'y' or 'n' and tells it to end with 'x'.
+// What a copy tells the case: 'w' it says that it cannot lock the folder (and goes on), 'q' it
+// asks the question, 'r' it runs, 'e' it ended at once (No), 'd' its end is done. The case
+// answers 'y' or 'n' and tells it to end with 'x'.
 class AskingThroughPipe : public RecordingPlatformServices {
  public:
   AskingThroughPipe(int In, int Out) : in_(In), out_(Out) {}
   MessageAnswer ShowMessage(const MessageRequest& request) override {
     RecordingPlatformServices::ShowMessage(request);
+    if (request.text.rfind("MirvoCalc cannot lock its program folder ", 0) == 0 &&
+        request.buttons == MessageButtons::Ok) {
+      if (write(out_, "w", 1) != 1) _exit(3);
+      return MessageAnswer::Ok;
+    }
     const bool question = request.text == kAnotherCopyQuestion && request.title == kAnotherCopyTitle;
     char answer = 'n';
     if (!question || write(out_, "q", 1) != 1 || read(in_, &answer, 1) != 1) _exit(3);
@@ -360,7 +478,10 @@ class AskingThroughPipe : public RecordingPlatformServices {
   int in_, out_;
 };
 
-[[noreturn]] void RunCopy(const std::string& Program, int In, int Out) {
+[[noreturn]] void RunCopy(const std::string& Program, int In, int Out, Locking How) {
+  if (How == Locking::NoLocks) SetFolderLockCall(&NoLocks);
+  std::unique_ptr<test::ModesHold> modes;
+  if (How == Locking::FolderUnreadable) modes = std::make_unique<test::ModesHold>();
   AskingThroughPipe services(In, Out);
   auto state = std::make_unique<ProgramState>();
   ProgramFolderLock lock;
@@ -388,6 +509,7 @@ class CopiesInOneFolder : public SessionTest, public ::testing::WithParamInterfa
       close(copy.to);
       close(copy.from);
     }
+    fs::permissions(program, fs::perms::owner_all);
     SessionTest::TearDown();
   }
   void Start(char Name) {
@@ -399,7 +521,7 @@ class CopiesInOneFolder : public SessionTest, public ::testing::WithParamInterfa
     if (pid == 0) {
       close(down[1]);
       close(up[0]);
-      RunCopy(program, down[0], up[1]);
+      RunCopy(program, down[0], up[1], GetParam().locking);
     }
     close(down[0]);
     close(up[1]);
@@ -418,6 +540,11 @@ class CopiesInOneFolder : public SessionTest, public ::testing::WithParamInterfa
 
 TEST_P(CopiesInOneFolder, OnlyTheLastToEndCleansUpAndEveryStartBesideACopyAsks) {
   test::WriteFile(FlagPath(), " 0\r\n");
+  if (GetParam().locking == Locking::FolderUnreadable) {
+    fs::permissions(program, fs::perms::owner_write | fs::perms::owner_exec);
+    const test::ModesHold modes;
+    if (!test::FolderUnreadable(program)) GTEST_SKIP() << "this file system lets every folder be read";
+  }
   for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
     const CopyStep& step = GetParam().steps[i];
     SCOPED_TRACE("step " + std::to_string(i + 1) + ", copy " + step.copy);
@@ -442,6 +569,12 @@ TEST_P(CopiesInOneFolder, OnlyTheLastToEndCleansUpAndEveryStartBesideACopyAsks) 
       case Act::Crashes:
         ASSERT_EQ(kill(copies[step.copy].pid, SIGKILL), 0);
         waitpid(copies[step.copy].pid, nullptr, 0);
+        break;
+      case Act::StartsUnsure:
+      case Act::AsksUnsure:
+        Start(step.copy);
+        ASSERT_EQ(Heard(step.copy), 'w');
+        ASSERT_EQ(Heard(step.copy), step.act == Act::AsksUnsure ? 'q' : 'r');
         break;
     }
     for (const char* name : {kListHkl, kSolverDataFile}) EXPECT_EQ(fs::exists(program + name), step.filesStay) << name;
@@ -499,7 +632,21 @@ INSTANTIATE_TEST_SUITE_P(Sequences, CopiesInOneFolder,
                                            {'B', Act::AnswersYes, true, kRunning},
                                            {'C', Act::Asks, true, kRunning},
                                            {'C', Act::AnswersNo, true, kRunning},
-                                           {'B', Act::Exits, false, kEnded}}}),
+                                           {'B', Act::Exits, false, kEnded}}},
+                             // Without the lock no copy can tell that it is alone: none cleans up
+                             // or rewrites the flag, and each says so at its start.
+                             CopySequence{"WithoutLocksNoCopyCleansUp",
+                                          {{'A', Act::StartsUnsure, true, kEnded},
+                                           {'B', Act::StartsUnsure, true, kEnded},
+                                           {'A', Act::Exits, true, kEnded},
+                                           {'B', Act::Exits, true, kEnded}},
+                                          Locking::NoLocks},
+                             CopySequence{"InAFolderThatCannotBeReadNoCopyCleansUp",
+                                          {{'A', Act::StartsUnsure, true, kEnded},
+                                           {'B', Act::StartsUnsure, true, kEnded},
+                                           {'B', Act::Exits, true, kEnded},
+                                           {'A', Act::Exits, true, kEnded}},
+                                          Locking::FolderUnreadable}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

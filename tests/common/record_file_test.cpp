@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace mirvo::fio {
 namespace {
@@ -52,6 +55,30 @@ TEST_F(RecordFileTest, UncreatableFileIsAnOpenFailure) {
     EXPECT_EQ(e.kind(), FortranIoError::Kind::OpenFailed);
     EXPECT_NE(std::string(e.what()).find("no_such_folder/out.txt"), std::string::npos);
   }
+}
+
+// Written whole: until Close the file of the name stays as it was (for good when the records are
+// dropped), and no temporary is left either way.
+TEST_F(RecordFileTest, WhenCompleteReplacesTheFileWholeAtCloseOnly) {
+  test::WriteFile("RLV.idx", "an earlier run's file\r\n");
+  const auto names = [] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) found.push_back(entry.path().filename());
+    return found;
+  };
+  {
+    RecordFile dropped("RLV.idx", Replace::WhenComplete);
+    dropped.Write(FreeRecord().Text("_NumberOfReflections"));
+  }
+  EXPECT_EQ(test::ReadFile("RLV.idx"), "an earlier run's file\r\n");
+  RecordFile file("RLV.idx", Replace::WhenComplete);
+  file.Write(FreeRecord().Text("_NumberOfReflections"));
+  file.Write(Record().X(2).I(4, 7));
+  EXPECT_EQ(test::ReadFile("RLV.idx"), "an earlier run's file\r\n");
+  file.Close();
+  EXPECT_EQ(test::ReadFile("RLV.idx"), " _NumberOfReflections\r\n        4\r\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"RLV.idx"});
+  EXPECT_THROW(RecordFile("no_such_folder/RLV.idx", Replace::WhenComplete), FortranIoError);
 }
 
 TEST(RecordWriter, ConsoleRecordsMayEndWithLfAndFailedStreamsAreReported) {

@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace mirvo {
 namespace {
@@ -183,6 +188,23 @@ TEST_F(RunFlagWrite, WritesOneLineWithLeadingBlankAndCrLf) {
     EXPECT_EQ(ReadRunFlag(path).value, value);
   }
   EXPECT_FALSE(WriteRunFlag((Folder() / "no such folder" / "MirvoCalc_ini.txt").string(), 0));
+}
+
+// Another copy reading the flag while this one writes it sees the old line whole, never a file
+// cut to nothing or half written; and nothing but the flag is left in the folder.
+TEST_F(RunFlagWrite, AReaderOfTheOldFlagKeepsItsLineWhole) {
+  const auto path = (Folder() / "MirvoCalc_ini.txt").string();
+  ASSERT_TRUE(WriteRunFlag(path, -1));
+  std::ifstream reader(path, std::ios::binary);
+  ASSERT_TRUE(reader.is_open());
+  ASSERT_TRUE(WriteRunFlag(path, 0));
+  const std::string seen{std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(seen, " -1\r\n");
+  EXPECT_EQ(test::ReadFile(path), " 0\r\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"MirvoCalc_ini.txt"});
 }
 
 }  // namespace

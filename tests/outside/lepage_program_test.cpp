@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <set>
 #include <vector>
 
 namespace {
@@ -23,7 +24,10 @@ TEST_F(LePageProgram, WritesTheListingOfTheJob) {
   EXPECT_EQ(run.exit_status, 0) << run.output;
   const std::string listing = mirvo::test::ReadFile("LePage.lis");
   EXPECT_NE(listing.find("CONVENTIONAL cF"), std::string::npos) << listing;
-  EXPECT_FALSE(std::filesystem::exists("LePage.lis.tmp"));
+  // No temporary of the listing is left beside it.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"LePage.inp", "LePage.lis"}));
 }
 
 TEST_F(LePageProgram, FailsWithoutAJobAndLeavesNoListing) {
@@ -122,10 +126,7 @@ std::vector<mirvo::test::StandInRun> LePageRunCases() {
 
 class LePageRuns : public mirvo::test::TempFolderTest, public testing::WithParamInterface<mirvo::test::StandInRun> {};
 
-TEST_P(LePageRuns, LeaveTheirOwnListingOrNone) {
-  mirvo::test::ExpectStandInRun("LePage", {"LePage.lis"}, GetParam());
-  EXPECT_FALSE(std::filesystem::exists("LePage.lis.tmp"));
-}
+TEST_P(LePageRuns, LeaveTheirOwnListingOrNone) { mirvo::test::ExpectStandInRun("LePage", {"LePage.lis"}, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Table, LePageRuns, testing::ValuesIn(LePageRunCases()),
                          [](const testing::TestParamInfo<mirvo::test::StandInRun>& info) {

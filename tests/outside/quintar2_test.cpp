@@ -286,21 +286,29 @@ struct FailureCase {
   void (*spoil)(Crystal&);
   int tableRecords;    // 0: no table at all
   const char* reason;  // a word the reason must hold
+  int status = 1;      // kQuintar2ListTooLong for a list beyond the capacities
 };
+
+// The names in the current folder.
+std::set<std::string> Names() {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.insert(entry.path().filename().string());
+  return names;
+}
 
 class Quintar2Failure : public TempFolderTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(Quintar2Failure, WritesNothingAndSaysWhy) {
   const FailureCase& f = GetParam();
   if (f.tableRecords > 0) WriteTable({}, f.tableRecords);
+  const std::set<std::string> before = Names();
   Crystal c;
   c.Cubic(3.62f);
   c.Atoms(0, 29, kFcc);
   f.spoil(c);
-  EXPECT_NE(c.Create(), 0);
+  EXPECT_EQ(c.Create(), f.status);
   EXPECT_NE(std::string(Quintar2_LastError()).find(f.reason), std::string::npos) << Quintar2_LastError();
-  EXPECT_FALSE(fs::exists(mirvo::kListHkl));
-  EXPECT_FALSE(fs::exists(std::string(mirvo::kListHkl) + ".tmp"));
+  EXPECT_EQ(Names(), before);  // no list, and no temporary of one
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -321,14 +329,15 @@ INSTANTIATE_TEST_SUITE_P(
                       c.wavelength = 0.02f;
                       c.maxMiller = 20;
                     },
-                    211, "more than 4096"},
+                    211, "more than 4096", kQuintar2ListTooLong},
         // At 0.02 Å every index up to 40 (|g| ≤ 40·√3/3.62 Å⁻¹) lies far inside the Bragg limit.
         FailureCase{"TooManyWithinReach",
                     [](Crystal& c) {
                       c.wavelength = 0.02f;
                       c.maxMiller = 999;
                     },
-                    211, "more than 265720 reflections within reach of the wavelength; indices up to 40 fit"},
+                    211, "more than 265720 reflections within reach of the wavelength; indices up to 40 fit",
+                    kQuintar2ListTooLong},
         FailureCase{"MillerIndexZero", [](Crystal& c) { c.maxMiller = 0; }, 211, "below 1"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
@@ -495,6 +504,39 @@ TEST_F(Quintar2, AFailedCallLeavesTheFormerListUntouched) {
   c.minRatio = 2.0f;
   EXPECT_NE(c.Create(), 0);
   EXPECT_EQ(ReadFile(mirvo::kListHkl), before);
+}
+
+// Two copies of the program that share a program folder build their lists at once: neither
+// writes into a temporary of the other's (here one under the name "List.HKL.tmp"), and a build
+// leaves nothing but its list.
+TEST_F(Quintar2, WritesTheListWholeBesideAnotherCopysTemporary) {
+  WriteTable({});
+  WriteFile("List.HKL.tmp", "another copy's list, half written");
+  Crystal c;
+  c.Cubic(3.62f);
+  c.Atoms(0, 29, kFcc);
+  ASSERT_EQ(c.Create(), 0) << Quintar2_LastError();
+  EXPECT_EQ(ReadFile("List.HKL.tmp"), "another copy's list, half written");
+  EXPECT_FALSE(ReadCheckedList().empty());
+  EXPECT_EQ(Names(), (std::set<std::string>{"f0_WaasKirf.dat", "List.HKL", "List.HKL.tmp"}));
+}
+
+// One record a number short: the build is refused, naming the record, whatever element it uses.
+TEST_F(Quintar2, ATableRecordANumberShortIsNamed) {
+  WriteTable({});
+  std::string table = ReadFile("f0_WaasKirf.dat");
+  const std::string last = "  0  0  0  0\r\n";
+  const std::size_t record200 = table.find(last, table.find("#S  200  X200"));
+  table.replace(record200, last.size(), "  0  0  0\r\n");
+  WriteFile("f0_WaasKirf.dat", table);
+  Crystal c;
+  c.Cubic(3.62f);
+  c.Atoms(0, 29, kFcc);
+  EXPECT_EQ(c.Create(), 1);
+  EXPECT_EQ(std::string(Quintar2_LastError()),
+            "the scattering-factor table f0_WaasKirf.dat is short or damaged: record 200 (line 889) holds 10 numbers, "
+            "not the 11 coefficients");
+  EXPECT_FALSE(fs::exists(mirvo::kListHkl));
 }
 
 TEST_F(Quintar2, ReadsTheProgramsScatteringTable) {

@@ -1,7 +1,8 @@
 // Test helper: one run of a stand-in program as the main program starts it, in a folder that
-// holds the outputs of an earlier run. What the run must leave: its exit status and a message,
+// holds the outputs of an earlier run and, under each output's name with ".tmp", a file of
+// another copy that shares the folder. What the run must leave: its exit status and a message,
 // and after a failure none of its outputs (the earlier run's are gone too), after a success each
-// written anew.
+// written anew; the other copy's files as they were, and no file of its own beside its outputs.
 #pragma once
 
 #include <ostream>

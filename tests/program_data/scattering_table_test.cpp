@@ -1,4 +1,5 @@
 // The generated scattering-factor table f0_WaasKirf.dat, read the way the element list reads it.
+#include "common/scattering_table.h"
 #include "common/text_item_reader.h"
 
 #include "tests/support/test_folder.h"
@@ -162,6 +163,25 @@ TEST_F(ScatteringTable, CoefficientsAreThoseOfXraydb) {
     ++k;
   }
   EXPECT_EQ(k, static_cast<std::size_t>(kEntries));
+}
+
+// The table's one reader (the start-up check's, the element list's and the reflection-list
+// library's) gives the entries this test reads on its own, to the bit.
+TEST_F(ScatteringTable, TheOneReaderGivesEveryEntry) {
+  const mirvo::ScatteringTable table = mirvo::ReadScatteringTable(mirvo::test::ProgramDir() / "f0_WaasKirf.dat");
+  ASSERT_TRUE(table.Read()) << table.Problem;
+  ASSERT_EQ(table.Records.size(), entries_().size());
+  for (std::size_t k = 0; k < entries_().size(); ++k) {
+    const mirvo::ScatteringRecord& r = table.Records[k];
+    const Entry& e = entries_()[k];
+    EXPECT_EQ(r.Name, e.listText);
+    ASSERT_EQ(e.numbers.size(), 11u);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(r.A[i], e.numbers[i]) << e.listText;
+      EXPECT_EQ(r.B[i], e.numbers[6 + i]) << e.listText;
+    }
+    EXPECT_EQ(r.C, e.numbers[5]) << e.listText;
+  }
 }
 
 TEST_F(ScatteringTable, HeaderLinesAreSingleItemsAndLinesEndInCrLf) {
