@@ -117,6 +117,17 @@ namespace {
 double ArcTan2Of(AngleRule Rule, double Y, double X) {
   return Rule == AngleRule::MainProgram ? ArcTan2(Y, X) : std::atan2(Y, X);
 }
+
+// The angle of a pair of elements of size sin Phi. ArcTan2 takes an element below kArcTan2Zero
+// for zero, which is harmless when the other is of size 1 but turns the angle by up to
+// kArcTan2Zero / sin Phi when sin Phi is small: beside an element of 1.1e-7 the other of 5e-8
+// made phi2 = pi/2 instead of 1.12, and the rotation phi1 + phi2 was lost with it. Where ArcTan2
+// would take just one of them for zero, the library's atan2 resolves the pair.
+double PairAngle(AngleRule Rule, double Y, double X) {
+  if (Rule == AngleRule::MainProgram && (std::fabs(X) < kArcTan2Zero) != (std::fabs(Y) < kArcTan2Zero))
+    return std::atan2(Y, X);
+  return ArcTan2Of(Rule, Y, X);
+}
 double ArcCosOf(AngleRule Rule, double X) { return Rule == AngleRule::MainProgram ? ArcCos(X) : ClampedArcCos(X); }
 double ArcSinOf(AngleRule Rule, double X) { return Rule == AngleRule::MainProgram ? ArcSin(X) : ClampedArcSin(X); }
 
@@ -139,8 +150,8 @@ void MatrixToEuler(const Mat3& G, double& phi1, double& Phi, double& phi2, Angle
     phi1 = ArcTan2Of(Rule, G[0][1], G[0][0]);
     phi2 = 0.0;
   } else {
-    phi1 = ArcTan2Of(Rule, G[2][0], -G[2][1]);
-    phi2 = ArcTan2Of(Rule, G[0][2], G[1][2]);
+    phi1 = PairAngle(Rule, G[2][0], -G[2][1]);
+    phi2 = PairAngle(Rule, G[0][2], G[1][2]);
   }
   Phi = ArcCosOf(Rule, G[2][2]);
   if (phi1 < 0.0) phi1 += kTwoPi;

@@ -45,12 +45,14 @@ Mat3 MatInverse3(const Mat3& A);
 
 // The two rules the orientation conversions below are computed by. Each program keeps its own:
 // the rules agree to the last bits or so, but the fits, the written angles and the tests of each
-// program are built on its own bits, and they part at the degenerate inputs.
+// program are built on its own bits, and they part at the degenerate inputs (a normal along the
+// second axis, Euler angles at a pair's threshold).
 // - MainProgram, the main program's and its stand-ins': the guarded ArcTan2, ArcCos and ArcSin
 //   above (arc tangents of quotients; ArcTan2 takes |X|, |Y| < kArcTan2Zero for zero). Euler
 //   angles are degenerate where both elements of a pair lie below kArcTan2Zero, where ArcTan2
-//   would return 0 for them. A normal along the second axis has no tilts: MathError, which its
-//   callers (the windows) catch and report.
+//   would return 0 for them; a pair of which ArcTan2 would take just one element for zero is
+//   resolved by atan2. A normal along the second axis has no tilts: MathError, which its callers
+//   (the windows) catch and report.
 // - Solver, the strain solver library's and the converter's: the C library's atan2 and the
 //   clamped arc cosine and arc sine. Euler angles are degenerate where both elements of a pair
 //   lie at or below kEulerDegenerate. A normal along the second axis (N1² + N3² below
