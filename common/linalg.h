@@ -1,5 +1,6 @@
 // Small linear algebra shared by every program: 3-vectors, 3 × 3 and 6 × 6 matrices, their
-// products, the Bunge orientation matrix, π, and the Cholesky factor of any square matrix.
+// products, six-component symmetric tensors, the Bunge orientation matrix, π, and the Cholesky
+// factor of any square matrix.
 //
 // Conventions, once for every user:
 // - Vec3 is (x, y, z); Mat3 is row-major, element [i][j] is row i+1, column j+1 of the
@@ -71,6 +72,16 @@ SquareMatrix<N> MatMul(const SquareMatrix<N>& A, const SquareMatrix<N>& B) {
   SquareMatrix<N> C;
   MatMul(A, B, C);
   return C;
+}
+
+// Six tensor components in the order 11, 22, 33, 23, 13, 12 (tensor, not engineering, shear) and
+// the symmetric 3 × 3 matrix they stand for, rows (s1, s6, s5), (s6, s2, s4), (s5, s4, s3): the
+// one layout of the strain and stress six-vectors of every program.
+inline Mat3 SymmetricFromSix(const double* s) { return {{{s[0], s[5], s[4]}, {s[5], s[1], s[3]}, {s[4], s[3], s[2]}}}; }
+inline Mat3 SymmetricFromSix(const std::array<double, 6>& s) { return SymmetricFromSix(s.data()); }
+// The six components of a symmetric matrix in that order (its upper triangle is read).
+inline std::array<double, 6> SixFromSymmetric(const Mat3& A) {
+  return {A[0][0], A[1][1], A[2][2], A[1][2], A[0][2], A[0][1]};
 }
 
 // Integer 3 × 3 matrices: lattice rotations on fractional coordinates (x' = W x), exact.

@@ -37,6 +37,10 @@ double ArcTan2(double Y, double X) {
   return 0.0;
 }
 
+double ClampedArcCos(double X) { return std::acos(std::clamp(X, -1.0, 1.0)); }
+
+double ClampedArcSin(double X) { return std::asin(std::clamp(X, -1.0, 1.0)); }
+
 double Det3(const Mat3& A) {
   return A[0][0] * A[1][1] * A[2][2] + A[0][1] * A[1][2] * A[2][0] + A[0][2] * A[1][0] * A[2][1] -
          A[0][2] * A[1][1] * A[2][0] - A[0][1] * A[1][0] * A[2][2] - A[0][0] * A[1][2] * A[2][1];
@@ -108,23 +112,62 @@ bool InvertGaussJordan(int n, const Mat6& A, Mat6& Inv) {
   return true;
 }
 
-void MatrixToEuler(const Mat3& G, double& phi1, double& Phi, double& phi2) {
-  // The degenerate branch is decided with ArcTan2's own zero threshold: whenever ArcTan2 would
-  // return 0 for a pair, that pair carries no angle, and phi1 + phi2 is recovered from G11, G12.
-  // (A smaller threshold here would send 1e−10 < Phi < 1e−7 to ArcTan2(≈0, ≈0) = 0 and lose the
-  // rotation altogether.)
-  const bool first = std::fabs(G[0][2]) < kArcTan2Zero && std::fabs(G[1][2]) < kArcTan2Zero;
-  const bool second = std::fabs(G[2][0]) < kArcTan2Zero && std::fabs(G[2][1]) < kArcTan2Zero;
-  if (first || second) {
-    phi1 = ArcTan2(G[0][1], G[0][0]);
+namespace {
+
+double ArcTan2Of(AngleRule Rule, double Y, double X) {
+  return Rule == AngleRule::MainProgram ? ArcTan2(Y, X) : std::atan2(Y, X);
+}
+
+// The angle of a pair of elements of size sin Phi. ArcTan2 takes an element below kArcTan2Zero
+// for zero, which is harmless when the other is of size 1 but turns the angle by up to
+// kArcTan2Zero / sin Phi when sin Phi is small: beside an element of 1.1e-7 the other of 5e-8
+// made phi2 = pi/2 instead of 1.12, and the rotation phi1 + phi2 was lost with it. Where ArcTan2
+// would take just one of them for zero, the library's atan2 resolves the pair.
+double PairAngle(AngleRule Rule, double Y, double X) {
+  if (Rule == AngleRule::MainProgram && (std::fabs(X) < kArcTan2Zero) != (std::fabs(Y) < kArcTan2Zero))
+    return std::atan2(Y, X);
+  return ArcTan2Of(Rule, Y, X);
+}
+double ArcCosOf(AngleRule Rule, double X) { return Rule == AngleRule::MainProgram ? ArcCos(X) : ClampedArcCos(X); }
+double ArcSinOf(AngleRule Rule, double X) { return Rule == AngleRule::MainProgram ? ArcSin(X) : ClampedArcSin(X); }
+
+// Both elements of a pair too small to carry an angle.
+bool BothNegligible(AngleRule Rule, double a, double b) {
+  if (Rule == AngleRule::MainProgram) return std::fabs(a) < kArcTan2Zero && std::fabs(b) < kArcTan2Zero;
+  return std::fabs(a) <= kEulerDegenerate && std::fabs(b) <= kEulerDegenerate;
+}
+
+}  // namespace
+
+void MatrixToEuler(const Mat3& G, double& phi1, double& Phi, double& phi2, AngleRule Rule) {
+  // The main program's threshold is ArcTan2's own zero: whenever ArcTan2 would return 0 for a
+  // pair, that pair carries no angle, and phi1 + phi2 is recovered from G11, G12. (A smaller
+  // threshold here would send 1e−10 < Phi < 1e−7 to ArcTan2(≈0, ≈0) = 0 and lose the rotation
+  // altogether.)
+  const bool column3 = BothNegligible(Rule, G[0][2], G[1][2]);
+  const bool row3 = BothNegligible(Rule, G[2][0], G[2][1]);
+  if (column3 || row3) {
+    phi1 = ArcTan2Of(Rule, G[0][1], G[0][0]);
     phi2 = 0.0;
   } else {
-    phi1 = ArcTan2(G[2][0], -G[2][1]);
-    phi2 = ArcTan2(G[0][2], G[1][2]);
+    phi1 = PairAngle(Rule, G[2][0], -G[2][1]);
+    phi2 = PairAngle(Rule, G[0][2], G[1][2]);
   }
-  Phi = ArcCos(G[2][2]);
-  if (phi1 < 0.0) phi1 += 2.0 * kPi;
-  if (phi2 < 0.0) phi2 += 2.0 * kPi;
+  Phi = ArcCosOf(Rule, G[2][2]);
+  if (phi1 < 0.0) phi1 += kTwoPi;
+  if (phi2 < 0.0) phi2 += kTwoPi;
+}
+
+void NormalToTilts(const Vec3& N, double& TiltX, double& TiltY, AngleRule Rule) {
+  const double d = N[0] * N[0] + N[2] * N[2];
+  if (Rule == AngleRule::MainProgram && (!(d > 0.0) || !(std::fabs(N[1]) <= 1.0)))
+    throw MathError("The specimen normal has no tilt angles: it lies along the second axis.");
+  TiltX = ArcSinOf(Rule, N[1]);
+  if (Rule == AngleRule::Solver && d < kNormalAlongSecondAxis) {
+    TiltY = 0.0;
+    return;
+  }
+  TiltY = -ArcSinOf(Rule, std::sqrt(1.0 - N[1] * N[1]) * N[0] / d);
 }
 
 void RodriguesToMatrix(const Vec3& R, Mat3& M) {

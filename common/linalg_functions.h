@@ -1,9 +1,10 @@
 // The out-of-line part of the small linear algebra (common/linalg.h): determinant and inverses,
-// the guarded inverse trigonometry, the Bunge angles of an orientation matrix (the inverse of
-// EulerToMatrix), and the rotation of a Rodrigues vector. The conventions of
-// common/linalg.h hold; angles are radians.
+// the guarded and the clamped inverse trigonometry, the Bunge angles of an orientation matrix
+// (the inverse of EulerToMatrix), the specimen tilts of a normal, and the rotation of a Rodrigues
+// vector. The conventions of common/linalg.h hold; angles are radians.
 //
-// Failures: MatInverse3 throws MathError; InvertGaussJordan returns false.
+// Failures: MatInverse3 throws MathError, and so does NormalToTilts under the main program's
+// rule; InvertGaussJordan returns false.
 #pragma once
 
 #include "common/linalg.h"
@@ -24,6 +25,9 @@ double ArcSin(double X);  // in [−pi/2, pi/2]
 // atan2 with the argument order (Y, X); |X| and |Y| below 1e−7 count as zero.
 double ArcTan2(double Y, double X);  // in (−pi, pi]
 inline constexpr double kArcTan2Zero = 1e-7;
+// The C library's arc cosine and arc sine of X clamped to [−1, 1].
+double ClampedArcCos(double X);  // in [0, pi]
+double ClampedArcSin(double X);  // in [−pi/2, pi/2]
 
 double Det3(const Mat3& A);
 
@@ -39,10 +43,37 @@ Mat3 MatInverse3(const Mat3& A);
 // whose inverse failed.
 [[nodiscard]] bool InvertGaussJordan(int n, const Mat6& A, Mat6& Inv);
 
+// The two rules the orientation conversions below are computed by. Each program keeps its own:
+// the rules agree to the last bits or so, but the fits, the written angles and the tests of each
+// program are built on its own bits, and they part at the degenerate inputs (a normal along the
+// second axis, Euler angles at a pair's threshold).
+// - MainProgram, the main program's and its stand-ins': the guarded ArcTan2, ArcCos and ArcSin
+//   above (arc tangents of quotients; ArcTan2 takes |X|, |Y| < kArcTan2Zero for zero). Euler
+//   angles are degenerate where both elements of a pair lie below kArcTan2Zero, where ArcTan2
+//   would return 0 for them; a pair of which ArcTan2 would take just one element for zero is
+//   resolved by atan2. A normal along the second axis has no tilts: MathError, which its callers
+//   (the windows) catch and report.
+// - Solver, the strain solver library's and the converter's: the C library's atan2 and the
+//   clamped arc cosine and arc sine. Euler angles are degenerate where both elements of a pair
+//   lie at or below kEulerDegenerate. A normal along the second axis (N1² + N3² below
+//   kNormalAlongSecondAxis) gets the second tilt 0: a fit must not stop there, and the tilts
+//   (±90°, 0) still turn the specimen's third axis onto the normal, so its plane is the right one.
+enum class AngleRule { MainProgram, Solver };
+inline constexpr double kEulerDegenerate = 1e-7;
+inline constexpr double kNormalAlongSecondAxis = 2.220446049250313e-16;  // 2^-52
+
 // Bunge angles of an orientation matrix: phi1, phi2 in [0, 2pi), Phi in [0, pi]. When sin Phi
-// is too small for ArcTan2 to resolve the angles (the elements G13, G23 or G31, G32 both below
-// kArcTan2Zero), the rotation phi1 + phi2 (phi1 − phi2 at Phi = pi) comes back as phi1, phi2 = 0.
-void MatrixToEuler(const Mat3& G, double& phi1, double& Phi, double& phi2);
+// is too small to resolve the angles (the elements G13, G23 or G31, G32 both within the rule's
+// threshold), the rotation phi1 + phi2 (phi1 − phi2 at Phi = pi) comes back as phi1, phi2 = 0.
+void MatrixToEuler(const Mat3& G, double& phi1, double& Phi, double& phi2, AngleRule Rule = AngleRule::MainProgram);
+
+// The two specimen tilts (radians) of a unit specimen normal N given in the microscope frame:
+// TiltX about the first axis, TiltY about the second, so that
+// N = (−cos TiltX·sin TiltY, sin TiltX, cos TiltX·cos TiltY), the inverse of that form for
+// |TiltX| < pi/2 and |TiltY| <= pi/2. The second tilt's divisor is N1² + N3², not its root: for a
+// unit normal the quotient is N1 / sqrt(N1² + N3²). A normal along the second axis, and under the
+// main program's rule one with |N2| > 1, is the rule's business (see AngleRule).
+void NormalToTilts(const Vec3& N, double& TiltX, double& TiltY, AngleRule Rule);
 
 // Rotation of the Rodrigues vector R = n·tan(w/2): M = R(n, w), the right-handed (active)
 // rotation by w about the unit axis n, R = cos w·I + (1 − cos w)·n nᵀ + sin w·[n]×.

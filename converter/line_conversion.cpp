@@ -65,14 +65,9 @@ ConverterError::ConverterError(int code, std::string detail)
 
 std::string FILE_ERROR_TEXT(int code) { return ErrorText(code); }
 
-Geometry READ_BAS_DAT(const std::filesystem::path& file) {
-  FreeFormatReader reader = [&] {
-    try {
-      return FreeFormatReader::FromFile(file);
-    } catch (const FortranIoError& e) {
-      throw ConverterError(Code(0, kBasDatFile), e.what());
-    }
-  }();
+namespace {
+
+Geometry ReadBasDat(FreeFormatReader& reader) {
   Geometry geometry;
   try {
     double unused = 0;
@@ -89,6 +84,24 @@ Geometry READ_BAS_DAT(const std::filesystem::path& file) {
   if (!std::isfinite(geometry.x_offset) || !std::isfinite(geometry.y_offset))
     throw ConverterError(Code(1, kBasDatFile), "The offsets must be finite numbers.");
   return geometry;
+}
+
+}  // namespace
+
+Geometry READ_BAS_DAT(const std::filesystem::path& file) {
+  FreeFormatReader reader = [&] {
+    try {
+      return FreeFormatReader::FromFile(file);
+    } catch (const FortranIoError& e) {
+      throw ConverterError(Code(0, kBasDatFile), e.what());
+    }
+  }();
+  return ReadBasDat(reader);
+}
+
+Geometry READ_BAS_DAT_TEXT(std::string_view text) {
+  FreeFormatReader reader = FreeFormatReader::FromText(text, kBasDatFvk);
+  return ReadBasDat(reader);
 }
 
 bool FIT_LINE(const std::vector<Point>& points, const Geometry& geometry, solver::Vec3& g) {
@@ -122,14 +135,9 @@ bool FIT_LINE(const std::vector<Point>& points, const Geometry& geometry, solver
   return true;
 }
 
-Conversion LINES_TO_RLV(const std::filesystem::path& file, const Geometry& geometry) {
-  FreeFormatReader reader = [&] {
-    try {
-      return FreeFormatReader::FromFile(file);
-    } catch (const FortranIoError& e) {
-      throw ConverterError(Code(0, kLinesFile), e.what());
-    }
-  }();
+namespace {
+
+Conversion LinesToRlv(FreeFormatReader& reader, const Geometry& geometry) {
   Conversion conversion;
   try {
     reader.Read(conversion.lines_in_file);
@@ -159,6 +167,24 @@ Conversion LINES_TO_RLV(const std::filesystem::path& file, const Geometry& geome
     throw ConverterError(Code(1, kLinesFile), e.what());
   }
   return conversion;
+}
+
+}  // namespace
+
+Conversion LINES_TO_RLV(const std::filesystem::path& file, const Geometry& geometry) {
+  FreeFormatReader reader = [&] {
+    try {
+      return FreeFormatReader::FromFile(file);
+    } catch (const FortranIoError& e) {
+      throw ConverterError(Code(0, kLinesFile), e.what());
+    }
+  }();
+  return LinesToRlv(reader, geometry);
+}
+
+Conversion LINES_TO_RLV_TEXT(std::string_view text, const Geometry& geometry) {
+  FreeFormatReader reader = FreeFormatReader::FromText(text, kKosselLns);
+  return LinesToRlv(reader, geometry);
 }
 
 void WRITE_RLV_IDX(const std::filesystem::path& file, const std::vector<solver::Vec3>& vectors) {

@@ -18,6 +18,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirvo::converter {
@@ -100,6 +101,10 @@ class VectorTooLong : public std::runtime_error {
 // Reads the line file and fits the first kMaxLines lines (codes 5 and 15; a line of more than
 // kMaxPoints points is refused; a vector that FITS_RLV_RECORD refuses throws VectorTooLong).
 Conversion LINES_TO_RLV(const std::filesystem::path& file, const Geometry& geometry);
+
+// The two readers on the text of their file already in memory; used by the fuzz target.
+Geometry READ_BAS_DAT_TEXT(std::string_view text);
+Conversion LINES_TO_RLV_TEXT(std::string_view text, const Geometry& geometry);
 
 // Writes the indexing program's input with the vectors and the fixed search settings (code 26).
 void WRITE_RLV_IDX(const std::filesystem::path& file, const std::vector<solver::Vec3>& vectors);

@@ -101,12 +101,8 @@ Vec3 TiltsToNormal(double TiltX, double TiltY) {
 }
 
 void NormalToTilts(const Vec3& N, double& TiltX, double& TiltY) {
-  const double d = N[2] * N[2] + N[0] * N[0];
-  if (!(d > 0.0) || !(std::fabs(N[1]) <= 1.0))
-    throw MathError("The specimen normal has no tilt angles: it lies along the second axis.");
-  const double tX = ArcSin(N[1]);
-  // The divisor is N1² + N3² (not its root): for a unit normal that equals (1 − N2²).
-  const double tY = -ArcSin(std::sqrt(1.0 - N[1] * N[1]) * N[0] / d);
+  double tX = 0.0, tY = 0.0;
+  la::NormalToTilts(N, tX, tY, la::AngleRule::MainProgram);
   TiltX = 180.0 * tX / Pi;
   TiltY = 180.0 * tY / Pi;
 }

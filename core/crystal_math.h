@@ -34,9 +34,10 @@ template <std::size_t N>
 using SquareMatrix = la::SquareMatrix<N>;
 using la::Mat3;
 using la::Mat6;
-// Guarded inverse trigonometry, determinant and inverses, MatrixToEuler, RodriguesToMatrix and
-// the one exception type of the mathematics (common/linalg_functions.h); callers show
-// kSingularStiffnessMessage when InvertGaussJordan fails on a stiffness.
+// Guarded inverse trigonometry, determinant and inverses, MatrixToEuler (under the main
+// program's rule, its default), RodriguesToMatrix and the one exception type of the mathematics
+// (common/linalg_functions.h); callers show kSingularStiffnessMessage when InvertGaussJordan
+// fails on a stiffness.
 using la::ArcCos;
 using la::ArcSin;
 using la::ArcTan2;
@@ -78,8 +79,9 @@ void MatExp3(const Mat3& A, Mat3& E);
 // then by −TiltY about the second axis, N = (−cos tX·sin tY, sin tX, cos tX·cos tY).
 void TiltsToNormal(double TiltX, double TiltY, double& N1, double& N2, double& N3);
 Vec3 TiltsToNormal(double TiltX, double TiltY);
-// Inverse of TiltsToNormal for a unit normal with |TiltX| < 90° and |TiltY| ≤ 90°. Throws
-// MathError when N1² + N3² = 0 or |N2| > 1, where the tilts are undefined.
+// Inverse of TiltsToNormal for a unit normal with |TiltX| < 90° and |TiltY| ≤ 90°: the shared
+// la::NormalToTilts under the main program's rule, in degrees. Throws MathError when
+// N1² + N3² = 0 or |N2| > 1, where the tilts are undefined; the windows that call it say so.
 void NormalToTilts(const Vec3& N, double& TiltX, double& TiltY);
 
 // Reciprocal-lattice vector g = ReciprocalBasis·(h, k, l) (1/Å, no factor 2pi; the columns of

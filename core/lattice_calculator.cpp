@@ -9,17 +9,6 @@
 
 namespace mirvo::core {
 
-Mat3 StrainFromComponents(const std::array<double, 6>& e) {
-  Mat3 s{};
-  s[0][0] = e[0];
-  s[1][1] = e[1];
-  s[2][2] = e[2];
-  s[1][2] = s[2][1] = e[3];
-  s[0][2] = s[2][0] = e[4];
-  s[0][1] = s[1][0] = e[5];
-  return s;
-}
-
 Mat3 StrainedLattice(const Mat3& Lattice, const Mat3& Strain) {
   Mat3 F = Identity<3>();
   for (int i = 0; i < 3; ++i)

@@ -27,8 +27,9 @@ using mirvo::kZeroBasisVectorMessage;
 using mirvo::LatticeParameters;
 using mirvo::ParamToAbas;
 
-// The symmetric strain tensor of six components (order 11, 22, 33, 23, 13, 12).
-Mat3 StrainFromComponents(const std::array<double, 6>& Components);
+// The symmetric strain tensor of six components (order 11, 22, 33, 23, 13, 12):
+// la::SymmetricFromSix.
+inline Mat3 StrainFromComponents(const std::array<double, 6>& Components) { return la::SymmetricFromSix(Components); }
 
 // L′ = L·(I + ε): row i of L′ is (I + ε) applied to lattice vector i (ε is symmetric).
 Mat3 StrainedLattice(const Mat3& Lattice, const Mat3& Strain);

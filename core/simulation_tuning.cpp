@@ -56,7 +56,7 @@ Mat3 PlaneStressPreviewStrain(const Mat3& StressOverC11, const Mat6& StiffnessTe
   // σ_c = G_s·σ_s·G_s⁻¹: G_s takes specimen components to crystal components.
   const Mat3 Gs = SpecimenOrientation(EulerAngles, SpecimenNormal);
   const Mat3 sc = MatMul(Gs, MatMul(StressOverC11, MatInverse3(Gs)));
-  const double s[6] = {sc[0][0], sc[1][1], sc[2][2], sc[1][2], sc[0][2], sc[0][1]};
+  const std::array<double, 6> s = la::SixFromSymmetric(sc);
   double t[6] = {};
   for (int i = 0; i < 6; ++i) {
     for (int j = 0; j < 6; ++j) t[i] += ComplianceTensor[i][j] * s[j];

@@ -1,6 +1,7 @@
 #include "indexer/idx_input.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -62,6 +63,32 @@ const char* const kMessages[30] = {
 }
 
 void Echo(IndexingRun& run, const std::string& record) { run.console.Line(record); }
+
+// A value outside its bounds, reported as REPORT_INPUT_ERROR reports the key table's.
+[[noreturn]] void ReportBound(IndexingRun& run, const std::string& text) {
+  run.console.Line("");
+  run.console.Line("");
+  run.console.Line(rec::Free("Error: " + text));
+  run.console.Line("");
+  run.console.Line("");
+  throw StopRun{1};
+}
+
+// A measured value in a message: six significant digits, "E" for the exponent.
+std::string Brief(double v) {
+  char text[32];
+  std::string out(text, std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6).ptr);
+  for (char& c : out)
+    if (c == 'e') c = 'E';
+  return out;
+}
+
+bool Writable(double volume) { return volume >= kSmallestWritableVolume && volume <= kLargestWritableVolume; }
+
+std::string WritableVolumes() {
+  return "the range " + rec::Real(kSmallestWritableVolume) + " to " + rec::Real(kLargestWritableVolume) +
+         " cubic angstrom (the cell volumes the results file can write)";
+}
 
 // Reads one value statement; any failure of the statement (end of file, a malformed value)
 // makes the key unreadable.
@@ -153,6 +180,8 @@ bool ParseKey(IndexingRun& run, FreeFormatReader& in, const std::string& key) {
     if (vmin < kFloatEpsilon) REPORT_INPUT_ERROR(run, 6);
     if (vmin > vmax) REPORT_INPUT_ERROR(run, 7);
     if (vmax / vmin < 1.5) REPORT_INPUT_ERROR(run, 8);
+    if (!Writable(vmin) || !Writable(vmax))
+      ReportBound(run, "The limits on the volume of the primitive cell must lie in " + WritableVolumes() + ".");
     s.MinVolumeOfPrimitiveCell = vmin;
     s.MaxVolumeOfPrimitiveCell = vmax;
     run.VolumeLimitsGiven = true;
@@ -171,6 +200,8 @@ bool ParseKey(IndexingRun& run, FreeFormatReader& in, const std::string& key) {
     }
     for (double v : volumes)
       if (v < 1.1920928955078125e-05) REPORT_INPUT_ERROR(run, 30);
+    for (double v : volumes)
+      if (!Writable(v)) ReportBound(run, "The UserProvidedTestVolumes must lie in " + WritableVolumes() + ".");
     run.TestVolumes.clear();
     for (double v : volumes) run.TestVolumes.push_back(1.0 / v);
     run.UserTestVolumesGiven = true;
@@ -401,6 +432,27 @@ void ReadRecords(IndexingRun& run, FreeFormatReader& in, const std::string& s) {
     if (!(run.ReflectionLength[i] > 0.0) || !std::isfinite(run.ReflectionLength[i]))
       StopWith(run, "Error: Reflection " + std::to_string(i + 1) + " is not a non-zero finite vector.");
   if (Coplanar(run)) StopWith(run, "Error: The reflections lie in one plane and cannot be indexed.");
+  // Lengths whose cells the results file cannot write (idx_input.h).
+  int shortest = 0;
+  for (int i = 0; i < N; ++i) {
+    const double g = run.ReflectionLength[i];
+    if (g > kLongestWritableReflection || g < kShortestWritableReflection)
+      StopWith(run, "Error: Reflection " + std::to_string(i + 1) + " is " + Brief(g) +
+                        " 1/angstrom long; the results file can write the cells of reflections from " +
+                        Brief(kShortestWritableReflection) + " to " + Brief(kLongestWritableReflection) +
+                        " 1/angstrom only.");
+    if (g < run.ReflectionLength[shortest]) shortest = i;
+  }
+  // Without limits and test volumes the search covers 1/gmin^3 to 10^4/gmin^3 (SET_TEST_VOLUMES).
+  if (!run.VolumeLimitsGiven && !run.UserTestVolumesGiven) {
+    const double g = run.ReflectionLength[shortest];
+    const double g3 = g * g * g;
+    if (!Writable(1.0 / g3) || !Writable(1.0e4 / g3))
+      StopWith(run, "Error: The shortest reflection (number " + std::to_string(shortest + 1) + ", " + Brief(g) +
+                        " 1/angstrom) makes the volumes searched run from " + Brief(1.0 / g3) + " to " +
+                        Brief(1.0e4 / g3) + " cubic angstrom, beyond " + WritableVolumes() +
+                        "; give _MinMaxVolumeOfPrimitiveCell in that range.");
+  }
 }
 
 }  // namespace

@@ -13,6 +13,25 @@
 
 namespace tessal {
 
+// The input whose results the result files can write (result_files.h). Each limit is set by the
+// field that writes what the input decides; input beyond one is refused with its limit named.
+//
+// Cell volumes: "Volume of the cell" (and the console's "Cell volume") is F12.2, nine digits
+// before the point, and the parameter block writes the smallest volume searched in F12.1, which
+// shows one below 0.05 as 0.0. Any cell of the range searched may be listed, so the volume
+// limits, the user's test volumes and the automatic range (1/gmin^3 to 10^4/gmin^3) must lie
+// within these (cubic angstrom).
+inline constexpr double kSmallestWritableVolume = 0.05;
+inline constexpr double kLargestWritableVolume = 999999999.99;
+// Reflection lengths (1/angstrom): a cell edge along which a reflection g has a non-zero index is
+// at least (1 - 0.3)/|g| long (the index lies within _TheMainCriterion, at most 0.3, of a non-zero
+// integer). The edges are written with three decimals ("Primitive cell", F9.3): from 1000 1/A on
+// they could print as 0.000. The basis vectors are written F14.8, whose negative components end
+// at -9999.99999999 A: below 1e-4 1/A no cell the file can write gives a reflection a non-zero
+// index (its edges would be 7000 A and longer).
+inline constexpr double kLongestWritableReflection = 1000.0;
+inline constexpr double kShortestWritableReflection = 1e-4;
+
 void SET_DEFAULTS(IndexingRun& run);
 // Checks the name, removes the results, log and periodogram files of its stem and "LePage.inp"
 // (so that no earlier run's outputs outlive an error of this one), reads the whole file and

@@ -51,7 +51,7 @@ SampleSet MakeSet(const std::string& stem, const Six& strain, bool planeStress, 
   set.SpecimenEuler = kSpecimenEuler;
   set.NominalLatticeBasis = Mat3{};
   for (int i = 0; i < 3; ++i) set.NominalLatticeBasis[i][i] = kLatticeParameter;
-  Mat3 stretch = SymmetricOf(strain);
+  Mat3 stretch = la::SymmetricFromSix(strain);
   for (int i = 0; i < 3; ++i) stretch[i][i] += 1.0;
   set.TrueLatticeBasis = core::MatMul(set.NominalLatticeBasis, stretch);
   set.TrueReciprocalBasis = core::MatInverse3(set.TrueLatticeBasis);
@@ -105,8 +105,6 @@ Mat6 CopperStiffness() {
   return C;
 }
 
-Mat3 SymmetricOf(const Six& s) { return Mat3{{{s[0], s[5], s[4]}, {s[5], s[1], s[3]}, {s[4], s[3], s[2]}}}; }
-
 Mat3 ExactRotation(const Vec3& q) {
   const double s = core::Dot(q, q);
   Mat3 R;
@@ -131,7 +129,7 @@ Six PlaneStressStrain(const Six& stressOverC11, const Mat3& Gs, const Mat6& C) {
   Mat6 compliance;
   if (!core::InvertGaussJordan(6, tensorStiffness, compliance))
     throw std::runtime_error("the sample's stiffness cannot be inverted");
-  const Mat3 sigma = core::MatMul(core::MatMul(Gs, SymmetricOf(stressOverC11)), core::Transposed(Gs));
+  const Mat3 sigma = core::MatMul(core::MatMul(Gs, la::SymmetricFromSix(stressOverC11)), core::Transposed(Gs));
   const Six s6{sigma[0][0], sigma[1][1], sigma[2][2], sigma[1][2], sigma[0][2], sigma[0][1]};
   Six e{};
   for (int i = 0; i < 6; ++i)

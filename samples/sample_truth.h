@@ -89,8 +89,6 @@ SampleSet StressSample();
 // The cubic stiffness of copper (6 × 6 Voigt, MPa, order 11, 22, 33, 23, 13, 12).
 Mat6 CopperStiffness();
 
-// Sym(s): rows (s1, s6, s5), (s6, s2, s4), (s5, s4, s3).
-Mat3 SymmetricOf(const Six& s);
 // The solver's exact-path rotation R(q).
 Mat3 ExactRotation(const Vec3& q);
 // The crystal strain of a specimen-frame stress / C11 for the stiffness C: compliance with tensor

@@ -7,28 +7,6 @@
 
 namespace mirvo::solver {
 
-namespace {
-
-using la::kTwoPi;
-
-}  // namespace
-
-void MATRIX_TO_EULER(const Mat3& G, double& phi1, double& Phi, double& phi2) {
-  constexpr double kDegenerate = 1e-7;
-  Phi = SAFE_ACOS(G[2][2]);
-  const bool row3 = std::fabs(G[2][0]) <= kDegenerate && std::fabs(G[2][1]) <= kDegenerate;
-  const bool col3 = std::fabs(G[0][2]) <= kDegenerate && std::fabs(G[1][2]) <= kDegenerate;
-  if (row3 || col3) {
-    phi1 = std::atan2(G[0][1], G[0][0]);
-    phi2 = 0.0;
-  } else {
-    phi1 = std::atan2(G[2][0], -G[2][1]);
-    phi2 = std::atan2(G[0][2], G[1][2]);
-  }
-  if (phi1 < 0) phi1 += kTwoPi;
-  if (phi2 < 0) phi2 += kTwoPi;
-}
-
 double DET3(const Mat3& A) {
   const auto a = [&](int i, int j) { return A[i - 1][j - 1]; };
   return a(1, 1) * (a(2, 2) * a(3, 3) - a(2, 3) * a(3, 2)) - a(1, 2) * (a(2, 1) * a(3, 3) - a(2, 3) * a(3, 1)) +
@@ -54,18 +32,6 @@ void INVMAT(const Mat3& A, Mat3& AINV, double TOL, int& STATUS) {
   R[2][2] = (a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1)) / det;
   AINV = R;
   STATUS = 0;
-}
-
-double SAFE_ACOS(double x) {
-  if (x > 1.0) x = 1.0;
-  if (x < -1.0) x = -1.0;
-  return std::acos(x);
-}
-
-double SAFE_ASIN(double x) {
-  if (x > 1.0) x = 1.0;
-  if (x < -1.0) x = -1.0;
-  return std::asin(x);
 }
 
 void NORMALIZE(const double* x, int n, double* y, double& length, int& STATUS) {
@@ -161,17 +127,6 @@ void AXIS_ANGLE_TO_MATRIX(double& theta, Vec3& axis, Mat3& R) {
   R[0][2] -= s * u[1];
 }
 
-void NORMAL_TO_TILTS(const Vec3& n, double& t1, double& t2) {
-  t1 = SAFE_ASIN(n[1]);
-  const double d = n[0] * n[0] + n[2] * n[2];
-  // A normal along the second axis leaves the second tilt undefined (0/0); take it as 0.
-  if (d < kTiny) {
-    t2 = 0.0;
-    return;
-  }
-  t2 = -SAFE_ASIN(std::sqrt(1.0 - n[1] * n[1]) * n[0] / d);
-}
-
 void SAMPLE_TO_CRYSTAL_MATRIX(double omega, double t1, double t2, const Mat3& G, Mat3& T) {
   double phi1 = 0, Phi = 0, phi2 = 0;
   MATRIX_TO_EULER(G, phi1, Phi, phi2);
@@ -196,19 +151,14 @@ void STRESS_TO_CRYSTAL_STRAIN(const Mat3& S, const Mat3& G, const Vec3& n, doubl
   Mat3 T{};
   SAMPLE_TO_CRYSTAL_MATRIX(omega, t1, t2, G, T);
   const Mat3 sigma = la::MatMul(T, la::MatMul(S, la::Transposed(T)));
-  const double s6[6] = {sigma[0][0], sigma[1][1], sigma[2][2], sigma[1][2], sigma[0][2], sigma[0][1]};
+  const std::array<double, 6> s6 = la::SixFromSymmetric(sigma);
   double e[6];
   for (int i = 1; i <= 6; ++i) {
     double s = 0;
     for (int j = 1; j <= 6; ++j) s += COMPLIANCE[i - 1][j - 1] * s6[j - 1];
     e[i - 1] = s;
   }
-  E[0][0] = e[0];
-  E[1][1] = e[1];
-  E[2][2] = e[2];
-  E[1][2] = E[2][1] = e[3];
-  E[0][2] = E[2][0] = e[4];
-  E[0][1] = E[1][0] = e[5];
+  E = la::SymmetricFromSix(e);
 }
 
 void BUILD_QUATERNION_MATRIX(const Mat3& M, std::array<double, 16>& K) {

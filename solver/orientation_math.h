@@ -16,6 +16,7 @@
 #pragma once
 
 #include "common/linalg.h"
+#include "common/linalg_functions.h"
 
 #include <array>
 
@@ -30,17 +31,20 @@ inline constexpr double kTiny = 2.220446049250313e-16;
 
 // Bunge orientation matrix of (phi1, Phi, phi2): the shared one (la::EulerToMatrix).
 inline void EULER_TO_MATRIX(double phi1, double Phi, double phi2, Mat3& G) { la::EulerToMatrix(phi1, Phi, phi2, G); }
-// Bunge angles of G; phi1 and phi2 in [0, 2 pi), Phi in [0, pi]. Near Phi = 0 or pi (the
-// off-diagonal elements of the third row or column below 1e-7) phi2 is 0.
-void MATRIX_TO_EULER(const Mat3& G, double& phi1, double& Phi, double& phi2);
+// Bunge angles of G; phi1 and phi2 in [0, 2 pi), Phi in [0, pi]. Near Phi = 0 or pi (both
+// off-diagonal elements of the third row or column at or below 1e-7) phi2 is 0. The shared
+// la::MatrixToEuler under the solver's rule (atan2 and the clamped arc cosine).
+inline void MATRIX_TO_EULER(const Mat3& G, double& phi1, double& Phi, double& phi2) {
+  la::MatrixToEuler(G, phi1, Phi, phi2, la::AngleRule::Solver);
+}
 
 // AINV = A^-1 by cofactors; STATUS -1 and AINV untouched when |det A| < TOL (strictly).
 void INVMAT(const Mat3& A, Mat3& AINV, double TOL, int& STATUS);
 double DET3(const Mat3& A);
 
-// Arc cosine and arc sine of x clamped to [-1, 1].
-double SAFE_ACOS(double x);
-double SAFE_ASIN(double x);
+// Arc cosine and arc sine of x clamped to [-1, 1] (la::ClampedArcCos, la::ClampedArcSin).
+inline double SAFE_ACOS(double x) { return la::ClampedArcCos(x); }
+inline double SAFE_ASIN(double x) { return la::ClampedArcSin(x); }
 
 // c = a x b: the shared cross product (la::Cross); c may be a or b.
 inline void CROSS3(const Vec3& a, const Vec3& b, Vec3& c) { c = la::Cross(a, b); }
@@ -63,9 +67,12 @@ void AXIS_ANGLE_TO_MATRIX(double& theta, Vec3& axis, Mat3& R);
 
 // The two specimen tilts (radians) of a unit specimen normal n given in the microscope frame:
 // t1 the tilt about the first axis, t2 about the second, so that
-// n = (-cos t1 sin t2, sin t1, cos t1 cos t2). A normal along the second axis (n1 = n3 = 0) has
-// no defined second tilt; t2 is then 0.
-void NORMAL_TO_TILTS(const Vec3& n, double& t1, double& t2);
+// n = (-cos t1 sin t2, sin t1, cos t1 cos t2). A normal along the second axis (n1^2 + n3^2 below
+// 2^-52) has no defined second tilt; t2 is then 0, and the frame of SAMPLE_TO_CRYSTAL_MATRIX still
+// has n as its third axis. The shared la::NormalToTilts under the solver's rule.
+inline void NORMAL_TO_TILTS(const Vec3& n, double& t1, double& t2) {
+  la::NormalToTilts(n, t1, t2, la::AngleRule::Solver);
+}
 
 // T = G' * S where G' is G after an Euler round trip with phi1 + omega, and S turns specimen-frame
 // components into microscope-frame ones: S = R(e2, -t2) R(e1, -t1) (active rotations about the

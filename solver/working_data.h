@@ -122,7 +122,7 @@ struct SolverWork {
   }
 };
 
-// Symmetric matrix of six tensor components 11, 22, 33, 23, 13, 12.
-Mat3 SymFromSix(const double* s);
+// Symmetric matrix of six tensor components 11, 22, 33, 23, 13, 12 (la::SymmetricFromSix).
+inline Mat3 SymFromSix(const double* s) { return la::SymmetricFromSix(s); }
 
 }  // namespace mirvo::solver

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,80 @@ TEST_F(ConverterFiles, WrittenVectorsReadBackToSevenDecimals) {
   EXPECT_NEAR(y, vectors[0][1], 0.5e-7);
   EXPECT_NEAR(z, vectors[0][2], 0.5e-7);
 }
+
+// The readers of text in memory agree to the bit with the readers of files, on the files the main
+// program writes (those the fuzz target starts from) and on broken ones: the same geometry,
+// vectors and counts, or the same failure with the same explanation.
+struct ReaderCase {
+  const char* name;
+  const char* geometry_file;  // in the test data, or nullptr: geometry_text
+  const char* geometry_text;
+  const char* lines_file;  // in the test data, or nullptr: lines_text
+  const char* lines_text;
+  const char* outcome;  // part of the outcome
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Hex(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, " %a", v);
+  return text;
+}
+
+// Everything the readers give, as text: geometry, then vectors and counts, or the failure.
+template <class ReadGeometry, class ReadLines>
+std::string Outcome(ReadGeometry read_geometry, ReadLines read_lines) {
+  try {
+    const Geometry geometry = read_geometry();
+    std::string out = "geometry" + Hex(geometry.camera_length) + Hex(geometry.wavelength) + Hex(geometry.x_offset) +
+                      Hex(geometry.y_offset);
+    const Conversion conversion = read_lines(geometry);
+    out += "; vectors " + std::to_string(conversion.vectors.size()) + " of " +
+           std::to_string(conversion.lines_in_file) + ", left out " + std::to_string(conversion.lines_left_out) +
+           ", dropped " + std::to_string(conversion.lines_dropped);
+    for (const solver::Vec3& g : conversion.vectors) out += Hex(g[0]) + Hex(g[1]) + Hex(g[2]);
+    return out;
+  } catch (const ConverterError& e) {
+    return "code " + std::to_string(e.code()) + ": " + e.what() + " " + e.detail();
+  } catch (const VectorTooLong& e) {
+    return std::string("too long: ") + e.what();
+  }
+}
+
+class TextReaders : public test::TempFolderTest, public ::testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(TextReaders, AgreeWithTheFileReaders) {
+  const ReaderCase& c = GetParam();
+  const std::string geometry =
+      c.geometry_file ? test::ReadFile(test::TestData(c.geometry_file)) : std::string(c.geometry_text);
+  const std::string lines = c.lines_file ? test::ReadFile(test::TestData(c.lines_file)) : std::string(c.lines_text);
+  test::WriteFile("BAS-DAT.FVK", geometry);
+  test::WriteFile("Kossel.lns", lines);
+  const std::string from_files = Outcome([] { return READ_BAS_DAT("BAS-DAT.FVK"); },
+                                         [](const Geometry& g) { return LINES_TO_RLV("Kossel.lns", g); });
+  const std::string from_text = Outcome([&] { return READ_BAS_DAT_TEXT(geometry); },
+                                        [&](const Geometry& g) { return LINES_TO_RLV_TEXT(lines, g); });
+  EXPECT_EQ(from_text, from_files);
+  EXPECT_NE(from_text.find(c.outcome), std::string::npos) << from_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TextReaders,
+    ::testing::Values(
+        ReaderCase{"TwelveLinesOfASquarePattern", "grenlap_bas_dat_square_pattern.fvk", nullptr,
+                   "grenlap_kossel_twelve_lines.lns", nullptr, "; vectors 12 of 12, left out 0, dropped 0"},
+        ReaderCase{"ThirtyTwoNoisyLinesOfAWidePattern", "grenlap_bas_dat_wide_pattern.fvk", nullptr,
+                   "grenlap_kossel_thirty_two_noisy_lines.lns", nullptr, "; vectors 16 of 32, left out 16, dropped 0"},
+        ReaderCase{"GeometryOfTwoRecords", nullptr, "6.25E+01     0.0\r\n1.54E00\r\n",
+                   "grenlap_kossel_twelve_lines.lns", nullptr, "code 14:"},
+        ReaderCase{"WavelengthInMicrometres", nullptr, "2.0E+01     0.0\r\n1.54E-04\r\n40.0    0. 0. 0. 0. \r\n",
+                   "grenlap_kossel_twelve_lines.lns", nullptr, "too long: line 1 "},
+        ReaderCase{"LinesEndInsideALine", "grenlap_bas_dat_square_pattern.fvk", nullptr, nullptr,
+                   "   2 \r\n      3 \r\n 1.0 2.0\r\n", "code 15:"},
+        ReaderCase{"LineOfTooManyPoints", "grenlap_bas_dat_square_pattern.fvk", nullptr, nullptr,
+                   "   1 \r\n      65 \r\n", "code 15:"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirvo::converter

@@ -56,6 +56,20 @@ TEST_F(LatticeCalculatorWindow, ShearStrainHandedInByTheResultsWindow) {
   EXPECT_EQ(model.SpecimenStrain[8], "10.0");  // (2,1)
 }
 
+// A specimen normal along the second axis has no tilts (NormalToTilts refuses it): the window
+// says so and shows everything else.
+TEST_F(LatticeCalculatorWindow, NormalWithoutTiltsIsReportedAndTheRestShown) {
+  state.CalcStrain[0][1] = state.CalcStrain[1][0] = 10e-4;
+  state.SpecimenNormal = {0, 1, 0};
+  ASSERT_NO_THROW(model.Form_Load());
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text,
+            "The specimen normal gives no specimen tilts: the strain in the specimen system cannot be shown.");
+  EXPECT_EQ(model.StrainedParams[5], "gamma = 89.88541");
+  ASSERT_NO_THROW(model.cmdStrain_Click());
+  EXPECT_EQ(services.messages.size(), 2u);
+}
+
 TEST_F(LatticeCalculatorWindow, OffAxisComponentsAreRedUntilRebuilt) {
   state.CalcLattice[0][1] = 0.5;  // a_y
   model.Form_Load();
@@ -164,6 +178,19 @@ TEST_F(OrientationCalculatorWindow, UsesBothTiltsOfTheNormal) {
   const Vec3 expected = MatVec(G, state.SpecimenNormal);
   const Mat3 Gs = Matrix(6);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(Gs[i][2], expected[i], 1e-6);
+}
+
+TEST_F(OrientationCalculatorWindow, NormalWithoutTiltsAsksForTheTilts) {
+  state.EulerAngles = {10, 20, 30};
+  state.SpecimenNormal = {0, -1, 0};
+  ASSERT_NO_THROW(model.Form_Load());
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text, "The specimen normal gives no specimen tilts: enter the tilts by hand.");
+  // With tilts typed, the conversion runs.
+  model.txtOC_Change(3, "-90");
+  model.cmdToSCS_Click();
+  EXPECT_EQ(services.messages.size(), 1u);
+  EXPECT_FALSE(model.Boxes[6].empty());
 }
 
 TEST_F(OrientationCalculatorWindow, ThereAndBackReturnsTheStartOrientation) {

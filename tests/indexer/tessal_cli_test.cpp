@@ -344,5 +344,91 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"LePage.inp", "RLV.idx", "RLV_idx.res"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Input whose results the result files could not write: cells of reflections of 1e30 or 1e-30
+// per angstrom print their edges and volumes as asterisks or zeros. Each is refused before the
+// search with the limit named and exit status 1, and leaves no outputs, also none of an earlier
+// run; input at the limits runs.
+struct UnwritableCase {
+  const char* label;
+  double scale;      // the cubic reflections of GoodInput's cell (a = 4 A) times this
+  std::string keys;  // after the reflections
+  std::string more;  // one more reflection, as its three components
+  int status;
+  std::string message;  // console text expected
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.label; }
+
+std::string UnwritableInput(const UnwritableCase& c) {
+  const std::vector<Vec3> cubic{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}, {2, 1, 0}};
+  const int n = static_cast<int>(cubic.size()) + (c.more.empty() ? 0 : 1);
+  // Shortest round-trip texts: a fixed-width field would not hold 1e30.
+  std::string t = " _NumberOfReflections\n " + std::to_string(n) + "\n _Reflections\n";
+  for (const Vec3& h : cubic)
+    for (int i = 0; i < 3; ++i) t += " " + mirvo::fio::FreeReal(h[i] / 4 * c.scale) + (i == 2 ? "\n" : "");
+  if (!c.more.empty()) t += " " + c.more + "\n";
+  return t + c.keys;
+}
+
+class UnwritableResults : public TempFolderTest, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(UnwritableResults, AreRefusedNamingTheLimit) {
+  const UnwritableCase& c = GetParam();
+  WriteFile("x.idx", UnwritableInput(c));
+  WriteFile("x_idx.res", "results of an earlier run\r\n");
+  WriteFile("LePage.inp", "jobs of an earlier run\r\n");
+  const mirvo::test::ProgramRun run = RunTessal({"x.idx"});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, c.status) << run.output;
+  EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  if (c.status != 0) {
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"x.idx"});
+    return;
+  }
+  // A run: every cell edge and volume of the results is a number, none of them 0.
+  const std::string results = ReadFile("x_idx.res");
+  EXPECT_EQ(results.find('*'), std::string::npos);
+  EXPECT_EQ(results.find("Volume of the cell  :        0.00"), std::string::npos);
+  EXPECT_NE(results.find("Solution nr   1"), std::string::npos);
+}
+
+const std::string kWritable =
+    "the range 0.05 to 999999999.99 cubic angstrom (the cell volumes the results file can write)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnwritableResults,
+    ::testing::Values(
+        UnwritableCase{"ReflectionOf1e30", 1, " _MinMaxVolumeOfPrimitiveCell\n 5 1000\n", "1e30 0 0", 1,
+                       " Error: Reflection 9 is 1E+30 1/angstrom long; the results file can write the cells of "
+                       "reflections from 0.0001 to 1000 1/angstrom only."},
+        UnwritableCase{"ReflectionOf1eMinus30", 1, " _MinMaxVolumeOfPrimitiveCell\n 5 1000\n", "0 1e-30 0", 1,
+                       " Error: Reflection 9 is 1E-30 1/angstrom long;"},
+        UnwritableCase{"CellOf1eMinus30Angstrom", 4e30, "", "", 1, " Error: Reflection 1 is 1E+30 1/angstrom long;"},
+        UnwritableCase{"CellOf1e30Angstrom", 4e-30, " _UserProvidedTestVolumes\n 1 64\n", "", 1,
+                       " Error: Reflection 1 is 1E-30 1/angstrom long;"},
+        // No limits: the search runs from 1/gmin^3 to 10^4/gmin^3.
+        UnwritableCase{"AutomaticRangeAboveTheLargestVolume", 0.04, "", "", 1,
+                       " Error: The shortest reflection (number 1, 0.01 1/angstrom) makes the volumes searched run "
+                       "from 1E+06 to 1E+10 cubic angstrom, beyond " +
+                           kWritable + "; give _MinMaxVolumeOfPrimitiveCell in that range."},
+        UnwritableCase{"AutomaticRangeBelowTheSmallestVolume", 12, "", "", 1,
+                       " Error: The shortest reflection (number 1, 3 1/angstrom) makes the volumes searched run from "
+                       "0.037037 to 370.37 cubic angstrom, beyond " +
+                           kWritable + ";"},
+        UnwritableCase{"LimitsBelowTheSmallestVolume", 1, " _MinMaxVolumeOfPrimitiveCell\n 0.01 1000\n", "", 1,
+                       " Error: The limits on the volume of the primitive cell must lie in " + kWritable + "."},
+        UnwritableCase{"LimitsAboveTheLargestVolume", 1, " _MinMaxVolumeOfPrimitiveCell\n 5 1e10\n", "", 1,
+                       " Error: The limits on the volume of the primitive cell must lie in " + kWritable + "."},
+        UnwritableCase{"TestVolumeAboveTheLargestVolume", 1, " _UserProvidedTestVolumes\n 2 64 2e9\n", "", 1,
+                       " Error: The UserProvidedTestVolumes must lie in " + kWritable + "."},
+        // The same cell of 100 A that the automatic range refuses, with limits that fit.
+        UnwritableCase{"LargeCellWithLimitsRuns", 0.04, " _MinMaxVolumeOfPrimitiveCell\n 1e5 1e7\n", "", 0,
+                       "Results saved in file : x_idx.res"},
+        UnwritableCase{"SmallestVolumeLimitRuns", 1, " _MinMaxVolumeOfPrimitiveCell\n 0.05 1000\n", "", 0,
+                       "Results saved in file : x_idx.res"},
+        UnwritableCase{"LargestTestVolumeRuns", 1, " _UserProvidedTestVolumes\n 2 64 999999999.99\n", "", 0,
+                       "Results saved in file : x_idx.res"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace tessal

@@ -14,6 +14,7 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace mirvo::solver {
@@ -290,6 +291,49 @@ TEST(OrientationMath, NormalAlongSecondAxisHasZeroSecondTilt) {
   EXPECT_EQ(t2, 0.0);
 }
 
+// The specimen frame where the Euler angles (Phi near 0 or pi) or the second tilt (a normal along
+// the second axis) are degenerate: T stays a rotation and turns specimen z onto the crystal-frame
+// normal G n, so a plane-stress fit there works in the plane of the specimen. T is built on an
+// Euler round trip of G, which within the threshold of 1e-7 misses elements of size sin Phi.
+struct DegenerateFrameCase {
+  const char* name;
+  double euler[3];  // radians
+  Vec3 n;
+  double tol;
+};
+
+const DegenerateFrameCase kDegenerateFrames[] = {
+    {"UntiltedPhiZero", {0.3, 0, 0.5}, {0, 0, 1}, 1e-14},
+    {"UntiltedPhiOneEMinus9", {0.3, 1e-9, 0.5}, {0, 0, 1}, 3e-7},
+    {"TiltedPhiAtTheThreshold", {0.3, 1.2e-7, 1.12}, TiltsToNormal(20 * kDeg, -10 * kDeg), 3e-7},
+    {"TiltedPhiPi", {0.9, std::numbers::pi, 0.5}, TiltsToNormal(-30 * kDeg, 15 * kDeg), 1e-14},
+    {"NormalAlongSecondAxis", {0.5, 0.9, 2.2}, {0, 1, 0}, 1e-14},
+    {"NormalAlongMinusSecondAxis", {2.0, 1.2, 0.3}, {0, -1, 0}, 1e-14},
+    {"NormalAlongSecondAxisPhiZero", {0.3, 0, 0.5}, {0, 1, 0}, 1e-14},
+    {"NormalOfTiltX90", {1.0, 2.0, 3.0}, TiltsToNormal(90 * kDeg, 0), 1e-14},
+};
+
+class DegenerateSpecimenFrame : public ::testing::TestWithParam<DegenerateFrameCase> {};
+
+TEST_P(DegenerateSpecimenFrame, IsARotationTurningSpecimenZOntoTheNormal) {
+  const DegenerateFrameCase& c = GetParam();
+  double t1 = 0, t2 = 0;
+  NORMAL_TO_TILTS(c.n, t1, t2);
+  ASSERT_TRUE(std::isfinite(t1) && std::isfinite(t2));
+  Mat3 G{};
+  EULER_TO_MATRIX(c.euler[0], c.euler[1], c.euler[2], G);
+  Mat3 T{};
+  SAMPLE_TO_CRYSTAL_MATRIX(0.0, t1, t2, G, T);
+  EXPECT_LT(MaxDiff(la::MatMul(T, la::Transposed(T)), la::Identity<3>()), 1e-14);
+  EXPECT_NEAR(DET3(T), 1.0, 1e-14);
+  const Vec3 z = la::MatVec(T, {0, 0, 1});
+  const Vec3 expected = la::MatVec(G, c.n);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(z[i], expected[i], c.tol) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DegenerateSpecimenFrame, ::testing::ValuesIn(kDegenerateFrames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Isotropic compliance for tensor shear: e = ((1 + nu) s - nu tr(s) I) / E, written as 6 x 6.
 Mat6 IsotropicCompliance(double E, double nu) {
   Mat6 S{};
@@ -303,7 +347,8 @@ TEST(OrientationMath, StressToCrystalStrainFollowsHookesLaw) {
   const double E = 2.5, nu = 0.3;
   const Mat6 compliance = IsotropicCompliance(E, nu);
   const Mat3 S{{{0.002, 0.0005, 0}, {0.0005, -0.001, 0.0003}, {0, 0.0003, 0.0007}}};
-  for (const TiltCase& tilt : {TiltCase{0, 0}, TiltCase{25, -15}}) {
+  // The last with the normal along the second axis, whose second tilt is taken as 0.
+  for (const TiltCase& tilt : {TiltCase{0, 0}, TiltCase{25, -15}, TiltCase{90, 0}}) {
     const double tx = tilt.tx_deg * kDeg, ty = tilt.ty_deg * kDeg;
     Mat3 G{};
     EULER_TO_MATRIX(1.1, 0.4, -0.6, G);
