@@ -443,19 +443,26 @@ void ReadRecords(IndexingRun& run, FreeFormatReader& in, const std::string& s) {
                         " 1/angstrom only.");
     if (g < run.ReflectionLength[shortest]) shortest = i;
   }
-  // Without limits and test volumes the search covers 1/gmin^3 to 10^4/gmin^3 (SET_TEST_VOLUMES).
+  // Without limits and test volumes the search covers 1/gmin^3 to 10^4/gmin^3, cut to the
+  // writable volumes (SET_TEST_VOLUMES).
   if (!run.VolumeLimitsGiven && !run.UserTestVolumesGiven) {
     const double g = run.ReflectionLength[shortest];
     const double g3 = g * g * g;
-    if (!Writable(1.0 / g3) || !Writable(1.0e4 / g3))
+    const VolumeRange range = AutomaticVolumeRange(g);
+    if (!(range.Max >= 1.5 * range.Min))
       StopWith(run, "Error: The shortest reflection (number " + std::to_string(shortest + 1) + ", " + Brief(g) +
                         " 1/angstrom) makes the volumes searched run from " + Brief(1.0 / g3) + " to " +
-                        Brief(1.0e4 / g3) + " cubic angstrom, beyond " + WritableVolumes() +
-                        "; give _MinMaxVolumeOfPrimitiveCell in that range.");
+                        Brief(1.0e4 / g3) + " cubic angstrom, which leaves less than a factor 1.5 of them in " +
+                        WritableVolumes() + "; give _MinMaxVolumeOfPrimitiveCell in that range.");
   }
 }
 
 }  // namespace
+
+VolumeRange AutomaticVolumeRange(double gmin) {
+  const double g3 = gmin * gmin * gmin;
+  return {std::max(1.0 / g3, kSmallestWritableVolume), std::min(1.0e4 / g3, kLargestWritableVolume)};
+}
 
 void READ_IDX_TEXT(IndexingRun& run, const std::string& text, const std::string& name) {
   FreeFormatReader in = FreeFormatReader::FromText(text, Trimmed(name));

@@ -32,6 +32,17 @@ inline constexpr double kLargestWritableVolume = 999999999.99;
 inline constexpr double kLongestWritableReflection = 1000.0;
 inline constexpr double kShortestWritableReflection = 1e-4;
 
+// The volumes searched when the input gives neither limits nor test volumes: 1/gmin^3 to
+// 10^4/gmin^3 cubic angstrom for the shortest reflection gmin, cut to the writable volumes above
+// (a cell outside them could not be written, and none of below 0.05 cubic angstrom exists). The
+// range is empty, and the input refused, when less than a factor 1.5 of it is left, as for given
+// limits.
+struct VolumeRange {
+  double Min = 0.0;
+  double Max = 0.0;
+};
+VolumeRange AutomaticVolumeRange(double gmin);
+
 void SET_DEFAULTS(IndexingRun& run);
 // Checks the name, removes the results, log and periodogram files of its stem and "LePage.inp"
 // (so that no earlier run's outputs outlive an error of this one), reads the whole file and

@@ -10,6 +10,7 @@
 #include "common/worker_pool.h"
 #include "indexer/basis_search.h"
 #include "indexer/fundamental_volume.h"
+#include "indexer/idx_input.h"
 #include "indexer/records.h"
 #include "indexer/run_files.h"
 
@@ -63,9 +64,11 @@ void SET_TEST_VOLUMES(IndexingRun& run) {
     double gmin = run.ReflectionLength[0];
     for (int i = 1; i < run.N(); ++i) gmin = std::min(gmin, run.ReflectionLength[i]);
     const double g3 = gmin * gmin * gmin;
-    s.MinVolumeOfPrimitiveCell = 1.0 / g3;
-    s.MaxVolumeOfPrimitiveCell = 1.0e4 / g3;
-    v0 = g3 * 1.0e-4;
+    const VolumeRange range = AutomaticVolumeRange(gmin);
+    s.MinVolumeOfPrimitiveCell = range.Min;
+    s.MaxVolumeOfPrimitiveCell = range.Max;
+    // The uncut range keeps its own expression of the first test period, bit for bit.
+    v0 = range.Max < 1.0e4 / g3 ? 1.0 / range.Max : g3 * 1.0e-4;
   }
   const double D = MAX_TRIPLE_VOLUME(run);
   const int E = s.ExtentOfTheSearch;

@@ -406,22 +406,25 @@ INSTANTIATE_TEST_SUITE_P(
         UnwritableCase{"CellOf1eMinus30Angstrom", 4e30, "", "", 1, " Error: Reflection 1 is 1E+30 1/angstrom long;"},
         UnwritableCase{"CellOf1e30Angstrom", 4e-30, " _UserProvidedTestVolumes\n 1 64\n", "", 1,
                        " Error: Reflection 1 is 1E-30 1/angstrom long;"},
-        // No limits: the search runs from 1/gmin^3 to 10^4/gmin^3.
-        UnwritableCase{"AutomaticRangeAboveTheLargestVolume", 0.04, "", "", 1,
-                       " Error: The shortest reflection (number 1, 0.01 1/angstrom) makes the volumes searched run "
-                       "from 1E+06 to 1E+10 cubic angstrom, beyond " +
+        // No limits: the search runs from 1/gmin^3 to 10^4/gmin^3, cut to the writable volumes; less
+        // than a factor 1.5 of it left is refused, a cut range runs.
+        UnwritableCase{"AutomaticRangeAboveTheLargestVolume", 0.004, "", "", 1,
+                       " Error: The shortest reflection (number 1, 0.001 1/angstrom) makes the volumes searched run "
+                       "from 1E+09 to 1E+13 cubic angstrom, which leaves less than a factor 1.5 of them in " +
                            kWritable + "; give _MinMaxVolumeOfPrimitiveCell in that range."},
-        UnwritableCase{"AutomaticRangeBelowTheSmallestVolume", 12, "", "", 1,
-                       " Error: The shortest reflection (number 1, 3 1/angstrom) makes the volumes searched run from "
-                       "0.037037 to 370.37 cubic angstrom, beyond " +
+        UnwritableCase{"AutomaticRangeBelowTheSmallestVolume", 250, "", "", 1,
+                       " Error: The shortest reflection (number 1, 62.5 1/angstrom) makes the volumes searched run "
+                       "from 4.096E-06 to 0.04096 cubic angstrom, which leaves less than a factor 1.5 of them in " +
                            kWritable + ";"},
+        UnwritableCase{"AutomaticRangeCutAtTheLargestVolumeRuns", 0.04, "", "", 0, "Results saved in file : x_idx.res"},
+        UnwritableCase{"AutomaticRangeCutAtTheSmallestVolumeRuns", 12, "", "", 0, "Results saved in file : x_idx.res"},
         UnwritableCase{"LimitsBelowTheSmallestVolume", 1, " _MinMaxVolumeOfPrimitiveCell\n 0.01 1000\n", "", 1,
                        " Error: The limits on the volume of the primitive cell must lie in " + kWritable + "."},
         UnwritableCase{"LimitsAboveTheLargestVolume", 1, " _MinMaxVolumeOfPrimitiveCell\n 5 1e10\n", "", 1,
                        " Error: The limits on the volume of the primitive cell must lie in " + kWritable + "."},
         UnwritableCase{"TestVolumeAboveTheLargestVolume", 1, " _UserProvidedTestVolumes\n 2 64 2e9\n", "", 1,
                        " Error: The UserProvidedTestVolumes must lie in " + kWritable + "."},
-        // The same cell of 100 A that the automatic range refuses, with limits that fit.
+        // The cell of 100 A, with limits that fit.
         UnwritableCase{"LargeCellWithLimitsRuns", 0.04, " _MinMaxVolumeOfPrimitiveCell\n 1e5 1e7\n", "", 0,
                        "Results saved in file : x_idx.res"},
         UnwritableCase{"SmallestVolumeLimitRuns", 1, " _MinMaxVolumeOfPrimitiveCell\n 0.05 1000\n", "", 0,
