@@ -11,6 +11,7 @@
 #include "common/current_folder.h"
 #include "common/number_text.h"
 #include "core/reflection_list.h"
+#include "model/warnings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -364,17 +365,12 @@ bool Form1::BuildReflectionList() {
   // help when its scattering-factor table is unusable.
   const std::string tableProblem = ScatteringTableProblem(AppFolder());
   if (!tableProblem.empty() && scatteringTableReported_) return false;
-  if (state_.BeepOn) {
-    shell_.PlaySoundNo(4);
-  } else {
-    services_.Beep();
-  }
-  if (tableProblem.empty()) {
-    AskUser(services_, core::kReflectionListBuildFailedMessage, "", MessageButtons::Ok, MessageIcon::None);
-  } else {
+  std::string text = core::kReflectionListBuildFailedMessage;
+  if (!tableProblem.empty()) {
     scatteringTableReported_ = true;
-    AskUser(services_, ScatteringTableMessage(AppFolder(), tableProblem), "", MessageButtons::Ok, MessageIcon::None);
+    text = ScatteringTableMessage(AppFolder(), tableProblem);
   }
+  ShowWarning(services_, WarningSound::Sound4(shell_, state_.BeepOn), text, "", MessageButtons::Ok, MessageIcon::None);
   return false;
 }
 

@@ -674,9 +674,9 @@ void FrmOptions::LoadScatteringElements() {
     description = error.what();
   }
   if (failed) {
-    services_.Beep();
-    AskUser(services_, "Error " + std::to_string(number) + " " + kScatteringReadError + "\r\n" + description,
-            kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+    ShowWarning(services_, WarningSound::Beep(),
+                "Error " + std::to_string(number) + " " + kScatteringReadError + "\r\n" + description, kWarningTitle,
+                MessageButtons::Ok, MessageIcon::None);
     entries.clear();
   }
   {
@@ -795,7 +795,7 @@ bool FrmOptions::ReflectionListFits(std::optional<SettingsPage> Page) {
     message = ReflectionListCapacityMessage(core::MeasureReflectionList(request, AppFolder()), request.MaxMillerIndex);
   }
   if (message.empty()) return true;
-  AskUser(services_, message, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+  ShowWarning(services_, WarningSound::None(), message, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
   return false;
 }
 

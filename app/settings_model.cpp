@@ -88,7 +88,8 @@ void CopySettingsIn(const ProgramState& S, SettingsWorkingCopy& W) {
 bool LatticeIsSingular(const Matrix3& Basis, PlatformServices& Services) {
   const float det = static_cast<float>(core::Det3(Basis));
   if (std::fabs(det) < 1.0f || !std::isfinite(det)) {
-    AskUser(Services, kWrongLatticeMessage, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+    ShowWarning(Services, WarningSound::None(), kWrongLatticeMessage, kWarningTitle, MessageButtons::Ok,
+                MessageIcon::None);
     return true;
   }
   return false;
@@ -138,7 +139,8 @@ void CommitOrientation(const SettingsWorkingCopy& W, ProgramState& S, double Mag
 bool CommitLattice(const SettingsWorkingCopy& W, ProgramState& S, PlatformServices& Services) {
   if (LatticeIsSingular(W.LatticeBasis, Services)) return false;
   if (SetLatticeBasis(S, W.LatticeBasis)) return true;
-  AskUser(Services, kWrongLatticeMessage, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+  ShowWarning(Services, WarningSound::None(), kWrongLatticeMessage, kWarningTitle, MessageButtons::Ok,
+              MessageIcon::None);
   return false;
 }
 
@@ -272,8 +274,8 @@ bool ApplyPage(SettingsPage Page, SettingsWorkingCopy& W, ProgramState& S, Platf
       } else {
         bool beeped = false;
         if (!CheckSpecimenNormal(W.SpecimenNormal, beeped)) {
-          Services.Beep();
-          AskUser(Services, kZeroNormalMessage, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+          ShowWarning(Services, WarningSound::Beep(), kZeroNormalMessage, kWarningTitle, MessageButtons::Ok,
+                      MessageIcon::None);
           W.SpecimenNormal = S.SpecimenNormal;
         } else if (beeped) {
           Services.Beep();

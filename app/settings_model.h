@@ -9,6 +9,7 @@
 #include "core/reflection_list.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
+#include "model/warnings.h"
 
 #include <array>
 #include <cstdint>
@@ -81,7 +82,6 @@ struct OrientationConversions {
 OrientationConversions LibraryConversions();
 
 inline constexpr char kWrongLatticeMessage[] = "Wrong lattice parameters!";
-inline constexpr char kWarningTitle[] = "MirvoCalc warning!";
 inline constexpr char kZeroNormalMessage[] = "The normal to the specimen cannot be zero; the previous normal is kept.";
 
 // Copies the program state into the working copy (the dialog's load step). Atom coordinates
