@@ -11,6 +11,7 @@
 #include "common/current_folder.h"
 #include "common/number_text.h"
 #include "core/reflection_list.h"
+#include "model/warnings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -368,11 +369,6 @@ bool Form1::BuildReflectionList() {
   // succeeds, since the start-up and the project on its command line build twice.
   const std::string tableProblem = ScatteringTableProblem(AppFolder());
   if (!tableProblem.empty() && scatteringTableReported_) return false;
-  if (state_.BeepOn) {
-    shell_.PlaySoundNo(4);
-  } else {
-    services_.Beep();
-  }
   std::string message;
   if (!tableProblem.empty()) {
     scatteringTableReported_ = true;
@@ -382,7 +378,8 @@ bool Form1::BuildReflectionList() {
   } else {
     message = ReflectionListFailureMessage(detail);
   }
-  AskUser(services_, message, "", MessageButtons::Ok, MessageIcon::None);
+  ShowWarning(services_, WarningSound::Sound4(shell_, state_.BeepOn), message, "", MessageButtons::Ok,
+              MessageIcon::None);
   return false;
 }
 

@@ -651,10 +651,9 @@ void FrmOptions::LoadScatteringElements() {
   // with too: a table it refuses gives no list here either.
   const ScatteringTable table = ReadScatteringTable(AppFolder() + kScatteringTableFile);
   if (!table.Read()) {
-    services_.Beep();
-    AskUser(services_,
-            "Error " + std::to_string(table.ErrorNumber) + " " + kScatteringReadError + "\r\n" + table.Description,
-            kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+    ShowWarning(services_, WarningSound::Beep(),
+                "Error " + std::to_string(table.ErrorNumber) + " " + kScatteringReadError + "\r\n" + table.Description,
+                kWarningTitle, MessageButtons::Ok, MessageIcon::None);
   }
   {
     const QSignalBlocker block(cmbElement_);
@@ -772,7 +771,7 @@ bool FrmOptions::ReflectionListFits(std::optional<SettingsPage> Page) {
     message = ReflectionListCapacityMessage(core::MeasureReflectionList(request, AppFolder()), request.MaxMillerIndex);
   }
   if (message.empty()) return true;
-  AskUser(services_, message, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+  ShowWarning(services_, WarningSound::None(), message, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
   return false;
 }
 

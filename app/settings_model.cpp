@@ -66,20 +66,10 @@ void CopySettingsIn(const ProgramState& S, SettingsWorkingCopy& W) {
 
   W.SpecimenNormal = S.SpecimenNormal;
   W.MagneticRotation = S.MagneticRotation;
-  W.MaxMillerIndex = S.MaxMillerIndex;
-  W.MinIntensityRatio = S.MinIntensityRatio;
-  W.NumberOfReflections = S.NumberOfReflections;
-  W.MaxDetectedLines = S.MaxDetectedLines;
-  W.GerigKlein = S.GerigKlein;
+  CopySettings<SimulationSettings>(W, S);
+  CopySettings<IndexingSettings>(W, S);
+  CopySettings<MiscellanySettings>(W, S);
   W.UseMask = S.UseMask;
-  W.IndexingStrategy = S.IndexingStrategy;
-  W.IndexingP1 = S.IndexingP1;
-  W.IndexingP2 = S.IndexingP2;
-  W.DiskSize = S.DiskSize;
-  W.ColorDetected = S.ColorDetected;
-  W.ColorSimulated = S.ColorSimulated;
-  W.ColorMarking = S.ColorMarking;
-  W.BeepOn = S.BeepOn;
   W.BeamMode = false;
   W.NormalMode = false;
   W.LatticeWithOrientation = false;
@@ -88,7 +78,8 @@ void CopySettingsIn(const ProgramState& S, SettingsWorkingCopy& W) {
 bool LatticeIsSingular(const Matrix3& Basis, PlatformServices& Services) {
   const float det = static_cast<float>(core::Det3(Basis));
   if (std::fabs(det) < 1.0f || !std::isfinite(det)) {
-    AskUser(Services, kWrongLatticeMessage, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+    ShowWarning(Services, WarningSound::None(), kWrongLatticeMessage, kWarningTitle, MessageButtons::Ok,
+                MessageIcon::None);
     return true;
   }
   return false;
@@ -138,7 +129,8 @@ void CommitOrientation(const SettingsWorkingCopy& W, ProgramState& S, double Mag
 bool CommitLattice(const SettingsWorkingCopy& W, ProgramState& S, PlatformServices& Services) {
   if (LatticeIsSingular(W.LatticeBasis, Services)) return false;
   if (SetLatticeBasis(S, W.LatticeBasis)) return true;
-  AskUser(Services, kWrongLatticeMessage, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+  ShowWarning(Services, WarningSound::None(), kWrongLatticeMessage, kWarningTitle, MessageButtons::Ok,
+              MessageIcon::None);
   return false;
 }
 
@@ -164,28 +156,10 @@ void CommitUnitCell(const SettingsWorkingCopy& W, ProgramState& S) {
   S.LaueGroup = W.LaueGroup;
 }
 
-void CommitSimulation(const SettingsWorkingCopy& W, ProgramState& S) {
-  S.MaxMillerIndex = W.MaxMillerIndex;
-  S.MinIntensityRatio = W.MinIntensityRatio;
-  S.NumberOfReflections = W.NumberOfReflections;
-}
-
-void CommitIndexing(const SettingsWorkingCopy& W, ProgramState& S) {
-  S.IndexingStrategy = W.IndexingStrategy;
-  S.IndexingP1 = W.IndexingP1;
-  S.IndexingP2 = W.IndexingP2;
-}
-
 void CommitMiscellany(const SettingsWorkingCopy& W, ProgramState& S) {
-  S.MaxDetectedLines = W.MaxDetectedLines;
-  S.GerigKlein = W.GerigKlein;
+  CopySettings<MiscellanySettings>(S, W);
+  CopySettings<IndexingSettings>(S, W);
   S.UseMask = W.UseMask;
-  CommitIndexing(W, S);
-  S.DiskSize = W.DiskSize;
-  S.ColorDetected = W.ColorDetected;
-  S.ColorSimulated = W.ColorSimulated;
-  S.ColorMarking = W.ColorMarking;
-  S.BeepOn = W.BeepOn;
 }
 
 }  // namespace
@@ -272,8 +246,8 @@ bool ApplyPage(SettingsPage Page, SettingsWorkingCopy& W, ProgramState& S, Platf
       } else {
         bool beeped = false;
         if (!CheckSpecimenNormal(W.SpecimenNormal, beeped)) {
-          Services.Beep();
-          AskUser(Services, kZeroNormalMessage, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+          ShowWarning(Services, WarningSound::Beep(), kZeroNormalMessage, kWarningTitle, MessageButtons::Ok,
+                      MessageIcon::None);
           W.SpecimenNormal = S.SpecimenNormal;
         } else if (beeped) {
           Services.Beep();
@@ -298,8 +272,8 @@ bool ApplyPage(SettingsPage Page, SettingsWorkingCopy& W, ProgramState& S, Platf
       CommitUnitCell(W, S);
       return true;
     case SettingsPage::Simulation:
-      CommitSimulation(W, S);
-      CommitIndexing(W, S);  // shown on this page, so committed with it
+      CopySettings<SimulationSettings>(S, W);
+      CopySettings<IndexingSettings>(S, W);  // shown on this page, so committed with it
       return true;
     case SettingsPage::Miscellany:
       CommitMiscellany(W, S);
@@ -316,7 +290,7 @@ bool CommitAll(SettingsWorkingCopy& W, ProgramState& S, PlatformServices& Servic
   W.SpecimenNormal = core::TiltsToNormal(W.TiltX, W.TiltY);
   S.SpecimenNormal = W.SpecimenNormal;
   S.MagneticRotation = W.MagneticRotation;
-  CommitSimulation(W, S);
+  CopySettings<SimulationSettings>(S, W);
   CommitMiscellany(W, S);
   W.LatticeWithOrientation = false;
   return true;

@@ -9,6 +9,7 @@
 #include "core/reflection_list.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
+#include "model/warnings.h"
 
 #include <array>
 #include <cstdint>
@@ -21,7 +22,10 @@ namespace mirvo {
 // The six pages, numbered like SettingsTab.
 enum class SettingsPage { Orientation = 1, Microscope = 2, Lattice = 3, UnitCell = 4, Simulation = 5, Miscellany = 6 };
 
-struct SettingsWorkingCopy {
+// The crystal (LatticeBasis, the unit cell, LaueGroup), the simulation, indexing and miscellany
+// settings are the saved settings' groups (model/saved_settings.h). The stiffness is not here:
+// the stiffness dialog edits the program state's stiffness directly.
+struct SettingsWorkingCopy : CrystalSettings, SimulationSettings, IndexingSettings, MiscellanySettings {
   // Geometry.
   double CameraLength = 0;
   double PixelSize = 0;
@@ -34,30 +38,8 @@ struct SettingsWorkingCopy {
   // Orientation: phi1 as shown (stored phi1 + MagneticRotation), Phi, phi2; the beam direction.
   std::array<double, 3> EulerAngles{};
   std::array<double, 3> DirectBeam{};
-  // Crystal.
-  Matrix3 LatticeBasis{};
-  std::int32_t ElementCount = 0;
-  std::array<std::int32_t, kMaxElements> ElementNumbers{};
-  std::array<std::int32_t, kMaxElements> AtomCount{};
-  std::array<std::array<std::array<float, 3>, kMaxAtomsPerElement>, kMaxElements> AtomXYZ{};
-  std::array<std::array<float, kMaxAtomsPerElement>, kMaxElements> Occupancy{};
-  std::int32_t LaueGroup = 0;
-  // Simulation.
-  std::int32_t MaxMillerIndex = 0;
-  float MinIntensityRatio = 0;
-  std::int32_t NumberOfReflections = 0;
-  // Miscellany.
-  std::int32_t MaxDetectedLines = 0;
-  std::int16_t GerigKlein = 0;
+  // The hidden mask option, which no project holds.
   std::int16_t UseMask = 0;
-  std::int16_t IndexingStrategy = 0;
-  float IndexingP1 = 0;
-  float IndexingP2 = 0;
-  std::int16_t DiskSize = 0;
-  BgrColour ColorDetected = 0;
-  BgrColour ColorSimulated = 0;
-  BgrColour ColorMarking = 0;
-  bool BeepOn = false;
   // Editor state: the element slot and atom shown on the Unit cell page (1-based).
   std::int32_t SelectedElement = 1;
   std::int32_t SelectedAtom = 1;
@@ -81,7 +63,6 @@ struct OrientationConversions {
 OrientationConversions LibraryConversions();
 
 inline constexpr char kWrongLatticeMessage[] = "Wrong lattice parameters!";
-inline constexpr char kWarningTitle[] = "MirvoCalc warning!";
 inline constexpr char kZeroNormalMessage[] = "The normal to the specimen cannot be zero; the previous normal is kept.";
 
 // Copies the program state into the working copy (the dialog's load step). Atom coordinates

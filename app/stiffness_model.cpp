@@ -2,6 +2,7 @@
 
 #include "app/settings_validation.h"
 #include "core/crystal_math.h"
+#include "model/warnings.h"
 
 #include <cmath>
 
@@ -30,8 +31,8 @@ bool StiffnessModel::Commit(ProgramState& State, PlatformServices& Services) con
   }
   Matrix6 compliance{};
   if (!core::InvertGaussJordan(6, working_, compliance)) {
-    AskUser(Services, core::kSingularStiffnessMessage, core::kSingularStiffnessTitle, MessageButtons::Ok,
-            MessageIcon::None);
+    ShowWarning(Services, WarningSound::None(), core::kSingularStiffnessMessage, kWarningTitle, MessageButtons::Ok,
+                MessageIcon::None);
     return false;
   }
   State.StiffnessTensor = working_;

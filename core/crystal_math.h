@@ -53,7 +53,6 @@ using Hkl = std::array<std::int32_t, 3>;
 
 // The text the stiffness dialog and the project reader show when the stiffness cannot be inverted.
 inline constexpr const char* kSingularStiffnessMessage = "Determinant of stiffness matrix is equal to zero.";
-inline constexpr const char* kSingularStiffnessTitle = "MirvoCalc warning!";
 
 // The shared products and helpers (common/linalg.h).
 using la::Cross;

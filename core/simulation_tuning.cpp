@@ -96,12 +96,8 @@ SimulationSettings SimulationTuning::Settings() const {
 }
 
 void SimulationTuning::Warn(const std::string& text) {
-  if (state_.BeepOn) {
-    shell_.PlaySoundNo(4);
-  } else {
-    services_.Beep();
-  }
-  AskUser(services_, text, "", MessageButtons::Ok, MessageIcon::Exclamation);
+  ShowWarning(services_, WarningSound::Sound4(shell_, state_.BeepOn), text, "", MessageButtons::Ok,
+              MessageIcon::Exclamation);
 }
 
 bool SimulationTuning::DrawSimulation(bool Overlay) {
@@ -252,8 +248,8 @@ void SimulationTuning::cmdTuneCL_MouseDown(int Button, int, float, float) {
 }
 
 void SimulationTuning::cmdMarkSimLines_Click() {
-  if (AskUser(services_, kMarkSimLinesQuestion, kMarkSimLinesTitle, MessageButtons::YesNo, MessageIcon::Question) !=
-      MessageAnswer::Yes)
+  if (ShowWarning(services_, WarningSound::None(), kMarkSimLinesQuestion, kWarningTitle, MessageButtons::YesNo,
+                  MessageIcon::Question) != MessageAnswer::Yes)
     return;
   int c = state_.TuneStepExponent + 21;
   const std::string caption = controls_.Caption(Control::cmdTuneStepSize);

@@ -16,6 +16,7 @@
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
+#include "model/warnings.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -44,7 +45,6 @@ inline constexpr int kRightButton = 2;
 
 inline constexpr const char* kMarkSimLinesQuestion =
     " Are you sure you want to mark points based on simulated lines?   ";
-inline constexpr const char* kMarkSimLinesTitle = "MirvoCalc warning!";
 inline const std::string kCcsModeText = std::string(28, ' ') + "CCS";
 inline const std::string kPStsModeText = std::string(27, ' ') + "PSts";
 

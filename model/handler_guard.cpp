@@ -62,8 +62,8 @@ bool HandlerGuard::Run(const std::function<void()>& Step) const {
   }
   try {
     services_.RestoreDefaultCursor();
-    AskUser(services_, kHandlerFailedText + failure + "\r\n" + kHandlerUndoneText, kHandlerWarningTitle,
-            MessageButtons::Ok, MessageIcon::Exclamation);
+    ShowWarning(services_, WarningSound::None(), kHandlerFailedText + failure + "\r\n" + kHandlerUndoneText,
+                kWarningTitle, MessageButtons::Ok, MessageIcon::Exclamation);
   } catch (...) {
     // Nothing is left to tell the user with; the program goes on.
   }

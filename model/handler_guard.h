@@ -20,6 +20,7 @@
 
 #include "model/platform_services.h"
 #include "model/program_state.h"
+#include "model/warnings.h"
 
 #include <functional>
 #include <memory>
@@ -27,8 +28,6 @@
 
 namespace mirvo {
 
-// The title of the guard's message, the title of the program's warnings.
-inline constexpr char kHandlerWarningTitle[] = "MirvoCalc warning!";
 // The guard's message: this text, the error's own text, then kHandlerUndoneText.
 inline constexpr char kHandlerFailedText[] = "The command could not be completed: ";
 inline constexpr char kHandlerUndoneText[] = "The program's data are as they were before the command.";

@@ -19,8 +19,11 @@ std::vector<std::string> RecordingPlatformServices::ServiceNames() const {
 }
 
 MessageAnswer RecordingPlatformServices::ShowMessage(const MessageRequest& request) {
+  std::string soundBefore;
+  if (!calls.empty() && calls.back().service == "PlaySoundFile") soundBefore = calls.back().detail;
+  if (!calls.empty() && calls.back().service == "Beep") soundBefore = "Beep";
   Log("ShowMessage", request.title + "|" + request.text);
-  messages.push_back(request);
+  messages.push_back({request, soundBefore});
   if (!messageAnswers.empty()) {
     const MessageAnswer answer = messageAnswers.front();
     messageAnswers.pop_front();

@@ -53,9 +53,16 @@ class RecordingPlatformServices : public PlatformServices {
   // destructor calls (RestoreDefaultCursor, through WaitCursorScope).
   std::string failNext;
 
+  // A message box as asked, with what sounded right before it: the path of the sound file
+  // played, "Beep" for the plain beep, or an empty text when the call before the box was
+  // neither (or there was none).
+  struct ShownMessage : MessageRequest {
+    std::string soundBefore;
+  };
+
   // What was asked.
   std::vector<Call> calls;
-  std::vector<MessageRequest> messages;
+  std::vector<ShownMessage> messages;
   std::vector<FileDialogRequest> fileDialogs;
   std::vector<BgrColour> colourStarts;
   std::vector<std::string> sounds;

@@ -4,7 +4,6 @@
 #include "common/linalg_functions.h"
 #include "common/text_item_reader.h"
 
-#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <system_error>
@@ -55,8 +54,6 @@ void SetDefaults(ProgramState& S) {
 
   S.TuneStepFactor = 1.03;
   S.TuneStepExponent = 0;
-
-  S.Pi = 4.0 * std::atan(1.0);
 
   S.StrainFixedCount = 0;
   S.StressFixedCount = 3;

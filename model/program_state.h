@@ -1,6 +1,10 @@
 // Program state: every setting and module-level variable of the main program, each under the one
 // name the whole program uses, with the start values (SetDefaults) and the run flag file.
 //
+// The settings a project file stores are the groups of model/saved_settings.h, from which the
+// state derives: State.LatticeBasis, State.BeepOn and the others are read and written like the
+// state's own members.
+//
 // There is one instance, owned by main and passed by reference to the windows and controllers;
 // computational functions take what they need as arguments and never reach into it.
 //
@@ -22,6 +26,7 @@
 #include "model/capacities.h"
 #include "model/platform_services.h"
 #include "model/saved_patterns.h"
+#include "model/saved_settings.h"
 
 #include <array>
 #include <cstdint>
@@ -33,9 +38,6 @@ namespace mirvo {
 
 // Marker disk of the canvas; the workspace's canvas code defines it.
 class Disk;
-
-using Matrix3 = std::array<std::array<double, 3>, 3>;  // same type as core::Mat3
-using Matrix6 = std::array<std::array<double, 6>, 6>;  // same type as core::Mat6
 
 // Capacities: kMaxElements, kMaxAtomsPerElement, kMaxSavedPatterns, kMaxSavedLines,
 // kMaxSavedPoints (model/capacities.h), and these:
@@ -50,54 +52,28 @@ constexpr int kLaueGroupCount = 11;
 constexpr double kSmallestIndexingParameter = 0.1;
 constexpr double kLargestIndexingParameter = 10;
 
-struct ProgramState {
+// The saved settings (SavedSettings): the crystal, the stiffness and compliance, the simulation
+// settings, PixelSize, the indexing settings and the miscellany but UseMask.
+struct ProgramState : SavedSettings {
   ProgramState();
   ~ProgramState();
   ProgramState(const ProgramState&) = default;
   ProgramState& operator=(const ProgramState&) = default;
 
-  // Constant.
-  double Pi = 0;
-
-  // Geometry of the displayed pattern.
+  // Geometry of the displayed pattern (PixelSize, one value for all patterns, is saved).
   double Wavelength = 0;                      // Å, 0.005..400
   double CameraLength = 0;                    // detector unit, > 0
-  double PixelSize = 0;                       // detector unit, > 0
   std::array<double, 2> PatternCenter{};      // offset (x, y) from the image centre
   std::array<double, 3> EulerAngles{};        // Bunge (phi1, Phi, phi2), degrees, without MagneticRotation
   std::array<double, 3> SpecimenNormal{};     // unit vector
   double MagneticRotation = 0;                // degrees, added to phi1 for display
   std::array<std::int32_t, 2> PatternSize{};  // width, height in pixels (kept)
 
-  // Crystal.
-  Matrix3 LatticeBasis{};         // row i = lattice vector a, b, c; Å
-  Matrix3 ReciprocalBasis{};      // inverse of LatticeBasis: column k = reciprocal vector k, 1/Å
-  std::int32_t ElementCount = 0;  // 1..16
-  std::array<std::int32_t, kMaxElements> ElementNumbers{};  // 1-based entries of the element/ion list
-  std::array<std::int32_t, kMaxElements> AtomCount{};       // 1..128 each
-  std::array<std::array<std::array<float, 3>, kMaxAtomsPerElement>, kMaxElements> AtomXYZ{};  // fractional
-  std::array<std::array<float, kMaxAtomsPerElement>, kMaxElements> Occupancy{};               // 0..1
-  std::int32_t LaueGroup = 0;                                                                 // 1..11, 1 = m3m
-  Matrix6 StiffnessTensor{};   // order 11, 22, 33, 23, 13, 12; any stress unit
-  Matrix6 ComplianceTensor{};  // inverse of StiffnessTensor
+  // Crystal (the lattice and the unit cell are saved).
+  Matrix3 ReciprocalBasis{};  // inverse of LatticeBasis: column k = reciprocal vector k, 1/Å
 
-  // Simulation settings.
-  std::int32_t MaxMillerIndex = 0;       // 1..999
-  float MinIntensityRatio = 0;           // 0.000001..0.9999999
-  std::int32_t NumberOfReflections = 0;  // 1..256
-
-  // Miscellany and hidden options.
-  std::int32_t MaxDetectedLines = 0;  // kept (0); 1..100 on edit
-  std::int16_t GerigKlein = 0;        // kept; check box value 0 or 1
-  std::int16_t UseMask = 0;           // kept; check box value 0 or 1
-  std::int16_t IndexingStrategy = 0;  // 0..3 for "A".."D"
-  float IndexingP1 = 0;               // degrees, kSmallestIndexingParameter..kLargestIndexingParameter
-  float IndexingP2 = 0;               // degrees, the same range
-  std::int16_t DiskSize = 0;          // marker disk radius in pixels, 1..5
-  BgrColour ColorDetected = 0;
-  BgrColour ColorSimulated = 0;
-  BgrColour ColorMarking = 0;
-  bool BeepOn = false;
+  // Hidden options that no project holds.
+  std::int16_t UseMask = 0;      // kept; check box value 0 or 1
   std::int16_t SettingsTab = 0;  // kept; 1..6
   // Time limit of a child program started by ShellAndWait, in seconds (this platform's addition).
   std::int32_t ChildTimeLimitSeconds = 0;

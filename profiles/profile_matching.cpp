@@ -51,13 +51,8 @@ void ProfileMatching::Sound(int n) {
 }
 
 void ProfileMatching::Warn(const std::string& Text, bool WithSound4) {
-  if (WithSound4) {
-    if (state_.BeepOn)
-      shell_.PlaySoundNo(4);
-    else
-      services_.Beep();
-  }
-  AskUser(services_, Text, kProfileWarningTitle, MessageButtons::Ok);
+  ShowWarning(services_, WithSound4 ? WarningSound::Sound4(shell_, state_.BeepOn) : WarningSound::None(), Text,
+              kWarningTitle, MessageButtons::Ok, MessageIcon::None);
 }
 
 std::string ProfileMatching::WorkFilePath() const { return shell_.ProgramFolder() + kProfileWorkFile; }

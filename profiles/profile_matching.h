@@ -17,6 +17,7 @@
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
+#include "model/warnings.h"
 #include "core/canvas.h"
 #include "profiles/profile_fit.h"
 #include "profiles/profile_popup.h"
@@ -62,7 +63,6 @@ class ProfileWindows {
   virtual void PopupChanged() = 0;
 };
 
-inline constexpr char kProfileWarningTitle[] = "MirvoCalc warning!";
 inline constexpr char kProfileMessageTitle[] = "MirvoCalc message!";
 inline constexpr char kNoReferenceMessage[] =
     "The loaded profile file holds no reference profile for this point. Load the profiles again.";
@@ -117,6 +117,7 @@ class ProfileMatching {
 
  private:
   void Sound(int n);
+  // A box titled kWarningTitle with an OK button and no icon; the file errors have sound 4 before it.
   void Warn(const std::string& Text, bool WithSound4 = false);
   MarkedLinesF Lines() const;
   void ApplyLines(const MarkedLinesF& Lines);

@@ -46,7 +46,9 @@ AbInitioIndexing::AbInitioIndexing(ProgramState& State, PlatformServices& Servic
                                    AbInitioNeighbours& Neighbours)
     : state_(State), services_(Services), shell_(Shell), neighbours_(&Neighbours) {}
 
-void AbInitioIndexing::Warn(const std::string& text) { AskUser(services_, text, kAbInitioTitle); }
+void AbInitioIndexing::Warn(const std::string& text) {
+  ShowWarning(services_, WarningSound::None(), text, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+}
 
 std::string AbInitioIndexing::PathOf(const std::string& name) const {
   return (std::filesystem::path(shell_.ProgramFolder()) / name).string();

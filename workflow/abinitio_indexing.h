@@ -15,6 +15,7 @@
 #include "model/platform_services.h"
 #include "model/program_state.h"
 #include "model/run_outputs.h"
+#include "model/warnings.h"
 #include "workflow/abinitio_files.h"
 
 #include <array>
@@ -51,7 +52,6 @@ class AbInitioWorkingCopy {
   virtual void SetWorkingSolution(const Matrix3& Lattice, const std::array<double, 3>& EulerAngles) = 0;
 };
 
-inline constexpr char kAbInitioTitle[] = "MirvoCalc warning!";
 inline constexpr char kCellsTitle[] = "Cells";
 inline constexpr int kMaxConverterLines = 16;  // the converter reads the first 16 lines
 inline constexpr int kMinIndexingLines = 4;    // the indexing program needs four vectors

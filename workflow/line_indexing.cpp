@@ -36,13 +36,13 @@ LineIndexing::LineIndexing(ProgramState& State, core::Canvas* Canvas, PlatformSe
 
 fs::path LineIndexing::Folder() const { return fs::path(shell_.ProgramFolder()); }
 
+void LineIndexing::Tell(const std::string& text) {
+  ShowWarning(services_, WarningSound::None(), text, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+}
+
 void LineIndexing::Warn(const std::string& text) {
-  if (state_.BeepOn) {
-    shell_.PlaySoundNo(4);
-  } else {
-    services_.Beep();
-  }
-  AskUser(services_, text, kIndexingTitle, MessageButtons::Ok, MessageIcon::Exclamation);
+  ShowWarning(services_, WarningSound::Sound4(shell_, state_.BeepOn), text, kWarningTitle, MessageButtons::Ok,
+              MessageIcon::Exclamation);
 }
 
 void LineIndexing::Stopped(const std::string& why) {
@@ -53,7 +53,7 @@ LineConeAxes LineIndexing::MarkedLineAxes() {
   std::vector<std::vector<CanvasPoint>> lines;
   for (int line = 1; line <= state_.CurrentLineCount; ++line) lines.push_back(LinePoints(state_, line));
   const LineConeAxes axes = ConeAxesOfLines(lines, DisplayedGeometry(state_), state_.Wavelength);
-  for (std::size_t k = 0; k < axes.LeftOut.size(); ++k) Warn(kStraightConicMessage);
+  for (std::size_t k = 0; k < axes.LeftOut.size(); ++k) Tell(kStraightConicMessage);
   return axes;
 }
 
@@ -142,7 +142,7 @@ core::Vec3 LineIndexing::CheckConsistency(const core::Vec3& found) {
       chosen = copy;
     }
   }
-  if (largestMisfit > kConsistencyLimit) Warn(kInconsistentMessage);
+  if (largestMisfit > kConsistencyLimit) Tell(kInconsistentMessage);
   return chosen;
 }
 
@@ -176,7 +176,7 @@ void LineIndexing::cmdIndexLines_Click() {
     return;
   }
   if (!result.Found) {
-    AskUser(services_, kNoSolutionMessage, kIndexingTitle, MessageButtons::Ok, MessageIcon::Exclamation);
+    Tell(kNoSolutionMessage);
     return;
   }
   if (state_.BeepOn) shell_.PlaySoundNo(8);

@@ -29,6 +29,7 @@
 #include "model/platform_services.h"
 #include "model/program_state.h"
 #include "model/run_outputs.h"
+#include "model/warnings.h"
 #include "core/canvas.h"
 #include "workflow/line_cone_axes.h"
 #include "workflow/orientation_chain_files.h"
@@ -55,8 +56,7 @@ class LineIndexingNeighbours {
 // saved φ1, Φ, φ2, saved tilt, new φ1, Φ, φ2 (in/out), current tilt, misfit (out); degrees.
 using XTiltOrientFunction = void (*)(double*, double*, double*, double*, double*, double*, double*, double*, double*);
 
-// The texts of the step's messages (title kIndexingTitle).
-inline constexpr const char* kIndexingTitle = "MirvoCalc warning!";
+// The texts of the step's messages (title kWarningTitle).
 inline constexpr const char* kNoSolutionMessage = "            No solution!         ";
 inline constexpr const char* kInconsistentMessage = "Orientation and tilt are not consistent with saved data!";
 inline constexpr const char* kStraightConicMessage = "One of the conics is a nearly stright line!";
@@ -99,6 +99,10 @@ class LineIndexing {
   std::string RunChain(const LineConeAxes& axes, OrientationSearchResult& result, std::vector<core::Mat3>& operations);
   // The orientation adjusted through the saved patterns (step 8 of the step).
   core::Vec3 CheckConsistency(const core::Vec3& found);
+  // The step's own boxes (no solution, orientations inconsistent with the saved patterns, a
+  // nearly straight conic): OK, no icon, no sound.
+  void Tell(const std::string& text);
+  // The refusals and failures beyond them: sound 4, the exclamation icon, OK.
   void Warn(const std::string& text);
   void Stopped(const std::string& why);
   std::filesystem::path Folder() const;

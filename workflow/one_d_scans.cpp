@@ -2,6 +2,7 @@
 
 #include "common/real_text.h"
 #include "common/text_item_reader.h"
+#include "model/warnings.h"
 #include "workflow/workflow_text.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace mirvo::workflow {
 
 namespace {
 
-constexpr char kWarningTitle[] = "MirvoCalc warning!";
 constexpr int kFileNotFound = 53;
 
 // Opens the file as the window does: a missing or unreadable file, or an empty one, is an error
@@ -265,8 +265,8 @@ OneDScansModel::OneDScansModel(PlatformServices& Services, core::Canvas& Canvas,
       decimal_(DecimalSign) {}
 
 void OneDScansModel::Report(const ScanFileError& Error) {
-  services_.Beep();
-  AskUser(services_, ScanFileMessage(Error), kWarningTitle, MessageButtons::Ok, MessageIcon::Exclamation);
+  ShowWarning(services_, WarningSound::Beep(), ScanFileMessage(Error), kWarningTitle, MessageButtons::Ok,
+              MessageIcon::None);
 }
 
 void OneDScansModel::Form_Load() {

@@ -142,7 +142,9 @@ PatternCentreFit::PatternCentreFit(ProgramState& State, PlatformServices& Servic
   };
 }
 
-void PatternCentreFit::Warn(const std::string& text) { AskUser(services_, text, kPcClTitle); }
+void PatternCentreFit::Warn(const std::string& text) {
+  ShowWarning(services_, WarningSound::None(), text, kWarningTitle, MessageButtons::Ok, MessageIcon::None);
+}
 
 bool PatternCentreFit::WriteExchangeFile(const std::vector<PcClBlock>& Blocks) {
   const std::filesystem::path folder = shell_.ProgramFolder();

@@ -13,6 +13,7 @@
 #include "model/module_shell.h"
 #include "model/platform_services.h"
 #include "model/program_state.h"
+#include "model/warnings.h"
 #include "core/crystal_math.h"
 #include "workspace/cone_fit.h"
 #include "model/control_panel.h"
@@ -66,8 +67,7 @@ inline constexpr double kMaxOrientationCorrection = 0.1;  // radians
 // for "PCL" Res(3) and the rotation of Res(4..6) must lie within the bounds above.
 std::optional<std::string> RefuseCorrections(std::span<const double> Res);
 
-// Messages (title kPcClTitle).
-inline constexpr char kPcClTitle[] = "MirvoCalc warning!";
+// Messages (title kWarningTitle).
 inline constexpr char kTooFewIndexedLines[] =
     "Fitting needs at least two indexed lines of three or more points each (index the lines "
     "first). Nothing was changed.";

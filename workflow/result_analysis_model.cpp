@@ -2,6 +2,7 @@
 
 #include "common/real_text.h"
 #include "core/crystal_math.h"
+#include "model/warnings.h"
 #include "workflow/fit_dialog_model.h"
 #include "workflow/workflow_text.h"
 
@@ -230,7 +231,7 @@ bool ResultAnalysisModel::cmdUpdate_Click() {
     return false;
   if (!SetLatticeBasis(state_, StrainedLattice())) {
     AskUser(services_, "The strained lattice is singular. The lattice and the patterns were not updated.",
-            "MirvoCalc warning!", MessageButtons::Ok, MessageIcon::Exclamation);
+            kWarningTitle, MessageButtons::Ok, MessageIcon::Exclamation);
     return false;
   }
   state_.UpdateRequested = true;

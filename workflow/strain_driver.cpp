@@ -62,11 +62,8 @@ StrainDriver::StrainDriver(ProgramState& State, PlatformServices& Services, Modu
       writeDataFile_(std::move(WriteDataFile)) {}
 
 void StrainDriver::Warn(const std::string& Text) {
-  if (state_.BeepOn)
-    shell_.PlaySoundNo(4);
-  else
-    services_.Beep();
-  AskUser(services_, Text, kStrainWarningTitle, MessageButtons::Ok, MessageIcon::Exclamation);
+  ShowWarning(services_, WarningSound::Sound4(shell_, state_.BeepOn), Text, kWarningTitle, MessageButtons::Ok,
+              MessageIcon::Exclamation);
 }
 
 void StrainDriver::cmdStrainDetermination_Click(const std::array<bool, 3>& OptionSelected) {

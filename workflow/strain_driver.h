@@ -14,6 +14,7 @@
 #include "model/platform_services.h"
 #include "model/program_state.h"
 #include "model/run_outputs.h"
+#include "model/warnings.h"
 #include "workflow/fit_dialog_model.h"
 #include "workflow/solver_library.h"
 
@@ -23,7 +24,6 @@
 
 namespace mirvo::workflow {
 
-inline constexpr char kStrainWarningTitle[] = "MirvoCalc warning!";
 // Followed by RunOutputs::Refusal's sentence.
 inline constexpr char kScansNotShownMessage[] = "The one-dimensional scans cannot be shown: ";
 inline constexpr char kNoSavedPatternMessage[] =

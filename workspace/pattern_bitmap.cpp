@@ -136,7 +136,7 @@ PictureLoad LoadPicture(const std::string& Path, const std::string& NotFound) {
   PictureLoad load;
   const auto fail = [&](int number, const std::string& description) {
     load.Failure = WorkspaceMessage{"Error " + Decimal(number) + " opening file '" + Path + "'\r\n" + description,
-                                    kWorkspaceWarningTitle, true};
+                                    kWarningTitle, true};
     return load;
   };
   std::error_code ec;
@@ -201,7 +201,7 @@ PixelRead ReadBitmapPixels(const std::string& Path) {
   if (!header.Opened) return unreadable("The file cannot be opened.");
   if (!header.Bitmap) {
     read.Result = PixelRead::Status::NotBitmap;
-    read.Messages = {{kNotBitmap, kWorkspaceWarningTitle, false}};
+    read.Messages = {{kNotBitmap, kWarningTitle, false}};
     return read;
   }
   if (!header.Complete) return unreadable("The bitmap header is incomplete.");
@@ -233,12 +233,12 @@ PixelRead ReadBitmapPixels(const std::string& Path) {
              Decimal(W) + " and " + Decimal(H) +
              ", i.e., the above condition is not satisfied.\r\nOpen a pattern "
              "with proper dimensions or exit the program.",
-         kWorkspaceWarningTitle, true});
+         kWarningTitle, true});
   if (W % 4 != 0)
     read.Messages.push_back({"Error: \r\nThe image width [in pixels] must be divisible by 4.\r\nIt is " + Decimal(W) +
                                  ", i.e., the above condition is not satisfied.\r\nOpen a pattern "
                                  "with proper dimensions or exit the program.",
-                             kWorkspaceWarningTitle, true});
+                             kWarningTitle, true});
   read.PatternBitDepth = bits;
   read.Pixels = PixelBuffer(W, H);
 
@@ -260,7 +260,7 @@ PixelRead ReadBitmapPixels(const std::string& Path) {
     read.Buttons = ButtonsAfterPixels(true);
   } else {
     read.Result = PixelRead::Status::UnsupportedDepth;
-    read.Messages.push_back({kPatternDepth, kWorkspaceWarningTitle, true});
+    read.Messages.push_back({kPatternDepth, kWarningTitle, true});
     return read;
   }
   read.Result = PixelRead::Status::Read;

@@ -179,21 +179,17 @@ void PatternWorkspace::Sound(int n) {
   if (state_.BeepOn) shell_.PlaySoundNo(n);
 }
 
-void PatternWorkspace::Sound4() {
-  if (state_.BeepOn)
-    shell_.PlaySoundNo(4);
-  else
-    services_.Beep();
-}
-
 void PatternWorkspace::Show(const WorkspaceMessage& Message) {
-  if (Message.Beep) Sound4();
-  if (!Message.Text.empty()) AskUser(services_, Message.Text, Message.Title);
+  const WarningSound sound = Message.Beep ? WarningSound::Sound4(shell_, state_.BeepOn) : WarningSound::None();
+  if (Message.Text.empty())
+    sound.Play(services_);  // a sound without a box
+  else
+    ShowWarning(services_, sound, Message.Text, Message.Title, MessageButtons::Ok, MessageIcon::None);
 }
 
 void PatternWorkspace::Warn(const std::string& Text, const std::string& Title) {
-  Sound4();
-  AskUser(services_, Text, Title);
+  ShowWarning(services_, WarningSound::Sound4(shell_, state_.BeepOn), Text, Title, MessageButtons::Ok,
+              MessageIcon::None);
 }
 
 void PatternWorkspace::Changed() {
@@ -556,7 +552,7 @@ void PatternWorkspace::mnuSavePattern_Click() {
   }
   if (!ok)
     Warn("Error saving file '" + path + "'\r\nThe bitmap could not be written; choose another folder or name.",
-         kWorkspaceWarningTitle);
+         kWarningTitle);
   MakeProgramFolderCurrent();
 }
 
@@ -686,9 +682,8 @@ bool PatternWorkspace::SaveDisplayedPattern(bool AskOverwrite) {
   const LineIdentifier identify = [this](const ConeVector& cone) { return neighbours_.IdentifyLineReflection(cone); };
   const auto confirm = [this, AskOverwrite]() {
     if (!AskOverwrite) return true;
-    if (state_.BeepOn) services_.Beep();
-    return AskUser(services_, "  Already saved! Overwrite?    ", "Already saved!", MessageButtons::YesNo,
-                   MessageIcon::Question) == MessageAnswer::Yes;
+    return ShowWarning(services_, WarningSound::BeepIfOn(state_.BeepOn), "  Already saved! Overwrite?    ",
+                       "Already saved!", MessageButtons::YesNo, MessageIcon::Question) == MessageAnswer::Yes;
   };
   bool saved = false;
   try {
@@ -699,7 +694,7 @@ bool PatternWorkspace::SaveDisplayedPattern(bool AskOverwrite) {
     }
   } catch (const std::exception& e) {
     // A failed identification (for instance an unreadable reflection list) saves nothing.
-    Warn(e.what(), kWorkspaceWarningTitle);
+    Warn(e.what(), kWarningTitle);
   }
   if (!state_.SavedPatterns.empty()) {
     controls_.SetEnabled(Control::cmdStrainDetermination, true);
@@ -717,7 +712,7 @@ void PatternWorkspace::RestorePatternData() {
     restored = mirvo::RestorePatternData(SavedPatternsOf(state_), SavedLinesOf(state_), state_.PatternList[p],
                                          state_.PixelSize);
   } catch (const std::exception& e) {
-    Warn(e.what(), kWorkspaceWarningTitle);
+    Warn(e.what(), kWarningTitle);
     return;
   }
   if (!restored) return;
@@ -765,7 +760,7 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
   services_.ProcessPendingEvents();
   const auto fail = [&](const std::string& text) {
     services_.RestoreDefaultCursor();
-    Warn(text, kWorkspaceWarningTitle);
+    Warn(text, kWarningTitle);
     return false;
   };
 
@@ -777,7 +772,7 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
     services_.RestoreDefaultCursor();
     for (const auto& m : read.Messages) Show(m);
     if (read.Messages.empty())
-      Warn("Error opening file '" + Path + "'\r\nThe project could not be read.", kWorkspaceWarningTitle);
+      Warn("Error opening file '" + Path + "'\r\nThe project could not be read.", kWarningTitle);
     return false;
   }
   for (const auto& m : read.Messages) Show(m);  // the earlier-version warning
@@ -913,7 +908,7 @@ void PatternWorkspace::mnuSaveProject_Click() {
     NoteWrittenProject();
   } catch (const std::exception& e) {
     services_.RestoreDefaultCursor();
-    Warn("Error saving file '" + name + "'\r\n" + e.what(), kWorkspaceWarningTitle);
+    Warn("Error saving file '" + name + "'\r\n" + e.what(), kWarningTitle);
     MakeProgramFolderCurrent();
     return;
   }
@@ -940,7 +935,7 @@ void PatternWorkspace::cmdDetectLines_Click() {
     state_.LastLineClosed = keptClosed;
     CanvasRedrawAll();
     services_.RestoreDefaultCursor();
-    Warn(text, kWorkspaceWarningTitle);
+    Warn(text, kWarningTitle);
   };
 
   HarbelInput input;
@@ -1028,7 +1023,7 @@ void PatternWorkspace::cmdDetectLines_Click() {
   if (used < cones.size())
     Warn("Line detection found " + std::to_string(cones.size()) + " cones; the marked lines hold at most 32, so " +
              std::to_string(cones.size() - used) + " cones were left out.",
-         kWorkspaceWarningTitle);
+         kWarningTitle);
 }
 
 }  // namespace mirvo

@@ -169,7 +169,8 @@ class PatternWorkspace {
 
  private:
   void Sound(int n);
-  void Sound4();
+  // The boxes have an OK button and no icon; a message with Beep set, and every Warn, has sound 4
+  // before it.
   void Show(const WorkspaceMessage& Message);
   void Warn(const std::string& Text, const std::string& Title);
   void ApplyButtons(const PatternButtons& Buttons);

@@ -26,6 +26,7 @@
 
 #include "core/crystal_math.h"
 #include "model/capacities.h"
+#include "model/saved_settings.h"
 #include "workspace/pattern_record.h"
 #include "workspace/workspace_messages.h"
 
@@ -41,38 +42,12 @@ inline constexpr const char* kNotAProjectReason =
     "This is not a MirvoCalc project file: a project begins with a line of \"-\" and the line "
     "\"Data file of MirvoCalc project\".";
 
-// Everything a project file stores, under the program state's names. Element slots and atoms are
-// 0-based in the arrays (slot e of the file is index e - 1); pattern numbers are 1-based data.
-struct Project {
-  // Crystal. Row i of LatticeBasis is lattice vector a, b or c (Angstrom).
-  core::Mat3 LatticeBasis{};
-  std::int32_t ElementCount = 0;                            // 0 ... 16
-  std::array<std::int32_t, kMaxElements> ElementNumbers{};  // 1-based entries of the element list
-  std::array<std::int32_t, kMaxElements> AtomCount{};       // 0 ... 128 each
-  std::array<std::array<std::array<float, 3>, kMaxAtomsPerElement>, kMaxElements> AtomXYZ{};
-  std::array<std::array<float, kMaxAtomsPerElement>, kMaxElements> Occupancy{};
-  std::int32_t LaueGroup = 0;
-  core::Mat6 StiffnessTensor{};   // order 11, 22, 33, 23, 13, 12; written in single precision
-  core::Mat6 ComplianceTensor{};  // not stored: the reader sets it to the stiffness's inverse
-
-  // Simulation settings.
-  std::int32_t MaxMillerIndex = 0;
-  float MinIntensityRatio = 0;
-  std::int32_t NumberOfReflections = 0;
-  double PixelSize = 0;
-
-  // Odds and ends (lines A, B, C).
-  std::int32_t MaxDetectedLines = 0;
-  std::int16_t GerigKlein = 0;
-  std::int16_t IndexingStrategy = 0;
-  float IndexingP1 = 0;
-  float IndexingP2 = 0;
-  std::int16_t DiskSize = 0;
-  std::int32_t ColorDetected = 0;  // red + 256 green + 65536 blue
-  std::int32_t ColorSimulated = 0;
-  std::int32_t ColorMarking = 0;
-  bool BeepOn = false;
-
+// Everything a project file stores: the saved settings (model/saved_settings.h, under the
+// program state's names; element slots and atoms are 0-based in the arrays, slot e of the file is
+// index e - 1; the stiffness is written in single precision, and the compliance is not written:
+// the reader sets it to the stiffness's inverse), the pattern list and the saved patterns with
+// their lines (pattern numbers are 1-based data).
+struct Project : SavedSettings {
   // Element 0: the folder of the patterns (written on the "Path" line, not read back: the reader
   // puts the project file's own folder there); elements 1 ... N: the pattern names in file order.
   std::vector<std::string> PatternList{std::string()};

@@ -3,7 +3,7 @@
 namespace mirvo {
 
 WorkspaceMessage ReadFailureMessage(const std::string& Path, const std::string& Reason) {
-  return {"Error reading file '" + Path + "'\r\n" + Reason, kWorkspaceWarningTitle, true};
+  return {"Error reading file '" + Path + "'\r\n" + Reason, kWarningTitle, true};
 }
 
 }  // namespace mirvo

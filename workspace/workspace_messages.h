@@ -6,6 +6,8 @@
 // Line breaks inside message texts are CR LF.
 #pragma once
 
+#include "model/warnings.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -31,7 +33,6 @@ enum class DiscardAnswer {
   Keep,           // No: the step must change nothing
 };
 
-inline constexpr const char* kWorkspaceWarningTitle = "MirvoCalc warning!";
 inline constexpr const char* kProjectVersionTitle = "Warning of MirvoCalc 1.2!";
 
 // "Error reading file '<path>'" CR LF <reason>, titled "MirvoCalc warning!", with sound 4.

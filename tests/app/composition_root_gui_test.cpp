@@ -1,7 +1,8 @@
 // The whole program composed by the root, offscreen: each button and menu item that a
 // subsystem's controller serves reaches that controller. On an empty program each workflow step
 // ("Strain", "Indexing", "PCL", "PC", the Settings dialog's "Ab initio indexing") refuses with its
-// own message, shown through the platform services; the menu item of profile matching shows its
+// own message, shown through the platform services, and each warning of the steps has the title,
+// buttons, icon and sound its step gives; the menu item of profile matching shows its
 // tool frame; the Settings dialog's calculator buttons open the calculators. Every control the
 // controllers address by its enumerator is exactly one widget or menu item of the two windows.
 #include "app/composition_root.h"
@@ -10,6 +11,8 @@
 #include "model/control_names.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
+#include "core/simulation_tuning.h"
+#include "model/warnings.h"
 #include "workflow/abinitio_indexing.h"
 #include "workflow/line_indexing.h"
 #include "workflow/pc_cl_fit.h"
@@ -23,7 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <tuple>
 
 namespace mirvo {
 namespace {
@@ -41,6 +47,40 @@ class ComposedProgram : public test::ProgramGuiTest {
     button->setEnabled(true);
     QTest::mouseClick(button, Qt::LeftButton);
   }
+
+ public:
+  // Steps that end in a warning on the empty program.
+  void Strain() { Click("cmdStrainDetermination"); }
+  void Indexing() { Click("cmdIndexLines"); }
+  void Pcl() { Click("cmdCorrect_PC_CL"); }
+  void Pc() { Click("cmdCorrect_PC_CL0"); }
+  void MarkPointsFromTheSimulationButSayNo() {
+    Click("cmdPatternSimulation");
+    services.calls.clear();  // the simulation's own sound is not the box's
+    services.messageAnswers.push_back(MessageAnswer::No);
+    Click("cmdMarkSimLines");
+  }
+  void SaveProfiles() {
+    QAction* menu = root->Workspace().Controls().FindAction("mnuRelativeStrain");
+    ASSERT_NE(menu, nullptr);
+    menu->setEnabled(true);
+    menu->trigger();
+    Click("cmdGetProfilesSave");
+  }
+  void OpenAProjectThatIsNotThere() {
+    services.openAnswers.push_back({(Folder() / "gone.mcpr").string()});
+    QAction* open = form->findChild<QAction*>("mnuOpenProject");
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+  }
+  void BuildAReflectionListOfAnElementNotInTheTable() {
+    state->ElementNumbers[0] = 500;
+    EXPECT_FALSE(form->BuildReflectionList());
+  }
+  void OpenSettingsWithoutTheScatteringTable() {
+    std::filesystem::remove(program / "f0_WaasKirf.dat");
+    test::WithModal([&] { form->Options()->exec(); }, [](QDialog* options) { options->reject(); });
+  }
 };
 
 TEST_F(ComposedProgram, EveryControlTheControllersAddressIsOneWidgetOrMenuItemOfTheWindows) {
@@ -48,27 +88,68 @@ TEST_F(ComposedProgram, EveryControlTheControllersAddressIsOneWidgetOrMenuItemOf
     EXPECT_EQ(root->Workspace().Controls().CountNamed(ControlObjectName(c)), 1) << ControlName(c);
 }
 
-// A step of the workflow and the refusal its controller gives on a program without lines or
-// saved patterns.
-struct Refusal {
-  const char* button;
-  const char* message;
+// A warning of a step, as the composed program shows it on a program without lines, saved
+// patterns or pictures: the step's controller refuses with its own box, or asks. Each case runs
+// with sounds on and off; the sound before the box is the program folder's sound 4 ("sound 4"),
+// the plain beep ("Beep") or nothing ("").
+struct Warning {
+  const char* name;
+  void (ComposedProgram::*step)();
+  std::string text;  // the whole text, or with prefix set its beginning
+  bool prefix;
+  std::string title;
+  MessageButtons buttons;
+  MessageIcon icon;
+  std::string soundOn, soundOff;
 };
 
-class ComposedRefusal : public ComposedProgram, public ::testing::WithParamInterface<Refusal> {};
+class ComposedWarning : public ComposedProgram, public ::testing::WithParamInterface<std::tuple<Warning, bool>> {};
 
-TEST_P(ComposedRefusal, TheButtonReachesItsControllerWhichRefusesWithItsMessage) {
-  Click(GetParam().button);
-  ASSERT_EQ(services.messages.size(), 1u) << GetParam().button;
-  EXPECT_EQ(services.messages[0].text, GetParam().message);
+TEST_P(ComposedWarning, ReachesItsControllerWhichShowsItsBoxAfterItsSound) {
+  const auto& [c, soundsOn] = GetParam();
+  state->BeepOn = soundsOn;
+  ASSERT_NO_FATAL_FAILURE((this->*c.step)());
+  ASSERT_EQ(services.messages.size(), 1u) << (services.messages.empty() ? "" : services.messages.back().text);
+  const auto& m = services.messages[0];
+  if (c.prefix)
+    EXPECT_EQ(m.text.rfind(c.text, 0), 0u) << m.text;
+  else
+    EXPECT_EQ(m.text, c.text);
+  EXPECT_EQ(m.title, c.title);
+  EXPECT_EQ(m.buttons, c.buttons);
+  EXPECT_EQ(m.icon, c.icon);
+  const std::string sound = soundsOn ? c.soundOn : c.soundOff;
+  EXPECT_EQ(m.soundBefore, sound == "sound 4" ? (program / "Sounds/sound4.wav").string() : sound);
 }
 
-INSTANTIATE_TEST_SUITE_P(EmptyProgram, ComposedRefusal,
-                         ::testing::Values(Refusal{"cmdStrainDetermination", workflow::kNoSavedPatternMessage},
-                                           Refusal{"cmdIndexLines", workflow::kTooFewLinesMessage},
-                                           Refusal{"cmdCorrect_PC_CL", workflow::kTooFewIndexedLines},
-                                           Refusal{"cmdCorrect_PC_CL0", workflow::kTooFewLinesForCentre}),
-                         [](const auto& info) { return std::string(info.param.button); });
+const Warning kWarnings[] = {
+    {"StrainWithoutSavedPatterns", &ComposedProgram::Strain, workflow::kNoSavedPatternMessage, false, kWarningTitle,
+     MessageButtons::Ok, MessageIcon::Exclamation, "sound 4", "Beep"},
+    {"IndexingWithoutLines", &ComposedProgram::Indexing, workflow::kTooFewLinesMessage, false, kWarningTitle,
+     MessageButtons::Ok, MessageIcon::Exclamation, "sound 4", "Beep"},
+    {"PclWithoutIndexedLines", &ComposedProgram::Pcl, workflow::kTooFewIndexedLines, false, kWarningTitle,
+     MessageButtons::Ok, MessageIcon::None, "", ""},
+    {"PcWithoutLines", &ComposedProgram::Pc, workflow::kTooFewLinesForCentre, false, kWarningTitle, MessageButtons::Ok,
+     MessageIcon::None, "", ""},
+    {"MarkPointsFromTheSimulation", &ComposedProgram::MarkPointsFromTheSimulationButSayNo, core::kMarkSimLinesQuestion,
+     false, kWarningTitle, MessageButtons::YesNo, MessageIcon::Question, "", ""},
+    {"SaveProfilesWithoutAPattern", &ComposedProgram::SaveProfiles,
+     "No pattern is displayed. Open a pattern before saving profiles.", false, kWarningTitle, MessageButtons::Ok,
+     MessageIcon::None, "", ""},
+    {"OpenAProjectThatIsNotThere", &ComposedProgram::OpenAProjectThatIsNotThere, "Error ", true, kWarningTitle,
+     MessageButtons::Ok, MessageIcon::None, "sound 4", "Beep"},
+    {"ReflectionListFailure", &ComposedProgram::BuildAReflectionListOfAnElementNotInTheTable,
+     "Error: cannot create HKL list;", true, "", MessageButtons::Ok, MessageIcon::None, "sound 4", "Beep"},
+    {"SettingsWithoutTheScatteringTable", &ComposedProgram::OpenSettingsWithoutTheScatteringTable,
+     "Error 53 reading file 'f0_WaasKirf.dat'", true, kWarningTitle, MessageButtons::Ok, MessageIcon::None, "Beep",
+     "Beep"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EmptyProgram, ComposedWarning,
+                         ::testing::Combine(::testing::ValuesIn(kWarnings), ::testing::Bool()), [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_SoundsOn" : "_SoundsOff");
+                         });
 
 TEST_F(ComposedProgram, ProfileMatchingShowsItsFrameAndPlacesItsPopupInTheCanvas) {
   QAction* menu = root->Workspace().Controls().FindAction("mnuRelativeStrain");

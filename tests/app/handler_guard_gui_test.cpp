@@ -124,7 +124,7 @@ class GuardedWindows : public test::ProgramGuiTest {
   std::vector<MessageRequest> GuardMessages() const {
     std::vector<MessageRequest> shown;
     for (const MessageRequest& m : services.messages)
-      if (m.title == kHandlerWarningTitle && m.text.rfind(kHandlerFailedText, 0) == 0) shown.push_back(m);
+      if (m.title == kWarningTitle && m.text.rfind(kHandlerFailedText, 0) == 0) shown.push_back(m);
     return shown;
   }
 
@@ -329,7 +329,7 @@ TEST_F(StartUp, AProgramFolderThatCannotBeEnteredStopsIt) {
   EXPECT_FALSE(root->Start({}, Folder().string()));
   ASSERT_FALSE(services.messages.empty());
   const MessageRequest& m = services.messages.back();
-  EXPECT_EQ(m.title, kHandlerWarningTitle);
+  EXPECT_EQ(m.title, kWarningTitle);
   EXPECT_NE(m.text.find(program.string()), std::string::npos) << m.text;
   EXPECT_NE(m.text.find(kFolder), std::string::npos) << m.text;
 }

@@ -470,7 +470,7 @@ TEST_F(TuningTest, NoToTheMarkQuestionChangesNothing) {
   tuning.cmdMarkSimLines_Click();
   ASSERT_EQ(services.messages.size(), 1u);
   EXPECT_EQ(services.messages[0].text, kMarkSimLinesQuestion);
-  EXPECT_EQ(services.messages[0].title, kMarkSimLinesTitle);
+  EXPECT_EQ(services.messages[0].title, kWarningTitle);
   EXPECT_EQ(services.messages[0].buttons, MessageButtons::YesNo);
   EXPECT_EQ(services.messages[0].icon, MessageIcon::Question);
   EXPECT_TRUE(tuning.SimulationOn());

@@ -1,7 +1,6 @@
 // Start values of the program state and the run flag file.
 #include "model/program_state.h"
 
-#include "common/linalg.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_folder.h"
 
@@ -84,31 +83,31 @@ TEST_P(StartValues, MatchTheStartColumn) {
 INSTANTIATE_TEST_SUITE_P(
     Table, StartValues,
     ::testing::Values(
-        SV(Pi, mirvo::la::kPi), SV(Wavelength, 1.54061), SV(CameraLength, 21.77), SV(PixelSize, 0.048),
-        SV(PatternCenter[0], 0), SV(PatternCenter[1], 0), SV(EulerAngles[0], 10), SV(EulerAngles[1], 20),
-        SV(EulerAngles[2], 30), SV(SpecimenNormal[0], 0), SV(SpecimenNormal[1], 0), SV(SpecimenNormal[2], 1),
-        SV(MagneticRotation, 0), SV(PatternSize[0], 0), SV(LatticeBasis[0][0], 3.62), SV(LatticeBasis[1][1], 3.62),
-        SV(LatticeBasis[2][2], 3.62), SV(LatticeBasis[0][1], 0), SV(LatticeBasis[2][0], 0),
-        SV(ReciprocalBasis[0][0], 0.27624309392265195), SV(ReciprocalBasis[1][1], 0.27624309392265195),
-        SV(ReciprocalBasis[2][2], 0.27624309392265195), SV(ReciprocalBasis[1][2], 0), SV(ElementCount, 1),
-        SV(ElementNumbers[0], 62), SV(ElementNumbers[1], 0), SV(AtomCount[0], 4), SV(AtomCount[15], 0),
-        SV(AtomXYZ[0][0][0], 0), SV(AtomXYZ[0][1][1], 0.5), SV(AtomXYZ[0][1][2], 0.5), SV(AtomXYZ[0][2][0], 0.5),
-        SV(AtomXYZ[0][2][1], 0), SV(AtomXYZ[0][3][2], 0), SV(AtomXYZ[0][3][0], 0.5), SV(AtomXYZ[0][4][0], 0),
-        SV(Occupancy[0][0], 1), SV(Occupancy[15][127], 1), SV(LaueGroup, 1), SV(StiffnessTensor[0][0], 166000),
-        SV(StiffnessTensor[2][2], 166000), SV(StiffnessTensor[3][3], 79600), SV(StiffnessTensor[5][5], 79600),
-        SV(StiffnessTensor[0][1], 64000), SV(StiffnessTensor[2][1], 64000), SV(StiffnessTensor[0][3], 0),
-        SV(StiffnessTensor[3][4], 0), SV(MaxMillerIndex, 4), SV(MinIntensityRatio, 0.20000000298023224),
-        SV(NumberOfReflections, 40), SV(MaxDetectedLines, 0), SV(GerigKlein, 0), SV(UseMask, 0),
-        SV(IndexingStrategy, 2), SV(IndexingP1, 3), SV(IndexingP2, 3), SV(DiskSize, 2), SV(ColorDetected, 255),
-        SV(ColorSimulated, 128), SV(ColorMarking, 64), SV(BeepOn, 0), SV(SettingsTab, 0), SV(StrainFitStrategy, 3),
-        SV(StressFitStrategy, 3), SV(StrainFixedCount, 0), SV(StressFixedCount, 3), SV(StrainFixedParameters[0], 0),
-        SV(StressFixedParameters[0], 3), SV(StressFixedParameters[1], 4), SV(StressFixedParameters[2], 5),
-        SV(StressFixedParameters[3], 0), SV(StrainBounds[0], 200), SV(StrainBounds[35], 200), SV(StressBounds[0], 200),
-        SV(StressBounds[35], 200), SV(ReportLevel, 0), SV(OneDScanState, 0), SV(PatternCentersFitted, 0),
-        SV(CameraLengthsFitted, 0), SV(TransformationMatrix[0][0], 1), SV(TransformationMatrix[5][5], 1),
-        SV(TransformationMatrix[0][5], 0), SV(TuneStepFactor, 1.03), SV(TuneStepExponent, 0), SV(LinePointCount[0], 0),
-        SV(CurrentLineCount, 0), SV(LastLineClosed, 1), SV(PointGrabbed, 0), SV(LeaveOneOut, 0), SV(CanvasFontStep, 0),
-        SV(ProfilesLoaded, 0), SV(FitAccepted, 0), SV(ChosenBasis, 0)),
+        SV(Wavelength, 1.54061), SV(CameraLength, 21.77), SV(PixelSize, 0.048), SV(PatternCenter[0], 0),
+        SV(PatternCenter[1], 0), SV(EulerAngles[0], 10), SV(EulerAngles[1], 20), SV(EulerAngles[2], 30),
+        SV(SpecimenNormal[0], 0), SV(SpecimenNormal[1], 0), SV(SpecimenNormal[2], 1), SV(MagneticRotation, 0),
+        SV(PatternSize[0], 0), SV(LatticeBasis[0][0], 3.62), SV(LatticeBasis[1][1], 3.62), SV(LatticeBasis[2][2], 3.62),
+        SV(LatticeBasis[0][1], 0), SV(LatticeBasis[2][0], 0), SV(ReciprocalBasis[0][0], 0.27624309392265195),
+        SV(ReciprocalBasis[1][1], 0.27624309392265195), SV(ReciprocalBasis[2][2], 0.27624309392265195),
+        SV(ReciprocalBasis[1][2], 0), SV(ElementCount, 1), SV(ElementNumbers[0], 62), SV(ElementNumbers[1], 0),
+        SV(AtomCount[0], 4), SV(AtomCount[15], 0), SV(AtomXYZ[0][0][0], 0), SV(AtomXYZ[0][1][1], 0.5),
+        SV(AtomXYZ[0][1][2], 0.5), SV(AtomXYZ[0][2][0], 0.5), SV(AtomXYZ[0][2][1], 0), SV(AtomXYZ[0][3][2], 0),
+        SV(AtomXYZ[0][3][0], 0.5), SV(AtomXYZ[0][4][0], 0), SV(Occupancy[0][0], 1), SV(Occupancy[15][127], 1),
+        SV(LaueGroup, 1), SV(StiffnessTensor[0][0], 166000), SV(StiffnessTensor[2][2], 166000),
+        SV(StiffnessTensor[3][3], 79600), SV(StiffnessTensor[5][5], 79600), SV(StiffnessTensor[0][1], 64000),
+        SV(StiffnessTensor[2][1], 64000), SV(StiffnessTensor[0][3], 0), SV(StiffnessTensor[3][4], 0),
+        SV(MaxMillerIndex, 4), SV(MinIntensityRatio, 0.20000000298023224), SV(NumberOfReflections, 40),
+        SV(MaxDetectedLines, 0), SV(GerigKlein, 0), SV(UseMask, 0), SV(IndexingStrategy, 2), SV(IndexingP1, 3),
+        SV(IndexingP2, 3), SV(DiskSize, 2), SV(ColorDetected, 255), SV(ColorSimulated, 128), SV(ColorMarking, 64),
+        SV(BeepOn, 0), SV(SettingsTab, 0), SV(StrainFitStrategy, 3), SV(StressFitStrategy, 3), SV(StrainFixedCount, 0),
+        SV(StressFixedCount, 3), SV(StrainFixedParameters[0], 0), SV(StressFixedParameters[0], 3),
+        SV(StressFixedParameters[1], 4), SV(StressFixedParameters[2], 5), SV(StressFixedParameters[3], 0),
+        SV(StrainBounds[0], 200), SV(StrainBounds[35], 200), SV(StressBounds[0], 200), SV(StressBounds[35], 200),
+        SV(ReportLevel, 0), SV(OneDScanState, 0), SV(PatternCentersFitted, 0), SV(CameraLengthsFitted, 0),
+        SV(TransformationMatrix[0][0], 1), SV(TransformationMatrix[5][5], 1), SV(TransformationMatrix[0][5], 0),
+        SV(TuneStepFactor, 1.03), SV(TuneStepExponent, 0), SV(LinePointCount[0], 0), SV(CurrentLineCount, 0),
+        SV(LastLineClosed, 1), SV(PointGrabbed, 0), SV(LeaveOneOut, 0), SV(CanvasFontStep, 0), SV(ProfilesLoaded, 0),
+        SV(FitAccepted, 0), SV(ChosenBasis, 0)),
     [](const auto& info) { return mirvo::test::CaseName(info.param.name); });
 
 #undef SV

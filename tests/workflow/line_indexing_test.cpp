@@ -18,6 +18,9 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace mirvo::workflow {
 namespace {
@@ -188,7 +191,7 @@ TEST_P(LineIndexingFailure, ShowsAMessageAndChangesNothing) {
 
   ASSERT_EQ(services.messages.size(), 1u);
   EXPECT_NE(services.messages[0].text.find(c.expected), std::string::npos) << services.messages[0].text;
-  EXPECT_EQ(services.messages[0].title, kIndexingTitle);
+  EXPECT_EQ(services.messages[0].title, kWarningTitle);
   EXPECT_EQ(state.EulerAngles, before);
   EXPECT_FALSE(controls.IsEnabled(Control::cmdCorrect_PC_CL));
   EXPECT_FALSE(controls.IsEnabled(Control::cmdSaveCurrentPattern));
@@ -379,6 +382,76 @@ INSTANTIATE_TEST_SUITE_P(SavedPatterns, LineIndexingConsistency,
                                          ConsistencyCase{"misfit_of_5_01", 6, 11, 0.5, 5.01, true},
                                          ConsistencyCase{"misfit_of_5_01_first", 11, 6, 5.01, 0.5, true}),
                          PrintConsistency);
+
+// The step's boxes with their sounds and icons: its own three (no orientation found, the saved
+// patterns disagreeing, a nearly straight conic) have an OK button, no icon and no sound of
+// their own; the refusals it adds have sound 4 (the plain beep with sounds off) and the
+// exclamation icon.
+enum class Box { NoSolution, Inconsistent, StraightConic, TooFewLines };
+
+struct BoxCase {
+  const char* name;
+  Box box;
+  const char* text;
+  bool sound4;
+  MessageIcon icon;
+};
+
+class LineIndexingBox : public LineIndexingTest, public testing::WithParamInterface<std::tuple<BoxCase, bool>> {};
+
+TEST_P(LineIndexingBox, HasTheSoundAndIconOfItsKind) {
+  const auto& [c, soundsOn] = GetParam();
+  switch (c.box) {
+    case Box::NoSolution:
+      MarkLines(3);
+      falvon2Result = ResultText(0, {-1, -1, -1});
+      break;
+    case Box::Inconsistent: {
+      CurrentPattern saved;
+      saved.CpNormal2 = std::sin(12 * core::Pi / 180);
+      state.SavedPatterns.push_back(saved);
+      gMisfitOfTilt[0] = gMisfitOfTilt[1] = 6;
+      indexing->SetXTiltOrient(&FakeXTilt);
+      neighbours.checked = true;
+      MarkLines(3);
+      break;
+    }
+    case Box::StraightConic:
+      MarkLines(2);
+      ASSERT_TRUE(AppendMarkedLine(state, {{100, 100}, {200, 200}, {300, 300}}, nullptr));
+      break;
+    case Box::TooFewLines:
+      MarkLines(1);
+      break;
+  }
+  state.BeepOn = soundsOn;
+  indexing->cmdIndexLines_Click();
+  ASSERT_EQ(MessageTexts(), std::vector<std::string>{c.text});
+  const auto& m = services.messages[0];
+  EXPECT_EQ(m.title, "MirvoCalc warning!");
+  EXPECT_EQ(m.buttons, MessageButtons::Ok);
+  EXPECT_EQ(m.icon, c.icon);
+  const std::string sound4 = (program / "Sounds/sound4.wav").string();
+  if (c.sound4) {
+    EXPECT_EQ(m.soundBefore, soundsOn ? sound4 : "Beep");
+  } else {
+    // Sound 8 may have acknowledged the orientation found before the box; the box adds none.
+    EXPECT_NE(m.soundBefore, sound4);
+    EXPECT_NE(m.soundBefore, "Beep");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, LineIndexingBox,
+    testing::Combine(
+        testing::Values(BoxCase{"NoSolution", Box::NoSolution, kNoSolutionMessage, false, MessageIcon::None},
+                        BoxCase{"Inconsistent", Box::Inconsistent, kInconsistentMessage, false, MessageIcon::None},
+                        BoxCase{"StraightConic", Box::StraightConic, kStraightConicMessage, false, MessageIcon::None},
+                        BoxCase{"TooFewLines", Box::TooFewLines, kTooFewLinesMessage, true, MessageIcon::Exclamation}),
+        testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_SoundsOn" : "_SoundsOff");
+    });
 
 TEST_F(LineIndexingTest, ConsistencyIsNotCheckedWhenOffOrWithoutSavedPatterns) {
   indexing->SetXTiltOrient(&FakeXTilt);

@@ -240,6 +240,9 @@ TEST_P(BadScanFile, LeavesTheListEmptyWithTheMessageItDeserves) {
     ASSERT_EQ(services.messages.size(), 1u);
     EXPECT_EQ(services.messages[0].text, GetParam().message);
     EXPECT_EQ(services.messages[0].title, "MirvoCalc warning!");
+    EXPECT_EQ(services.messages[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(services.messages[0].icon, MessageIcon::None);
+    EXPECT_EQ(services.messages[0].soundBefore, "Beep");
     EXPECT_EQ(services.beeps, 1);
   }
 }

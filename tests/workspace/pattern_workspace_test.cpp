@@ -412,11 +412,19 @@ TEST_F(PatternWorkspaceTest, SaveDataThenNavigationRestoresTheLines) {
     EXPECT_NEAR(after[k].X, before[k].X, 1e-3);
     EXPECT_NEAR(after[k].Y, before[k].Y, 1e-3);
   }
-  // Saving again asks; No keeps the first record.
-  services.messageAnswers.push_back(MessageAnswer::No);
-  workspace->cmdSaveCurrentPattern_Click();
-  EXPECT_EQ(services.messages.back().text, "  Already saved! Overwrite?    ");
-  EXPECT_EQ(state->SavedPatterns.size(), 1u);
+  // Saving again asks; No keeps the first record. The question has the plain beep before it,
+  // and only when sounds are on.
+  for (const bool soundsOn : {false, true}) {
+    state->BeepOn = soundsOn;
+    services.messageAnswers.push_back(MessageAnswer::No);
+    workspace->cmdSaveCurrentPattern_Click();
+    EXPECT_EQ(services.messages.back().text, "  Already saved! Overwrite?    ");
+    EXPECT_EQ(services.messages.back().title, "Already saved!");
+    EXPECT_EQ(services.messages.back().buttons, MessageButtons::YesNo);
+    EXPECT_EQ(services.messages.back().icon, MessageIcon::Question);
+    EXPECT_EQ(services.messages.back().soundBefore, soundsOn ? "Beep" : "");
+    EXPECT_EQ(state->SavedPatterns.size(), 1u);
+  }
 }
 
 // A project of both patterns: the first with two lines and camera length 20.5, the second with

@@ -143,9 +143,8 @@ void FrmResultAnalysis::cmdCalculator_Click() {
 void FrmResultAnalysis::cmdTestSensitivity_Click() {
   if (scanRun_ && scanRun_->Check(scanFile_) != OutputAge::Missing) {
     if (const std::string refusal = scanRun_->Refusal(scanFile_, "the solver library"); !refusal.empty()) {
-      services_.Beep();
-      AskUser(services_, kScansNotShownMessage + refusal, kStrainWarningTitle, MessageButtons::Ok,
-              MessageIcon::Exclamation);
+      ShowWarning(services_, WarningSound::Beep(), kScansNotShownMessage + refusal, kWarningTitle, MessageButtons::Ok,
+                  MessageIcon::Exclamation);
       return;
     }
   }
