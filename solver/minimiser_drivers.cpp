@@ -5,6 +5,7 @@
 #include "solver/intersection_objective.h"
 #include "solver/line_objective.h"
 #include "solver/solver_report.h"
+#include "solver/strain_solver.h"
 
 #include <algorithm>
 #include <vector>
@@ -117,12 +118,10 @@ ParameterNames LineParameterNames(const SolverWork& w) {
   const int N = w.NPAT;
   for (int p = 1; p <= N; ++p) {
     const std::string pp = fio::FormatI(p, 2);
-    names[3 * p + 3] = Pad10(" PC1_" + pp);
-    names[3 * p + 4] = Pad10(" PC2_" + pp);
-    names[3 * p + 5] = Pad10(" CL_" + pp);
-    names[3 * N + 3 * p + 3] = Pad10("Rot1_" + pp);
-    names[3 * N + 3 * p + 4] = Pad10("Rot2_" + pp);
-    names[3 * N + 3 * p + 5] = Pad10("Rot3_" + pp);
+    names[fit::Slot(fit::CentreX(p))] = Pad10(" PC1_" + pp);
+    names[fit::Slot(fit::CentreY(p))] = Pad10(" PC2_" + pp);
+    names[fit::Slot(fit::CameraLength(p))] = Pad10(" CL_" + pp);
+    for (int k = 1; k <= 3; ++k) names[fit::Slot(fit::Rotation(N, p, k))] = Pad10("Rot" + std::to_string(k) + "_" + pp);
   }
   return names;
 }
@@ -132,9 +131,9 @@ ParameterNames IntersectionParameterNames(const SolverWork& w) {
   TensorNames(w, names);
   for (int p = 1; p <= w.NPAT; ++p) {
     const std::string pp = fio::FormatI(p, 2);
-    names[3 * p + 3] = Pad10("PC1" + pp);
-    names[3 * p + 4] = Pad10("PC2" + pp);
-    names[3 * p + 5] = Pad10(" CL" + pp);
+    names[fit::Slot(fit::CentreX(p))] = Pad10("PC1" + pp);
+    names[fit::Slot(fit::CentreY(p))] = Pad10("PC2" + pp);
+    names[fit::Slot(fit::CameraLength(p))] = Pad10(" CL" + pp);
   }
   return names;
 }
@@ -153,21 +152,22 @@ std::string NamedParameters(const std::vector<int>& numbers, const ParameterName
 
 FitOutcome FIT_LINES(SolverWork& w, minuit::Minimiser& m, std::ostream* printout) {
   const int N = w.NPAT;
-  const int n = 6 * N + 6;
+  const int n = fit::LineParameters(N);
+  const int scanned = fit::GeometryParameters(N);
   const ParameterNames names = LineParameterNames(w);
   double lower[kMaxParameters] = {}, upper[kMaxParameters] = {}, step[kMaxParameters] = {};
-  for (int i = 1; i <= 3 * N + 6; ++i) {
+  for (int i = 1; i <= scanned; ++i) {
     lower[i - 1] = -0.75 * w.BOUND[i - 1];
     upper[i - 1] = 0.75 * w.BOUND[i - 1];
   }
-  const double bmax = *std::max_element(w.BOUND.begin(), w.BOUND.begin() + 6);
+  const double bmax = *std::max_element(w.BOUND.begin(), w.BOUND.begin() + fit::kTensorParameters);
   for (int p = 1; p <= N; ++p) {
-    for (int k = 3 * N + 3 * p + 3; k <= 3 * N + 3 * p + 4; ++k) {
-      lower[k] = -bmax;
-      upper[k] = bmax;
+    for (int k = 1; k <= 2; ++k) {
+      lower[fit::Slot(fit::Rotation(N, p, k))] = -bmax;
+      upper[fit::Slot(fit::Rotation(N, p, k))] = bmax;
     }
-    lower[3 * N + 3 * p + 5] = -0.02;
-    upper[3 * N + 3 * p + 5] = 0.02;
+    lower[fit::Slot(fit::Rotation(N, p, 3))] = -0.02;
+    upper[fit::Slot(fit::Rotation(N, p, 3))] = 0.02;
   }
   for (int i = 0; i < kMaxParameters; ++i) step[i] = upper[i] / 1.5;
 
@@ -175,7 +175,7 @@ FitOutcome FIT_LINES(SolverWork& w, minuit::Minimiser& m, std::ostream* printout
   const auto fcn = [&objective](const double* X) { return objective(X); };
   FitOutcome outcome;
   if (w.SENS_OPTION == 1) {
-    WRITE_SENSITIVITY(w, fcn, 3 * N + 6, names.data());
+    WRITE_SENSITIVITY(w, fcn, scanned, names.data());
     return outcome;
   }
 
@@ -211,13 +211,13 @@ FitOutcome FIT_LINES(SolverWork& w, minuit::Minimiser& m, std::ostream* printout
   w.PARERR.fill(0.0);
   ReadBack(
       w, m, n, [](int) { return false; }, outcome);
-  if (w.SENS_OPTION == 2) WRITE_SENSITIVITY(w, fcn, 3 * N + 6, names.data());
+  if (w.SENS_OPTION == 2) WRITE_SENSITIVITY(w, fcn, scanned, names.data());
   return outcome;
 }
 
 FitOutcome FIT_INTERSECTIONS(SolverWork& w, minuit::Minimiser& m, std::ostream* printout) {
   const int N = w.NPAT;
-  const int n = 3 * N + 6;
+  const int n = fit::GeometryParameters(N);
   const ParameterNames names = IntersectionParameterNames(w);
   const auto fcn = [&w](const double* X) { return FCN_INTERSECTIONS(w, X); };
   FitOutcome outcome;
@@ -243,7 +243,9 @@ FitOutcome FIT_INTERSECTIONS(SolverWork& w, minuit::Minimiser& m, std::ostream* 
   Run(m, w, outcome, "IMPROVE", {calls});
   // Strategies 1 and 2 measure with the file's camera length: their parameters 3p + 6 never
   // reach the objective.
-  const auto unread = [&w](int i) { return w.STRATEGY != 0 && i >= 9 && i % 3 == 0; };
+  const auto unread = [&w, N](int i) {
+    return w.STRATEGY != 0 && fit::MeaningOf(i, N).kind == fit::ParameterKind::CameraLength;
+  };
   ReadBack(w, m, n, unread, outcome);
   if (w.SENS_OPTION == 2) WRITE_SENSITIVITY(w, fcn, n, names.data());
   return outcome;
