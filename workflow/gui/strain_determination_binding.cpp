@@ -31,15 +31,16 @@ void QtStrainRunWindows::ShowOneDScans() {
   scans.exec();
 }
 
-void QtStrainRunWindows::ShowResultAnalysis(const RunOutputs& SolverRun) {
+std::optional<FitUpdate> QtStrainRunWindows::ShowResultAnalysis(const RunOutputs& SolverRun) {
   FrmResultAnalysis results(state_, services_, folder_ + kSensitivityFile, parent_);
   results.ShowScansOnlyOf(SolverRun);
   results.exec();
+  return results.Model().AcceptedUpdate();
 }
 
 StrainDeterminationBinding::StrainDeterminationBinding(QWidget* MainWindow, ProgramState& State,
                                                        PlatformServices& Services, ModuleShell& Shell,
-                                                       StiffnessWindow* Stiffness)
+                                                       StiffnessWindow* Stiffness, StrainDriverNeighbours* Neighbours)
     : QObject(MainWindow),
       main_(MainWindow),
       library_(Shell.ProgramFolder()),
@@ -47,6 +48,7 @@ StrainDeterminationBinding::StrainDeterminationBinding(QWidget* MainWindow, Prog
       driver_(State, Services, Shell, windows_, library_,
               [&State](const std::string& path) { WriteSolverDataFile(path, ProjectOf(State)); }),
       guard_(&State, Services) {
+  if (Neighbours) driver_.SetNeighbours(*Neighbours);
   if (auto* strain = MainWindow->findChild<QAbstractButton*>("cmdStrainDetermination")) {
     strain->setToolTip("Strain determination based on saved lines for all patterns");
     connect(strain, &QAbstractButton::clicked, this,
