@@ -93,6 +93,25 @@ void RequireFreeParameter(const SolverWork& w, int n) {
   throw SolverFailure("Nothing was fitted: every parameter of the fit is fixed; free at least one.");
 }
 
+// The start both fits share. Scans only (SENS_OPTION 1): the scans of the first Scanned
+// parameters, and false (no fit). Otherwise the minimiser set up for Fcn over parameters 1..n,
+// each defined with Limits' step and limits, the fixed parameters fixed, and true.
+template <class F, class Limits>
+bool StartFit(SolverWork& w, minuit::Minimiser& m, std::ostream* printout, const F& fcn, int n, int scanned,
+              const ParameterNames& names, Limits limits) {
+  if (w.SENS_OPTION == 1) {
+    WRITE_SENSITIVITY(w, fcn, scanned, names.data());
+    return false;
+  }
+  RequireFreeParameter(w, n);
+  m.Initialise(printout);
+  m.SetObjective(Adapt(fcn));
+  Prepare(m, w);
+  DefineParameters(m, n, names, limits);
+  Require(m.Execute("FIX", FixArguments(w)), "FIX");
+  return true;
+}
+
 // The end of a fit as the minimiser reads it back: values and parabolic errors into PARVAL and
 // PARERR (1..n), and what the read-back tells about the point left into the outcome.
 // `ignored(i)` names parameters the objective never reads, whose flatness is by design.
@@ -174,21 +193,12 @@ FitOutcome FIT_LINES(SolverWork& w, minuit::Minimiser& m, std::ostream* printout
   const LineObjective objective(w, w.OBJECTIVE_THREADS);
   const auto fcn = [&objective](const double* X) { return objective(X); };
   FitOutcome outcome;
-  if (w.SENS_OPTION == 1) {
-    WRITE_SENSITIVITY(w, fcn, scanned, names.data());
+  if (!StartFit(w, m, printout, fcn, n, scanned, names, [&](int i, double& s, double& lo, double& hi) {
+        s = step[i - 1];
+        lo = lower[i - 1];
+        hi = upper[i - 1];
+      }))
     return outcome;
-  }
-
-  RequireFreeParameter(w, n);
-  m.Initialise(printout);
-  m.SetObjective(Adapt(fcn));
-  Prepare(m, w);
-  DefineParameters(m, n, names, [&](int i, double& s, double& lo, double& hi) {
-    s = step[i - 1];
-    lo = lower[i - 1];
-    hi = upper[i - 1];
-  });
-  Require(m.Execute("FIX", FixArguments(w)), "FIX");
   const double migrad_calls = 500.0 * N + 3500, improve_calls = 500.0 * N + 2500;
   Run(m, w, outcome, "MIGRAD", {migrad_calls, 0.001});
   Run(m, w, outcome, "IMPROVE", {improve_calls});
@@ -221,22 +231,13 @@ FitOutcome FIT_INTERSECTIONS(SolverWork& w, minuit::Minimiser& m, std::ostream* 
   const ParameterNames names = IntersectionParameterNames(w);
   const auto fcn = [&w](const double* X) { return FCN_INTERSECTIONS(w, X); };
   FitOutcome outcome;
-  if (w.SENS_OPTION == 1) {
-    WRITE_SENSITIVITY(w, fcn, n, names.data());
+  if (!StartFit(w, m, printout, fcn, n, n, names, [&w](int i, double& s, double& lo, double& hi) {
+        const double b = w.BOUND[i - 1];
+        s = b / 1.5;
+        lo = -b;
+        hi = b;
+      }))
     return outcome;
-  }
-
-  RequireFreeParameter(w, n);
-  m.Initialise(printout);
-  m.SetObjective(Adapt(fcn));
-  Prepare(m, w);
-  DefineParameters(m, n, names, [&w](int i, double& s, double& lo, double& hi) {
-    const double b = w.BOUND[i - 1];
-    s = b / 1.5;
-    lo = -b;
-    hi = b;
-  });
-  Require(m.Execute("FIX", FixArguments(w)), "FIX");
   const double calls = 200.0 * N + 2800;
   const double tol = (0.001 / w.PIXEL_SIZE) * (0.001 / w.PIXEL_SIZE);
   Run(m, w, outcome, "MIGRAD", {calls, tol});
