@@ -117,6 +117,16 @@ void CompositionRoot::PcClSide::CanvasRedrawAll() { root_.workspace_.Workspace()
 
 // ----- The strain determination ----------------------------------------------------------------
 
+void CompositionRoot::StrainSide::ShowUpdatedGeometry() {
+  // Redrawn as a change of the tuning redraws: the simulation when it is on, otherwise the marked
+  // lines when they are shown (their cones are fitted with the displayed geometry).
+  if (root_.tuning_.SimulationOn())
+    root_.tuning_.DrawSimulation(false);
+  else if (root_.workspace_.Controls().Caption(Control::cmdShowHide) == "Hide")
+    root_.workspace_.Workspace().CanvasRedrawAll();
+  root_.workspace_.CanvasChanged();
+}
+
 void CompositionRoot::StiffnessSide::ShowStiffness(QWidget* Parent) {
   FrmStiffness stiffness(root_.state_, root_.services_, Parent);
   stiffness.exec();

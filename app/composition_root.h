@@ -138,6 +138,17 @@ class CompositionRoot {
     void SetWorkingSolution(const Matrix3&, const std::array<double, 3>&) override {}
   };
 
+  // What the strain determination calls after "Update" has been written: the pattern window
+  // shows the new lattice and geometry.
+  class StrainSide : public workflow::StrainDriverNeighbours {
+   public:
+    explicit StrainSide(CompositionRoot& Root) : root_(Root) {}
+    void ShowUpdatedGeometry() override;
+
+   private:
+    CompositionRoot& root_;
+  };
+
   // The shell's stiffness dialog, opened from the plane-stress fit dialog.
   class StiffnessSide : public workflow::StiffnessWindow {
    public:
@@ -160,6 +171,7 @@ class CompositionRoot {
   ProfileSide profileSide_{*this};
   PcClSide pcClSide_{*this};
   StiffnessSide stiffnessSide_{*this};
+  StrainSide strainSide_{*this};
   // Line indexing's and ab-initio indexing's neighbours until their bindings install themselves.
   workflow::LineIndexingNeighbours unboundIndexing_;
   UnboundAbInitio unboundAbInitio_;
@@ -181,7 +193,7 @@ class CompositionRoot {
   workflow::PatternCentreBinding pcClBinding_{&form1_, form1_.Pattern(), pcClFit_, guard_};
   workflow::AbInitioIndexing abInitio_{state_, services_, shell_, unboundAbInitio_};
   workflow::AbInitioIndexingBinding abInitioBinding_{form1_.Options(), abInitio_, *form1_.Options(), guard_};
-  workflow::StrainDeterminationBinding strain_{&form1_, state_, services_, shell_, &stiffnessSide_};
+  workflow::StrainDeterminationBinding strain_{&form1_, state_, services_, shell_, &stiffnessSide_, &strainSide_};
   profiles::ProfileMatchingBinding profiles_{&form1_, workspace_.picCanvas(), state_,      services_,
                                              shell_,  workspace_.Controls(),  profileSide_};
 };

@@ -4,8 +4,17 @@
 #pragma once
 
 #include <array>
+#include <stdexcept>
 
 namespace mirvo {
+
+// A file of the orientation-search chain that cannot be written, or one that is missing, short
+// or damaged: thrown by the main program's readers and writers of the chain's files and by the
+// chain's own programs. what() is one sentence for the user.
+class ChainFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Reflection list of the current crystal (written by the reflection-list library).
 inline constexpr char kListHkl[] = "List.HKL";

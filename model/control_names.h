@@ -1,8 +1,12 @@
 // The controls of the main window (Form1) and the pattern window (FormPattern) that the Qt-free
 // controllers address through the control panel (model/control_panel.h): one enumerator per
-// control, spelt as the control's object name, so that a misspelt control does not compile.
-// Members of a control array carry their index ("optStrainDetType_0") and follow each other in
-// the enumeration; the two windows are addressed by their own names.
+// control, spelt as the control's object name. A misspelt enumerator does not compile; a widget
+// whose object name is misspelt is not found at run time, and such a miss is never passed over in
+// silence: the control panel and the bindings' lookups (core/gui/control_lookup.h) report it, and
+// the tests of the composed program fail on any report and check that every name here is borne
+// by exactly one widget or menu action. Members of a control array carry their index
+// ("optStrainDetType_0") and follow each other in the enumeration; the two windows are addressed
+// by their own names.
 #pragma once
 
 #include <array>

@@ -6,6 +6,7 @@
 #include "common/worker_pool.h"
 #include "solver/cone_geometry.h"
 #include "solver/line_objective.h"
+#include "solver/strain_solver.h"
 #include "solver/vector_clones.h"
 
 #include <algorithm>
@@ -198,9 +199,9 @@ PatternTerm EvaluatePattern(SolverWork& w, int p, const double* X, const Mat3& T
   PatternTerm term;
   PatternData& P = w.pat[p - 1];
   P.MODEL_CROSSINGS = 0;
-  const double pcx = P.PC_X + P.CAMLEN * X[3 * p + 3];
-  const double pcy = P.PC_Y + P.CAMLEN * X[3 * p + 4];
-  const double cl = (w.STRATEGY == 0) ? P.CAMLEN * (1 + X[3 * p + 5]) : P.CAMLEN;
+  const double pcx = P.PC_X + P.CAMLEN * X[fit::Slot(fit::CentreX(p))];
+  const double pcy = P.PC_Y + P.CAMLEN * X[fit::Slot(fit::CentreY(p))];
+  const double cl = (w.STRATEGY == 0) ? P.CAMLEN * (1 + X[fit::Slot(fit::CameraLength(p))]) : P.CAMLEN;
   UPDATE_MEASURED_INTERSECTIONS(w, p, pcx, pcy, cl);
   Mat3 Finv = common_finv;
   if (w.MODE == 2) {

@@ -3,6 +3,7 @@
 #include "common/processors.h"
 #include "common/worker_pool.h"
 #include "solver/cone_geometry.h"
+#include "solver/strain_solver.h"
 #include "solver/vector_clones.h"
 
 #include <algorithm>
@@ -269,7 +270,8 @@ MIRVO_VECTOR_CLONES bool PatternSum(const SolverWork& w, int p, const double* X,
   const int N = w.NPAT;
   const PatternData& P = w.pat[p - 1];
   const int lines = P.NLINES_IDX;
-  const Vec3 q{X[3 * N + 3 * p + 3], X[3 * N + 3 * p + 4], X[3 * N + 3 * p + 5]};
+  const Vec3 q{X[fit::Slot(fit::Rotation(N, p, 1))], X[fit::Slot(fit::Rotation(N, p, 2))],
+               X[fit::Slot(fit::Rotation(N, p, 3))]};
   // Per line: its point count (0 past the last line), its constants (0 past the last line, so
   // that the lanes past it compute finite values, which the select leaves out), its sum.
   int npts[kMaxLines];
@@ -305,7 +307,8 @@ MIRVO_VECTOR_CLONES bool PatternSum(const SolverWork& w, int p, const double* X,
     Mat3 A{};
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) A[i][j] = M[i][j] + MW[i][j] - EM[i][j];
-    const double t0 = -X[3 * p + 3], t1 = -X[3 * p + 4], t2 = X[3 * p + 5];
+    const double t0 = -X[fit::Slot(fit::CentreX(p))], t1 = -X[fit::Slot(fit::CentreY(p))],
+                 t2 = X[fit::Slot(fit::CameraLength(p))];
     // Per line: P = |g|^2 - 2 g . (E g), a = A^T g, b = M^T g and CAMLEN (b . t), written out
     // in the order of la::Dot, la::MatVec and la::MatTVec.
     const double e00 = E[0][0], e01 = E[0][1], e02 = E[0][2], e10 = E[1][0], e11 = E[1][1], e12 = E[1][2],
@@ -342,9 +345,9 @@ MIRVO_VECTOR_CLONES bool PatternSum(const SolverWork& w, int p, const double* X,
       for (int l = 0; l < kLaneLines; ++l) line_sum[m0 + l] = acc[l];
     }
   } else {
-    const double pcx = P.PC_X + P.CAMLEN * X[3 * p + 3];
-    const double pcy = P.PC_Y + P.CAMLEN * X[3 * p + 4];
-    const double cl = P.CAMLEN * (1 + X[3 * p + 5]);
+    const double pcx = P.PC_X + P.CAMLEN * X[fit::Slot(fit::CentreX(p))];
+    const double pcy = P.PC_Y + P.CAMLEN * X[fit::Slot(fit::CentreY(p))];
+    const double cl = P.CAMLEN * (1 + X[fit::Slot(fit::CameraLength(p))]);
     const Mat3 Mp = la::MatMul(P.ORIENT, ExactRotation(q));
     if (w.MODE == 2) {
       STRESS_TO_CRYSTAL_STRAIN(T, Mp, P.NORMAL, 0.0, w.STIFF, E);

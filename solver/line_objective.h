@@ -6,11 +6,11 @@
 // its first-order expansion, strategy 5 compares each line's fitted cone axis with its strained
 // reciprocal vector; any other strategy value takes the exact path.
 //
-// Parameter vector X: 66 doubles, X[n - 1] is parameter n (1..6 tensor, 3p+4 and 3p+5 pattern-
-// centre shifts in units of the camera length, 3p+6 relative camera-length change,
-// 3N+3p+4..3N+3p+6 the rotation q of pattern p). The exact and cone-axis paths turn the
-// pattern's orientation by R(q) = ((1 - |q|^2) I + 2 q q^T - 2 [q]x) / (1 + |q|^2); the
-// linearised path by I + [q]x. To first order R(q) is I - 2 [q]x, so strategy 4 reports, for
+// Parameter vector X: 66 doubles, X[fit::Slot(n)] = X[n - 1] is parameter n, numbered as
+// solver/strain_solver.h names them (the tensor, each pattern's centre shifts in units of its
+// camera length and relative camera-length change, then the rotations q of every pattern). The
+// exact and cone-axis paths turn the pattern's orientation by R(q) = ((1 - |q|^2) I + 2 q q^T -
+// 2 [q]x) / (1 + |q|^2); the linearised path by I + [q]x. To first order R(q) is I - 2 [q]x, so strategy 4 reports, for
 // the same small physical rotation, parameters of opposite sign and twice the size.
 #pragma once
 

@@ -5,6 +5,7 @@
 #include "solver/intersection_objective.h"
 #include "solver/line_objective.h"
 #include "solver/solver_report.h"
+#include "solver/strain_solver.h"
 
 #include <algorithm>
 #include <vector>
@@ -92,6 +93,25 @@ void RequireFreeParameter(const SolverWork& w, int n) {
   throw SolverFailure("Nothing was fitted: every parameter of the fit is fixed; free at least one.");
 }
 
+// The start both fits share. Scans only (SENS_OPTION 1): the scans of the first Scanned
+// parameters, and false (no fit). Otherwise the minimiser set up for Fcn over parameters 1..n,
+// each defined with Limits' step and limits, the fixed parameters fixed, and true.
+template <class F, class Limits>
+bool StartFit(SolverWork& w, minuit::Minimiser& m, std::ostream* printout, const F& fcn, int n, int scanned,
+              const ParameterNames& names, Limits limits) {
+  if (w.SENS_OPTION == 1) {
+    WRITE_SENSITIVITY(w, fcn, scanned, names.data());
+    return false;
+  }
+  RequireFreeParameter(w, n);
+  m.Initialise(printout);
+  m.SetObjective(Adapt(fcn));
+  Prepare(m, w);
+  DefineParameters(m, n, names, limits);
+  Require(m.Execute("FIX", FixArguments(w)), "FIX");
+  return true;
+}
+
 // The end of a fit as the minimiser reads it back: values and parabolic errors into PARVAL and
 // PARERR (1..n), and what the read-back tells about the point left into the outcome.
 // `ignored(i)` names parameters the objective never reads, whose flatness is by design.
@@ -117,12 +137,10 @@ ParameterNames LineParameterNames(const SolverWork& w) {
   const int N = w.NPAT;
   for (int p = 1; p <= N; ++p) {
     const std::string pp = fio::FormatI(p, 2);
-    names[3 * p + 3] = Pad10(" PC1_" + pp);
-    names[3 * p + 4] = Pad10(" PC2_" + pp);
-    names[3 * p + 5] = Pad10(" CL_" + pp);
-    names[3 * N + 3 * p + 3] = Pad10("Rot1_" + pp);
-    names[3 * N + 3 * p + 4] = Pad10("Rot2_" + pp);
-    names[3 * N + 3 * p + 5] = Pad10("Rot3_" + pp);
+    names[fit::Slot(fit::CentreX(p))] = Pad10(" PC1_" + pp);
+    names[fit::Slot(fit::CentreY(p))] = Pad10(" PC2_" + pp);
+    names[fit::Slot(fit::CameraLength(p))] = Pad10(" CL_" + pp);
+    for (int k = 1; k <= 3; ++k) names[fit::Slot(fit::Rotation(N, p, k))] = Pad10("Rot" + std::to_string(k) + "_" + pp);
   }
   return names;
 }
@@ -132,9 +150,9 @@ ParameterNames IntersectionParameterNames(const SolverWork& w) {
   TensorNames(w, names);
   for (int p = 1; p <= w.NPAT; ++p) {
     const std::string pp = fio::FormatI(p, 2);
-    names[3 * p + 3] = Pad10("PC1" + pp);
-    names[3 * p + 4] = Pad10("PC2" + pp);
-    names[3 * p + 5] = Pad10(" CL" + pp);
+    names[fit::Slot(fit::CentreX(p))] = Pad10("PC1" + pp);
+    names[fit::Slot(fit::CentreY(p))] = Pad10("PC2" + pp);
+    names[fit::Slot(fit::CameraLength(p))] = Pad10(" CL" + pp);
   }
   return names;
 }
@@ -153,42 +171,34 @@ std::string NamedParameters(const std::vector<int>& numbers, const ParameterName
 
 FitOutcome FIT_LINES(SolverWork& w, minuit::Minimiser& m, std::ostream* printout) {
   const int N = w.NPAT;
-  const int n = 6 * N + 6;
+  const int n = fit::LineParameters(N);
+  const int scanned = fit::GeometryParameters(N);
   const ParameterNames names = LineParameterNames(w);
   double lower[kMaxParameters] = {}, upper[kMaxParameters] = {}, step[kMaxParameters] = {};
-  for (int i = 1; i <= 3 * N + 6; ++i) {
+  for (int i = 1; i <= scanned; ++i) {
     lower[i - 1] = -0.75 * w.BOUND[i - 1];
     upper[i - 1] = 0.75 * w.BOUND[i - 1];
   }
-  const double bmax = *std::max_element(w.BOUND.begin(), w.BOUND.begin() + 6);
+  const double bmax = *std::max_element(w.BOUND.begin(), w.BOUND.begin() + fit::kTensorParameters);
   for (int p = 1; p <= N; ++p) {
-    for (int k = 3 * N + 3 * p + 3; k <= 3 * N + 3 * p + 4; ++k) {
-      lower[k] = -bmax;
-      upper[k] = bmax;
+    for (int k = 1; k <= 2; ++k) {
+      lower[fit::Slot(fit::Rotation(N, p, k))] = -bmax;
+      upper[fit::Slot(fit::Rotation(N, p, k))] = bmax;
     }
-    lower[3 * N + 3 * p + 5] = -0.02;
-    upper[3 * N + 3 * p + 5] = 0.02;
+    lower[fit::Slot(fit::Rotation(N, p, 3))] = -0.02;
+    upper[fit::Slot(fit::Rotation(N, p, 3))] = 0.02;
   }
   for (int i = 0; i < kMaxParameters; ++i) step[i] = upper[i] / 1.5;
 
   const LineObjective objective(w, w.OBJECTIVE_THREADS);
   const auto fcn = [&objective](const double* X) { return objective(X); };
   FitOutcome outcome;
-  if (w.SENS_OPTION == 1) {
-    WRITE_SENSITIVITY(w, fcn, 3 * N + 6, names.data());
+  if (!StartFit(w, m, printout, fcn, n, scanned, names, [&](int i, double& s, double& lo, double& hi) {
+        s = step[i - 1];
+        lo = lower[i - 1];
+        hi = upper[i - 1];
+      }))
     return outcome;
-  }
-
-  RequireFreeParameter(w, n);
-  m.Initialise(printout);
-  m.SetObjective(Adapt(fcn));
-  Prepare(m, w);
-  DefineParameters(m, n, names, [&](int i, double& s, double& lo, double& hi) {
-    s = step[i - 1];
-    lo = lower[i - 1];
-    hi = upper[i - 1];
-  });
-  Require(m.Execute("FIX", FixArguments(w)), "FIX");
   const double migrad_calls = 500.0 * N + 3500, improve_calls = 500.0 * N + 2500;
   Run(m, w, outcome, "MIGRAD", {migrad_calls, 0.001});
   Run(m, w, outcome, "IMPROVE", {improve_calls});
@@ -211,39 +221,32 @@ FitOutcome FIT_LINES(SolverWork& w, minuit::Minimiser& m, std::ostream* printout
   w.PARERR.fill(0.0);
   ReadBack(
       w, m, n, [](int) { return false; }, outcome);
-  if (w.SENS_OPTION == 2) WRITE_SENSITIVITY(w, fcn, 3 * N + 6, names.data());
+  if (w.SENS_OPTION == 2) WRITE_SENSITIVITY(w, fcn, scanned, names.data());
   return outcome;
 }
 
 FitOutcome FIT_INTERSECTIONS(SolverWork& w, minuit::Minimiser& m, std::ostream* printout) {
   const int N = w.NPAT;
-  const int n = 3 * N + 6;
+  const int n = fit::GeometryParameters(N);
   const ParameterNames names = IntersectionParameterNames(w);
   const auto fcn = [&w](const double* X) { return FCN_INTERSECTIONS(w, X); };
   FitOutcome outcome;
-  if (w.SENS_OPTION == 1) {
-    WRITE_SENSITIVITY(w, fcn, n, names.data());
+  if (!StartFit(w, m, printout, fcn, n, n, names, [&w](int i, double& s, double& lo, double& hi) {
+        const double b = w.BOUND[i - 1];
+        s = b / 1.5;
+        lo = -b;
+        hi = b;
+      }))
     return outcome;
-  }
-
-  RequireFreeParameter(w, n);
-  m.Initialise(printout);
-  m.SetObjective(Adapt(fcn));
-  Prepare(m, w);
-  DefineParameters(m, n, names, [&w](int i, double& s, double& lo, double& hi) {
-    const double b = w.BOUND[i - 1];
-    s = b / 1.5;
-    lo = -b;
-    hi = b;
-  });
-  Require(m.Execute("FIX", FixArguments(w)), "FIX");
   const double calls = 200.0 * N + 2800;
   const double tol = (0.001 / w.PIXEL_SIZE) * (0.001 / w.PIXEL_SIZE);
   Run(m, w, outcome, "MIGRAD", {calls, tol});
   Run(m, w, outcome, "IMPROVE", {calls});
   // Strategies 1 and 2 measure with the file's camera length: their parameters 3p + 6 never
   // reach the objective.
-  const auto unread = [&w](int i) { return w.STRATEGY != 0 && i >= 9 && i % 3 == 0; };
+  const auto unread = [&w, N](int i) {
+    return w.STRATEGY != 0 && fit::MeaningOf(i, N).kind == fit::ParameterKind::CameraLength;
+  };
   ReadBack(w, m, n, unread, outcome);
   if (w.SENS_OPTION == 2) WRITE_SENSITIVITY(w, fcn, n, names.data());
   return outcome;

@@ -2,6 +2,7 @@
 
 #include "solver/intersection_objective.h"
 #include "solver/line_objective.h"
+#include "solver/strain_solver.h"
 
 namespace mirvo::solver {
 
@@ -41,13 +42,13 @@ void ESTIMATE_ROTATIONS(SolverWork& w) {
   if (!InvertStrain(SymFromSix(e), Finv)) return;  // no estimate rather than a stale inverse
   for (int p = 1; p <= N; ++p) {
     PatternData& P = w.pat[p - 1];
-    const double clp = (1 + w.PARVAL[3 * p + 5]) * P.CAMLEN;
+    const double clp = (1 + w.PARVAL[fit::Slot(fit::CameraLength(p))]) * P.CAMLEN;
     // The camera length the objective measured the crossings with: the fitted one for
     // strategy 0, the file's for strategies 1 and 2. The measured directions use it too, so
     // a fitted camera-length change does not distort them radially.
     const double cl_measured = (w.STRATEGY == 0) ? clp : P.CAMLEN;
-    UPDATE_MEASURED_INTERSECTIONS(w, p, P.PC_X + P.CAMLEN * w.PARVAL[3 * p + 3],
-                                  P.PC_Y + P.CAMLEN * w.PARVAL[3 * p + 4], cl_measured);
+    UPDATE_MEASURED_INTERSECTIONS(w, p, P.PC_X + P.CAMLEN * w.PARVAL[fit::Slot(fit::CentreX(p))],
+                                  P.PC_Y + P.CAMLEN * w.PARVAL[fit::Slot(fit::CentreY(p))], cl_measured);
     w.CUR_ORIENT = P.ORIENT;
     w.CUR_WAVELEN = P.WAVELEN;
     Mat3 M{};
@@ -77,7 +78,7 @@ void ESTIMATE_ROTATIONS(SolverWork& w) {
     if (status != 0) M = w.IDENTITY;
     std::array<double, 4> q{};
     MATRIX_TO_QUATERNION(M, q);
-    for (int k = 1; k <= 3; ++k) w.PARVAL[3 * N + 3 * p + 2 + k] = -q[k] / q[0];
+    for (int k = 1; k <= 3; ++k) w.PARVAL[fit::Slot(fit::Rotation(N, p, k))] = -q[k] / q[0];
   }
 }
 

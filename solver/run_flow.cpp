@@ -121,7 +121,8 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, std::unique_ptr<Repor
   }
   if (!v[0] || *v[0] < 0 || *v[0] > 2) throw SolverFailure("The solve mode CTRL(1) must be 0, 1 or 2.");
   if (!v[1] || *v[1] < 0 || *v[1] > 5) throw SolverFailure("The fit strategy CTRL(2) must be 0 to 5.");
-  if (!v[3] || *v[3] < 0 || *v[3] > 36) throw SolverFailure("The number of fixed parameters CTRL(4) must be 0 to 36.");
+  if (!v[3] || *v[3] < 0 || *v[3] > kMaxListed)
+    throw SolverFailure("The number of fixed parameters CTRL(4) must be 0 to " + std::to_string(kMaxListed) + ".");
   if (!v[4]) throw SolverFailure("The sensitivity option CTRL(5) is not a number.");
   w.MODE = static_cast<int>(*v[0]);
   w.STRATEGY = static_cast<int>(*v[1]);
@@ -129,7 +130,7 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, std::unique_ptr<Repor
   w.SENS_OPTION = static_cast<int>(std::clamp<long long>(*v[4], -1000, 1000));
   // The arrays' own ranges, refused as NFIX is: a negative bound gives limits the minimiser
   // refuses, and a number that is no parameter's would be passed over in silence.
-  for (int i = 0; i < 36; ++i)
+  for (int i = 0; i < kMaxListed; ++i)
     if (BOUNDS[i] < 0)
       throw SolverFailure("The bound BOUNDS(" + std::to_string(i + 1) + ") is " + std::to_string(BOUNDS[i]) +
                           "; bounds must be 0 or more.");
@@ -139,7 +140,7 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, std::unique_ptr<Repor
                           "; fixed parameters must be parameter numbers 1 to " + std::to_string(kMaxParameters) + ".");
 
   // 2 to 4. Bounds, copies, reset.
-  for (int i = 0; i < 36; ++i) {
+  for (int i = 0; i < kMaxListed; ++i) {
     w.BOUNDS_RAW[i] = BOUNDS[i];
     w.BOUND[i] = BOUNDS[i] * 0.0001 + 0.00002;
   }
@@ -173,7 +174,7 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, std::unique_ptr<Repor
   const int N = w.NPAT;
   if (w.report) WRITE_REPORT_HEADER(w, *w.report);
   // A fixed parameter beyond the fit's own would be passed over in silence, as one beyond 66.
-  const int parameters = w.STRATEGY <= 2 ? 3 * N + 6 : 6 * N + 6;
+  const int parameters = fit::ParametersOfStrategy(w.STRATEGY, N);
   for (int i = 0; i < w.NFIX; ++i)
     if (w.FIX_LIST[i] > parameters)
       throw SolverFailure("The fixed parameter FIXED(" + std::to_string(i + 1) + ") is " +

@@ -4,6 +4,7 @@
 #include "common/fortran_format.h"
 #include "common/fortran_io_error.h"
 #include "common/record_file.h"
+#include "solver/strain_solver.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,26 +51,33 @@ void WRITE_REPORT_HEADER(const SolverWork& w, fio::RecordWriter& out) {
   out.Write(fio::Record().X(5).Text("Number of fixed parameters :").I(w.NFIX, 3));
   out.Write(fio::Record().X(5).Text("Fixed parameters :"));
   const int N = w.NPAT;
-  const int patternEnd = 3 * N + 6, fitEnd = w.STRATEGY <= 2 ? 3 * N + 6 : 6 * N + 6;
+  const int fitEnd = fit::ParametersOfStrategy(w.STRATEGY, N);
   for (int i = 1; i <= w.NFIX; ++i) {
     const int p = w.FIX_LIST[i - 1];
     fio::Record r;
     r.X(10).Text("Fixed ").I(i, 2).Text(" : ").I(p, 3).X(3);
-    if (p <= 6) {
-      // Numbers below 1 name no parameter; they get a blank name instead of a table entry.
-      r.A(p >= 1 ? kTensorNames[p - 1] : "", 9);
-    } else if (N == 0 || p > fitEnd) {
-      r.A("", 9);  // no parameter of this fit (or no pattern known to tell)
-    } else if (p > patternEnd) {
-      // 3N + 3q + 3 + k: rotation parameter k of pattern q, about axis x, y or z.
-      const int k = (p - patternEnd - 1) % 3;
-      r.Text(std::string("rotation ") + "xyz"[k]).I((p - patternEnd - 1) / 3 + 1, 3);
-    } else if (p % 3 == 0) {
-      r.Text("camera length").I((p - 6) / 3, 3);
-    } else if (p % 3 == 1) {
-      r.Text("pattern center x").I((p - 4) / 3, 3);
-    } else {
-      r.Text("pattern center y").I((p - 5) / 3, 3);
+    // Numbers below 1 name no parameter, nor do those beyond this fit's (or all but the tensor
+    // components while no pattern is known to tell): a blank name.
+    const fit::ParameterMeaning m = p <= fitEnd ? fit::MeaningOf(p, N) : fit::ParameterMeaning{};
+    switch (m.kind) {
+      case fit::ParameterKind::Tensor:
+        r.A(kTensorNames[m.component - 1], 9);
+        break;
+      case fit::ParameterKind::CentreX:
+        r.Text("pattern center x").I(m.pattern, 3);
+        break;
+      case fit::ParameterKind::CentreY:
+        r.Text("pattern center y").I(m.pattern, 3);
+        break;
+      case fit::ParameterKind::CameraLength:
+        r.Text("camera length").I(m.pattern, 3);
+        break;
+      case fit::ParameterKind::Rotation:  // about axis x, y or z
+        r.Text(std::string("rotation ") + "xyz"[m.component - 1]).I(m.pattern, 3);
+        break;
+      case fit::ParameterKind::None:
+        r.A("", 9);
+        break;
     }
     out.Write(r);
   }
@@ -81,7 +89,7 @@ void WriteLimitsSection(const SolverWork& w, fio::RecordWriter& out) {
   out.Empty();
   out.Empty();
   out.Write(fio::Record().X(5).Text("Limits of optimization parameters :"));
-  for (int i = 1; i <= 3 * w.NPAT + 6; ++i)
+  for (int i = 1; i <= fit::GeometryParameters(w.NPAT); ++i)
     out.Write(fio::Record().X(10).Text("Parameter").I(i, 3).Text(" : ").I(w.BOUNDS_RAW[i - 1], 5));
   out.Empty();
   out.Empty();
@@ -99,7 +107,7 @@ void WriteMinimiserHeading(fio::RecordWriter& out) {
 void WriteResultsSection(const SolverWork& w, fio::RecordWriter& out) {
   for (int k = 0; k < 5; ++k) out.Empty();
   out.Write(fio::Record().X(5).Text("Results x 10000:"));
-  for (int i = 1; i <= 3 * w.NPAT + 6; ++i)
+  for (int i = 1; i <= fit::GeometryParameters(w.NPAT); ++i)
     out.Write(fio::Record()
                   .X(10)
                   .Text("Parameter")

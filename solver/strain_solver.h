@@ -56,4 +56,64 @@ typedef int (*StrainSolverStatusFunction)(char*, int);
 
 #ifdef __cplusplus
 }
+
+// The fit's parameter numbers, shared by the library, the fit dialogs, the driver and the results
+// window: the one place they are computed. Numbers are 1-based, as FIXED, BOUNDS (the bound of
+// parameter n), VALUES and ERRORS and the minimiser count them; an array indexed from 0 holds
+// parameter n at Slot(n) = n - 1. Patterns are numbered p = 1..N in the order of the data file's
+// pattern blocks (the order of the saved-pattern collection), N = 1..10.
+//   1 .. 6                  the tensor components 11, 22, 33, 23, 13, 12 (strain, or stress over
+//                           C11 in plane-stress mode)
+//   CentreX(p), CentreY(p)  3p + 4, 3p + 5: pattern p's pattern-centre shift along x and y, in
+//                           units of its camera length
+//   CameraLength(p)         3p + 6: pattern p's relative camera-length change
+//   Rotation(N, p, k)       3N + 3p + 3 + k: rotation parameter k = 1, 2, 3 of pattern p (fitted by
+//                           the line strategies, estimated after the intersection strategies)
+// The intersection strategies define the first GeometryParameters(N) = 3N + 6 (36 at most: the
+// size of FIXED and BOUNDS), the line strategies LineParameters(N) = 6N + 6 (66 at most: the size
+// of VALUES and ERRORS); the scans and the report's limits and results cover the first 3N + 6.
+namespace mirvo::fit {
+
+inline constexpr int kTensorParameters = 6;
+inline constexpr int kMaxPatterns = 10;
+
+constexpr int CentreX(int p) { return 3 * p + 4; }
+constexpr int CentreY(int p) { return 3 * p + 5; }
+constexpr int CameraLength(int p) { return 3 * p + 6; }
+constexpr int Rotation(int N, int p, int k) { return 3 * N + 3 * p + 3 + k; }
+
+constexpr int GeometryParameters(int N) { return 3 * N + 6; }
+constexpr int LineParameters(int N) { return 6 * N + 6; }
+// The parameters strategy s defines: strategies 0 to 2 (the intersection strategies, chosen by
+// this one test) have no rotation parameters.
+constexpr int ParametersOfStrategy(int s, int N) { return s <= 2 ? GeometryParameters(N) : LineParameters(N); }
+
+// The 0-based index of parameter n in an array of parameters.
+constexpr int Slot(int n) { return n - 1; }
+
+inline constexpr int kMaxGeometryParameters = GeometryParameters(kMaxPatterns);  // 36
+inline constexpr int kMaxParameters = LineParameters(kMaxPatterns);              // 66
+
+// What parameter n of a fit of N patterns is: its kind, its pattern p (1-based; 0 for the tensor)
+// and its component (1-based: the tensor component, 1 x, 2 y, 3 camera length, or the rotation
+// parameter k). None for a number beyond the line strategies' 6N + 6 or below 1.
+enum class ParameterKind { None, Tensor, CentreX, CentreY, CameraLength, Rotation };
+struct ParameterMeaning {
+  ParameterKind kind = ParameterKind::None;
+  int pattern = 0;
+  int component = 0;
+};
+constexpr ParameterMeaning MeaningOf(int n, int N) {
+  if (n < 1 || n > LineParameters(N)) return {};
+  if (n <= kTensorParameters) return {ParameterKind::Tensor, 0, n};
+  if (n <= GeometryParameters(N)) {
+    const int j = (n - CentreX(1)) % 3;  // 0 x, 1 y, 2 camera length
+    const ParameterKind kinds[3] = {ParameterKind::CentreX, ParameterKind::CentreY, ParameterKind::CameraLength};
+    return {kinds[j], (n - CentreX(1)) / 3 + 1, j + 1};
+  }
+  const int r = n - Rotation(N, 1, 1);
+  return {ParameterKind::Rotation, r / 3 + 1, r % 3 + 1};
+}
+
+}  // namespace mirvo::fit
 #endif

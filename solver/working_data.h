@@ -14,6 +14,7 @@
 #pragma once
 
 #include "solver/orientation_math.h"
+#include "solver/strain_solver.h"
 
 #include <array>
 #include <stdexcept>
@@ -25,12 +26,14 @@ class RecordWriter;
 
 namespace mirvo::solver {
 
-inline constexpr int kMaxPatterns = 10;
+inline constexpr int kMaxPatterns = fit::kMaxPatterns;
 inline constexpr int kMaxElements = 16;
 inline constexpr int kMaxLines = 32;            // indexed lines per pattern
 inline constexpr int kMaxPoints = 64;           // points per indexed line
 inline constexpr int kMaxIntersections = 4096;  // measured intersections per pattern
-inline constexpr int kMaxParameters = 66;
+inline constexpr int kMaxParameters = fit::kMaxParameters;
+// FIXED and BOUNDS: the intersection strategies' parameters of ten patterns.
+inline constexpr int kMaxListed = fit::kMaxGeometryParameters;
 
 // A failure that ends one call of the solver: the caller's arrays are left as they were and
 // the message (one line; the solver's historical wording where it has one) reaches the caller's
@@ -78,9 +81,9 @@ struct SolverWork {
   int REPORT_LEVEL = 0;
   int NFIX = 0;
   int SENS_OPTION = 0;
-  std::array<int, 36> FIX_LIST{};
-  std::array<int, 36> BOUNDS_RAW{};  // the caller's bounds in units of 1e-4, for the report
-  std::array<double, 36> BOUND{};
+  std::array<int, kMaxListed> FIX_LIST{};
+  std::array<int, kMaxListed> BOUNDS_RAW{};  // the caller's bounds in units of 1e-4, for the report
+  std::array<double, kMaxListed> BOUND{};
   Mat6 TMATRIX{};  // the strain transform of SolveMode 1 (TRANSF, column after column there)
   Mat3 IDENTITY{};
   std::array<double, kMaxParameters> PARVAL{};

@@ -2,6 +2,7 @@
 
 #include "common/number_syntax.h"
 #include "common/number_text.h"
+#include "solver/strain_solver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +76,19 @@ class FitDialogModel::Scope {
 FitDialogModel::FitDialogModel(FitDialogKind Kind, ProgramState& State, PlatformServices& Services)
     : kind_(Kind), state_(State), services_(Services) {}
 
-std::int32_t& FitDialogModel::StoredBound(int i) const { return Settings().Bounds[i == kCameraLengthBox ? 8 : i]; }
+namespace {
+
+// The parameter whose bound box i stores and whose being fixed unchecks it: a tensor component,
+// or for the pattern-centre and camera-length boxes that parameter of pattern 1.
+int BoxParameter(int i) {
+  if (i == kPatternCentreBox) return fit::CentreX(1);
+  if (i == kCameraLengthBox) return fit::CameraLength(1);
+  return i + 1;
+}
+
+}  // namespace
+
+std::int32_t& FitDialogModel::StoredBound(int i) const { return Settings().Bounds[fit::Slot(BoxParameter(i))]; }
 
 void FitDialogModel::ShowStored(int i) {
   boxes_[i].boundText = std::to_string(StoredBound(i));
@@ -101,9 +114,8 @@ void FitDialogModel::Form_Load() {
     boxes_[i].checked = true;
     ShowStored(i);
   }
-  for (int i = 0; i <= kPatternCentreBox; ++i)
-    if (IsFixedParameter(state_, kind_, i + 1)) ShowFixed(i);
-  if (IsFixedParameter(state_, kind_, 9)) ShowFixed(kCameraLengthBox);
+  for (int i = 0; i < kFitBoxCount; ++i)
+    if (IsFixedParameter(state_, kind_, BoxParameter(i))) ShowFixed(i);
   // Plane stress: 33, 23 and 13 are always fixed.
   for (int i = 0; i < 6; ++i)
     if (FixedInPlaneStress(i)) {
@@ -249,24 +261,25 @@ void FitDialogModel::Accept() {
   const auto append = [&](int n) {
     if (count < kFitListSize) list[count++] = n;
   };
-  for (int k = 1; k <= 6; ++k)
+  for (int k = 1; k <= fit::kTensorParameters; ++k)
     if (!boxes_[k - 1].checked) append(k);
   const int n = std::clamp<int>(state_.FitPatternCount, 0, kMaxPatterns);
+  const auto bound = [&s](int parameter) -> std::int32_t& { return s.Bounds[fit::Slot(parameter)]; };
   if (boxes_[kPatternCentreBox].checked) {
-    for (int p = 1; p <= n; ++p) s.Bounds[3 * p + 3] = s.Bounds[3 * p + 4] = s.Bounds[6];
+    for (int p = 1; p <= n; ++p) bound(fit::CentreX(p)) = bound(fit::CentreY(p)) = StoredBound(kPatternCentreBox);
     state_.PatternCentersFitted = true;
   } else {
     for (int p = 1; p <= n; ++p) {
-      append(3 * p + 4);
-      append(3 * p + 5);
+      append(fit::CentreX(p));
+      append(fit::CentreY(p));
     }
     state_.PatternCentersFitted = false;
   }
   if (boxes_[kCameraLengthBox].checked) {
-    for (int p = 1; p <= n; ++p) s.Bounds[3 * p + 5] = s.Bounds[8];
+    for (int p = 1; p <= n; ++p) bound(fit::CameraLength(p)) = StoredBound(kCameraLengthBox);
     state_.CameraLengthsFitted = true;
   } else {
-    for (int p = 1; p <= n; ++p) append(3 * p + 6);
+    for (int p = 1; p <= n; ++p) append(fit::CameraLength(p));
     state_.CameraLengthsFitted = false;
   }
   s.FixedCount = count;

@@ -14,21 +14,14 @@
 // unit vectors in the fitting frame of the marked lines (workspace/cone_fit.h).
 #pragma once
 
+#include "common/exchange_files.h"
 #include "core/crystal_math.h"
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace mirvo::workflow {
-
-// A file of the chain that cannot be written, or one that is missing, short or damaged.
-// what() is a sentence for the user.
-class ChainFileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The code line of "symmetry.dat" for a Laue group of the Settings list (1 … 11; any other value
 // is −1, "   1  1").

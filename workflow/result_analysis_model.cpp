@@ -1,13 +1,17 @@
 #include "workflow/result_analysis_model.h"
 
 #include "common/real_text.h"
+#include "common/linalg_functions.h"
 #include "core/crystal_math.h"
 #include "model/warnings.h"
+#include "solver/strain_solver.h"
 #include "workflow/fit_dialog_model.h"
+#include "workflow/strain_driver.h"
 #include "workflow/workflow_text.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace mirvo::workflow {
 
@@ -20,6 +24,10 @@ constexpr int kHeightBelowRows = 1700;
 constexpr int kButtonsAboveBottom = 1100;
 
 bool Finite(double v) { return std::isfinite(v); }
+
+// Parameter n (numbered as solver/strain_solver.h names them) of FittedParameters or
+// ParameterErrors.
+double At(const std::array<double, kMaxFitParameters>& values, int n) { return values[fit::Slot(n)]; }
 
 }  // namespace
 
@@ -48,6 +56,104 @@ Matrix3 StrainedLatticeOf(const Matrix3& Lattice, const Matrix3& E) {
   Matrix3 D = E;
   for (int i = 0; i < 3; ++i) D[i][i] += 1.0;
   return core::MatMul(Lattice, D);
+}
+
+int FitStrategyOf(const ProgramState& State) {
+  return State.FitMode == 2 ? State.StressFitStrategy : State.StrainFitStrategy;
+}
+
+FitUpdatePlan PlanFitUpdate(const ProgramState& State, int Strategy) {
+  FitUpdatePlan plan;
+  const auto refuse = [&plan](const std::string& why, bool notFinite) {
+    plan.Refusal = "Nothing was updated: " + why + ".";
+    plan.NotFinite = notFinite;
+    return plan;
+  };
+  const auto notFinite = [&refuse](const std::string& what) { return refuse(what + " is not a finite number", true); };
+  const auto& FP = State.FittedParameters;
+  const int N = std::clamp<int>(State.FitPatternCount, 0, kMaxSavedPatterns);
+  const int n = static_cast<int>(State.SavedPatterns.size());
+  FitUpdate u;
+
+  // Every value first, each checked to be a finite number.
+  for (int i = 1; i <= fit::kTensorParameters; ++i)
+    if (!Finite(At(FP, i))) return notFinite("the fitted strain component " + std::to_string(i));
+  u.LatticeBasis = StrainedLatticeOf(State.LatticeBasis, StrainMatrix(FP));
+  u.ResultPatternCenters = State.ResultPatternCenters;
+  u.ResultCameraLengths = State.ResultCameraLengths;
+  for (int p = 1; p <= N; ++p) {
+    const std::string of = " of pattern " + std::to_string(p);
+    const double cl = State.ResultCameraLengths[p - 1];  // before its own update below
+    if (State.PatternCentersFitted) {
+      const double x = At(FP, fit::CentreX(p)), y = At(FP, fit::CentreY(p));
+      if (!Finite(x) || !Finite(y)) return notFinite("the fitted pattern-centre shift" + of);
+      u.ResultPatternCenters[p - 1][0] += cl * x;
+      u.ResultPatternCenters[p - 1][1] += cl * y;
+    }
+    if (State.CameraLengthsFitted) {
+      const double c = At(FP, fit::CameraLength(p));
+      if (!Finite(c)) return notFinite("the fitted camera-length change" + of);
+      u.ResultCameraLengths[p - 1] = (1 + c) * cl;
+    }
+    for (int k = 1; k <= 3; ++k)
+      if (!Finite(At(FP, fit::Rotation(N, p, k)))) return notFinite("the fitted rotation" + of);
+    if (!Finite(u.ResultPatternCenters[p - 1][0]) || !Finite(u.ResultPatternCenters[p - 1][1]))
+      return notFinite("the pattern centre" + of);
+    if (!Finite(u.ResultCameraLengths[p - 1])) return notFinite("the camera length" + of);
+  }
+  for (int k = 1; k <= n; ++k) {
+    // The fit knew N patterns; one saved after it has no fitted values.
+    if (k > N) return refuse("pattern " + std::to_string(k) + " was not part of the fit", false);
+    const CurrentPattern& pattern = State.SavedPatterns[k - 1];
+    PatternUpdate v;
+    v.PatternCenter = u.ResultPatternCenters[k - 1];
+    v.CameraLength = u.ResultCameraLengths[k - 1];
+    v.EulerAngles = {pattern.CpEulerAngle1, pattern.CpEulerAngle2, pattern.CpEulerAngle3};
+    ApplyOrientationCorrection(Strategy, v.EulerAngles[0], v.EulerAngles[1], v.EulerAngles[2],
+                               At(FP, fit::Rotation(N, k, 1)), At(FP, fit::Rotation(N, k, 2)),
+                               At(FP, fit::Rotation(N, k, 3)));
+    if (!Finite(v.EulerAngles[0]) || !Finite(v.EulerAngles[1]) || !Finite(v.EulerAngles[2]))
+      return notFinite("the corrected orientation of pattern " + std::to_string(k));
+    u.Patterns.push_back(v);
+  }
+
+  // Then what finite values can still get wrong.
+  try {
+    la::MatInverse3(u.LatticeBasis, u.ReciprocalBasis);
+  } catch (const la::MathError&) {
+    return refuse("the strained lattice is singular (its basis vectors lie in one plane)", false);
+  }
+  for (int p = 1; p <= N; ++p)
+    if (!(u.ResultCameraLengths[p - 1] > 0))
+      return refuse("the camera length of pattern " + std::to_string(p) + " would be " +
+                        ShortRealText(u.ResultCameraLengths[p - 1]) + ", and a camera length must be greater than 0",
+                    false);
+  plan.Update = std::move(u);
+  return plan;
+}
+
+void CommitFitUpdate(ProgramState& State, const FitUpdate& Update) {
+  State.LatticeBasis = Update.LatticeBasis;
+  State.ReciprocalBasis = Update.ReciprocalBasis;
+  State.ResultPatternCenters = Update.ResultPatternCenters;
+  State.ResultCameraLengths = Update.ResultCameraLengths;
+  const std::size_t n = std::min(Update.Patterns.size(), State.SavedPatterns.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    CurrentPattern& pattern = State.SavedPatterns[k];
+    const PatternUpdate& v = Update.Patterns[k];
+    pattern.CpPatternCenter1 = v.PatternCenter[0];
+    pattern.CpPatternCenter2 = v.PatternCenter[1];
+    pattern.CpCameraLength = v.CameraLength;
+    pattern.CpEulerAngle1 = v.EulerAngles[0];
+    pattern.CpEulerAngle2 = v.EulerAngles[1];
+    pattern.CpEulerAngle3 = v.EulerAngles[2];
+    if (pattern.CpPatternNumber == State.CurrentPatternIndex) {
+      State.Wavelength = pattern.CpWavelength;
+      State.CameraLength = pattern.CpCameraLength;
+      State.PatternCenter = {pattern.CpPatternCenter1, pattern.CpPatternCenter2};
+      State.EulerAngles = {pattern.CpEulerAngle1, pattern.CpEulerAngle2, pattern.CpEulerAngle3};
+    }
+  }
 }
 
 ResultAnalysisModel::ResultAnalysisModel(ProgramState& State, PlatformServices& Services, char DecimalSign)
@@ -85,22 +191,11 @@ void ResultAnalysisModel::Form_Load() {
       state_.StressOverC11[r] = sum / C[0][0];
     }
   }
-  updateEnabled_ = UpdateValuesFinite();
-}
-
-bool ResultAnalysisModel::UpdateValuesFinite() const {
-  const auto& FP = state_.FittedParameters;
-  const int n = N();
-  for (int i = 0; i < 6; ++i)
-    if (!Finite(FP[i])) return false;
-  for (int p = 1; p <= n; ++p) {
-    if (state_.PatternCentersFitted && !(Finite(FP[3 * p + 3]) && Finite(FP[3 * p + 4]))) return false;
-    if (state_.CameraLengthsFitted && !Finite(FP[3 * p + 5])) return false;
-    const int first = 3 * n + 3 * p + 3;  // 0-based slot of the pattern's first rotation parameter
-    for (int j = 0; j < 3; ++j)
-      if (first + j >= kMaxFitParameters || !Finite(FP[first + j])) return false;
-  }
-  return true;
+  // A value that is not a number is shown as "Err." and offers no Update; any other refusal is
+  // said when Update is pressed.
+  const FitUpdatePlan plan = PlanFitUpdate(state_, FitStrategyOf(state_));
+  updateEnabled_ = plan.Update.has_value() || !plan.NotFinite;
+  accepted_.reset();
 }
 
 void ResultAnalysisModel::ShowSymmetric(const std::array<double, 6>& Values, double Factor) {
@@ -117,12 +212,12 @@ void ResultAnalysisModel::ShowGeometryRows() {
     const double cl = state_.ResultCameraLengths[p - 1];
     const std::string n = std::to_string(p);
     if (state_.PatternCentersFitted) {
-      const double x = cl * FP[3 * p + 3] + state_.ResultPatternCenters[p - 1][0];
-      const double y = cl * FP[3 * p + 4] + state_.ResultPatternCenters[p - 1][1];
+      const double x = cl * At(FP, fit::CentreX(p)) + state_.ResultPatternCenters[p - 1][0];
+      const double y = cl * At(FP, fit::CentreY(p)) + state_.ResultPatternCenters[p - 1][1];
       centreRows_[p - 1] = "PC " + n + ":  " + ShortRealText(x, decimal_) + ", " + ShortRealText(y, decimal_);
     }
     if (state_.CameraLengthsFitted)
-      cameraRows_[p - 1] = "CL " + n + " :   " + ShortRealText((1 + FP[3 * p + 5]) * cl, decimal_);
+      cameraRows_[p - 1] = "CL " + n + " :   " + ShortRealText((1 + At(FP, fit::CameraLength(p))) * cl, decimal_);
   }
 }
 
@@ -149,14 +244,14 @@ void ResultAnalysisModel::ShowResults(int View) {
       for (int p = 1; p <= n; ++p) {
         const std::string number = std::to_string(p);
         if (state_.PatternCentersFitted) {
-          const bool ok = Finite(FP[3 * p + 3] * 10000) && Finite(FP[3 * p + 4] * 10000);
+          const double x = At(FP, fit::CentreX(p)), y = At(FP, fit::CentreY(p));
+          const bool ok = Finite(x * 10000) && Finite(y * 10000);
           valid = valid && ok;
-          centreRows_[p - 1] =
-              "Shift of PC/CL " + number + " x10000: " +
-              (ok ? Scaled(FP[3 * p + 3]) + ", " + Scaled(FP[3 * p + 4]) : kErrText + std::string(", ") + kErrText);
+          centreRows_[p - 1] = "Shift of PC/CL " + number + " x10000: " +
+                               (ok ? Scaled(x) + ", " + Scaled(y) : kErrText + std::string(", ") + kErrText);
         }
         if (state_.CameraLengthsFitted) {
-          const std::string text = Scaled(FP[3 * p + 5]);
+          const std::string text = Scaled(At(FP, fit::CameraLength(p)));
           valid = valid && text != kErrText;
           cameraRows_[p - 1] = "Relative CL " + number + " x10000:   " + text;
         }
@@ -181,10 +276,10 @@ void ResultAnalysisModel::ShowResults(int View) {
       for (int p = 1; p <= n; ++p) {
         const std::string number = std::to_string(p);
         if (state_.PatternCentersFitted)
-          centreRows_[p - 1] =
-              "Error of PC/CL " + number + " x10000: " + Scaled(PE[3 * p + 3]) + ", " + Scaled(PE[3 * p + 4]);
+          centreRows_[p - 1] = "Error of PC/CL " + number + " x10000: " + Scaled(At(PE, fit::CentreX(p))) + ", " +
+                               Scaled(At(PE, fit::CentreY(p)));
         if (state_.CameraLengthsFitted)
-          cameraRows_[p - 1] = "Error of rel. CL " + number + " x10000:   " + Scaled(PE[3 * p + 5]);
+          cameraRows_[p - 1] = "Error of rel. CL " + number + " x10000:   " + Scaled(At(PE, fit::CameraLength(p)));
       }
       break;
     }
@@ -229,21 +324,13 @@ bool ResultAnalysisModel::cmdUpdate_Click() {
   if (AskUser(services_, kUpdateQuestion, kUpdateTitle, MessageButtons::YesNo, MessageIcon::Question) !=
       MessageAnswer::Yes)
     return false;
-  if (!SetLatticeBasis(state_, StrainedLattice())) {
-    AskUser(services_, "The strained lattice is singular. The lattice and the patterns were not updated.",
-            kWarningTitle, MessageButtons::Ok, MessageIcon::Exclamation);
+  FitUpdatePlan plan = PlanFitUpdate(state_, FitStrategyOf(state_));
+  if (!plan.Update) {
+    AskUser(services_, plan.Refusal, kWarningTitle, MessageButtons::Ok, MessageIcon::Exclamation);
     return false;
   }
+  accepted_ = std::move(plan.Update);
   state_.UpdateRequested = true;
-  const auto& FP = state_.FittedParameters;
-  for (int p = 1; p <= N(); ++p) {
-    const double cl = state_.ResultCameraLengths[p - 1];  // before its own update below
-    if (state_.PatternCentersFitted) {
-      state_.ResultPatternCenters[p - 1][0] += cl * FP[3 * p + 3];
-      state_.ResultPatternCenters[p - 1][1] += cl * FP[3 * p + 4];
-    }
-    if (state_.CameraLengthsFitted) state_.ResultCameraLengths[p - 1] = (1 + FP[3 * p + 5]) * cl;
-  }
   return true;
 }
 

@@ -13,7 +13,9 @@
 #include "model/program_state.h"
 
 #include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace mirvo::workflow {
 
@@ -43,6 +45,43 @@ Matrix3 StrainMatrix(const std::array<double, kMaxFitParameters>& FP);
 // Each basis vector (a row of Lattice) multiplied as a row vector by I + E.
 Matrix3 StrainedLatticeOf(const Matrix3& Lattice, const Matrix3& E);
 
+// Everything "Update" writes, computed and checked whole before any of it is written: the
+// strained lattice with its reciprocal basis; the pattern centres (CL × FP(CentreX(p)),
+// CL × FP(CentreY(p)) added, with the camera length before its own update) and camera lengths
+// ((1 + FP(CameraLength(p))) × CL) of FitResults for p = 1 .. FitPatternCount, each only when it
+// was fitted; and for every saved pattern, by collection position, its new centre and camera
+// length (those of FitResults) and its Euler angles turned by its rotation parameters
+// (ApplyOrientationCorrection with the strategy of the fit). Lengths in the detector unit, angles
+// in degrees.
+struct PatternUpdate {
+  std::array<double, 2> PatternCenter{};
+  double CameraLength = 0;
+  std::array<double, 3> EulerAngles{};
+};
+struct FitUpdate {
+  Matrix3 LatticeBasis{};
+  Matrix3 ReciprocalBasis{};
+  std::array<std::array<double, 2>, kMaxSavedPatterns> ResultPatternCenters{};
+  std::array<double, kMaxSavedPatterns> ResultCameraLengths{};
+  std::vector<PatternUpdate> Patterns;
+};
+// The one check of an update: every value it writes finite, every camera length greater than 0,
+// the strained lattice not singular, and every saved pattern one of the fit's. Refused: no update,
+// and one sentence that says why; NotFinite when a fitted value is not a finite number (the
+// results window then shows "Err." and offers no Update).
+struct FitUpdatePlan {
+  std::optional<FitUpdate> Update;
+  std::string Refusal;
+  bool NotFinite = false;
+};
+FitUpdatePlan PlanFitUpdate(const ProgramState& State, int Strategy);
+// Writes an update whole: the lattice and its reciprocal basis, FitResults' centres and camera
+// lengths, every saved pattern, and the displayed pattern's settings (Wavelength, CameraLength,
+// PatternCenter, EulerAngles) when the displayed pattern is a saved one. Cannot fail.
+void CommitFitUpdate(ProgramState& State, const FitUpdate& Update);
+// The strategy of the last fit: that of the fit settings of FitMode (2 plane stress, else strain).
+int FitStrategyOf(const ProgramState& State);
+
 class ResultAnalysisModel {
  public:
   ResultAnalysisModel(ProgramState& State, PlatformServices& Services, char DecimalSign = '.');
@@ -56,8 +95,11 @@ class ResultAnalysisModel {
   void cmdStressMPa_Click();
   // "Calc": the calculator's inputs (the window then shows frmLatticeParamCalc).
   void cmdCalculator_Click();
-  // "Update": true when the user said Yes and the window unloads.
+  // "Update": true when the user said Yes and the update passed its check (PlanFitUpdate);
+  // UpdateRequested is then set, AcceptedUpdate holds what the driver writes, and the window
+  // unloads. A refused update shows why, changes nothing and leaves the window open.
   bool cmdUpdate_Click();
+  const std::optional<FitUpdate>& AcceptedUpdate() const { return accepted_; }
   void cmdClose_Click();
 
   int View() const { return view_; }
@@ -71,7 +113,7 @@ class ResultAnalysisModel {
   bool ScansVisible() const { return scansVisible_; }
   bool StressButtonVisible() const { return stressVisible_; }
   bool StressInUnitsOfC() const { return stressInUnitsOfC_; }
-  // False when a value that "Update" or the write-back would use is not finite.
+  // False when a value that "Update" would write is not finite.
   bool UpdateEnabled() const { return updateEnabled_; }
   Matrix3 StrainedLattice() const;
 
@@ -79,7 +121,6 @@ class ResultAnalysisModel {
   std::string Scaled(double Value) const;  // integer text of Value × 10000, or "Err."
   void ShowSymmetric(const std::array<double, 6>& Values, double Factor);
   void ShowGeometryRows();
-  bool UpdateValuesFinite() const;
   int N() const;
 
   ProgramState& state_;
@@ -97,6 +138,7 @@ class ResultAnalysisModel {
   bool stressVisible_ = false;
   bool stressInUnitsOfC_ = false;
   bool updateEnabled_ = true;
+  std::optional<FitUpdate> accepted_;
 };
 
 }  // namespace mirvo::workflow

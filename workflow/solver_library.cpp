@@ -7,6 +7,10 @@
 
 namespace mirvo::workflow {
 
+// The program's fit lists and results are the library's arrays.
+static_assert(kFitListSize == fit::kMaxGeometryParameters, "FIXED and BOUNDS hold the intersection parameters");
+static_assert(kMaxFitParameters == fit::kMaxParameters, "VALUES and ERRORS hold the line parameters");
+
 std::array<double, 36> PackTransformationMatrix(const Matrix6& TM) {
   std::array<double, 36> packed{};
   la::ToColumnMajor(TM, packed.data());  // the export's layout, as the solver reads it back

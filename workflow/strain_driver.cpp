@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
-#include <vector>
 
 namespace mirvo::workflow {
 
@@ -18,8 +17,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kSolveModeStrain = 1;
 constexpr int kSolveModePlaneStress = 2;
-
-bool Finite(double v) { return std::isfinite(v); }
 
 }  // namespace
 
@@ -86,8 +83,7 @@ void StrainDriver::Run(FitDialogKind Kind) {
   const std::string dataFile = folder + kSolverDataFile;
   state_.OneDScanState = 0;
   SolverArguments args{};  // CTRL all zero for the whole run
-  int strategy = 0;
-  RunOutputs lastRun;  // the call whose results are shown
+  RunOutputs lastRun;      // the call whose results are shown
   for (;;) {
     state_.FitPatternCount = static_cast<std::int16_t>(state_.SavedPatterns.size());
     // Refused before anything is written: the solver has nothing to fit.
@@ -123,7 +119,6 @@ void StrainDriver::Run(FitDialogKind Kind) {
       }
       if (writeError.empty()) {
         const FitSettingsRef settings = FitSettingsOf(Kind, state_);
-        strategy = settings.Strategy;
         args.CTRL[0] = mode;
         args.CTRL[1] = settings.Strategy;
         args.CTRL[2] = state_.ReportLevel;
@@ -189,61 +184,10 @@ void StrainDriver::Run(FitDialogKind Kind) {
     for (int i = 0; i < 6; ++i) state_.StressOverC11[i] = args.CTRL[i];
 
   state_.UpdateRequested = false;
-  windows_.ShowResultAnalysis(lastRun);
-  if (!state_.UpdateRequested) return;
-  WriteBack(strategy);
-}
-
-bool StrainDriver::WriteBack(int Strategy) {
-  const int n = static_cast<int>(state_.SavedPatterns.size());
-  const int N = state_.FitPatternCount;
-  struct NewValues {
-    double pc1, pc2, cl, phi1, Phi, phi2;
-  };
-  std::vector<NewValues> values(n);
-  // Everything is computed and checked first, so that a value that is not finite reaches no
-  // pattern at all.
-  for (int k = 1; k <= n; ++k) {
-    const CurrentPattern& pattern = state_.SavedPatterns[k - 1];
-    NewValues& v = values[k - 1];
-    v.pc1 = state_.ResultPatternCenters[k - 1][0];
-    v.pc2 = state_.ResultPatternCenters[k - 1][1];
-    v.cl = state_.ResultCameraLengths[k - 1];
-    v.phi1 = pattern.CpEulerAngle1;
-    v.Phi = pattern.CpEulerAngle2;
-    v.phi2 = pattern.CpEulerAngle3;
-    const int first = 3 * N + 3 * k + 4;  // parameter numbers of the pattern's rotation
-    double c[3] = {kNaN, kNaN, kNaN};
-    if (first + 2 <= kMaxFitParameters)
-      for (int j = 0; j < 3; ++j) c[j] = state_.FittedParameters[first - 1 + j];
-    if (!Finite(c[0]) || !Finite(c[1]) || !Finite(c[2]) || !Finite(v.pc1) || !Finite(v.pc2) || !Finite(v.cl) ||
-        !(v.cl > 0)) {
-      Warn(kNotFiniteWriteBackMessage);
-      return false;
-    }
-    ApplyOrientationCorrection(Strategy, v.phi1, v.Phi, v.phi2, c[0], c[1], c[2]);
-    if (!Finite(v.phi1) || !Finite(v.Phi) || !Finite(v.phi2)) {
-      Warn(kNotFiniteWriteBackMessage);
-      return false;
-    }
-  }
-  for (int k = 1; k <= n; ++k) {
-    CurrentPattern& pattern = state_.SavedPatterns[k - 1];
-    const NewValues& v = values[k - 1];
-    pattern.CpPatternCenter1 = v.pc1;
-    pattern.CpPatternCenter2 = v.pc2;
-    pattern.CpCameraLength = v.cl;
-    pattern.CpEulerAngle1 = v.phi1;
-    pattern.CpEulerAngle2 = v.Phi;
-    pattern.CpEulerAngle3 = v.phi2;
-    if (pattern.CpPatternNumber == state_.CurrentPatternIndex) {
-      state_.Wavelength = pattern.CpWavelength;
-      state_.CameraLength = pattern.CpCameraLength;
-      state_.PatternCenter = {pattern.CpPatternCenter1, pattern.CpPatternCenter2};
-      state_.EulerAngles = {pattern.CpEulerAngle1, pattern.CpEulerAngle2, pattern.CpEulerAngle3};
-    }
-  }
-  return true;
+  const std::optional<FitUpdate> update = windows_.ShowResultAnalysis(lastRun);
+  if (!state_.UpdateRequested || !update) return;
+  CommitFitUpdate(state_, *update);
+  neighbours_->ShowUpdatedGeometry();
 }
 
 }  // namespace mirvo::workflow

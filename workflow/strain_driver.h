@@ -1,7 +1,8 @@
 // The strain-determination driver behind the main window's "Strain" button: the fit dialog of
 // the chosen mode, the solver data file, the StrainSolver call, the one-dimensional scans and
-// the return to the dialog, the results window, and the write-back of the fitted pattern
-// centres, camera lengths and orientation corrections on "Update".
+// the return to the dialog, the results window, and the write-back of what "Update" accepted
+// (the strained lattice and the fitted pattern centres, camera lengths and orientation
+// corrections, checked whole by the results window before anything is written).
 //
 // The windows and the solver are injected (StrainRunWindows, StrainSolverBinding), and so is the
 // writer of the data file, so the whole loop runs in tests without a display. Every message goes
@@ -16,10 +17,12 @@
 #include "model/run_outputs.h"
 #include "model/warnings.h"
 #include "workflow/fit_dialog_model.h"
+#include "workflow/result_analysis_model.h"
 #include "workflow/solver_library.h"
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace mirvo::workflow {
@@ -33,8 +36,6 @@ inline constexpr char kNoIndexedLineMessage[] =
     "No saved pattern has an indexed line. Index the marked lines and save the data of the pattern before the strain "
     "determination.";
 inline constexpr char kSolverFailedMessage[] = "The strain determination failed.";
-inline constexpr char kNotFiniteWriteBackMessage[] =
-    "Some fitted values are not finite numbers. Nothing was written back into the patterns.";
 
 // The windows the driver shows, each modally.
 class StrainRunWindows {
@@ -45,10 +46,21 @@ class StrainRunWindows {
   virtual void ShowFitDialog(FitDialogKind Kind) = 0;
   // frmOneDScans over "Sensitivity.res" of the program folder.
   virtual void ShowOneDScans() = 0;
-  // frmResultAnalysis; it leaves UpdateRequested. Its "1D scans" shows "Sensitivity.res" only
-  // while it is the output of SolverRun, the call whose results it shows: another copy of the
-  // program in the same folder may have rewritten it while the window was open.
-  virtual void ShowResultAnalysis(const RunOutputs& SolverRun) = 0;
+  // frmResultAnalysis; it leaves UpdateRequested and returns the update its "Update" accepted
+  // (ResultAnalysisModel::AcceptedUpdate), nothing when it was closed. Its "1D scans" shows
+  // "Sensitivity.res" only while it is the output of SolverRun, the call whose results it shows:
+  // another copy of the program in the same folder may have rewritten it while the window was
+  // open.
+  virtual std::optional<FitUpdate> ShowResultAnalysis(const RunOutputs& SolverRun) = 0;
+};
+
+// What the driver asks of the pattern window: after an update has been written, it shows the
+// new lattice and the displayed pattern's new geometry at once (the simulation, or the marked
+// lines with their fitted cones). The default does nothing.
+class StrainDriverNeighbours {
+ public:
+  virtual ~StrainDriverNeighbours() = default;
+  virtual void ShowUpdatedGeometry() {}
 };
 
 // Writes the solver data file (the project-file format) at Path; throws std::exception on a
@@ -78,10 +90,10 @@ class StrainDriver {
   void cmdStrainDetermination_Click(const std::array<bool, 3>& OptionSelected);
   void DetermineStrain();
   void DeterminePlaneStress();
+  void SetNeighbours(StrainDriverNeighbours& Neighbours) { neighbours_ = &Neighbours; }
 
  private:
   void Run(FitDialogKind Kind);
-  bool WriteBack(int Strategy);
   void Warn(const std::string& Text);
 
   ProgramState& state_;
@@ -90,6 +102,8 @@ class StrainDriver {
   StrainRunWindows& windows_;
   StrainSolverBinding& solver_;
   DataFileWriter writeDataFile_;
+  StrainDriverNeighbours noNeighbours_;
+  StrainDriverNeighbours* neighbours_ = &noNeighbours_;
 };
 
 }  // namespace mirvo::workflow

@@ -741,7 +741,7 @@ void PatternWorkspace::RestorePatternData() {
              " pixels, but its picture has " + std::to_string(shownSize[0]) + " x " + std::to_string(shownSize[1]) +
              " pixels.\r\nIts saved lines and the simulated pattern are placed for the saved size, so on this "
              "picture they lie off their lines by half the difference.",
-         kWorkspaceWarningTitle);
+         kWarningTitle);
 }
 
 // ----- Project commands ----------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "core/gui/tuning_widgets.h"
 
+#include "core/gui/control_lookup.h"
 #include "core/gui/mouse_codes.h"
 
 #include <QAbstractButton>
@@ -84,22 +85,20 @@ SimulationTuningBinding::SimulationTuningBinding(QWidget* MainWindow, Simulation
                                                  const HandlerGuard& Guard, CanvasView& PatternCanvas)
     : main_(MainWindow), tuning_(Tuning), guard_(Guard), canvasView_(PatternCanvas) {
   tuning_.SetDecimalSign(QLocale().decimalPoint().at(0).toLatin1());
-  QWidget* frame = MainWindow->findChild<QWidget*>("frmTune");
-  if (frame && !frame->findChild<QWidget*>("cmdTuneCL")) BuildTuningFrame(frame);
-  Watch("cmdPatternSimulation", Target::Simulate);
-  Watch("cmdTuneStepSize", Target::Step);
-  Watch("cmdTuneLeftRight_0", Target::LeftRight, 0);
-  Watch("cmdTuneLeftRight_1", Target::LeftRight, 1);
-  Watch("cmdTuneUpDown_0", Target::UpDown, 0);
-  Watch("cmdTuneUpDown_1", Target::UpDown, 1);
-  Watch("cmdTuneZRotation", Target::ZRotation);
-  Watch("cmdTuneCL", Target::CameraLength);
-  for (int i = 0; i < 6; ++i) Watch(("cmdTuneEpsilon_" + std::to_string(i)).c_str(), Target::Epsilon, i);
-  Watch("frmTune", Target::Frame);
-  if (auto* mark = MainWindow->findChild<QAbstractButton*>("cmdMarkSimLines"))
+  QWidget* frame = FindControl(MainWindow, Control::frmTune);
+  if (frame && !frame->findChild<QWidget*>(ControlObjectName(Control::cmdTuneCL))) BuildTuningFrame(frame);
+  Watch(Control::cmdPatternSimulation, Target::Simulate);
+  Watch(Control::cmdTuneStepSize, Target::Step);
+  for (int i = 0; i < 2; ++i) Watch(ArrayMember(Control::cmdTuneLeftRight_0, i), Target::LeftRight, i);
+  for (int i = 0; i < 2; ++i) Watch(ArrayMember(Control::cmdTuneUpDown_0, i), Target::UpDown, i);
+  Watch(Control::cmdTuneZRotation, Target::ZRotation);
+  Watch(Control::cmdTuneCL, Target::CameraLength);
+  for (int i = 0; i < 6; ++i) Watch(ArrayMember(Control::cmdTuneEpsilon_0, i), Target::Epsilon, i);
+  Watch(Control::frmTune, Target::Frame);
+  if (auto* mark = FindControl<QAbstractButton>(MainWindow, Control::cmdMarkSimLines))
     connect(mark, &QAbstractButton::clicked, this, [this] { Run([this] { tuning_.cmdMarkSimLines_Click(); }); });
   for (int i = 0; i < 3; ++i)
-    if (auto* option = MainWindow->findChild<QAbstractButton*>(QString("optStrainDetType_%1").arg(i))) {
+    if (auto* option = FindControl<QAbstractButton>(MainWindow, ArrayMember(Control::optStrainDetType_0, i))) {
       if (option->isChecked()) tuning_.optStrainDetType_Click(i);
       connect(option, &QAbstractButton::clicked, this,
               [this, i] { Run([this, i] { tuning_.optStrainDetType_Click(i); }); });
@@ -111,9 +110,9 @@ SimulationTuningBinding::~SimulationTuningBinding() {
     if (w.widget) w.widget->removeEventFilter(this);
 }
 
-void SimulationTuningBinding::Watch(const char* name, Target target, int index) {
-  QWidget* widget = main_->findChild<QWidget*>(name);
-  if (!widget) return;  // not built by this main window: nothing to bind
+void SimulationTuningBinding::Watch(Control control, Target target, int index) {
+  QWidget* widget = FindControl(main_, control);
+  if (!widget) return;  // reported: nothing to bind
   widget->installEventFilter(this);
   watched_.push_back({widget, target, index});
 }

@@ -1,14 +1,16 @@
 // The Qt side of the simulation display and tuning: the buttons and the label of the tuning
 // frame frmTune, and the binding that hands the mouse events of "Simulate pattern", the tuning
 // buttons, the frame's double-click and the strain-mode options to the SimulationTuning
-// controller. Controls are found by object name in the main window, so the binding needs
-// nothing of the main window's class.
+// controller. Controls are found by their enumerator's object name in the main window
+// (core/gui/control_lookup.h, which reports a miss), so the binding needs nothing of the main
+// window's class.
 //
 // Places are the frame's layout positions in twips divided by 15 (pixels at 96 DPI), within
 // the frame. Mouse buttons map to 1 left, 2 right, 4 middle, 0 any other. Disabled controls get
 // no events, and a double-click on a button counts as a second press.
 #pragma once
 
+#include "model/control_names.h"
 #include "model/handler_guard.h"
 #include "core/simulation_tuning.h"
 
@@ -66,7 +68,7 @@ class SimulationTuningBinding : public QObject {
     Target target;
     int index;
   };
-  void Watch(const char* name, Target target, int index = 0);
+  void Watch(Control control, Target target, int index = 0);
   void Run(const std::function<void()>& handler);
   void Press(const Watched& w, int button);
   void Release(const Watched& w, int button);

@@ -18,10 +18,10 @@
 // The converter's READ_SYMMETRY reads this layout, and so does the main program.
 #pragma once
 
+#include "common/exchange_files.h"
 #include "common/linalg.h"
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,12 +29,6 @@ namespace mirvo::outside {
 
 using la::Mat3;
 using la::Vec3;
-
-// A file of the chain that is missing, damaged or cannot be written; what() is one sentence.
-class ChainFileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 inline constexpr int kMaxSymmetryOperations = 24;
 

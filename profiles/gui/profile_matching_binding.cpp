@@ -1,5 +1,6 @@
 #include "profiles/gui/profile_matching_binding.h"
 
+#include "core/gui/control_lookup.h"
 #include "core/gui/mouse_codes.h"
 #include "workspace/gui/widget_control_panel.h"
 
@@ -68,8 +69,8 @@ void BuildProfileToolsFrame(QWidget* frame) {
   showCC->setToolTip("Show correlation coefficient");
   grid->addWidget(showCC, 3, 0);
   for (Control c : kLoadedTools)
-    if (QWidget* w = frame->findChild<QWidget*>(ControlObjectName(c))) w->setEnabled(false);
-  if (QWidget* fit = frame->findChild<QWidget*>("cmdProfileFit")) fit->setEnabled(false);
+    if (QWidget* w = FindControl(frame, c)) w->setEnabled(false);
+  if (QWidget* fit = FindControl(frame, Control::cmdProfileFit)) fit->setEnabled(false);
 }
 
 ProfileMatchingBinding::ProfileMatchingBinding(QWidget* MainWindow, QWidget* PatternCanvas, ProgramState& State,
@@ -78,7 +79,7 @@ ProfileMatchingBinding::ProfileMatchingBinding(QWidget* MainWindow, QWidget* Pat
     : main_(MainWindow), canvas_(PatternCanvas), popupCanvas_(PopupBackground()), guard_(&State, Services) {
   ProfileWindows& windows = *this;
   matching_ = std::make_unique<ProfileMatching>(State, Services, Shell, Controls, Workspace, windows);
-  frame_ = MainWindow->findChild<QWidget*>("frmGetProfiles");
+  frame_ = FindControl(MainWindow, Control::frmGetProfiles);
   if (frame_ && !frame_->findChild<QWidget*>("cmdGetProfilesSave")) BuildProfileToolsFrame(frame_);
   if (canvas_) {
     popup_ = canvas_->findChild<QWidget*>("picProfile");
@@ -93,18 +94,16 @@ ProfileMatchingBinding::ProfileMatchingBinding(QWidget* MainWindow, QWidget* Pat
     popup_->installEventFilter(this);
   }
 
-  if (QAction* menu = MainWindow->findChild<QAction*>("mnuRelativeStrain"))
+  if (QAction* menu = FindControlAction(MainWindow, Control::mnuRelativeStrain))
     connect(menu, &QAction::triggered, this, [this] { Run([this] { matching_->mnuRelativeStrain_Click(); }); });
   Click("cmdGetProfilesSave", &ProfileMatching::cmdGetProfilesSave_Click);
   Click("cmdGetProfilesLoad", &ProfileMatching::cmdGetProfilesLoad_Click);
   Click("cmdGetProfilesMarkers", &ProfileMatching::cmdGetProfilesMarkers_Click);
-  Watch("cmdProfileStepSize", Target::StepSize);
-  Watch("cmdProfileLeftRight_0", Target::LeftRight, 0);
-  Watch("cmdProfileLeftRight_1", Target::LeftRight, 1);
-  Watch("cmdProfileUpDown_0", Target::UpDown, 0);
-  Watch("cmdProfileUpDown_1", Target::UpDown, 1);
-  Watch("cmdProfileZRotation", Target::ZRotation);
-  Watch("cmdProfileFit", Target::Fit);
+  Watch(Control::cmdProfileStepSize, Target::StepSize);
+  for (int i = 0; i < 2; ++i) Watch(ArrayMember(Control::cmdProfileLeftRight_0, i), Target::LeftRight, i);
+  for (int i = 0; i < 2; ++i) Watch(ArrayMember(Control::cmdProfileUpDown_0, i), Target::UpDown, i);
+  Watch(Control::cmdProfileZRotation, Target::ZRotation);
+  Watch(Control::cmdProfileFit, Target::Fit);
 }
 
 ProfileMatchingBinding::~ProfileMatchingBinding() {
@@ -113,15 +112,15 @@ ProfileMatchingBinding::~ProfileMatchingBinding() {
   if (popup_) popup_->removeEventFilter(this);
 }
 
-void ProfileMatchingBinding::Watch(const char* name, Target target, int index) {
-  QWidget* widget = main_->findChild<QWidget*>(name);
-  if (!widget) return;
+void ProfileMatchingBinding::Watch(Control control, Target target, int index) {
+  QWidget* widget = FindControl(main_, control);
+  if (!widget) return;  // reported: nothing to bind
   widget->installEventFilter(this);
   watched_.push_back({widget, target, index});
 }
 
 void ProfileMatchingBinding::Click(const char* name, void (ProfileMatching::*handler)()) {
-  if (auto* b = main_->findChild<QAbstractButton*>(name))
+  if (auto* b = FindNamed<QAbstractButton>(main_, name))
     connect(b, &QAbstractButton::clicked, this,
             [this, handler] { Run([this, handler] { ((*matching_).*handler)(); }); });
 }
@@ -173,19 +172,19 @@ void ProfileMatchingBinding::ShowProfileFrame(bool Shown) {
     frame_->setVisible(Shown);
     frame_->setEnabled(Shown);
   }
-  if (QAction* menu = main_->findChild<QAction*>("mnuRelativeStrain")) menu->setChecked(Shown);
+  if (QAction* menu = FindControlAction(main_, Control::mnuRelativeStrain)) menu->setChecked(Shown);
   main_->setFixedHeight(Shown ? kMainWindowProfileHeight : kMainWindowHeight);
 }
 
 bool ProfileMatchingBinding::ProfileFrameShown() const { return frame_ && !frame_->isHidden(); }
 
 bool ProfileMatchingBinding::GridSearchSelected() const {
-  auto* option = main_->findChild<QRadioButton*>("optProfileFit_1");
+  auto* option = FindControl<QRadioButton>(main_, Control::optProfileFit_1);
   return !(option && option->isChecked());
 }
 
 bool ProfileMatchingBinding::ShowCorrelationChecked() const {
-  auto* box = main_->findChild<QCheckBox*>("chkProfileShowCC");
+  auto* box = FindControl<QCheckBox>(main_, Control::chkProfileShowCC);
   return box && box->isChecked();
 }
 

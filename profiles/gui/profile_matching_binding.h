@@ -70,7 +70,7 @@ class ProfileMatchingBinding : public QObject, private ProfileWindows {
   void PlacePopup(int Left, int Top) override;
   void PopupChanged() override;
 
-  void Watch(const char* name, Target target, int index = 0);
+  void Watch(Control control, Target target, int index = 0);
   void Click(const char* name, void (ProfileMatching::*handler)());
   void Run(const std::function<void()>& handler);
   void Press(const Watched& w, int button);

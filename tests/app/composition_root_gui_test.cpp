@@ -8,12 +8,16 @@
 #include "app/composition_root.h"
 
 #include "app/frm_options.h"
+#include "core/gui/control_lookup.h"
 #include "model/control_names.h"
+#include "model/handler_guard.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
 #include "core/simulation_tuning.h"
 #include "model/warnings.h"
 #include "workflow/abinitio_indexing.h"
+#include "workflow/gui/pattern_centre_binding.h"
+#include "workflow/gui/strain_determination_binding.h"
 #include "workflow/line_indexing.h"
 #include "workflow/pc_cl_fit.h"
 #include "workflow/strain_driver.h"
@@ -28,8 +32,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace mirvo {
 namespace {
@@ -87,6 +94,61 @@ TEST_F(ComposedProgram, EveryControlTheControllersAddressIsOneWidgetOrMenuItemOf
   for (Control c : AllControls())
     EXPECT_EQ(root->Workspace().Controls().CountNamed(ControlObjectName(c)), 1) << ControlName(c);
 }
+
+// A binding attached to windows without its controls: each control it looks up and does not find
+// is reported as "window/name", none is passed over in silence.
+struct BareBinding {
+  const char* name;
+  std::function<std::shared_ptr<void>(QWidget* Main, QWidget* Pattern, CompositionRoot& Root, test::ShellGuiTest& Case)>
+      attach;
+  std::vector<std::string> misses;
+};
+
+class BareWindows : public test::ShellGuiTest, public ::testing::WithParamInterface<BareBinding> {
+ protected:
+  void TearDown() override {
+    ClearMissedControls();
+    ShellGuiTest::TearDown();
+  }
+
+ public:
+  RecordingPlatformServices& Services() { return services; }
+  ProgramState& State() { return *state; }
+  ModuleShell& Shell() { return *shell; }
+};
+
+TEST_P(BareWindows, TheBindingReportsEachControlItDoesNotFind) {
+  CompositionRoot root(*state, services, *shell);
+  ClearMissedControls();
+  ASSERT_EQ(MissedControls(), std::vector<std::string>{});
+  QWidget main, pattern;
+  main.setObjectName("frmBareMain");
+  pattern.setObjectName("frmBarePattern");
+  const std::shared_ptr<void> binding = GetParam().attach(&main, &pattern, root, *this);
+  EXPECT_EQ(MissedControls(), GetParam().misses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BareWindows,
+    ::testing::Values(
+        BareBinding{"StrainDetermination",
+                    [](QWidget* main, QWidget*, CompositionRoot&, test::ShellGuiTest& c) {
+                      auto& t = static_cast<BareWindows&>(c);
+                      return std::shared_ptr<void>(std::make_shared<workflow::StrainDeterminationBinding>(
+                          main, t.State(), t.Services(), t.Shell(), nullptr));
+                    },
+                    {"frmBareMain/cmdStrainDetermination"}},
+        BareBinding{"PatternCentre",
+                    [](QWidget* main, QWidget* pattern, CompositionRoot& root, test::ShellGuiTest& c) {
+                      auto& t = static_cast<BareWindows&>(c);
+                      auto guard = std::make_shared<HandlerGuard>(&t.State(), t.Services());
+                      auto binding =
+                          std::make_shared<workflow::PatternCentreBinding>(main, pattern, root.PatternCentre(), *guard);
+                      return std::shared_ptr<void>(
+                          std::make_shared<std::pair<decltype(guard), decltype(binding)>>(guard, binding));
+                    },
+                    {"frmBarePattern/picCanvas", "frmBareMain/cmdCorrect_PC_CL", "frmBareMain/cmdCorrect_PC_CL0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A warning of a step, as the composed program shows it on a program without lines, saved
 // patterns or pictures: the step's controller refuses with its own box, or asks. Each case runs

@@ -4,6 +4,7 @@
 
 #include "app/composition_root.h"
 #include "app/form1.h"
+#include "core/gui/control_lookup.h"
 #include "core/qimage_canvas.h"
 #include "tests/app/gui_support.h"
 #include "workspace/gui/pattern_window_binding.h"
@@ -18,6 +19,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace mirvo::test {
 
@@ -25,10 +28,13 @@ class ProgramGuiTest : public ShellGuiTest {
  protected:
   void SetUp() override {
     ShellGuiTest::SetUp();
+    ClearMissedControls();
     root = std::make_unique<CompositionRoot>(*state, services, *shell);
     form = &root->MainWindow();
   }
+  // Every lookup of a binding or of the control panel found its control, whatever the case did.
   void TearDown() override {
+    EXPECT_EQ(MissedControls(), std::vector<std::string>{}) << "controls looked up that no widget bears";
     form = nullptr;
     root.reset();
     ShellGuiTest::TearDown();

@@ -5,18 +5,22 @@
 #include "app/composition_root.h"
 #include "samples/sample_files.h"
 #include "samples/sample_truth.h"
+#include "solver/strain_solver.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
 
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mirvo::samples {
@@ -65,6 +69,127 @@ TEST_F(SampleInProgram, StrainOkAndUpdateGiveBackTheTruth) {
     EXPECT_NEAR(saved.CpCameraLength, p.TrueCameraLength, 1e-3 * p.TrueCameraLength) << p.FileName;
   }
 }
+
+// "Update": when the results window has closed, the pattern window already shows the fitted
+// lattice and geometry, as the next redraw would draw them: the simulation when it is on (its
+// lines then lie on more of the marked points than before), otherwise the marked lines with the
+// cones fitted to them under the new geometry.
+struct ShownAfterUpdate {
+  const char* name;
+  bool simulation;
+};
+
+void PrintTo(const ShownAfterUpdate& c, std::ostream* os) { *os << c.name; }
+
+class UpdateInProgram : public SampleInProgram, public ::testing::WithParamInterface<ShownAfterUpdate> {};
+
+TEST_P(UpdateInProgram, ShowsTheNewGeometryAtOnce) {
+  const ShownAfterUpdate& c = GetParam();
+  if (c.simulation) {
+    auto* simulate = form->findChild<QPushButton*>("cmdPatternSimulation");
+    ASSERT_NE(simulate, nullptr);
+    ASSERT_TRUE(simulate->isEnabled());
+    QTest::mouseClick(simulate, Qt::LeftButton);
+    ASSERT_TRUE(root->Tuning().SimulationOn());
+  } else {
+    ASSERT_FALSE(root->Tuning().SimulationOn());
+    ASSERT_GT(state->CurrentLineCount, 0);
+    root->Workspace().Workspace().CanvasRedrawAll();
+    ASSERT_EQ(root->Workspace().Controls().Caption(Control::cmdShowHide), "Hide");
+  }
+  const auto canvas = [&] { return root->Workspace().Workspace().Canvas().Image().copy(); };
+  const QImage before = canvas();
+  const double marksBefore = MarksOnTheSimulation();
+  const auto geometryBefore = state->PatternCenter;
+
+  services.messageAnswers = {MessageAnswer::Yes};
+  mirvo::test::ModalScript script(
+      {{"Form2", [](QDialog* d) { d->findChild<QPushButton*>("cmdOK")->click(); }},
+       {"frmResultAnalysis", [](QDialog* d) { d->findChild<QPushButton*>("cmdUpdate")->click(); }}});
+  form->findChild<QPushButton*>("cmdStrainDetermination")->click();
+  ASSERT_EQ(script.seen, (std::vector<QString>{"Form2", "frmResultAnalysis"}));
+  ASSERT_TRUE(state->UpdateRequested);
+  ASSERT_NE(state->PatternCenter, geometryBefore) << "the fit must move the displayed pattern's geometry";
+
+  const QImage shown = canvas();
+  EXPECT_NE(shown, before);
+  if (c.simulation) {
+    EXPECT_GT(MarksOnTheSimulation(), marksBefore);
+    root->Tuning().DrawSimulation(false);
+  } else {
+    root->Workspace().Workspace().CanvasRedrawAll();
+  }
+  EXPECT_EQ(shown, canvas()) << "the pattern window showed the old geometry until the next redraw";
+  EXPECT_EQ(root->Tuning().SimulationOn(), c.simulation);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateInProgram,
+                         ::testing::Values(ShownAfterUpdate{"Simulation", true},
+                                           ShownAfterUpdate{"MarkedLines", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A refused "Update": the results window says why, and the lattice, the saved patterns, the
+// displayed geometry and the fit's results stay as the fit left them.
+struct RefusedRun {
+  const char* name;
+  std::vector<std::pair<int, double>> values;  // fitted values replaced: parameter number, value
+  const char* messageStart;                    // the refusal begins and ends so
+  const char* messageEnd;
+};
+
+void PrintTo(const RefusedRun& c, std::ostream* os) { *os << c.name; }
+
+class RefusedUpdateInProgram : public SampleInProgram, public ::testing::WithParamInterface<RefusedRun> {};
+
+TEST_P(RefusedUpdateInProgram, ChangesNothingAndSaysWhy) {
+  const RefusedRun& c = GetParam();
+  const Matrix3 lattice = state->LatticeBasis, reciprocal = state->ReciprocalBasis;
+  const auto patterns = state->SavedPatterns;
+  const auto centre = state->PatternCenter;
+  const double cameraLength = state->CameraLength;
+  const auto euler = state->EulerAngles;
+  std::array<double, 2> resultCentre{};
+  double resultCameraLength = 0;
+
+  services.messageAnswers = {MessageAnswer::Yes, MessageAnswer::Ok};
+  mirvo::test::ModalScript script({{"Form2", [](QDialog* d) { d->findChild<QPushButton*>("cmdOK")->click(); }},
+                                   {"frmResultAnalysis", [&](QDialog* d) {
+                                      // A fit whose value makes the update impossible, as the results window shows it.
+                                      for (const auto& [n, v] : c.values) state->FittedParameters[fit::Slot(n)] = v;
+                                      resultCentre = state->ResultPatternCenters[1];
+                                      resultCameraLength = state->ResultCameraLengths[1];
+                                      d->findChild<QPushButton*>("cmdUpdate")->click();
+                                      d->findChild<QPushButton*>("cmdClose")->click();
+                                    }}});
+  form->findChild<QPushButton*>("cmdStrainDetermination")->click();
+  ASSERT_EQ(script.seen, (std::vector<QString>{"Form2", "frmResultAnalysis"}));
+  EXPECT_FALSE(state->UpdateRequested);
+  ASSERT_EQ(services.messages.size(), 2u);
+  EXPECT_EQ(services.messages[1].title, "MirvoCalc warning!");
+  const std::string& text = services.messages[1].text;
+  EXPECT_TRUE(text.starts_with(c.messageStart) && text.ends_with(c.messageEnd)) << text;
+  EXPECT_EQ(state->LatticeBasis, lattice);
+  EXPECT_EQ(state->ReciprocalBasis, reciprocal);
+  EXPECT_EQ(state->SavedPatterns, patterns);
+  EXPECT_EQ(state->PatternCenter, centre);
+  EXPECT_EQ(state->CameraLength, cameraLength);
+  EXPECT_EQ(state->EulerAngles, euler);
+  EXPECT_EQ(state->ResultPatternCenters[1], resultCentre);
+  EXPECT_EQ(state->ResultCameraLengths[1], resultCameraLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedUpdateInProgram,
+    ::testing::Values(RefusedRun{"CameraLengthOfPattern2BelowZero",
+                                 {{fit::CameraLength(2), -2.0}},
+                                 "Nothing was updated: the camera length of pattern 2 would be -",
+                                 ", and a camera length must be greater than 0."},
+                      RefusedRun{"FirstAxisShrunkToNothing",
+                                 {{1, -1.0}, {5, 0.0}, {6, 0.0}},
+                                 "Nothing was updated: the strained lattice is singular (its basis vectors lie in one "
+                                 "plane).",
+                                 ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The transformation-matrix dialog with the Eps11 row 1 1 0 0 0 0 and the Eps22 row all 0: the
 // first two fitted components enter only as their sum, so the run shows the solver's refusal

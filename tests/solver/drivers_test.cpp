@@ -2,6 +2,8 @@
 // definitions and commands with their arguments, names, steps, limits and call limits.
 #include "solver/minimiser_drivers.h"
 
+#include "solver/strain_solver.h"
+
 #include "minuit/minuit.h"
 #include "minuit/recording_minimiser.h"
 
@@ -228,6 +230,95 @@ TEST(DriverNames, TenPatternsFillBothDigits) {
   EXPECT_EQ(inter[8], " CL 1     ");
   EXPECT_EQ(inter[35], " CL10     ");
 }
+
+// The parameter numbers of the library's interface, as the program numbers them everywhere:
+// 1 to 6 the tensor, then per pattern p 3p + 4, 3p + 5, 3p + 6, the rotations of the line
+// strategies after all of those, up to 66 for ten patterns.
+struct NumberCase {
+  const char* name;
+  int patterns;  // N
+  int number;    // 1-based
+  fit::ParameterKind kind;
+  int pattern;
+  int component;
+};
+const NumberCase kNumbers[] = {
+    {"Tensor11", 2, 1, fit::ParameterKind::Tensor, 0, 1},
+    {"Tensor12", 2, 6, fit::ParameterKind::Tensor, 0, 6},
+    {"Pattern1CentreX", 2, 7, fit::ParameterKind::CentreX, 1, 1},
+    {"Pattern1CentreY", 2, 8, fit::ParameterKind::CentreY, 1, 2},
+    {"Pattern1CameraLength", 2, 9, fit::ParameterKind::CameraLength, 1, 3},
+    {"Pattern2CentreX", 2, 10, fit::ParameterKind::CentreX, 2, 1},
+    {"Pattern2CameraLength", 2, 12, fit::ParameterKind::CameraLength, 2, 3},
+    {"Pattern1Rotation1", 2, 13, fit::ParameterKind::Rotation, 1, 1},
+    {"Pattern1Rotation3", 2, 15, fit::ParameterKind::Rotation, 1, 3},
+    {"Pattern2Rotation1", 2, 16, fit::ParameterKind::Rotation, 2, 1},
+    {"Pattern2Rotation3", 2, 18, fit::ParameterKind::Rotation, 2, 3},
+    {"BeyondTwoPatterns", 2, 19, fit::ParameterKind::None, 0, 0},
+    {"Zero", 2, 0, fit::ParameterKind::None, 0, 0},
+    {"OnePatternRotation1", 1, 10, fit::ParameterKind::Rotation, 1, 1},
+    {"Pattern10CameraLength", 10, 36, fit::ParameterKind::CameraLength, 10, 3},
+    {"Pattern1Rotation1Of10", 10, 37, fit::ParameterKind::Rotation, 1, 1},
+    {"Pattern10Rotation3", 10, 66, fit::ParameterKind::Rotation, 10, 3},
+    {"BeyondTenPatterns", 10, 67, fit::ParameterKind::None, 0, 0},
+};
+class ParameterNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(ParameterNumbers, NameWhatTheNumberIs) {
+  const NumberCase& c = GetParam();
+  const fit::ParameterMeaning m = fit::MeaningOf(c.number, c.patterns);
+  EXPECT_EQ(m.kind, c.kind);
+  EXPECT_EQ(m.pattern, c.pattern);
+  EXPECT_EQ(m.component, c.component);
+  // The number back from the name of what it is.
+  switch (c.kind) {
+    case fit::ParameterKind::CentreX:
+      EXPECT_EQ(fit::CentreX(c.pattern), c.number);
+      break;
+    case fit::ParameterKind::CentreY:
+      EXPECT_EQ(fit::CentreY(c.pattern), c.number);
+      break;
+    case fit::ParameterKind::CameraLength:
+      EXPECT_EQ(fit::CameraLength(c.pattern), c.number);
+      break;
+    case fit::ParameterKind::Rotation:
+      EXPECT_EQ(fit::Rotation(c.patterns, c.pattern, c.component), c.number);
+      break;
+    default:
+      break;
+  }
+  if (c.number >= 1) {
+    EXPECT_EQ(fit::Slot(c.number), c.number - 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParameterNumbers, ::testing::ValuesIn(kNumbers),
+                         [](const ::testing::TestParamInfo<NumberCase>& i) { return std::string(i.param.name); });
+
+// The parameters each strategy defines for N patterns, and the arrays' sizes.
+struct CountCase {
+  const char* name;
+  int strategy;
+  int patterns;
+  int parameters;
+};
+const CountCase kCounts[] = {
+    {"Distances1", 0, 1, 9},   {"AverageRatio3", 2, 3, 15}, {"LargestRatio10", 1, 10, 36},
+    {"ExactLines1", 3, 1, 12}, {"Linearised3", 4, 3, 24},   {"ConeAxes10", 5, 10, 66},
+};
+class StrategyParameters : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(StrategyParameters, AreCountedByTheStrategy) {
+  const CountCase& c = GetParam();
+  EXPECT_EQ(fit::ParametersOfStrategy(c.strategy, c.patterns), c.parameters);
+  EXPECT_EQ(fit::GeometryParameters(c.patterns), 3 * c.patterns + 6);
+  EXPECT_EQ(fit::LineParameters(c.patterns), 6 * c.patterns + 6);
+  EXPECT_EQ(fit::kMaxGeometryParameters, 36);
+  EXPECT_EQ(fit::kMaxParameters, 66);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StrategyParameters, ::testing::ValuesIn(kCounts),
+                         [](const ::testing::TestParamInfo<CountCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace mirvo::solver

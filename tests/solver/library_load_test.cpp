@@ -791,5 +791,82 @@ TEST_F(LoadedLibrary, ASpecimenNormalIsTakenAsItsUnitVector) {
   EXPECT_GT(std::fabs(flat.CTRL[0] - calls[1].CTRL[0]) + std::fabs(flat.CTRL[1] - calls[1].CTRL[1]), 1e-7);
 }
 
+// The fit's parameters by name: a fit of three patterns, each with geometry and rotation
+// parameters of its own, returns every one of them in the slot its name gives, and a fixed one
+// keeps the value the fit started from (0) in its slot while the others are still found. The
+// linearised strategy 4 finds them to first order only, its rotation parameters as -2 q0 (it
+// turns by I + [q]x, the exact path by I - 2 [q]x to first order). The intersection strategy
+// fits the geometry and estimates the rotations afterwards, which it can for rotations in the
+// detector plane (about z) only.
+struct NamedSlotCase {
+  const char* name;
+  int strategy;
+  int fixed;  // 0: none
+  double tolerance;
+  double rotation_factor;
+  bool in_plane_rotations = false;
+};
+const NamedSlotCase kNamedSlots[] = {
+    {"IntersectionStrategy0", 0, 0, 1e-5, 1, true},
+    {"IntersectionStrategy0CameraLength3Fixed", 0, fit::CameraLength(3), 1e-5, 1, true},
+    {"LineStrategy3", 3, 0, 1e-5, 1},
+    {"LineStrategy4", 4, 0, 1e-4, -2},
+    {"LineStrategy5", 5, 0, 1e-5, 1},
+    {"LineStrategy3CameraLength2Fixed", 3, fit::CameraLength(2), 1e-5, 1},
+    {"LineStrategy3CentreY3Fixed", 3, fit::CentreY(3), 1e-5, 1},
+    {"LineStrategy3Rotation2yFixed", 3, fit::Rotation(3, 2, 2), 1e-5, 1},
+    {"LineStrategy4CentreX1Fixed", 4, fit::CentreX(1), 1e-4, -2},
+};
+class NamedSlots : public LoadedLibrary, public ::testing::WithParamInterface<NamedSlotCase> {};
+
+TEST_P(NamedSlots, HoldTheParametersTheyName) {
+  const NamedSlotCase& c = GetParam();
+  std::vector<test::PatternTruth> patterns(3);
+  patterns[1].euler_deg = {80, 50, 110};
+  patterns[2].euler_deg = {140, 25, 60};
+  for (int p = 1; p <= 3; ++p) {
+    test::PatternTruth& P = patterns[p - 1];
+    P.lines = 20;
+    P.cl_true = 18;
+    P.delta = {1e-3 * p, -2e-3 * p};
+    P.c = 1.5e-3 * p - 4e-3;
+    P.q0 = {1e-3 * p, -1e-3, 5e-4 * (4 - p)};
+    if (c.in_plane_rotations) P.q0[0] = P.q0[1] = 0;
+  }
+  const std::array<double, 6> strain = {5e-4, -3e-4, 2e-4, 1e-4, -2e-4, 3e-4};
+  test::WriteDataset(test::MakeDataset(patterns, strain));
+  if (c.fixed != 0) {
+    // The fixed parameter's truth is 0, as the fit starts from, so the rest stays determined.
+    const fit::ParameterMeaning m = fit::MeaningOf(c.fixed, 3);
+    test::PatternTruth& P = patterns[m.pattern - 1];
+    if (m.kind == fit::ParameterKind::CentreX) P.delta[0] = 0;
+    if (m.kind == fit::ParameterKind::CentreY) P.delta[1] = 0;
+    if (m.kind == fit::ParameterKind::CameraLength) P.c = 0;
+    if (m.kind == fit::ParameterKind::Rotation) P.q0[m.component - 1] = 0;
+    test::WriteDataset(test::MakeDataset(patterns, strain));
+  }
+  test::SolverCall call =
+      c.fixed != 0 ? test::SolverCall(1, c.strategy, 1, 0, {c.fixed}) : test::SolverCall(1, c.strategy, 1, 0);
+  std::string message;
+  ASSERT_EQ(Solve(call, message), kStrainSolverOk) << message;
+  auto value = [&](int n) { return call.VALUES[fit::Slot(n)]; };
+  const double tol = c.tolerance;
+  for (int n = 1; n <= fit::kTensorParameters; ++n) EXPECT_NEAR(value(n), strain[n - 1], tol) << n;
+  for (int p = 1; p <= 3; ++p) {
+    const test::PatternTruth& P = patterns[p - 1];
+    EXPECT_NEAR(value(fit::CentreX(p)), P.delta[0], tol) << p;
+    EXPECT_NEAR(value(fit::CentreY(p)), P.delta[1], tol) << p;
+    EXPECT_NEAR(value(fit::CameraLength(p)), P.c, tol) << p;
+    for (int k = 1; k <= 3; ++k)
+      EXPECT_NEAR(value(fit::Rotation(3, p, k)), c.rotation_factor * P.q0[k - 1], tol) << p << " " << k;
+  }
+  if (c.fixed != 0) {
+    EXPECT_EQ(value(c.fixed), 0.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NamedSlots, ::testing::ValuesIn(kNamedSlots),
+                         [](const ::testing::TestParamInfo<NamedSlotCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace mirvo::solver

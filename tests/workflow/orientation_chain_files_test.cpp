@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
+#include <string>
 
 namespace mirvo::workflow {
 namespace {
@@ -251,6 +253,43 @@ TEST_F(ChainFilesTest, ReadersRefuseMissingAndDamagedFiles) {
     EXPECT_THROW(read(), ChainFileError) << c.what;
   }
 }
+
+// The main program's readers and the chain's own readers of the same files fail with one error
+// type, so one handler takes the refusals of both sides.
+struct BothSidesCase {
+  const char* name;
+  const char* file;
+  const char* text;  // null: the file is missing
+  std::function<void(const std::string&)> read;
+};
+
+class BothSides : public test::TempFolderTest, public ::testing::WithParamInterface<BothSidesCase> {};
+
+TEST_P(BothSides, RefuseWithTheOneChainFileError) {
+  const BothSidesCase& c = GetParam();
+  if (c.text != nullptr) WriteFile(c.file, c.text);
+  std::string message;
+  try {
+    c.read(c.file);
+  } catch (const mirvo::ChainFileError& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find(c.file), std::string::npos) << message;
+}
+
+const BothSidesCase kBothSides[] = {
+    {"MainProgramSymmetryMissing", "symmetry.prp", nullptr, [](const std::string& f) { ReadSymmetryPrp(f); }},
+    {"ChainSymmetryMissing", "symmetry.prp", nullptr, [](const std::string& f) { outside::ReadSymmetryFile(f); }},
+    {"MainProgramSymmetryWithoutOperations", "symmetry.prp", "t\r\nd\r\n 1 1 0\r\n",
+     [](const std::string& f) { ReadSymmetryPrp(f); }},
+    {"ChainSymmetryWithoutOperations", "symmetry.prp", "t\r\nd\r\n 1 1 0\r\n",
+     [](const std::string& f) { outside::ReadSymmetryFile(f); }},
+    {"ChainBasisMissing", "BASIS.FVK", nullptr, [](const std::string& f) { outside::ReadBasisFile(f); }},
+    {"MainProgramResultMissing", "Falvon2_fv2.res", nullptr, [](const std::string& f) { ReadOrientationResult(f); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BothSides, ::testing::ValuesIn(kBothSides),
+                         [](const ::testing::TestParamInfo<BothSidesCase>& i) { return std::string(i.param.name); });
 
 // What the stand-ins write, the main program reads, and the converter's READ_SYMMETRY agrees.
 TEST_F(ChainFilesTest, StandInFilesReadBack) {

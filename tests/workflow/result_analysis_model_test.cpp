@@ -275,6 +275,11 @@ TEST_F(Results, UpdateReplacesTheLatticeAndAddsTheShiftsWithTheOldCameraLength) 
   EXPECT_EQ(services.messages[1].title, "Update");
   EXPECT_EQ(services.messages[1].buttons, MessageButtons::YesNo);
   EXPECT_TRUE(state.UpdateRequested);
+  // The window accepts the update whole; the driver writes it in one step.
+  ASSERT_TRUE(model->AcceptedUpdate().has_value());
+  EXPECT_DOUBLE_EQ(state.LatticeBasis[0][0], 3.6);
+  EXPECT_DOUBLE_EQ(state.ResultCameraLengths[0], 20);
+  CommitFitUpdate(state, *model->AcceptedUpdate());
   EXPECT_DOUBLE_EQ(state.ResultPatternCenters[0][0], 0.5 + 20 * 0.01);
   EXPECT_DOUBLE_EQ(state.ResultPatternCenters[0][1], -0.25 + 20 * 0.02);
   EXPECT_DOUBLE_EQ(state.ResultCameraLengths[0], 22);

@@ -116,7 +116,10 @@ TEST_F(ResultWindows, UpdateAsksAndAcceptsOnYes) {
   Child<QPushButton>(&window, "cmdUpdate")->click();
   EXPECT_TRUE(state->UpdateRequested);
   EXPECT_EQ(window.result(), QDialog::Accepted);
-  EXPECT_DOUBLE_EQ(state->ResultPatternCenters[0][0], 20 * 0.0012);
+  // The window hands the checked update to the driver, which writes it; it writes nothing itself.
+  ASSERT_TRUE(window.Model().AcceptedUpdate().has_value());
+  EXPECT_DOUBLE_EQ(window.Model().AcceptedUpdate()->ResultPatternCenters[0][0], 20 * 0.0012);
+  EXPECT_EQ(state->ResultPatternCenters[0][0], 0.0);
 }
 
 TEST_F(ResultWindows, CalcOpensTheCalculatorWithTheLatticeAndTheStrain) {

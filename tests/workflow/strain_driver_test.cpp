@@ -22,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 namespace mirvo::workflow {
 namespace {
@@ -172,12 +173,13 @@ class ScriptedWindows : public StrainRunWindows {
     answer(model);
   }
   void ShowOneDScans() override { log_.push_back("scans"); }
-  void ShowResultAnalysis(const RunOutputs&) override {
+  std::optional<FitUpdate> ShowResultAnalysis(const RunOutputs&) override {
     log_.push_back("results");
     ResultAnalysisModel model(state_, services_);
     model.Form_Load();
     shownStrain = {model.Tensor()[0], model.Tensor()[1], model.Tensor()[2]};
     if (results) results(model);
+    return model.AcceptedUpdate();
   }
   std::deque<std::function<void(FitDialogModel&)>> dialogs;
   std::function<void(ResultAnalysisModel&)> results;
@@ -508,8 +510,12 @@ TEST_F(Driver, AnUnsavedDisplayedPatternKeepsItsSettingsAndUnfittedCentresStay) 
   EXPECT_EQ(state.EulerAngles, (std::array<double, 3>{1, 2, 3}));
 }
 
-TEST_F(Driver, TheWriteBackRefusesRotationsThatAreNotNumbers) {
+// The write-back writes what the results window's Update accepted and nothing else: with a
+// rotation that is not a number the window offers no Update, and a request without an accepted
+// update (UpdateRequested set by hand) writes nothing.
+TEST_F(Driver, TheWriteBackWritesOnlyAnUpdateTheResultsWindowAccepted) {
   const auto before = state.SavedPatterns;
+  const Matrix3 lattice = state.LatticeBasis;
   solver.fit = [](SolverArguments& a) {
     a.VALUES.fill(0);
     a.ERRORS.fill(0);
@@ -517,16 +523,80 @@ TEST_F(Driver, TheWriteBackRefusesRotationsThatAreNotNumbers) {
     return SolverOutcome{};
   };
   windows.dialogs = {kOk};
-  // The results window would not offer "Update"; the write-back holds the line on its own.
   windows.results = [this](ResultAnalysisModel& m) {
     EXPECT_FALSE(m.UpdateEnabled());
+    EXPECT_FALSE(m.cmdUpdate_Click());
+    EXPECT_FALSE(m.AcceptedUpdate().has_value());
     state.UpdateRequested = true;
   };
   driver->DetermineStrain();
   EXPECT_EQ(state.SavedPatterns, before);
-  ASSERT_EQ(services.messages.size(), 1u);
-  EXPECT_EQ(services.messages[0].text, kNotFiniteWriteBackMessage);
+  EXPECT_EQ(state.LatticeBasis, lattice);
+  EXPECT_TRUE(services.messages.empty());
 }
+
+// "Update" in one step: an update that cannot be written whole is refused by the results window
+// with its reason in one sentence, and nothing changes: the lattice, the saved patterns, the
+// displayed pattern's settings and the fit results' centres and camera lengths.
+struct RefusedUpdateCase {
+  const char* name;
+  int slot;  // the fitted value set (0-based) besides a strain e11 of 1e-3, all others 0
+  double value;
+  std::string message;
+};
+
+class DriverRefusedUpdate : public Driver, public ::testing::WithParamInterface<RefusedUpdateCase> {};
+
+TEST_P(DriverRefusedUpdate, ChangesNothingAndSaysWhy) {
+  const RefusedUpdateCase& c = GetParam();
+  state.CurrentPatternIndex = 1;  // shown: the record at position 2
+  state.CameraLength = 25;
+  state.PatternCenter = {-0.3, 0.4};
+  state.EulerAngles = {100, 50, 60};
+  const auto patterns = state.SavedPatterns;
+  const Matrix3 lattice = state.LatticeBasis, reciprocal = state.ReciprocalBasis;
+  const auto settings = std::make_tuple(state.Wavelength, state.CameraLength, state.PatternCenter, state.EulerAngles);
+  solver.fit = [&c](SolverArguments& a) {
+    a.VALUES.fill(0);
+    a.ERRORS.fill(0);
+    a.VALUES[0] = 1e-3;
+    a.VALUES[c.slot] = c.value;
+    return SolverOutcome{};
+  };
+  windows.dialogs = {kOk};
+  windows.results = [this](ResultAnalysisModel& m) {
+    EXPECT_TRUE(m.UpdateEnabled());
+    services.messageAnswers.push_back(MessageAnswer::Yes);
+    EXPECT_FALSE(m.cmdUpdate_Click());
+    EXPECT_FALSE(state.UpdateRequested);
+    EXPECT_FALSE(m.AcceptedUpdate().has_value());
+  };
+  driver->DetermineStrain();
+  EXPECT_EQ(state.LatticeBasis, lattice);
+  EXPECT_EQ(state.ReciprocalBasis, reciprocal);
+  EXPECT_EQ(state.SavedPatterns, patterns);
+  EXPECT_EQ(std::make_tuple(state.Wavelength, state.CameraLength, state.PatternCenter, state.EulerAngles), settings);
+  EXPECT_EQ(state.ResultCameraLengths[0], 20);  // as the driver took them from the patterns
+  EXPECT_EQ(state.ResultCameraLengths[1], 25);
+  EXPECT_EQ(state.ResultPatternCenters[0], (std::array<double, 2>{0.1, 0.2}));
+  ASSERT_EQ(services.messages.size(), 2u);
+  EXPECT_EQ(services.messages[0].text, kUpdateQuestion);
+  EXPECT_EQ(services.messages[1].text, c.message);
+  EXPECT_EQ(services.messages[1].title, "MirvoCalc warning!");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverRefusedUpdate,
+    ::testing::Values(
+        // FP(12): position 2's camera length 25 becomes (1 - 2) 25.
+        RefusedUpdateCase{"CameraLengthNotPositive", 11, -2.0,
+                          "Nothing was updated: the camera length of pattern 2 would be -25, and a camera length must "
+                          "be greater than 0."},
+        // FP(1) = -1: the first basis vector 3.62 (1 + e11, 0, 0) vanishes.
+        RefusedUpdateCase{"StrainedLatticeSingular", 0, -1.0,
+                          "Nothing was updated: the strained lattice is singular (its basis vectors lie in one "
+                          "plane)."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
   const char* name;

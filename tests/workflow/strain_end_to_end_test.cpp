@@ -158,7 +158,7 @@ class Windows : public StrainRunWindows {
     model.cmdOK_Click();
   }
   void ShowOneDScans() override { ADD_FAILURE() << "no scans were asked for"; }
-  void ShowResultAnalysis(const RunOutputs&) override {
+  std::optional<FitUpdate> ShowResultAnalysis(const RunOutputs&) override {
     ResultAnalysisModel model(state_, services_);
     model.Form_Load();
     strainTexts = model.Tensor();
@@ -167,6 +167,7 @@ class Windows : public StrainRunWindows {
     updateEnabled = model.UpdateEnabled();
     services_.messageAnswers.push_back(MessageAnswer::Yes);
     updated = model.cmdUpdate_Click();
+    return model.AcceptedUpdate();
   }
   std::array<std::string, kTensorLabels> strainTexts, stressTexts;
   bool updateEnabled = false;

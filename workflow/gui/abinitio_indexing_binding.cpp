@@ -1,5 +1,7 @@
 #include "workflow/gui/abinitio_indexing_binding.h"
 
+#include "core/gui/control_lookup.h"
+
 #include "workflow/gui/frm_abinitio_results.h"
 
 #include <QAbstractButton>
@@ -13,7 +15,7 @@ AbInitioIndexingBinding::AbInitioIndexingBinding(QWidget* SettingsDialog, AbInit
       dialog_(SettingsDialog),
       indexing_(Indexing),
       workingCopy_(WorkingCopy),
-      button_(SettingsDialog ? SettingsDialog->findChild<QAbstractButton*>("cmdAbInitioIndexing") : nullptr),
+      button_(FindNamed<QAbstractButton>(SettingsDialog, "cmdAbInitioIndexing")),
       guard_(Guard) {
   indexing_.SetNeighbours(*this);
   if (button_)

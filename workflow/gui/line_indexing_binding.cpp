@@ -1,5 +1,7 @@
 #include "workflow/gui/line_indexing_binding.h"
 
+#include "core/gui/control_lookup.h"
+
 #include <QAbstractButton>
 #include <QWidget>
 
@@ -13,8 +15,8 @@ LineIndexingBinding::LineIndexingBinding(QWidget* MainWindow, LineIndexing& Inde
       simulation_(Simulation),
       canvasView_(PatternCanvas),
       guard_(Guard),
-      index_(MainWindow->findChild<QAbstractButton*>("cmdIndexLines")),
-      consistency_(MainWindow->findChild<QAbstractButton*>("chkOrientConsistency")) {
+      index_(FindControl<QAbstractButton>(MainWindow, Control::cmdIndexLines)),
+      consistency_(FindControl<QAbstractButton>(MainWindow, Control::chkOrientConsistency)) {
   indexing_.SetNeighbours(*this);
   if (index_) {
     if (index_->toolTip().isEmpty()) index_->setToolTip("Ascribes Miller indices to drawn lines");

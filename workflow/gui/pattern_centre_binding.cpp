@@ -1,5 +1,7 @@
 #include "workflow/gui/pattern_centre_binding.h"
 
+#include "core/gui/control_lookup.h"
+
 #include <QAbstractButton>
 #include <QWidget>
 
@@ -7,16 +9,13 @@ namespace mirvo::workflow {
 
 PatternCentreBinding::PatternCentreBinding(QWidget* MainWindow, QWidget* PatternWindow, PatternCentreFit& Fit,
                                            const HandlerGuard& Guard)
-    : QObject(MainWindow),
-      fit_(Fit),
-      canvas_(PatternWindow ? PatternWindow->findChild<QWidget*>("picCanvas") : nullptr),
-      guard_(Guard) {
-  if (auto* pcl = MainWindow->findChild<QAbstractButton*>("cmdCorrect_PC_CL")) {
+    : QObject(MainWindow), fit_(Fit), canvas_(FindControl(PatternWindow, Control::picCanvas)), guard_(Guard) {
+  if (auto* pcl = FindControl<QAbstractButton>(MainWindow, Control::cmdCorrect_PC_CL)) {
     if (pcl->toolTip().isEmpty())
       pcl->setToolTip("Fitting of pattern center, sample-to-detector distance and orientation");
     connect(pcl, &QAbstractButton::clicked, this, guard_.Slot(this, &PatternCentreBinding::cmdCorrect_PC_CL_Click));
   }
-  if (auto* pc = MainWindow->findChild<QAbstractButton*>("cmdCorrect_PC_CL0")) {
+  if (auto* pc = FindControl<QAbstractButton>(MainWindow, Control::cmdCorrect_PC_CL0)) {
     if (pc->toolTip().isEmpty()) pc->setToolTip("Fitting of patern center; CL and orientation fixed");
     connect(pc, &QAbstractButton::clicked, this, guard_.Slot(this, &PatternCentreBinding::cmdCorrect_PC_CL0_Click));
   }

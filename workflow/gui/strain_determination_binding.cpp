@@ -1,5 +1,7 @@
 #include "workflow/gui/strain_determination_binding.h"
 
+#include "core/gui/control_lookup.h"
+
 #include "common/exchange_files.h"
 #include "workflow/gui/fit_dialogs.h"
 #include "workflow/gui/frm_one_d_scans.h"
@@ -31,15 +33,16 @@ void QtStrainRunWindows::ShowOneDScans() {
   scans.exec();
 }
 
-void QtStrainRunWindows::ShowResultAnalysis(const RunOutputs& SolverRun) {
+std::optional<FitUpdate> QtStrainRunWindows::ShowResultAnalysis(const RunOutputs& SolverRun) {
   FrmResultAnalysis results(state_, services_, folder_ + kSensitivityFile, parent_);
   results.ShowScansOnlyOf(SolverRun);
   results.exec();
+  return results.Model().AcceptedUpdate();
 }
 
 StrainDeterminationBinding::StrainDeterminationBinding(QWidget* MainWindow, ProgramState& State,
                                                        PlatformServices& Services, ModuleShell& Shell,
-                                                       StiffnessWindow* Stiffness)
+                                                       StiffnessWindow* Stiffness, StrainDriverNeighbours* Neighbours)
     : QObject(MainWindow),
       main_(MainWindow),
       library_(Shell.ProgramFolder()),
@@ -47,7 +50,8 @@ StrainDeterminationBinding::StrainDeterminationBinding(QWidget* MainWindow, Prog
       driver_(State, Services, Shell, windows_, library_,
               [&State](const std::string& path) { WriteSolverDataFile(path, ProjectOf(State)); }),
       guard_(&State, Services) {
-  if (auto* strain = MainWindow->findChild<QAbstractButton*>("cmdStrainDetermination")) {
+  if (Neighbours) driver_.SetNeighbours(*Neighbours);
+  if (auto* strain = FindControl<QAbstractButton>(MainWindow, Control::cmdStrainDetermination)) {
     strain->setToolTip("Strain determination based on saved lines for all patterns");
     connect(strain, &QAbstractButton::clicked, this,
             guard_.Slot(this, &StrainDeterminationBinding::cmdStrainDetermination_Click));
@@ -57,7 +61,7 @@ StrainDeterminationBinding::StrainDeterminationBinding(QWidget* MainWindow, Prog
 void StrainDeterminationBinding::cmdStrainDetermination_Click() {
   std::array<bool, 3> selected{};
   for (int i = 0; i < 3; ++i)
-    if (auto* option = main_->findChild<QAbstractButton*>(QString("optStrainDetType_%1").arg(i)))
+    if (auto* option = FindControl<QAbstractButton>(main_, ArrayMember(Control::optStrainDetType_0, i)))
       selected[i] = option->isChecked();
   driver_.cmdStrainDetermination_Click(selected);
 }

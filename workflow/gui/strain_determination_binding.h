@@ -13,6 +13,7 @@
 
 #include <QObject>
 
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -27,7 +28,7 @@ class QtStrainRunWindows : public StrainRunWindows {
                      StiffnessWindow* Stiffness);
   void ShowFitDialog(FitDialogKind Kind) override;
   void ShowOneDScans() override;
-  void ShowResultAnalysis(const RunOutputs& SolverRun) override;
+  std::optional<FitUpdate> ShowResultAnalysis(const RunOutputs& SolverRun) override;
 
  private:
   ProgramState& state_;
@@ -41,8 +42,9 @@ class StrainDeterminationBinding : public QObject {
   Q_OBJECT
  public:
   // The solver library and the exchange files are those of the shell's program folder.
+  // Neighbours, when given, shows the pattern window's new geometry after an update.
   StrainDeterminationBinding(QWidget* MainWindow, ProgramState& State, PlatformServices& Services, ModuleShell& Shell,
-                             StiffnessWindow* Stiffness);
+                             StiffnessWindow* Stiffness, StrainDriverNeighbours* Neighbours = nullptr);
   StrainDriver& Driver() { return driver_; }
   SolverLibrary& Library() { return library_; }
 

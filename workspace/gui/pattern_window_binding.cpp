@@ -70,7 +70,7 @@ PatternWindowBinding::PatternWindowBinding(QWidget* Form1, QWidget* FormPattern,
                                            NeighbourServices& Neighbours)
     : form1_(Form1), formPattern_(FormPattern), controls_({Form1, FormPattern}), guard_(&State, Services) {
   workspace_ = std::make_unique<PatternWorkspace>(State, Services, Shell, controls_, Neighbours);
-  canvas_ = controls_.FindWidget("picCanvas");
+  canvas_ = controls_.RequireWidget("picCanvas");
   if (canvas_) {
     canvas_->installEventFilter(this);
     canvas_->setMouseTracking(true);
@@ -97,11 +97,11 @@ PatternWindowBinding::PatternWindowBinding(QWidget* Form1, QWidget* FormPattern,
   Connect("cmdColor", &PatternWindowBinding::cmdColor_Click);
   Connect("cmdClear", &PatternWindowBinding::cmdClear_Click);
   for (int i = 0; i < 4; ++i) {
-    if (auto* b = qobject_cast<QAbstractButton*>(controls_.FindWidget("cmdPatternLeftRight_" + std::to_string(i))))
+    if (auto* b = controls_.RequireWidget<QAbstractButton>("cmdPatternLeftRight_" + QString::number(i)))
       connect(b, &QAbstractButton::clicked, this, [this, i]() { guard_.Run([&] { cmdPatternLeftRight_Click(i); }); });
   }
   // "Show"/"Hide" acts on the release of any mouse button, with that button and the modifiers.
-  if (QWidget* showHide = controls_.FindWidget("cmdShowHide")) showHide->installEventFilter(this);
+  if (QWidget* showHide = controls_.RequireWidget("cmdShowHide")) showHide->installEventFilter(this);
 }
 
 PatternWindowBinding::~PatternWindowBinding() {
@@ -119,6 +119,8 @@ void PatternWindowBinding::Connect(const char* name, void (PatternWindowBinding:
     connect(a, &QAction::triggered, this, guard_.Slot(this, slot));
   } else if (auto* b = qobject_cast<QAbstractButton*>(controls_.FindWidget(name))) {
     if (std::string(name) != "cmdShowHide") connect(b, &QAbstractButton::clicked, this, guard_.Slot(this, slot));
+  } else {
+    controls_.ReportMissing(name);
   }
 }
 

@@ -4,13 +4,9 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
+#include <QStringList>
 
 namespace mirvo {
-
-QString ControlObjectName(Control control) {
-  const std::string_view name = ControlName(control);
-  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-}
 
 WidgetControlPanel::WidgetControlPanel(std::vector<QWidget*> Windows) {
   for (QWidget* w : Windows) windows_.emplace_back(w);
@@ -32,6 +28,19 @@ QAction* WidgetControlPanel::FindAction(const QString& n) const {
   return nullptr;
 }
 
+QAction* WidgetControlPanel::RequireAction(const QString& n) const {
+  QAction* found = FindAction(n);
+  if (found == nullptr) ReportMissing(n);
+  return found;
+}
+
+void WidgetControlPanel::ReportMissing(const QString& n) const {
+  QStringList names;
+  for (const auto& w : windows_)
+    if (w) names << w->objectName();
+  ReportMissingControl(names.isEmpty() ? QString("no window") : names.join(" or "), n);
+}
+
 int WidgetControlPanel::CountNamed(const QString& n) const {
   int count = 0;
   for (const auto& w : windows_) {
@@ -47,6 +56,8 @@ void WidgetControlPanel::SetEnabled(Control control, bool enabled) {
     w->setEnabled(enabled);
   else if (QAction* a = FindAction(control))
     a->setEnabled(enabled);
+  else
+    ReportMissing(ControlObjectName(control));
 }
 
 void WidgetControlPanel::SetVisible(Control control, bool visible) {
@@ -54,6 +65,8 @@ void WidgetControlPanel::SetVisible(Control control, bool visible) {
     if (!w->isWindow()) w->setVisible(visible);
   } else if (QAction* a = FindAction(control)) {
     a->setVisible(visible);
+  } else {
+    ReportMissing(ControlObjectName(control));
   }
 }
 
@@ -70,12 +83,15 @@ void WidgetControlPanel::SetCaption(Control control, const std::string& caption)
       g->setTitle(text);
   } else if (QAction* a = FindAction(control)) {
     a->setText(text);
+  } else {
+    ReportMissing(ControlObjectName(control));
   }
 }
 
 bool WidgetControlPanel::IsEnabled(Control control) const {
   if (QWidget* w = FindWidget(control)) return w->isEnabled();
   if (QAction* a = FindAction(control)) return a->isEnabled();
+  ReportMissing(ControlObjectName(control));
   return false;
 }
 
@@ -83,6 +99,7 @@ bool WidgetControlPanel::IsVisible(Control control) const {
   // Visible as set, whether or not its window is shown yet.
   if (QWidget* w = FindWidget(control)) return w->isWindow() ? w->isVisible() : !w->isHidden();
   if (QAction* a = FindAction(control)) return a->isVisible();
+  ReportMissing(ControlObjectName(control));
   return false;
 }
 
@@ -95,6 +112,7 @@ std::string WidgetControlPanel::Caption(Control control) const {
     return {};
   }
   if (QAction* a = FindAction(control)) return a->text().toStdString();
+  ReportMissing(ControlObjectName(control));
   return {};
 }
 
@@ -104,6 +122,8 @@ void WidgetControlPanel::Focus(Control control) {
       w->activateWindow();
     else
       w->setFocus();
+  } else if (FindAction(control) == nullptr) {
+    ReportMissing(ControlObjectName(control));
   }
 }
 
