@@ -51,6 +51,9 @@ std::array<double, 3> SymmetricEigenvalues(la::Mat3 A) {
   return {A[0][0], A[1][1], A[2][2]};
 }
 
+// A measure that rounding of the written-out determinant cannot bring near kNoConeMeasure.
+constexpr double kSureConeMeasure = 1e-10;
+
 double Determinant(const la::Mat3& A, DeterminantForm Form) {
   if (Form == DeterminantForm::SixProducts)
     return A[0][0] * A[1][1] * A[2][2] + A[0][1] * A[1][2] * A[2][0] + A[0][2] * A[1][0] * A[2][1] -
@@ -82,7 +85,17 @@ double RayConeMeasure(const RayMoments& Moments) {
   return std::isfinite(measure) ? std::clamp(measure, 0.0, 1.0) : 0.0;
 }
 
-bool RaysDetermineCone(const RayMoments& Moments) { return RayConeMeasure(Moments) >= kNoConeMeasure; }
+bool RaysDetermineCone(const RayMoments& Moments) {
+  // Most rays are far from one plane. The determinant written out is within about 500 rounding
+  // units of (tr M / 3)³ of det M (every element of a positive semi-definite M is at most its
+  // trace), so a quotient far above the limit decides without the eigenvalues, and alike.
+  const la::Mat3& A = Moments.M;
+  const double mean = (A[0][0] + A[1][1] + A[2][2]) / 3;
+  if (mean > 0 && std::isfinite(mean) && AllFinite(A) &&
+      Determinant(A, DeterminantForm::SixProducts) / (mean * mean * mean) >= kSureConeMeasure)
+    return true;
+  return RayConeMeasure(Moments) >= kNoConeMeasure;
+}
 
 std::optional<ConeVector> LeastSquaresConeAxis(const RayMoments& Moments, const ConeFitRule& Rule) {
   if (!RaysDetermineCone(Moments)) return std::nullopt;

@@ -89,10 +89,21 @@ struct RayMoments {
   la::Mat3 M{};
   la::Vec3 S{0, 0, 0};
   void Add(const la::Vec3& w) {
-    for (int d = 0; d < 3; ++d) {
-      for (int e = 0; e < 3; ++e) M[d][e] += w[d] * w[e];
-      S[d] += w[d];
-    }
+    // Each product once; M stays symmetric bit for bit (w₁w₂ = w₂w₁ exactly).
+    const double xx = w[0] * w[0], xy = w[0] * w[1], xz = w[0] * w[2];
+    const double yy = w[1] * w[1], yz = w[1] * w[2], zz = w[2] * w[2];
+    M[0][0] += xx;
+    M[0][1] += xy;
+    M[0][2] += xz;
+    M[1][0] += xy;
+    M[1][1] += yy;
+    M[1][2] += yz;
+    M[2][0] += xz;
+    M[2][1] += yz;
+    M[2][2] += zz;
+    S[0] += w[0];
+    S[1] += w[1];
+    S[2] += w[2];
   }
 };
 
