@@ -216,6 +216,25 @@ TEST(ConeFitRule, EachProgramsFloorOnTheDeterminantComesOnTopOfTheMeasure) {
   }
 }
 
+TEST(ConeMeasure, DecidesWhetherRaysDetermineACone) {
+  // Arcs of one cone from a thousandth of a radian to a whole turn: their measures run from far
+  // below the limit to far above it, and the decision follows the measure at every one (also
+  // where a quicker test than the eigenvalues is used).
+  const DetectorGeometry g{0.048, 21.77, {0.18, -0.15}, {1024, 1024}};
+  const Vec3 K = ConeOf({0.1, -0.05, 1}, 0.4, 1.0);
+  int below = 0, above = 0;
+  for (double span = 1e-3; span < 6.3; span *= 1.1)
+    for (int n : {3, 7, 64}) {
+      const std::optional<RayMoments> m = PictureRayMoments(DrawCone(K, 1.0, 0.5, span, n, g), 0, 1.0, g);
+      ASSERT_TRUE(m);
+      const double measure = RayConeMeasure(*m);
+      EXPECT_EQ(RaysDetermineCone(*m), measure >= kNoConeMeasure) << span << " " << n << " " << measure;
+      (measure < kNoConeMeasure ? below : above)++;
+    }
+  EXPECT_GT(below, 10);
+  EXPECT_GT(above, 10);
+}
+
 TEST(PictureRay, IsTheInverseOfTheProjection) {
   const DetectorGeometry g{0.048, 21.77, {0.18, -0.15}, {1024, 768}};
   const Vec3 directions[] = {{0.1, -0.2, -1}, {-0.3, 0.25, -1}, {0, 0, -1}, {0.02, 0.4, -0.7}};
