@@ -141,8 +141,9 @@ struct ConeFitRule {
 // The workspace's cone fit of a marked line (FitLineCone), and the profile tools through it.
 inline constexpr ConeFitRule kWorkspaceConeFit{DeterminantForm::SixProducts, 0.0};
 // The cone axes of the orientation-search job: a line whose |det M| (rays of length 1/λ) is not
-// above 1e-10 is a nearly straight conic and is left out with a warning.
-inline constexpr ConeFitRule kOrientationJobConeFit{DeterminantForm::SixProducts, 1e-10};
+// above 1e-10 is a nearly straight conic and is left out with a warning; the floor is the double
+// next above 1e-10.
+inline constexpr ConeFitRule kOrientationJobConeFit{DeterminantForm::SixProducts, 0x1.b7cdfd9d7bdbcp-34};
 // The solver library's FIT_CONE_AXIS: INVMAT with the tolerance 2^-52.
 inline constexpr ConeFitRule kSolverConeFit{DeterminantForm::FirstRowExpansion, 2.220446049250313e-16};
 // The converter's fit (rays of length 1/λ): INVMAT with the tolerance 2^-23.

@@ -21,7 +21,7 @@ struct LineConeAxes {
 // scaled to length 1/Wavelength, M = Σ v_j·v_jᵀ, S = Σ v_j; the axis is x/|x| with x = M⁻¹·S/2
 // (common/cone_geometry.h, rule kOrientationJobConeFit). A line is left out, and no other line's
 // matrix is used for it, when its rays determine no cone (fewer than three points, coincident
-// points, points on one straight line: rays in one plane) or when |det M| is below 1e−10, a nearly
+// points, points on one straight line: rays in one plane) or when |det M| is at most 1e−10, a nearly
 // straight conic; so no axis that is not finite is ever returned.
 LineConeAxes ConeAxesOfLines(const std::vector<std::vector<CanvasPoint>>& Lines, const DetectorGeometry& Geometry,
                              double Wavelength);

@@ -216,6 +216,34 @@ TEST(ConeFitRule, EachProgramsFloorOnTheDeterminantComesOnTopOfTheMeasure) {
   }
 }
 
+TEST(ConeFitRule, EachFloorHoldsAtItsOwnLimit) {
+  // Diagonal sums whose determinant is the floor exactly, or the next power of two below it (and,
+  // for the orientation job, twice it): the solver and the converter invert a determinant equal
+  // to their tolerance, the orientation job leaves out one that is not above 1e-10. The measure
+  // of every one is far above its own limit.
+  struct Case {
+    ConeFitRule rule;
+    la::Vec3 diagonal;
+    bool fitted;
+  };
+  const double p = std::ldexp(1.0, -16);
+  const Case cases[] = {
+      {kSolverConeFit, {std::ldexp(1.0, -20), p, p}, true},   // det 2^-52
+      {kSolverConeFit, {std::ldexp(1.0, -21), p, p}, false},  // det 2^-53
+      {kConverterConeFit, {std::ldexp(1.0, -7), 1.0 / 256, 1.0 / 256}, true},
+      {kConverterConeFit, {1.0 / 256, 1.0 / 256, 1.0 / 256}, false},
+      {kOrientationJobConeFit, {1.0, 1.0, 1e-10}, false},
+      {kOrientationJobConeFit, {1.0, 1.0, 2e-10}, true},
+  };
+  for (const Case& c : cases) {
+    RayMoments m;
+    for (int i = 0; i < 3; ++i) m.M[i][i] = c.diagonal[i];
+    m.S = {1, 1, 1};
+    ASSERT_TRUE(RaysDetermineCone(m));
+    EXPECT_EQ(LeastSquaresConeAxis(m, c.rule).has_value(), c.fitted) << c.diagonal[0] << " " << c.diagonal[2];
+  }
+}
+
 TEST(ConeMeasure, DecidesWhetherRaysDetermineACone) {
   // Arcs of one cone from a thousandth of a radian to a whole turn: their measures run from far
   // below the limit to far above it, and the decision follows the measure at every one (also
