@@ -1,5 +1,6 @@
 #include "converter/line_conversion.h"
 
+#include "common/cone_geometry.h"
 #include "common/exchange_files.h"
 #include "common/fortran_format.h"
 #include "common/fortran_io_error.h"
@@ -106,32 +107,19 @@ Geometry READ_BAS_DAT_TEXT(std::string_view text) {
 
 bool FIT_LINE(const std::vector<Point>& points, const Geometry& geometry, solver::Vec3& g) {
   if (static_cast<int>(points.size()) < kMinPoints) return false;
-  solver::Vec3 S{};
-  solver::Mat3 M{};
+  RayMoments moments;
   for (const Point& p : points) {
-    solver::Vec3 V{p.x + geometry.x_offset, p.y + geometry.y_offset, geometry.camera_length};
+    // The points are measured from the pattern centre; the offsets shift them.
+    solver::Vec3 V = RayFromPictureCentre(p.x, p.y, -geometry.x_offset, -geometry.y_offset, geometry.camera_length);
     const double length = std::sqrt(la::Dot(V, V));
     if (!(length > 0) || !std::isfinite(length)) return false;
     for (double& c : V) c /= geometry.wavelength * length;
-    for (int j = 1; j <= 3; ++j) {
-      S[j - 1] += V[j - 1];
-      for (int k = 1; k <= 3; ++k) M[j - 1][k - 1] += V[j - 1] * V[k - 1];
-    }
+    moments.Add(V);
   }
-  for (double& c : S) c /= 2;
-  const double mean_eigenvalue = (M[0][0] + M[1][1] + M[2][2]) / 3;
-  const double det = solver::DET3(M);
-  if (!std::isfinite(det) || !std::isfinite(mean_eigenvalue)) return false;
-  if (std::fabs(det) < kSingularRelative * mean_eigenvalue * mean_eigenvalue * mean_eigenvalue) return false;
-  solver::Mat3 Minv{};
-  int status = 0;
-  solver::INVMAT(M, Minv, kDeterminantTolerance, status);
-  if (status != 0) return false;
-  // x = g / |g|^2 solves V.x = 1/2 in the least-squares sense.
-  const solver::Vec3 x = la::MatVec(Minv, S);
-  const double xx = la::Dot(x, x);
-  if (!(xx > 0) || !std::isfinite(xx)) return false;
-  g = {x[0] / xx, x[1] / xx, x[2] / xx};
+  // g = x / |x|^2 with x solving V.x = 1/2 in the least-squares sense.
+  const std::optional<ConeVector> fitted = LeastSquaresConeAxis(moments, kConverterConeFit);
+  if (!fitted) return false;
+  g = *fitted;
   return true;
 }
 

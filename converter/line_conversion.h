@@ -27,13 +27,6 @@ inline constexpr int kMaxLines = 16;   // lines fitted per run
 inline constexpr int kMaxPoints = 64;  // points per line
 inline constexpr int kMinPoints = 3;   // fewer points leave the cone axis undetermined
 inline constexpr int kMinVectors = 4;  // the indexing program refuses fewer reflections
-// 2^-23: the smallest determinant of the ray matrix (its unit is the wavelength's to the power -6).
-inline constexpr double kDeterminantTolerance = 1.1920928955078125e-07;
-// The smallest determinant relative to the cube of the mean eigenvalue of the ray matrix: below it
-// the matrix is singular to within rounding (all rays in one plane through the source point, a
-// straight line on the detector), which the absolute test misses at short wavelengths, where the
-// ray matrix grows as 1/lambda^2.
-inline constexpr double kSingularRelative = 1e-12;
 
 // The converter's console message of one failure: a code of 10 x message number + file number
 // (message 0 "Cannot open", 1 "Cannot read", 2 "Cannot WRITE on", 3 "Cannot close"; file 4 the
@@ -76,9 +69,11 @@ struct Conversion {
 // and finite, the other values finite.
 Geometry READ_BAS_DAT(const std::filesystem::path& file);
 
-// The cone axis of one line: false when the line gives no vector (fewer than kMinPoints points,
-// or a ray matrix too close to singular). A vector that comes out not finite or too long for its
-// record is still returned; LINES_TO_RLV refuses it.
+// The cone axis of one line (common/cone_geometry.h, rule kConverterConeFit): false when the
+// line gives no vector: fewer than kMinPoints points, rays that determine no cone (points on one
+// straight line of the detector: rays in one plane through the source point, at any
+// wavelength), or a ray matrix whose determinant is below 2^-23 (its unit is the wavelength's to
+// the power -6). A vector too long for its record is still returned; LINES_TO_RLV refuses it.
 bool FIT_LINE(const std::vector<Point>& points, const Geometry& geometry, solver::Vec3& g);
 
 // True when every component of g is finite and its F12.7 text keeps a blank in front, so that

@@ -120,15 +120,4 @@ void RotateVector(Vec3& V, const Mat3& M) {
   V = t;
 }
 
-void UnitCrossProduct(const Vec3& A, const Vec3& B, Vec3& C, bool& Failed) {
-  Failed = false;
-  const Vec3 c = Cross(A, B);
-  const double len = Norm(c);
-  if (len < 0.00001) {
-    Failed = true;
-    return;
-  }
-  C = {c[0] / len, c[1] / len, c[2] / len};
-}
-
 }  // namespace mirvo::core

@@ -16,6 +16,7 @@
 // - Failures: MatInverse3 and NormalToTilts throw MathError; InvertGaussJordan returns false.
 #pragma once
 
+#include "common/cone_geometry.h"
 #include "common/linalg.h"
 #include "common/linalg_functions.h"
 
@@ -88,7 +89,8 @@ void NormalToTilts(const Vec3& N, double& TiltX, double& TiltY);
 void MillerToReciprocal(const Mat3& ReciprocalBasis, const Hkl& hkl, Vec3& G);
 // V := Mᵀ·V; with M from EulerToMatrix this takes a crystal-frame vector into the microscope frame.
 void RotateVector(Vec3& V, const Mat3& M);
-// C = (A × B)/|A × B|. When |A × B| < 0.00001, Failed becomes true and C is left untouched.
-void UnitCrossProduct(const Vec3& A, const Vec3& B, Vec3& C, bool& Failed);
+// C = (A × B)/|A × B|. When |A × B| < 0.00001, Failed becomes true and C is left untouched
+// (common/cone_geometry.h, where the cone frames that use it are built).
+using mirvo::UnitCrossProduct;
 
 }  // namespace mirvo::core

@@ -30,41 +30,15 @@ const AzimuthTable& Azimuths() {
   return table;
 }
 
+// A point relative to the picture centre, pixels.
 struct Projected {
-  double X, Y;  // relative to the picture centre, pixels
+  double X, Y;
 };
-
-// The cone of G: unit axis u, two unit vectors e1, e2 normal to it, b the cosine and s the sine
-// of the half-opening. A ray of azimuth phi is s (cos phi e1 + sin phi e2) + b u.
-struct ConeFrame {
-  Vec3 u, e1, e2;
-  double b = 0, s = 0;
-  Vec3 RayAt(double c, double sn) const {
-    return Vec3{s * (c * e1[0] + sn * e2[0]) + b * u[0], s * (c * e1[1] + sn * e2[1]) + b * u[1],
-                s * (c * e1[2] + sn * e2[2]) + b * u[2]};
-  }
-};
-
-// False for a reflection without a cone (b > 1 or g = 0).
-bool MakeConeFrame(double wavelength, const Vec3& G, ConeFrame& f) {
-  const double length = Norm(G);
-  f.b = wavelength * length / 2.0;
-  if (!(length > 0.0) || std::fabs(f.b) > 1.0) return false;
-  f.s = std::sqrt(1.0 - f.b * f.b);
-  f.u = {G[0] / length, G[1] / length, G[2] / length};
-  f.e1 = {1.0, 0.0, 0.0};
-  bool failed = false;
-  UnitCrossProduct(f.u, {0.0, 0.0, 1.0}, f.e1, failed);
-  if (failed) f.e1 = {1.0, 0.0, 0.0};
-  f.e2 = {0.0, 1.0, 0.0};
-  UnitCrossProduct(f.u, f.e1, f.e2, failed);
-  return true;
-}
 
 // Where a detector-side ray (r3 < 0) meets the picture, relative to the picture centre.
 Projected Project(const ConeGeometry& g, const Vec3& r) {
-  return Projected{(g.CameraLength * r[0] / r[2] + g.PatternCenter[0]) / g.PixelSize,
-                   (g.CameraLength * r[1] / r[2] + g.PatternCenter[1]) / g.PixelSize};
+  const std::array<double, 2> p = PictureOffset(r, g);
+  return Projected{p[0], p[1]};
 }
 
 }  // namespace
@@ -76,8 +50,10 @@ std::string ReflectionLabel(const Hkl& hkl) {
 ConeTrace TraceReflectionCone(const ConeGeometry& geometry, const Vec3& G, const Hkl& hkl) {
   ConeTrace trace;
   trace.hkl = hkl;
-  ConeFrame cone;
-  if (!MakeConeFrame(geometry.Wavelength, G, cone)) return trace;
+  // A reflection with b > 1 (or g = 0) has no cone.
+  const std::optional<ConeFrame> frame = ConeFrameOf(G, geometry.Wavelength);
+  if (!frame) return trace;
+  const ConeFrame& cone = *frame;
 
   auto ray = [&](double phi) { return cone.RayAt(std::cos(phi), std::sin(phi)); };
   const AzimuthTable& azimuth = Azimuths();
@@ -135,9 +111,9 @@ ConeTrace TraceReflectionCone(const ConeGeometry& geometry, const Vec3& G, const
 }
 
 std::optional<std::array<double, 2>> ConePointAt(const ConeGeometry& geometry, const Vec3& G, double phi) {
-  ConeFrame cone;
-  if (!MakeConeFrame(geometry.Wavelength, G, cone)) return std::nullopt;
-  const Vec3 r = cone.RayAt(std::cos(phi), std::sin(phi));
+  const std::optional<ConeFrame> cone = ConeFrameOf(G, geometry.Wavelength);
+  if (!cone) return std::nullopt;
+  const Vec3 r = cone->RayAt(std::cos(phi), std::sin(phi));
   if (!(r[2] < 0.0)) return std::nullopt;
   const Projected P = Project(geometry, r);
   return std::array<double, 2>{geometry.PatternSize[0] / 2.0 + P.X, geometry.PatternSize[1] / 2.0 + P.Y};

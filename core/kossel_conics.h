@@ -14,6 +14,7 @@
 // (DrawConeTrace, DrawSimulatedPattern); DrawSimulatedCones does both for the pattern window.
 #pragma once
 
+#include "common/cone_geometry.h"
 #include "core/canvas.h"
 #include "core/crystal_math.h"
 
@@ -27,13 +28,12 @@ namespace mirvo::core {
 
 class ReflectionListReader;
 
-// Detector geometry of one pattern, as the tracing needs it.
-struct ConeGeometry {
-  double Wavelength = 1.54061;                 // Å
-  double CameraLength = 21.77;                 // detector length unit
-  double PixelSize = 0.048;                    // detector length unit per pixel
-  std::array<double, 2> PatternCenter{0, 0};   // offset of the beam's foot from the picture centre
-  std::array<int, 2> PatternSize{1024, 1024};  // picture width W and height H, pixels
+// The detector geometry of one pattern (common/cone_geometry.h) and its wavelength, as the
+// tracing needs them; the defaults are the program's: camera length 21.77, pixel size 0.048,
+// 1024 × 1024 pixels, pattern centre (0, 0).
+struct ConeGeometry : DetectorGeometry {
+  double Wavelength = 1.54061;  // Å
+  ConeGeometry() : DetectorGeometry{0.048, 21.77, {0, 0}, {1024, 1024}} {}
 };
 
 // Everything the simulated pattern is computed from.

@@ -12,17 +12,6 @@ using core::Vec3;
 
 using la::kDegree;
 
-// The rays of one nappe: rho(phi) = r (cos phi e1 + sin phi e2) + s u.
-struct Nappe {
-  Vec3 u, e1, e2;
-  double r = 0, s = 0;
-  Vec3 Ray(double phi) const { return Ray(std::cos(phi), std::sin(phi)); }
-  Vec3 Ray(double c, double n) const {
-    return {r * (c * e1[0] + n * e2[0]) + s * u[0], r * (c * e1[1] + n * e2[1]) + s * u[1],
-            r * (c * e1[2] + n * e2[2]) + s * u[2]};
-  }
-};
-
 // Cosine and sine of the whole degrees 0 ... 360 of the coarse search, computed once.
 struct DegreeTable {
   std::array<double, 361> cos{}, sin{};
@@ -38,30 +27,14 @@ const DegreeTable& Degrees() {
   return table;
 }
 
-Nappe MakeNappe(const Vec3& u, double r, double s) {
-  Nappe n;
-  n.u = u;
-  n.r = r;
-  n.s = s;
-  bool failed = false;
-  n.e1 = {1, 0, 0};
-  Vec3 e1{};
-  core::UnitCrossProduct(u, {0, 0, 1}, e1, failed);
-  if (!failed) n.e1 = e1;
-  n.e2 = {0, 1, 0};
-  Vec3 e2{};
-  core::UnitCrossProduct(u, n.e1, e2, failed);
-  if (!failed) n.e2 = e2;
-  return n;
-}
-
 struct Projected {
   double x = 0, y = 0;
 };
 
+// The picture position of the ray rho (rho_z != 0).
 Projected Project(const Vec3& rho, const DetectorGeometry& g) {
-  return {g.PatternSize[0] / 2.0 + (g.CameraLength * rho[0] / rho[2] + g.PatternCenter[0]) / g.PixelSize,
-          g.PatternSize[1] / 2.0 + (g.CameraLength * rho[1] / rho[2] + g.PatternCenter[1]) / g.PixelSize};
+  const std::array<double, 2> at = PictureOffset(rho, g);
+  return {g.PatternSize[0] / 2.0 + at[0], g.PatternSize[1] / 2.0 + at[1]};
 }
 
 // A counted ray: on the detector side, not grazing, landing strictly inside the picture.
@@ -80,12 +53,10 @@ float SquaredDistance(const Projected& at, float X, float Y) {
 
 bool ClosestPointOnConic(const ConeVector& Cone, float X, float Y, const DetectorGeometry& Geometry, float& ConicX,
                          float& ConicY, float& TangentX, float& TangentY) {
-  const double N = core::Norm(Cone);
-  const double s = N / 2;
-  if (!(N > 0) || !std::isfinite(N) || std::fabs(s) > 1) return false;
-  const double r = std::sqrt(1 - s * s);
-  const Nappe nappes[2] = {MakeNappe({Cone[0] / N, Cone[1] / N, Cone[2] / N}, r, s),
-                           MakeNappe({-Cone[0] / N, -Cone[1] / N, -Cone[2] / N}, r, s)};
+  // The two nappes: the cones of c and of -c, both of half-opening arccos(|c|/2).
+  const std::optional<ConeFrame> first = ConeFrameOf(Cone, 1.0);
+  if (!first) return false;
+  const ConeFrame nappes[2] = {*first, *ConeFrameOf({-Cone[0], -Cone[1], -Cone[2]}, 1.0)};
 
   // Coarse search: the best value carries over from the first nappe to the second.
   float best = 2e8f;
@@ -95,7 +66,7 @@ bool ClosestPointOnConic(const ConeVector& Cone, float X, float Y, const Detecto
   for (int k = 0; k < 2; ++k) {
     for (int a = 0; a <= 360; ++a) {
       Projected at;
-      if (!Counted(nappes[k].Ray(degrees.cos[a], degrees.sin[a]), Geometry, at)) continue;
+      if (!Counted(nappes[k].RayAt(degrees.cos[a], degrees.sin[a]), Geometry, at)) continue;
       const float d2 = SquaredDistance(at, X, Y);
       if (d2 < best) {
         best = d2;
@@ -106,12 +77,12 @@ bool ClosestPointOnConic(const ConeVector& Cone, float X, float Y, const Detecto
   }
 
   // Fine search around the whole degree on that nappe; later rays win near-ties.
-  const Nappe& chosen = nappes[nappe];
+  const ConeFrame& chosen = nappes[nappe];
   double phiStar = 0;
   for (int i = -100; i <= 100; ++i) {
     const double phi = (degree + i / 100.0) * kDegree;
     Projected at;
-    if (!Counted(chosen.Ray(phi), Geometry, at)) continue;
+    if (!Counted(chosen.RayAt(phi), Geometry, at)) continue;
     const float d2 = SquaredDistance(at, X, Y);
     if (d2 <= 1.0000001f * best) {
       best = d2;
@@ -121,8 +92,8 @@ bool ClosestPointOnConic(const ConeVector& Cone, float X, float Y, const Detecto
     }
   }
 
-  const Projected ahead = Project(chosen.Ray(phiStar + 0.1 * kDegree), Geometry);
-  const Projected behind = Project(chosen.Ray(phiStar - 0.1 * kDegree), Geometry);
+  const Projected ahead = Project(chosen.RayAt(phiStar + 0.1 * kDegree), Geometry);
+  const Projected behind = Project(chosen.RayAt(phiStar - 0.1 * kDegree), Geometry);
   const double dx = ahead.x - behind.x, dy = ahead.y - behind.y;
   const double length = std::sqrt(dx * dx + dy * dy);
   if (length > 0 && std::isfinite(length)) {

@@ -45,10 +45,7 @@ double Distance(const ConeShape& cone, const Vec3& e, double R) {
   return (std::asin(s) - cone.theta) / gradient;
 }
 
-Vec3 Ray(const PatternTruth& p, double x, double y) {
-  return {(x - kPictureSize / 2.0) * kPixelSize - p.TruePatternCenter[0],
-          (y - kPictureSize / 2.0) * kPixelSize - p.TruePatternCenter[1], p.TrueCameraLength};
-}
+Vec3 Ray(const PatternTruth& p, double x, double y) { return PictureRay(x, y, TrueGeometry(p)); }
 
 }  // namespace
 

@@ -1,40 +1,25 @@
 #include "solver/cone_geometry.h"
 
+#include "common/cone_geometry.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace mirvo::solver {
 
 void ConeAxisFromSums(const Mat3& N, const Vec3& b, Vec3& AXIS, int& STATUS) {
-  Mat3 Ninv{};
-  INVMAT(N, Ninv, kTiny, STATUS);
-  if (STATUS != 0) return;
-  const Vec3 v = la::MatVec(Ninv, b);
-  const Vec3 c{v[0] / 2, v[1] / 2, v[2] / 2};
-  const double c2 = la::Dot(c, c);
-  if (!(c2 > 0) || !std::isfinite(c2)) {
-    STATUS = -1;
-    return;
-  }
-  AXIS = {c[0] / c2, c[1] / c2, c[2] / c2};
+  RayMoments moments;
+  moments.M = N;
+  moments.S = b;
+  const std::optional<ConeVector> axis = LeastSquaresConeAxis(moments, kSolverConeFit);
+  STATUS = axis ? 0 : -1;
+  if (axis) AXIS = *axis;
 }
 
 void FIT_CONE_AXIS(int n, const double* dx, const double* dy, const double* dz, Vec3& AXIS, int& STATUS) {
-  double sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0, szz = 0, bx = 0, by = 0, bz = 0;
-  for (int i = 0; i < n; ++i) {
-    const double x = dx[i], y = dy[i], z = dz[i];
-    sxx += x * x;
-    sxy += x * y;
-    sxz += x * z;
-    syy += y * y;
-    syz += y * z;
-    szz += z * z;
-    bx += x;
-    by += y;
-    bz += z;
-  }
-  const Mat3 N{{{sxx, sxy, sxz}, {sxy, syy, syz}, {sxz, syz, szz}}};
-  ConeAxisFromSums(N, {bx, by, bz}, AXIS, STATUS);
+  RayMoments moments;
+  for (int i = 0; i < n; ++i) moments.Add({dx[i], dy[i], dz[i]});
+  ConeAxisFromSums(moments.M, moments.S, AXIS, STATUS);
 }
 
 void CONE_PAIR_DIRECTIONS(const Vec3& a, const Vec3& b, int& STATUS, Vec3& d1, Vec3& d2) {

@@ -13,9 +13,12 @@
 namespace mirvo::solver {
 
 // Least-squares cone axis of n directions (x, y and z components in three arrays): v solves
-// v . d_i = 1 in the least-squares sense and AXIS = 2 v / |v|^2. STATUS -1 when the normal
-// matrix sum d d^T is singular (fewer than three directions, or all in one plane through the
-// origin); AXIS is then left as it was.
+// v . d_i = 1 in the least-squares sense and AXIS = 2 v / |v|^2 (common/cone_geometry.h, rule
+// kSolverConeFit: INVMAT's determinant and its tolerance 2^-52). STATUS -1, with AXIS left as it
+// was, when the directions determine no cone, whatever their scale: fewer than three of them, or
+// all in one plane through the origin (the rays of points on one straight line of the detector),
+// or so nearly that rounding would decide the axis (RaysDetermineCone); also when the
+// determinant is below 2^-52.
 void FIT_CONE_AXIS(int n, const double* dx, const double* dy, const double* dz, Vec3& AXIS, int& STATUS);
 
 // The same from the sums N = sum d d^T and b = sum d.

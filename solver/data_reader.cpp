@@ -1,5 +1,6 @@
 #include "solver/data_reader.h"
 
+#include "common/cone_geometry.h"
 #include "common/free_format_reader.h"
 #include "solver/cone_geometry.h"
 
@@ -141,11 +142,11 @@ int LineConeAxis(int count, const double* x, const double* y, double pc_x, doubl
   if (count < 3) return -1;
   double rx[kMaxPoints], ry[kMaxPoints], rz[kMaxPoints];
   for (int k = 0; k < count; ++k) {
-    const double ex = x[k] - pc_x, ey = y[k] - pc_y, ez = camlen;
-    const double len = std::sqrt(ex * ex + ey * ey + ez * ez);
-    rx[k] = ex / len;
-    ry[k] = ey / len;
-    rz[k] = ez / len;
+    const Vec3 e = RayFromPictureCentre(x[k], y[k], pc_x, pc_y, camlen);
+    const double len = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    rx[k] = e[0] / len;
+    ry[k] = e[1] / len;
+    rz[k] = e[2] / len;
   }
   int status = 0;
   FIT_CONE_AXIS(count, rx, ry, rz, axis, status);
@@ -153,7 +154,12 @@ int LineConeAxis(int count, const double* x, const double* y, double pc_x, doubl
   return status;
 }
 
-void ReadKeptLines(fio::FreeFormatReader& in, PatternData& P, int p, int lines, Vec3* axes) {
+bool HasBraggCone(const Mat3& RECIP, const int hkl[3], double wavelength) {
+  const Vec3 g = la::MatVec(RECIP, {double(hkl[0]), double(hkl[1]), double(hkl[2])});
+  return wavelength * la::Norm(g) / 2 <= 1;
+}
+
+void ReadKeptLines(fio::FreeFormatReader& in, PatternData& P, int p, int lines, const Mat3& RECIP, Vec3* axes) {
   P.NLINES_IDX = 0;
   P.LINES_LEFT_OUT = 0;
   int m = 0, indexed = 0;
@@ -165,8 +171,21 @@ void ReadKeptLines(fio::FreeFormatReader& in, PatternData& P, int p, int lines, 
     if (++indexed > kMaxLines)
       Refuse(in, "pattern " + std::to_string(p) + " has more than " + std::to_string(kMaxLines) + " indexed lines");
     Vec3 axis{};
-    if (LineConeAxis(count, x, y, P.PC_X, P.PC_Y, P.CAMLEN, axis) != 0) {
-      ++P.LINES_LEFT_OUT;
+    LeftOutReason why = LeftOutReason::TooFewPoints;
+    bool kept = false;
+    if (count < 3)
+      why = LeftOutReason::TooFewPoints;
+    else if (!HasBraggCone(RECIP, hkl, P.WAVELEN))
+      why = LeftOutReason::BeyondBraggLimit;
+    else if (LineConeAxis(count, x, y, P.PC_X, P.PC_Y, P.CAMLEN, axis) != 0)
+      why = LeftOutReason::NoCone;
+    else
+      kept = true;
+    if (!kept) {
+      LeftOutLine& out = P.LEFT_OUT[P.LINES_LEFT_OUT++];
+      out.LINE = line;
+      for (int i = 0; i < 3; ++i) out.HKL[i] = hkl[i];
+      out.WHY = why;
       continue;
     }
     for (int i = 0; i < 3; ++i) P.HKL[m][i] = hkl[i];
@@ -188,7 +207,7 @@ void READ_PATTERN_LINES(fio::FreeFormatReader& in, SolverWork& w) {
   }
   for (int p = 1; p <= w.NPAT; ++p) {
     PatternData& P = w.pat[p - 1];
-    ReadKeptLines(in, P, p, ReadPatternHead(in, w, p), nullptr);
+    ReadKeptLines(in, P, p, ReadPatternHead(in, w, p), w.RECIP, nullptr);
     for (int m = 0; m < P.NLINES_IDX; ++m)
       P.GVEC[m] = la::MatVec(w.RECIP, {double(P.HKL[m][0]), double(P.HKL[m][1]), double(P.HKL[m][2])});
   }

@@ -33,16 +33,25 @@ void READ_DATA_HEADER(fio::FreeFormatReader& in, SolverWork& w);
 int ReadPatternHead(fio::FreeFormatReader& in, SolverWork& w, int p);
 
 // The cone axis of a line's points (FIT_CONE_AXIS over their unit rays seen with the pattern
-// centre and camera length given). Status -1 for fewer than three points or rays that all lie in
-// one plane through the specimen: such lines are left out of the fit and counted in
-// LINES_LEFT_OUT, so that no axis of another line is ever used in their place.
+// centre and camera length given). Status -1 when the rays determine no cone: fewer than three
+// points, or points on one straight line of the picture (their rays lie in one plane through the
+// source point), whatever the scale and pixel size, or so nearly on one that rounding would
+// decide the axis (RaysDetermineCone, common/cone_geometry.h).
 int LineConeAxis(int count, const double* x, const double* y, double pc_x, double pc_y, double camlen, Vec3& axis);
 
-// The L line groups of pattern p (1-based) after its head: the indexed lines that have a cone
-// axis are kept in file order in HKL, NPTS, PT_X, PT_Y and counted in NLINES_IDX; indexed lines
-// without one are counted in LINES_LEFT_OUT; lines not indexed are skipped. More than kMaxLines
-// indexed lines are refused. When axes is not null, axes[m] receives the cone axis of kept line m.
-void ReadKeptLines(fio::FreeFormatReader& in, PatternData& P, int p, int lines, Vec3* axes);
+// Whether the reflection hkl has a cone at the wavelength: lambda |RECIP hkl| / 2 <= 1.
+bool HasBraggCone(const Mat3& RECIP, const int hkl[3], double wavelength);
+
+// The L line groups of pattern p (1-based) after its head. An indexed line is left out of the
+// fit, listed in LEFT_OUT (its line number within the block, its indices and why) and counted in
+// LINES_LEFT_OUT, when it has fewer than three points, when its reflection has no cone at the
+// pattern's wavelength (HasBraggCone), or when its points determine no cone, lying on one
+// straight line of the picture (LineConeAxis); so no axis of another line is ever used in its
+// place, and a line that determines nothing never enters the objective. The other indexed lines
+// are kept in file order in HKL, NPTS, PT_X, PT_Y and counted in NLINES_IDX; lines not indexed
+// are skipped. More than kMaxLines indexed lines are refused. When axes is not null, axes[m]
+// receives the cone axis of kept line m.
+void ReadKeptLines(fio::FreeFormatReader& in, PatternData& P, int p, int lines, const Mat3& RECIP, Vec3* axes);
 
 // Every pattern block for the line strategies: the kept indexed lines with GVEC = RECIP * hkl
 // and their points.

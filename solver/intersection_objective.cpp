@@ -1,5 +1,6 @@
 #include "solver/intersection_objective.h"
 
+#include "common/cone_geometry.h"
 #include "common/fortran_format.h"
 #include "common/processors.h"
 #include "common/record_file.h"
@@ -163,11 +164,11 @@ void UPDATE_MEASURED_INTERSECTIONS(SolverWork& w, int p, double pcx, double pcy,
     const int n = P.NPTS[m];
     double rx[kMaxPoints], ry[kMaxPoints], rz[kMaxPoints];
     for (int k = 0; k < n; ++k) {
-      const double ex = P.PT_X[m][k] - pcx, ey = P.PT_Y[m][k] - pcy, ez = cl;
-      const double f = 1.0 / std::sqrt(ex * ex + ey * ey + ez * ez);
-      rx[k] = ex * f;
-      ry[k] = ey * f;
-      rz[k] = ez * f;
+      const Vec3 e = RayFromPictureCentre(P.PT_X[m][k], P.PT_Y[m][k], pcx, pcy, cl);
+      const double f = 1.0 / std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+      rx[k] = e[0] * f;
+      ry[k] = e[1] * f;
+      rz[k] = e[2] * f;
     }
     int status = 0;
     FIT_CONE_AXIS(n, rx, ry, rz, axes[m], status);

@@ -85,7 +85,7 @@ void READ_PATTERN_INTERSECTIONS(fio::FreeFormatReader& in, SolverWork& w, fio::R
     P.PAT_SIZE[0] *= w.PIXEL_SIZE;
     P.PAT_SIZE[1] *= w.PIXEL_SIZE;
     Vec3 axes[kMaxLines];
-    ReadKeptLines(in, P, p, lines, axes);
+    ReadKeptLines(in, P, p, lines, w.RECIP, axes);
     const int m = P.NLINES_IDX;
 
     for (int i = 1; i <= m - 1; ++i)

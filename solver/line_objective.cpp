@@ -118,8 +118,13 @@ inline double MulSum(double a0, double b0, double a1, double b1, double a2, doub
 // AXIS = 2 v / |v|^2 with v = N^-1 b, N = M' Nu M'^T and b = M' bu (M' is a rotation, so the
 // least-squares axis turns with it), and its term |g' - AXIS|^2. The formulas are those of
 // la::MatMul, la::MatVec, la::Dot, DET3, INVMAT and ConeAxisFromSums, written out so that they
-// run in vector lanes; a line whose normal matrix is singular or whose v is null or not finite
-// at this trial point contributes as if its axis were null (|g'|^2), never with another line's.
+// run in vector lanes. Whether a line's rays determine a cone is decided once, as the data file
+// is read (ReadKeptLines): the rays of points on one straight line of the picture lie in one
+// plane through the source for every pattern centre and camera length, and the rays of a line
+// that determines a cone at the file's geometry stay spread under the fit's small corrections.
+// Here only INVMAT's tolerance guards the arithmetic: a line whose normal matrix is singular or
+// whose v is null or not finite at this trial point contributes as if its axis were null
+// (|g'|^2), never with another line's.
 inline __attribute__((always_inline)) void AxisTerms(int lines, const double (*sums)[kMaxLines], const Mat3& Mp,
                                                      const double* g0, const double* g1, const double* g2,
                                                      double* terms) {

@@ -107,8 +107,10 @@ void CheckFinite(const double* values, int count, const char* what) {
                           " is not a finite number.");
 }
 
-RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, std::unique_ptr<ReportFile>& report, double* CTRL,
-              const int* FIXED, const int* BOUNDS, const double* TRANSF, double* VALUES, double* ERRORS) {
+// left_out receives, once the lines are read, the note on the indexed lines the fit leaves out,
+// for the status of the call however it ends.
+RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, std::unique_ptr<ReportFile>& report, std::string& left_out,
+              double* CTRL, const int* FIXED, const int* BOUNDS, const double* TRANSF, double* VALUES, double* ERRORS) {
   // 1. Rounding, with the ranges checked (values outside them have no meaning).
   std::optional<long long> v[5];
   for (int i = 0; i < 5; ++i) v[i] = RoundedControl(CTRL[i]);
@@ -208,6 +210,10 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, std::unique_ptr<Repor
   }
 
   FitOutcome outcome;
+  const auto scans_only = [&] {
+    if (report) report->Close();
+    return left_out.empty() ? RunStatus{} : RunStatus{kStrainSolverWarning, left_out};
+  };
   std::ostream* printout = report ? &report->Printout() : nullptr;
   double stress[6] = {0, 0, 0, 0, 0, 0};
   std::array<double, kMaxParameters> fitted{};
@@ -215,6 +221,7 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, std::unique_ptr<Repor
     // 10. Intersection strategies.
     READ_PATTERN_INTERSECTIONS(in, w, w.report);
     if (w.report) WriteLinesLeftOut(w, *w.report);
+    left_out = LinesLeftOutNote(w);
     long pairs = 0;
     for (int p = 1; p <= N; ++p) pairs += static_cast<long>(w.pat[p - 1].NINTS) * (w.pat[p - 1].NINTS - 1);
     if (pairs == 0)
@@ -224,10 +231,7 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, std::unique_ptr<Repor
     PrepareMetric(w);
     if (w.report) WriteMinimiserHeading(*w.report);
     outcome = FIT_INTERSECTIONS(w, minimiser, printout);
-    if (w.SENS_OPTION == 1) {
-      if (report) report->Close();
-      return {};
-    }
+    if (w.SENS_OPTION == 1) return scans_only();
     fitted = w.PARVAL;
     if (w.MODE == 2) STRESS_RESULTS(w, stress);
     if (w.MODE == 1 || w.MODE == 2) ESTIMATE_ROTATIONS(w);
@@ -236,18 +240,16 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, std::unique_ptr<Repor
     // 11. Line strategies.
     READ_PATTERN_LINES(in, w);
     if (w.report) WriteLinesLeftOut(w, *w.report);
+    left_out = LinesLeftOutNote(w);
     int lines = 0;
     for (const PatternData& P : w.pat) lines += P.NLINES_IDX;
     if (lines == 0)
       throw SolverFailure(
-          "The line strategies need at least one indexed line with three or more points; the "
-          "data give none.");
+          "The line strategies need at least one indexed line of three or more points that determine a "
+          "cone; the data give none.");
     if (w.report) WriteMinimiserHeading(*w.report);
     outcome = FIT_LINES(w, minimiser, printout);
-    if (w.SENS_OPTION == 1) {
-      if (report) report->Close();
-      return {};
-    }
+    if (w.SENS_OPTION == 1) return scans_only();
     fitted = w.PARVAL;
     if (w.MODE == 2) STRESS_RESULTS(w, stress);
     for (double& e : w.PARERR) e /= 5;
@@ -279,6 +281,11 @@ RunStatus Run(SolverWork& w, minuit::Minimiser& minimiser, std::unique_ptr<Repor
     status.message += "Parameters at their limits: " + NamedParameters(outcome.at_limit, names) +
                       "; their values are limits, not fitted values: widen their bounds or check "
                       "the crystal and the geometry.";
+  }
+  if (!left_out.empty()) {
+    status.code = kStrainSolverWarning;
+    if (!status.message.empty()) status.message += " ";
+    status.message += left_out;
   }
   if (w.report) {
     WriteResultsSection(w, *w.report);
@@ -319,9 +326,9 @@ RunStatus RunStrainSolver(SolverWork& w, minuit::Minimiser& minimiser, double* C
       ERRORS == nullptr)
     return {kStrainSolverFailed, "StrainSolver was called without its six arrays."};
   std::unique_ptr<ReportFile> report;
-  std::string message;
+  std::string message, left_out;
   try {
-    RunStatus status = Run(w, minimiser, report, CTRL, FIXED, BOUNDS, TRANSF, VALUES, ERRORS);
+    RunStatus status = Run(w, minimiser, report, left_out, CTRL, FIXED, BOUNDS, TRANSF, VALUES, ERRORS);
     w.report = nullptr;
     return status;
   } catch (const SolverFailure& e) {
@@ -344,6 +351,8 @@ RunStatus RunStrainSolver(SolverWork& w, minuit::Minimiser& minimiser, double* C
   } catch (...) {
     message = "The strain determination failed for an unknown reason.";
   }
+  // A failure after the lines were read also names the lines left out: they may be its cause.
+  if (!left_out.empty()) message += " " + left_out;
   w.report = nullptr;
   // The report, the failed call's only log, ends with the message (see ReportFile::CloseWith for
   // a report the file system holds no more of); scans of the call are not left to be read.

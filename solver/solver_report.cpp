@@ -118,14 +118,58 @@ void WriteResultsSection(const SolverWork& w, fio::RecordWriter& out) {
                   .F(w.PARERR[i - 1] * 10000, 7, 1));
 }
 
+namespace {
+
+std::string Indices(const int hkl[3]) {
+  return std::to_string(hkl[0]) + " " + std::to_string(hkl[1]) + " " + std::to_string(hkl[2]);
+}
+
+// Why lines were left out: of one line, or of several for the same reason.
+std::string LeftOutBecause(LeftOutReason why, bool several) {
+  switch (why) {
+    case LeftOutReason::TooFewPoints:
+      return several ? "each has fewer than three points" : "it has fewer than three points";
+    case LeftOutReason::NoCone:
+      return several ? "the points of each lie on one straight line of the picture, or too nearly so, and "
+                       "determine no cone"
+                     : "its points lie on one straight line of the picture, or too nearly so, and determine no cone";
+    case LeftOutReason::BeyondBraggLimit:
+      return std::string(several ? "their reflections have" : "its reflection has") +
+             " no cone at the wavelength of the pattern (lambda |g| / 2 > 1): check " + (several ? "their" : "its") +
+             " indices and the wavelength";
+  }
+  return "";
+}
+
+}  // namespace
+
 void WriteLinesLeftOut(const SolverWork& w, fio::RecordWriter& out) {
   for (int p = 1; p <= w.NPAT; ++p) {
-    const int n = w.pat[p - 1].LINES_LEFT_OUT;
-    if (n == 0) continue;
-    out.Write(fio::FreeRecord().Text("Pattern " + std::to_string(p) + " : " + std::to_string(n) +
-                                     " indexed line(s) left out: fewer than three points, or points that "
-                                     "give no cone axis."));
+    const PatternData& P = w.pat[p - 1];
+    for (int k = 0; k < P.LINES_LEFT_OUT; ++k) {
+      const LeftOutLine& line = P.LEFT_OUT[k];
+      out.Write(fio::FreeRecord().Text("Pattern " + std::to_string(p) + ", line " + std::to_string(line.LINE) + " (" +
+                                       Indices(line.HKL) +
+                                       ") : left out of the fit: " + LeftOutBecause(line.WHY, false) + "."));
+    }
   }
+}
+
+std::string LinesLeftOutNote(const SolverWork& w) {
+  std::string note;
+  for (int p = 1; p <= w.NPAT; ++p) {
+    const PatternData& P = w.pat[p - 1];
+    for (LeftOutReason why : {LeftOutReason::TooFewPoints, LeftOutReason::NoCone, LeftOutReason::BeyondBraggLimit}) {
+      std::string numbers;
+      int count = 0;
+      for (int k = 0; k < P.LINES_LEFT_OUT; ++k)
+        if (P.LEFT_OUT[k].WHY == why) numbers += (count++ == 0 ? "" : ", ") + std::to_string(P.LEFT_OUT[k].LINE);
+      if (count == 0) continue;
+      note += std::string(note.empty() ? "Lines left out of the fit: " : "; ") + (count == 1 ? "line " : "lines ") +
+              numbers + " of pattern " + std::to_string(p) + " (" + LeftOutBecause(why, count > 1) + ")";
+    }
+  }
+  return note.empty() ? note : note + ".";
 }
 
 void WriteNote(fio::RecordWriter& out, const std::string& text) { out.Write(fio::FreeRecord().Text(text)); }

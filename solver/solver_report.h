@@ -35,8 +35,12 @@ void WriteLimitsSection(const SolverWork& w, fio::RecordWriter& out);
 void WriteMinimiserHeading(fio::RecordWriter& out);
 // Values and errors of parameters 1 to 3N + 6, times 10000.
 void WriteResultsSection(const SolverWork& w, fio::RecordWriter& out);
-// One record per pattern that lost indexed lines because their points give no cone axis.
+// One record per indexed line left out of the fit (PatternData::LEFT_OUT): its pattern, its line
+// number within the pattern, its indices and why.
 void WriteLinesLeftOut(const SolverWork& w, fio::RecordWriter& out);
+// The same in one line for the caller's status, by pattern and reason: "Lines left out of the
+// fit: line 4 of pattern 1 (why); lines 2, 7 of pattern 2 (why)." Empty when no line was left out.
+std::string LinesLeftOutNote(const SolverWork& w);
 // A one-line message of the library in free format (failures, warnings).
 void WriteNote(fio::RecordWriter& out, const std::string& text);
 

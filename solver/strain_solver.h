@@ -37,8 +37,10 @@ extern "C" {
 
 enum {
   kStrainSolverOk = 0,  // the results are in the arrays (or the scans in "Sensitivity.res")
-  // results returned, but a MIGRAD or IMPROVE did not converge or free parameters ended at
-  // their limits (the message names them)
+  // results returned, but a MIGRAD or IMPROVE did not converge, free parameters ended at their
+  // limits, or indexed lines were left out of the fit (too few points, points that determine no
+  // cone, lying on one straight line of the picture, or a reflection without a cone at the
+  // pattern's wavelength); the message names them
   kStrainSolverWarning = 1,
   // nothing returned (see above); also a fit that fitted nothing (every parameter fixed, an
   // objective that does not depend on its free parameters or jumps at the smallest step along

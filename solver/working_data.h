@@ -43,6 +43,20 @@ class SolverFailure : public std::runtime_error {
   explicit SolverFailure(const std::string& message) : std::runtime_error(message) {}
 };
 
+// Why an indexed line of the data file is left out of the fit.
+enum class LeftOutReason {
+  TooFewPoints,      // fewer than three points
+  NoCone,            // its rays determine no cone: its points lie on one straight line of the picture
+                     // (or too nearly so for the fit)
+  BeyondBraggLimit,  // its reflection has no cone at the pattern's wavelength: lambda |g| / 2 > 1
+};
+
+struct LeftOutLine {
+  int LINE = 0;  // 1-based number of the line within its pattern block (every line, indexed or not)
+  int HKL[3] = {};
+  LeftOutReason WHY = LeftOutReason::TooFewPoints;
+};
+
 struct PatternData {
   double WAVELEN = 0;  // Angstrom
   double CAMLEN = 0;
@@ -51,9 +65,10 @@ struct PatternData {
   Vec3 NORMAL{};
   double PAT_SIZE[2] = {0, 0};  // pixels on the line path, detector units on the intersection path
   int NLINES_IDX = 0;           // indexed lines kept
-  int LINES_LEFT_OUT = 0;       // indexed lines without a cone axis (too few or degenerate points)
-  int HKL[kMaxLines][3] = {};   // Miller indices of the kept lines
-  Vec3 GVEC[kMaxLines] = {};    // RECIP * hkl, 1/Angstrom without 2 pi
+  int LINES_LEFT_OUT = 0;       // indexed lines left out of the fit, listed in LEFT_OUT in file order
+  LeftOutLine LEFT_OUT[kMaxLines] = {};
+  int HKL[kMaxLines][3] = {};  // Miller indices of the kept lines
+  Vec3 GVEC[kMaxLines] = {};   // RECIP * hkl, 1/Angstrom without 2 pi
   int NPTS[kMaxLines] = {};
   double PT_X[kMaxLines][kMaxPoints] = {};
   double PT_Y[kMaxLines][kMaxPoints] = {};

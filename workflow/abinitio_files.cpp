@@ -57,12 +57,14 @@ std::string BasDatFvkText(double CameraLength, double Wavelength, double PixelSi
 std::string KosselLnsText(std::span<const std::vector<CanvasPoint>> Lines, double PixelSize,
                           const std::array<std::int32_t, 2>& PatternSize, const std::array<double, 2>& PatternCenter) {
   std::string text = "  " + IntegerText(static_cast<long>(Lines.size())) + "\r\n";
-  const double halfW = PatternSize[0] / 2.0, halfH = PatternSize[1] / 2.0;
+  // The points from the pattern centre: the x and y of their rays (the camera length plays no part).
+  const DetectorGeometry geometry{PixelSize, 0, PatternCenter, PatternSize};
   for (const auto& line : Lines) {
     text += "     " + IntegerText(static_cast<long>(line.size())) + "\r\n";
-    for (const CanvasPoint& p : line)
-      text += "         " + DblToSciText((p.X - halfW) * PixelSize - PatternCenter[0]) + " " +
-              DblToSciText((p.Y - halfH) * PixelSize - PatternCenter[1]) + "\r\n";
+    for (const CanvasPoint& p : line) {
+      const la::Vec3 ray = PictureRay(p.X, p.Y, geometry);
+      text += "         " + DblToSciText(ray[0]) + " " + DblToSciText(ray[1]) + "\r\n";
+    }
   }
   return text;
 }

@@ -11,10 +11,6 @@
 
 namespace mirvo::workflow {
 
-// The determinant below which the normal matrix of a line's rays (each of length 1/λ) counts as
-// singular: the line is then nearly straight on the detector.
-inline constexpr double kStraightConicDeterminant = 1e-10;
-
 struct LineConeAxes {
   std::vector<core::Vec3> Axes;  // unit axes of the lines that give one, in line order
   std::vector<int> Lines;        // their 1-based line numbers
@@ -22,10 +18,11 @@ struct LineConeAxes {
 };
 
 // For each line: rays v_j = ((x − W/2)·PixelSize − PC1, (y − H/2)·PixelSize − PC2, CameraLength)
-// scaled to length 1/Wavelength, M = Σ v_j·v_jᵀ, S = Σ v_j; the axis is x/|x| with x = M⁻¹·S/2.
-// A line is left out, and no other line's matrix is used for it, when |det M| ≤ 1e−10 or when
-// the cone fit does not determine a cone (fewer than three points, coincident points, rays in one
-// plane); so no axis that is not finite is ever returned.
+// scaled to length 1/Wavelength, M = Σ v_j·v_jᵀ, S = Σ v_j; the axis is x/|x| with x = M⁻¹·S/2
+// (common/cone_geometry.h, rule kOrientationJobConeFit). A line is left out, and no other line's
+// matrix is used for it, when its rays determine no cone (fewer than three points, coincident
+// points, points on one straight line: rays in one plane) or when |det M| is at most 1e−10, a nearly
+// straight conic; so no axis that is not finite is ever returned.
 LineConeAxes ConeAxesOfLines(const std::vector<std::vector<CanvasPoint>>& Lines, const DetectorGeometry& Geometry,
                              double Wavelength);
 

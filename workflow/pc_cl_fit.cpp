@@ -55,8 +55,8 @@ std::vector<std::array<double, 2>> PointsFromPictureCentre(std::span<const Canva
                                                            const std::array<std::int32_t, 2>& PatternSize) {
   std::vector<std::array<double, 2>> out;
   out.reserve(Points.size());
-  const double halfW = PatternSize[0] / 2.0, halfH = PatternSize[1] / 2.0;
-  for (const CanvasPoint& p : Points) out.push_back({(p.X - halfW) * PixelSize, (p.Y - halfH) * PixelSize});
+  const DetectorGeometry geometry{PixelSize, 0, {0, 0}, PatternSize};
+  for (const CanvasPoint& p : Points) out.push_back(FromPictureCentre(p.X, p.Y, geometry));
   return out;
 }
 

@@ -1,51 +1,30 @@
 // Cone vectors of marked Kossel lines: least-squares fit, point deviations, points along a cone
 // and the trace of a fitted cone on the canvas.
 //
-// Conventions.
-// - Canvas positions are picture pixels from the top-left corner, x to the right, y down; W and H
-//   are the picture's width and height (`PatternSize`), W/2 and H/2 exact halves.
-// - Fitting frame: origin at the source point, z towards the detector, x to the right, y down;
-//   the ray of canvas position (x, y) is ((x - W/2) PixelSize - PC1, (y - H/2) PixelSize - PC2,
-//   CameraLength). Simulation frame: the same frame with all three axes reversed, so a vector
-//   passes between the two by negation. FitLineCone and PointConeDeviation work in the fitting
-//   frame; MarkPointsAlongCone and FittedConicSegments take simulation-frame vectors.
-// - Cone vector K with scale s: the cone is the set of unit directions u with
-//   u . K/|K| = s |K| / 2. With s = Wavelength (Angstrom) K is the reciprocal-lattice vector of
-//   the reflection in 1/Angstrom (no 2 pi); with s = 1, |K| = 2 cos(half-opening).
-// - Point numbers (LeftOutPoint) are 1-based as the user sees them; 0 means "none".
+// Frames, units and cone vectors are those of common/cone_geometry.h, which also holds the rays,
+// the least-squares axis, the rule that tells whether a line's rays determine a cone, the cone's
+// frame and its projection (and ConeVector, DetectorGeometry, CanvasPoint). FitLineCone and
+// PointConeDeviation work in the fitting frame; MarkPointsAlongCone and FittedConicSegments take
+// simulation-frame vectors. Point numbers (LeftOutPoint) are 1-based as the user sees them; 0
+// means "none".
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include "common/cone_geometry.h"
+
 #include <optional>
 #include <span>
 #include <vector>
 
 namespace mirvo {
 
-// A cone vector (three doubles), the same type as core::Vec3.
-using ConeVector = std::array<double, 3>;
-
-// The geometry the cone operations need: that of the displayed pattern.
-struct DetectorGeometry {
-  double PixelSize = 0;                           // detector length unit per pixel
-  double CameraLength = 0;                        // detector length unit
-  std::array<double, 2> PatternCenter{0, 0};      // offset from the image centre, detector length unit
-  std::array<std::int32_t, 2> PatternSize{0, 0};  // width, height in pixels
-};
-
-// A marked point: the centre of its marker disk in canvas pixels (unrounded).
-struct CanvasPoint {
-  double X = 0;
-  double Y = 0;
-};
-
 // Least-squares cone vector of one marked line, in the fitting frame. Every ray u of the line
 // satisfies (u / s) . q = 1/2 with q = K / |K|^2; M = sum w w^T and S = sum w with w = u / s
-// give q = M^-1 S / 2 and K = q / (q . q). With LeftOutPoint = j (1-based) point j is left out,
-// but only when the line has 4 or more points. Returns no cone (std::nullopt) when the rays used
-// do not determine one: fewer than three points, coincident points, points on one straight line
-// of the detector (their rays lie in one plane), or a scale that is not positive and finite.
+// give q = M^-1 S / 2 and K = q / (q . q) (the main program's determinant, Det3). With
+// LeftOutPoint = j (1-based) point j is left out, but only when the line has 4 or more points.
+// Returns no cone (std::nullopt) when the rays used do not determine one (RaysDetermineCone):
+// fewer than three points, coincident points, points on one straight line of the detector (their
+// rays lie in one plane), an arc so short and so nearly straight that rounding would decide its
+// cone, or a scale that is not positive and finite.
 std::optional<ConeVector> FitLineCone(std::span<const CanvasPoint> Points, int LeftOutPoint, double Scale,
                                       const DetectorGeometry& Geometry);
 

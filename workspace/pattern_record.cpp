@@ -44,7 +44,6 @@ SaveOutcome SaveCurrentPatternData(std::vector<CurrentPattern>& SavedPatterns, S
   geometry.CameraLength = Shown.CameraLength;
   geometry.PatternCenter = Shown.PatternCenter;
   geometry.PatternSize = Shown.PatternSize;
-  const double W = Shown.PatternSize[0], H = Shown.PatternSize[1];
 
   std::vector<SavedLine> lines;
   for (const std::vector<CanvasPoint>& marked : Shown.MarkedLines) {
@@ -56,8 +55,7 @@ SaveOutcome SaveCurrentPatternData(std::vector<CurrentPattern>& SavedPatterns, S
         if (const auto hkl = Identify(*cone)) line.Hkl = *hkl;
       }
     }
-    for (const CanvasPoint& disk : marked)
-      line.Points.push_back({(disk.X - W / 2) * Shown.PixelSize, (disk.Y - H / 2) * Shown.PixelSize});
+    for (const CanvasPoint& disk : marked) line.Points.push_back(FromPictureCentre(disk.X, disk.Y, geometry));
     lines.push_back(std::move(line));
   }
 

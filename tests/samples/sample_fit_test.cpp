@@ -237,5 +237,111 @@ TEST_P(CarelessSample, IsNoResult) {
 INSTANTIATE_TEST_SUITE_P(Cases, CarelessSample, ::testing::ValuesIn(kCareless),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The marked sample with one more indexed line after the 16 of pattern 1, as line 17: the fit
+// leaves it out, says so, and gives exactly the results of the sample without it.
+enum class ExtraLine {
+  Straight,  // 16 points on one straight line of the picture, indexed 2 0 0
+  Beyond,    // the points of the first line of pattern 1, indexed 6 0 0: lambda |g| / 2 = 1.28
+};
+
+struct ExtraLineCase {
+  const char* name;
+  ExtraLine line;
+  int strategy;
+};
+
+void PrintTo(const ExtraLineCase& c, std::ostream* os) { *os << c.name; }
+
+// The sample's text with a line group appended to pattern 1.
+std::string WithExtraLine(std::string text, ExtraLine line) {
+  const std::string caption = "\r\nNumber of lines : \r\n";
+  const std::size_t head = text.find(caption) + caption.size();
+  const std::size_t countEnd = text.find("\r\n", head);
+  const int lines = std::stoi(text.substr(head, countEnd - head));
+  // Records after the count: an empty one, then per line its indices, its point count, its points.
+  std::size_t at = countEnd + 2;
+  at = text.find("\r\n", at) + 2;
+  const std::size_t first = at;
+  for (int l = 0; l < lines; ++l) {
+    at = text.find("\r\n", at) + 2;  // indices
+    const std::size_t end = text.find("\r\n", at);
+    const int points = std::stoi(text.substr(at, end - at));
+    at = end + 2;
+    for (int k = 0; k < points; ++k) at = text.find("\r\n", at) + 2;
+  }
+  std::string group;
+  if (line == ExtraLine::Straight) {
+    group = "  2  0  0\r\n       16\r\n";
+    for (int i = 0; i < 16; ++i) {
+      const double x = -10.0 + 1.3 * i;
+      char record[80];
+      std::snprintf(record, sizeof record, "          %.15E  %.15E\r\n", x, 4.0 + 0.55 * x);
+      group += record;
+    }
+  } else {
+    // The first line's group with its indices replaced.
+    const std::size_t indicesEnd = text.find("\r\n", first) + 2;
+    const std::size_t countEnd1 = text.find("\r\n", indicesEnd);
+    const int points = std::stoi(text.substr(indicesEnd, countEnd1 - indicesEnd));
+    std::size_t end = countEnd1 + 2;
+    for (int k = 0; k < points; ++k) end = text.find("\r\n", end) + 2;
+    group = "  6  0  0\r\n" + text.substr(indicesEnd, end - indicesEnd);
+  }
+  text.insert(at, group);
+  text.replace(head, countEnd - head, "              " + std::to_string(lines + 1));
+  return text;
+}
+
+const ExtraLineCase kExtraLines[] = {
+    {"StraightLineExactLineEquation", ExtraLine::Straight, 3},
+    {"StraightLineConeAxes", ExtraLine::Straight, 5},
+    {"StraightLineIntersectionDistances", ExtraLine::Straight, 0},
+    {"BeyondTheBraggLimitExactLineEquation", ExtraLine::Beyond, 3},
+    {"BeyondTheBraggLimitConeAxes", ExtraLine::Beyond, 5},
+    {"BeyondTheBraggLimitIntersectionDistances", ExtraLine::Beyond, 0},
+};
+
+class SampleWithExtraLine : public solver::test::LoadedSolverTest, public ::testing::WithParamInterface<ExtraLineCase> {
+ protected:
+  int Run(const std::string& text, SolverCall& call, std::string& message) {
+    mirvo::test::WriteFile("MirvoCalc.dat", text);
+    solve_(call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(), call.TRANSF.data(), call.VALUES.data(),
+           call.ERRORS.data());
+    char buffer[2048];
+    const int status = status_(buffer, sizeof buffer);
+    message = buffer;
+    return status;
+  }
+};
+
+TEST_P(SampleWithExtraLine, IsLeftOutAndNamedAndTheFitIsTheSamples) {
+  const ExtraLineCase& c = GetParam();
+  const std::string text = mirvo::test::ReadFile(Sample(kMarkedProject));
+  SolverCall plain(1, c.strategy, 0, 0);
+  std::string plainMessage;
+  const int plainStatus = Run(text, plain, plainMessage);
+  ASSERT_NE(plainStatus, kStrainSolverFailed) << plainMessage;
+
+  SolverCall fit(1, c.strategy, 0, 0);
+  std::string message;
+  EXPECT_EQ(Run(WithExtraLine(text, c.line), fit, message), kStrainSolverWarning) << message;
+  const std::string why = c.line == ExtraLine::Straight
+                              ? "its points lie on one straight line of the picture, or too nearly so, and "
+                                "determine no cone"
+                              : "its reflection has no cone at the wavelength of the pattern (lambda |g| / 2 > 1)";
+  EXPECT_NE(message.find("Lines left out of the fit: line 17 of pattern 1 (" + why), std::string::npos) << message;
+  // A warning of the sample's own fit stays in front.
+  if (plainStatus == kStrainSolverWarning) {
+    EXPECT_EQ(message.rfind(plainMessage, 0), 0u) << message;
+  }
+  EXPECT_EQ(std::memcmp(fit.VALUES.data(), plain.VALUES.data(), sizeof fit.VALUES), 0)
+      << "strain (1e-4) " << fit.VALUES[0] * 1e4 << " " << fit.VALUES[1] * 1e4 << " " << fit.VALUES[2] * 1e4
+      << ", the sample's " << plain.VALUES[0] * 1e4 << " " << plain.VALUES[1] * 1e4 << " " << plain.VALUES[2] * 1e4;
+  EXPECT_EQ(std::memcmp(fit.ERRORS.data(), plain.ERRORS.data(), sizeof fit.ERRORS), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SampleWithExtraLine, ::testing::ValuesIn(kExtraLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace mirvo::samples

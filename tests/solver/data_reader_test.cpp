@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 
@@ -208,6 +210,157 @@ TEST_P(DataReaderRefusal, RefusesTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DataReaderRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Indexed line groups appended to the first pattern block: each that determines no cone is left
+// out and listed with its number in the block, its indices and why; the lines before it are read
+// as they were. The points are detector units from the picture centre (the picture is 51.2
+// wide).
+struct AppendedLine {
+  int hkl[3];
+  std::vector<std::array<double, 2>> points;
+};
+
+// Points on the straight line from (x0, y0) to (x1, y1), unevenly spaced.
+std::vector<std::array<double, 2>> Straight(double x0, double y0, double x1, double y1, int n) {
+  std::vector<std::array<double, 2>> points;
+  for (int i = 0; i < n; ++i) {
+    const double t = std::pow(static_cast<double>(i) / (n - 1), 1.4);
+    points.push_back({x0 + t * (x1 - x0), y0 + t * (y1 - y0)});
+  }
+  return points;
+}
+
+// The writer's pattern centre and camera length (PatternTruth's).
+constexpr double kPcX = 0.4, kPcY = -0.3, kCameraLength = 30;
+
+// Points of a circle about the pattern centre (a cone about the ray normal to the picture), from
+// azimuth a0 to a1.
+std::vector<std::array<double, 2>> Arc(double r, double a0, double a1, int n) {
+  std::vector<std::array<double, 2>> points;
+  for (int i = 0; i < n; ++i) {
+    const double a = a0 + (a1 - a0) * i / (n - 1);
+    points.push_back({kPcX + r * std::cos(a), kPcY + r * std::sin(a)});
+  }
+  return points;
+}
+
+// Points of the cone of cosine c about the picture's x axis from y = -h to h: a nearly flat cone
+// whose trace is nearly straight, bowed by c (sqrt(h^2 + L^2) - L).
+std::vector<std::array<double, 2>> FlatCone(double c, double h, int n) {
+  std::vector<std::array<double, 2>> points;
+  for (int i = 0; i < n; ++i) {
+    const double y = -h + 2 * h * i / (n - 1);
+    points.push_back({kPcX + c * std::sqrt(y * y + kCameraLength * kCameraLength) / std::sqrt(1 - c * c), kPcY + y});
+  }
+  return points;
+}
+
+struct LeftOutCase {
+  const char* name;
+  std::vector<AppendedLine> lines;
+  std::vector<LeftOutReason> left_out;  // of the appended lines, in order; the others are kept
+};
+
+void PrintTo(const LeftOutCase& c, std::ostream* os) { *os << c.name; }
+
+const LeftOutCase kLeftOut[] = {
+    {"TwoPoints", {{{1, 1, 1}, {{1.0, 1.0}, {2.0, 1.5}}}}, {LeftOutReason::TooFewPoints}},
+    {"StraightLineAcrossThePicture", {{{2, 0, 0}, Straight(-20, 4, 18, -9, 16)}}, {LeftOutReason::NoCone}},
+    {"StraightLineOfSixtyFourPoints", {{{0, 2, 0}, Straight(-25, -25, 25, 25, 64)}}, {LeftOutReason::NoCone}},
+    {"StraightLineOfMicrometres", {{{1, 1, 1}, Straight(0.3, 0.2, 0.3004, 0.2031, 5)}}, {LeftOutReason::NoCone}},
+    {"StraightLineFarOutside", {{{2, 2, 0}, Straight(-4e3, 2.5e3, 9e3, 7e3, 7)}}, {LeftOutReason::NoCone}},
+    {"ThreeCoincidentPoints", {{{1, 1, 1}, {{3.0, 4.0}, {3.0, 4.0}, {3.0, 4.0}}}}, {LeftOutReason::NoCone}},
+    // A real cone's points, indexed as a reflection beyond lambda |g| / 2 = 1 (a = 3.6 A: 6 0 0
+    // gives 1.28 at 1.5406 A).
+    {"ReflectionBeyondTheBraggLimit", {{{6, 0, 0}, Arc(12, 0.2, 1.4, 9)}}, {LeftOutReason::BeyondBraggLimit}},
+    {"StraightLineAndReflectionBeyondTheBraggLimit",
+     {{{6, 0, 0}, Straight(-20, 4, 18, -9, 16)}, {{2, 0, 0}, Straight(-20, 4, 18, -9, 16)}},
+     {LeftOutReason::BeyondBraggLimit, LeftOutReason::NoCone}},
+    // Controls: an arc of 24 pixels, and the trace of a cone of 89.7 degrees bowed by 0.6 pixel
+    // over 800, are kept.
+    {"ShortArcIsKept", {{{1, 1, 1}, Arc(12, 0.5, 0.6, 4)}}, {}},
+    {"NearlyStraightTraceOfAFlatConeIsKept", {{{2, 0, 0}, FlatCone(0.005, 20, 12)}}, {}},
+};
+
+class LinesLeftOut : public DataReader, public ::testing::WithParamInterface<LeftOutCase> {};
+
+TEST_P(LinesLeftOut, AreListedWithTheirNumberIndicesAndReason) {
+  const LeftOutCase& c = GetParam();
+  WriteDataset(MakeDataset({PatternTruth{}}, {}));
+  auto r = WrittenRecords();
+  ReadLines();
+  const PatternData plain = work->pat[0];
+  ASSERT_EQ(plain.LINES_LEFT_OUT, 0);
+  const double lambda = plain.WAVELEN;
+
+  const int head = Find(r, "Number of lines : ");
+  const int lines = std::stoi(r[head + 1]);
+  int end = head + 3;
+  for (int l = 0; l < lines; ++l) end += 2 + std::stoi(r[end + 1]);
+  std::vector<std::string> added;
+  for (const AppendedLine& line : c.lines) {
+    char text[96];
+    std::snprintf(text, sizeof text, "  %d  %d  %d", line.hkl[0], line.hkl[1], line.hkl[2]);
+    added.push_back(text);
+    added.push_back("       " + std::to_string(line.points.size()));
+    for (const auto& p : line.points) {
+      std::snprintf(text, sizeof text, "          %.15E  %.15E", p[0], p[1]);
+      added.push_back(text);
+    }
+  }
+  r.insert(r.begin() + end, added.begin(), added.end());
+  r[head + 1] = "              " + std::to_string(lines + static_cast<int>(c.lines.size()));
+  mirvo::test::WriteFile("MirvoCalc.dat", Join(r));
+  work = std::make_unique<SolverWork>();
+  ReadLines();
+  const PatternData& P = work->pat[0];
+
+  ASSERT_EQ(P.LINES_LEFT_OUT, static_cast<int>(c.left_out.size()));
+  int next = 0;
+  for (std::size_t k = 0; k < c.lines.size(); ++k) {
+    const AppendedLine& line = c.lines[k];
+    const Vec3 g = la::MatVec(work->RECIP, {double(line.hkl[0]), double(line.hkl[1]), double(line.hkl[2])});
+    const bool beyond = lambda * la::Norm(g) / 2 > 1;
+    const int number = lines + static_cast<int>(k) + 1;
+    const bool kept = next >= P.LINES_LEFT_OUT || P.LEFT_OUT[next].LINE != number;
+    if (kept) {
+      EXPECT_FALSE(beyond) << "line " << number;
+      continue;
+    }
+    const LeftOutLine& out = P.LEFT_OUT[next];
+    EXPECT_EQ(out.WHY, c.left_out[static_cast<std::size_t>(next)]) << "line " << number;
+    EXPECT_EQ(beyond, out.WHY == LeftOutReason::BeyondBraggLimit) << "line " << number;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(out.HKL[i], line.hkl[i]);
+    ++next;
+  }
+  EXPECT_EQ(next, P.LINES_LEFT_OUT);
+  // The file's own lines as before, and the kept appended ones after them.
+  ASSERT_EQ(P.NLINES_IDX, plain.NLINES_IDX + static_cast<int>(c.lines.size() - c.left_out.size()));
+  for (int m = 0; m < plain.NLINES_IDX; ++m) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(P.HKL[m][i], plain.HKL[m][i]);
+    ASSERT_EQ(P.NPTS[m], plain.NPTS[m]);
+    for (int k = 0; k < P.NPTS[m]; ++k) {
+      EXPECT_EQ(P.PT_X[m][k], plain.PT_X[m][k]);
+      EXPECT_EQ(P.PT_Y[m][k], plain.PT_Y[m][k]);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinesLeftOut, ::testing::ValuesIn(kLeftOut),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BraggCone, ExistsUpToHalfTheWavelengthTimesTheReciprocalVector) {
+  // A cubic cell of 4 A: |g| of (2 0 0) is 0.5 / A, so its cone closes at lambda = 4 A.
+  const Mat3 RECIP{{{0.25, 0, 0}, {0, 0.25, 0}, {0, 0, 0.25}}};
+  const int h200[3] = {2, 0, 0}, h111[3] = {1, 1, 1}, h000[3] = {0, 0, 0};
+  EXPECT_TRUE(HasBraggCone(RECIP, h200, 1.5406));
+  EXPECT_TRUE(HasBraggCone(RECIP, h200, 4.0));
+  EXPECT_FALSE(HasBraggCone(RECIP, h200, 4.000001));
+  EXPECT_TRUE(HasBraggCone(RECIP, h111, 4.0));  // |g| = 0.433 / A
+  EXPECT_FALSE(HasBraggCone(RECIP, h111, 4.7));
+  EXPECT_TRUE(HasBraggCone(RECIP, h000, 50.0));
+  EXPECT_FALSE(HasBraggCone(RECIP, h200, std::nan("")));
+}
 
 TEST_F(DataReader, IntersectionPathHasCrossingsInsideThePattern) {
   Dataset d = MakeDataset({PatternTruth{}}, {});

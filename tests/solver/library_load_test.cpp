@@ -118,6 +118,33 @@ std::string WithRecordAfter(std::string text, const std::string& caption, int n,
   return text;
 }
 
+// Every line group of pattern p (1-based) indexed as the first one: the model cones of any two of
+// its lines then share their axis and meet nowhere else, while the marked lines still cross.
+std::string EveryLineIndexedAsTheFirst(const std::string& text, int p) {
+  std::vector<std::string> r;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    r.push_back(text.substr(at, end - at));
+  r.push_back(text.substr(at));
+  std::size_t head = 0;
+  for (int k = 0; k < p; ++k)
+    head = std::find(r.begin() + static_cast<long>(head) + (k > 0), r.end(), "Number of lines : ") - r.begin();
+  if (head >= r.size()) {
+    ADD_FAILURE() << "no pattern " << p;
+    return text;
+  }
+  const int lines = std::stoi(r[head + 1]);
+  std::size_t group = head + 3;  // the first group's indices; its point count follows
+  const std::string first = r[group];
+  for (int l = 0; l < lines; ++l) {
+    r[group] = first;
+    group += 2 + static_cast<std::size_t>(std::stoi(r[group + 1]));
+  }
+  std::string joined = r[0];
+  for (std::size_t i = 1; i < r.size(); ++i) joined += "\r\n" + r[i];
+  return joined;
+}
+
 test::Dataset TwoPatternData() {
   std::vector<test::PatternTruth> patterns(2);
   patterns[1].euler_deg = {80, 50, 110};
@@ -206,16 +233,39 @@ std::vector<int> Numbers(int from, int to) {
 }
 
 const NothingFittedCase kNothingFitted[] = {
-    // At 50 Angstrom no line of the crystal (a = 3.6 Angstrom) has a Kossel cone: the model gives
-    // no crossing for the intersections the marked lines of pattern 2 make.
+    // The marked lines of pattern 2 cross, but all are indexed as one reflection: the model gives
+    // no crossing for any of their intersections.
     {"NoModelCrossingInPattern2",
      1,
      0,
      {},
      20,
-     [](std::string t) { return WithRecordAfter(t, "Wavelength : ", 2, "              50.0"); },
+     [](std::string t) { return EveryLineIndexedAsTheFirst(t, 2); },
      "Nothing was fitted: no line intersection of pattern 2 has a model crossing for this crystal; check the "
      "lattice, the wavelength and the indices of the lines."},
+    // At 50 Angstrom no line of the crystal (a = 3.6 Angstrom) has a Kossel cone: every line of
+    // pattern 2 is left out, and the message says so beside the parameters it leaves free.
+    {"LinesBeyondTheBraggLimitInPattern2",
+     1,
+     0,
+     {},
+     20,
+     [](std::string t) { return WithRecordAfter(t, "Wavelength : ", 2, "              50.0"); },
+     "Nothing was fitted: the objective does not change with parameters 10 (PC1 2), 11 (PC2 2), 12 (CL 2); fix "
+     "them, or mark and index lines that depend on them. Lines left out of the fit: lines 1, 2, 3, 4, 5, 6, 7, 8, "
+     "9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 of pattern 2 (their reflections have no cone at the "
+     "wavelength of the pattern (lambda |g| / 2 > 1): check their indices and the wavelength)."},
+    {"LinesBeyondTheBraggLimitInPattern2Lines",
+     1,
+     3,
+     {},
+     20,
+     [](std::string t) { return WithRecordAfter(t, "Wavelength : ", 2, "              50.0"); },
+     "Nothing was fitted: the objective does not change with parameters 10 (PC1_ 2), 11 (PC2_ 2), 12 (CL_ 2), 16 "
+     "(Rot1_ 2), 17 (Rot2_ 2), 18 (Rot3_ 2); fix them, or mark and index lines that depend on them. Lines left out "
+     "of the fit: lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 of pattern 2 (their "
+     "reflections have no cone at the wavelength of the pattern (lambda |g| / 2 > 1): check their indices and the "
+     "wavelength)."},
     // One line in pattern 2: no intersection, so nothing depends on its centre and camera length.
     {"PatternWithoutIntersection",
      1,

@@ -10,6 +10,7 @@
 #include "solver/line_intersections.h"
 #include "solver/minimiser_drivers.h"
 #include "solver/run_flow.h"
+#include "solver/strain_solver.h"
 #include "tests/solver/forward_model.h"
 #include "tests/solver/solver_call.h"
 #include "tests/support/test_folder.h"
@@ -285,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, IntersectionListing, ::testing::Values(1, 2, 3)
 
 // A whole report of a line fit at level 2: sections in order, the minimiser's printout between
 // the heading and the results, every record ended by CR LF; the fixed rotation parameter of
-// pattern 2 named as one (the header knows the number of patterns).
+// pattern 2 named as one (the header knows the number of patterns); the indexed line of two
+// points left out, named before the fit and in the warning after the results.
 TEST_F(ReportFolder, WholeReportHasItsSectionsInOrder) {
   std::vector<test::PatternTruth> p(2);
   p[1].euler_deg = {80, 50, 110};
@@ -298,7 +300,7 @@ TEST_F(ReportFolder, WholeReportHasItsSectionsInOrder) {
   ASSERT_EQ(RunStrainSolver(*w, m, call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(), call.TRANSF.data(),
                             call.VALUES.data(), call.ERRORS.data())
                 .code,
-            0);
+            kStrainSolverWarning);
   const std::string text = mirvo::test::ReadFile("MirvoCalc.rep");
   const auto r = Lines(text);
   std::size_t lf = 0;
@@ -317,16 +319,16 @@ TEST_F(ReportFolder, WholeReportHasItsSectionsInOrder) {
   const long limits = at("     Limits of optimization parameters :");
   EXPECT_GT(fixed, 0);
   EXPECT_GT(limits, fixed);
-  const long left_out =
-      at(" Pattern 1 : 1 indexed line(s) left out: fewer than three points, or "
-         "points that give no cone axis.");
+  const long left_out = at(" Pattern 1, line 4 (1 1 1) : left out of the fit: it has fewer than three points.");
   const long heading = at(" MINUIT :");
   const long results = at("     Results x 10000:");
   EXPECT_GT(limits, 0);
   EXPECT_GT(left_out, limits);
   EXPECT_GT(heading, left_out);
-  EXPECT_GT(results, heading + 10);                          // the minimiser printed in between
-  EXPECT_EQ(static_cast<long>(r.size()), results + 1 + 12);  // 3N + 6 result records
+  EXPECT_GT(results, heading + 10);  // the minimiser printed in between
+  // 3N + 6 result records, then the warning that names the line left out.
+  ASSERT_EQ(static_cast<long>(r.size()), results + 1 + 12 + 1);
+  EXPECT_EQ(r.back(), " Lines left out of the fit: line 4 of pattern 1 (it has fewer than three points).");
 }
 
 }  // namespace
