@@ -18,14 +18,16 @@ using la::Mat3;
 using la::Vec3;
 
 // The units of kSearchWork that each step costs (about its nanoseconds on one core).
-constexpr double kScanWork = 4;       // a direction's cosine to a representative
-constexpr double kTriadWork = 120;    // an orientation built from two pairs of vectors
-constexpr double kAxisWork = 50;      // an axis turned and its grid cell found, in a grid that the
-constexpr double kFarAxisWork = 100;  // caches hold (up to kNearGridBytes), or in a larger one
-constexpr std::size_t kNearGridBytes = 4 << 20;
-constexpr double kListedWork = 4;      // a direction of that cell compared with it
+constexpr double kScanWork = 4;        // a direction's cosine to a representative
+constexpr double kTriadWork = 120;     // an orientation built from two pairs of vectors
+constexpr double kListedWork = 4;      // a direction of a grid cell compared with an axis
 constexpr double kOperationWork = 40;  // a symmetry operation of a misorientation
 constexpr double kPairWork = 100;      // a pair of lines: its angle, and its place in their order
+// An axis turned and its grid cell found: in a grid the caches hold (up to kNearGridBytes), and
+// in a larger one, where each cell and its list come from memory.
+constexpr double kAxisWork = 50;
+constexpr double kFarAxisWork = 200;
+constexpr std::size_t kNearGridBytes = 2 << 20;
 constexpr char kSearchBound[] = "10 seconds";
 
 Vec3 Unit(const Vec3& v) {
