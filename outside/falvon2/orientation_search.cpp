@@ -100,7 +100,8 @@ Directions BuildDirections(const OrientationJob& job) {
 // Candidate directions sorted into the cells of a grid over [−1, 1]³: a cell lists every
 // direction whose distance from the cell's box is at most a chord, so the cell of any v holds
 // every direction within that chord of v. At most maxCells cells along an axis (maxCells³ in
-// all, 4 bytes each): a smaller chord makes cells that list directions further away as well.
+// all, 4 bytes each, besides their lists): a smaller chord makes cells that list directions
+// further away as well.
 class DirectionGrid {
  public:
   DirectionGrid(const std::vector<Vec3>& dirs, double chord, double maxCells) : dirs_(dirs), chord_(chord) {
