@@ -20,14 +20,10 @@ using la::Vec3;
 // The units of kSearchWork that each step costs (about its nanoseconds on one core).
 constexpr double kScanWork = 4;        // a direction's cosine to a representative
 constexpr double kTriadWork = 120;     // an orientation built from two pairs of vectors
-constexpr double kListedWork = 4;      // a direction of a grid cell compared with an axis
+constexpr double kAxisWork = 50;       // an axis turned and its grid cell found
+constexpr double kListedWork = 4;      // a direction of that cell compared with it
 constexpr double kOperationWork = 40;  // a symmetry operation of a misorientation
 constexpr double kPairWork = 100;      // a pair of lines: its angle, and its place in their order
-// An axis turned and its grid cell found: in a grid the caches hold (up to kNearGridBytes), and
-// in a larger one, where each cell and its list come from memory.
-constexpr double kAxisWork = 50;
-constexpr double kFarAxisWork = 200;
-constexpr std::size_t kNearGridBytes = 2 << 20;
 constexpr char kSearchBound[] = "10 seconds";
 
 Vec3 Unit(const Vec3& v) {
@@ -115,11 +111,6 @@ class DirectionGrid {
     items_.resize(start_.back());
     ForCells([&](std::size_t cell, std::uint32_t k) { items_[counts[cell]++] = {dirs_[k], k}; });
   }
-
-  // The memory of its cells and their lists.
-  std::size_t Bytes() const { return start_.size() * sizeof(start_[0]) + items_.size() * sizeof(items_[0]); }
-  // What an axis costs to find its cell (kAxisWork or kFarAxisWork).
-  double AxisWork() const { return Bytes() <= kNearGridBytes ? kAxisWork : kFarAxisWork; }
 
   // The largest v·c over the directions c listed in the cell of v (−2 when there is none), and
   // the index of that c; Listed grows by the number of directions of that cell.
@@ -391,7 +382,7 @@ class Search {
         break;
       }
     }
-    Spend(k * kernelGrid_.AxisWork() + static_cast<double>(listed) * kListedWork);
+    Spend(k * kAxisWork + static_cast<double>(listed) * kListedWork);
     return s;
   }
 
@@ -442,7 +433,7 @@ class Search {
       const double c = grid_.BestCosine(la::MatVec(G, job_.Axes[k]), index, listed);
       if (index >= 0 && c >= cosP2_) deviation[k] = std::acos(std::min(1.0, c)), direction[k] = index;
     }
-    Spend(static_cast<double>(L) * grid_.AxisWork() + static_cast<double>(listed) * kListedWork);
+    Spend(static_cast<double>(L) * kAxisWork + static_cast<double>(listed) * kListedWork);
   }
 
   Refined Refine(Mat3 G) {
