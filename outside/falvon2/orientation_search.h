@@ -48,14 +48,14 @@ class SearchWorkError : public std::runtime_error {
 
 // The work a search may do, so that every job ends within 10 s and 1 GB on one core. Counted in
 // units of about a nanosecond of one core of the machine where it was measured
-// (bench/falvon2_bench; on that machine shared with a dozen other jobs a unit took 0.8 to 1.2 ns,
-// up to 2 ns where the directions of long family lists no longer fit the caches): a line pair
+// (bench/falvon2_bench; on that machine shared with a dozen other jobs a unit took 0.9 to 1.5 ns
+// of processor time, the most with the 48,000 directions of 999 cubic families): a line pair
 // takes the cosine of every reflection direction to every family's representative (4 units a
 // direction), and each orientation tried, each axis it turns and each direction the turned axis
 // is compared with cost more (orientation_search.cpp). The count depends on the job alone, so a
 // job is searched or refused alike on any machine. The hardest jobs of the main program with the
 // 40 families of Brisolt_2 (a cubic crystal, 32 lines of which 16 foreign, p1 = p2 = 10°,
-// strategy 4) take 4e9 units, about 4 s; 999 families of a cubic crystal at p1 = 3°, or 40 at
+// strategy 4) take 4.1e9 units, about 4 s; 999 families of a cubic crystal at p1 = 3°, or 40 at
 // p1 = p2 = 90° with strategy 4, need far more and are refused.
 inline constexpr double kSearchWork = 5e9;
 
