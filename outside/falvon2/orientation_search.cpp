@@ -20,10 +20,15 @@ using la::Vec3;
 // The units of kSearchWork that each step costs (about its nanoseconds on one core).
 constexpr double kScanWork = 4;        // a direction's cosine to a representative
 constexpr double kTriadWork = 120;     // an orientation built from two pairs of vectors
-constexpr double kAxisWork = 50;       // an axis turned and its grid cell found
 constexpr double kListedWork = 4;      // a direction of that cell compared with it
 constexpr double kOperationWork = 40;  // a symmetry operation of a misorientation
 constexpr double kPairWork = 100;      // a pair of lines: its angle, and its place in their order
+// An axis turned and its grid cell found: in a grid the caches hold (up to kNearGridBytes), and in
+// a larger one, where the cells of many axes come from memory (1000 axes turned by one orientation
+// reach 1000 cells; 999 families of 24 rotations make grids of 17 MB).
+constexpr double kAxisWork = 50;
+constexpr double kFarAxisWork = 100;
+constexpr std::size_t kNearGridBytes = 4 << 20;
 constexpr char kSearchBound[] = "10 seconds";
 
 Vec3 Unit(const Vec3& v) {
@@ -110,6 +115,12 @@ class DirectionGrid {
     start_ = counts;
     items_.resize(start_.back());
     ForCells([&](std::size_t cell, std::uint32_t k) { items_[counts[cell]++] = {dirs_[k], k}; });
+  }
+
+  // What an axis costs to find its cell (kAxisWork or kFarAxisWork).
+  double AxisWork() const {
+    const std::size_t bytes = start_.size() * sizeof(start_[0]) + items_.size() * sizeof(items_[0]);
+    return bytes <= kNearGridBytes ? kAxisWork : kFarAxisWork;
   }
 
   // The largest v·c over the directions c listed in the cell of v (−2 when there is none), and
@@ -382,7 +393,7 @@ class Search {
         break;
       }
     }
-    Spend(k * kAxisWork + static_cast<double>(listed) * kListedWork);
+    Spend(k * kernelGrid_.AxisWork() + static_cast<double>(listed) * kListedWork);
     return s;
   }
 
@@ -433,7 +444,7 @@ class Search {
       const double c = grid_.BestCosine(la::MatVec(G, job_.Axes[k]), index, listed);
       if (index >= 0 && c >= cosP2_) deviation[k] = std::acos(std::min(1.0, c)), direction[k] = index;
     }
-    Spend(static_cast<double>(L) * kAxisWork + static_cast<double>(listed) * kListedWork);
+    Spend(static_cast<double>(L) * grid_.AxisWork() + static_cast<double>(listed) * kListedWork);
   }
 
   Refined Refine(Mat3 G) {

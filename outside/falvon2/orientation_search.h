@@ -51,8 +51,9 @@ class SearchWorkError : public std::runtime_error {
 // (bench/falvon2_bench; on that machine shared with a dozen other jobs a unit took 0.9 to 1.5 ns
 // of processor time, the most with the 48,000 directions of 999 cubic families): a line pair
 // takes the cosine of every reflection direction to every family's representative (4 units a
-// direction), and each orientation tried, each axis it turns and each direction the turned axis
-// is compared with cost more (orientation_search.cpp). The count depends on the job alone, so a
+// direction), and each orientation tried, each axis it turns (twice as much in a grid of
+// directions too large for the caches) and each direction the turned axis is compared with cost
+// more (orientation_search.cpp). The count depends on the job alone, so a
 // job is searched or refused alike on any machine. The hardest jobs of the main program with the
 // 40 families of Brisolt_2 (a cubic crystal, 32 lines of which 16 foreign, p1 = p2 = 10°,
 // strategy 4) take 4.1e9 units, about 4 s; 999 families of a cubic crystal at p1 = 3°, or 40 at
