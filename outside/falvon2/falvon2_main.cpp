@@ -2,10 +2,10 @@
 // main program writes "Falvon2.fv2"), it reads the job, finds the orientation that indexes the most
 // cone axes (see outside/falvon2/orientation_search.h) and writes "Falvon2_fv2.res" in the current
 // folder, with "0 -1 -1 -1" as the angles when no orientation indexes enough lines. Never waits
-// for input. Tells its progress on the standard output: a wide tolerance or strategy 4 over many
-// axes can search for minutes. Exit status 0 when the result file was written (a solution or
-// none); otherwise a message and status 1, and no result file is left (one of an earlier run is
-// removed first).
+// for input. Tells its progress on the standard output: a search may take some seconds, and ends
+// within about 10 s (a job whose search needs more work is refused with a message, see
+// kSearchWork). Exit status 0 when the result file was written (a solution or none); otherwise a
+// message and status 1, and no result file is left (one of an earlier run is removed first).
 #include "common/exchange_files.h"
 #include "outside/falvon2/orientation_job.h"
 #include "outside/falvon2/orientation_search.h"

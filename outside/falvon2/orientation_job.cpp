@@ -8,7 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <optional>
-#include <sstream>
+#include <string>
 
 namespace mirvo::outside {
 
@@ -82,9 +82,15 @@ la::Mat3 FrameRotation(la::Vec3 n, double w) {
   return R;
 }
 
+std::string TooLarge(const std::string& name) {
+  return name + " is larger than " + std::to_string(kMaxJobBytes / 1024) + " KB, more than any job of at most " +
+         std::to_string(kMaxFamilies) + " families and " + std::to_string(kMaxLines) + " lines.";
+}
+
 }  // namespace
 
 OrientationJob ParseOrientationJob(std::string_view Text, const std::string& Name) {
+  if (Text.size() > kMaxJobBytes) throw OrientationJobError(TooLarge(Name));
   // The main program ends every line it writes: a job without a line end at its end was cut,
   // and a number cut inside the last line ("5.773503E-01" cut to "5.773503E-0") would read as another one.
   if (fio::FreeFormatReader::FromText(Text, Name).EndsInsideRecord())
@@ -104,7 +110,7 @@ OrientationJob ParseOrientationJob(std::string_view Text, const std::string& Nam
     int families = 0;
     {
       fio::FreeFormatReader r = keys.Required("_NumberOfFamiliesOfReflectingPlanes");
-      families = CountIn(r, 1, 100000, "The number of families");
+      families = CountIn(r, 1, kMaxFamilies, "The number of families");
     }
     {
       fio::FreeFormatReader r = keys.Required("_FamiliesOfReflectingPlanes");
@@ -186,9 +192,12 @@ OrientationJob ParseOrientationJob(std::string_view Text, const std::string& Nam
 OrientationJob ReadOrientationJob(const std::filesystem::path& Path) {
   std::ifstream in(Path, std::ios::binary);
   if (!in) throw OrientationJobError("\"" + Path.string() + "\" cannot be opened.");
-  std::stringstream text;
-  text << in.rdbuf();
-  return ParseOrientationJob(text.str(), Path.filename().string());
+  // Read up to one byte beyond the largest job, so that a larger file is refused unread.
+  std::string text(kMaxJobBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) throw OrientationJobError("\"" + Path.string() + "\" cannot be read.");
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return ParseOrientationJob(text, Path.filename().string());
 }
 
 void WriteOrientationResult(const std::filesystem::path& Path, const OrientationResult& Result,

@@ -18,8 +18,8 @@
 // the main program's MatrixToAxisAngle gives them; as a set the group is the same either way).
 // Cone axes are unit vectors in the detector frame of the pattern (a sign is not significant),
 // taken within kAxisLengthTolerance of length 1 and normalised. Refused, besides values that
-// cannot be read: tolerances outside kSmallestTolerance … kLargestTolerance, more than kMaxLines
-// axes, lattice vectors whose volume is zero or beyond the range of doubles, a family whose
+// cannot be read: a file larger than kMaxJobBytes, tolerances outside kSmallestTolerance …
+// kLargestTolerance, more than kMaxFamilies families or kMaxLines axes, lattice vectors whose volume is zero or beyond the range of doubles, a family whose
 // reciprocal-lattice vector is not finite, and axes that are no unit vectors.
 //
 // "Falvon2_fv2.res" (CR LF, no comma): eight text lines, then one line with the number of indexed
@@ -30,6 +30,7 @@
 #include "common/linalg.h"
 #include "core/crystal_math.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -52,10 +53,24 @@ class OrientationJobError : public std::runtime_error {
 inline constexpr double kSmallestTolerance = 1e-4;
 inline constexpr double kLargestTolerance = 90;
 
-// The most cone axes of a job: the search lists every pair of lines (16 bytes a pair, twice while
-// sorting them; 1.25e7 pairs, 0.4 GB, at 5000 lines) and counts them in an int. The main program
-// writes at most 32.
-inline constexpr int kMaxLines = 5000;
+// The most cone axes of a job: every orientation the search tries turns the axes one by one until
+// it falls behind the best, so that 1000 random axes against the 40 families of a cubic crystal
+// already take most of the search's bound of work (kSearchWork, orientation_search.h); with more,
+// even the first line pairs need more than that. The main program writes at most 32.
+inline constexpr int kMaxLines = 1000;
+
+// The most families of a job, as many as the main program writes (Brisolt_2 writes at most 40).
+// Each family brings up to 48 reflection directions (24 rotations, each with its Friedel mate),
+// and every line pair compares every direction with every family: 999 families of a cubic
+// crystal take a fortieth of the search's bound of work for one line pair, before a single
+// orientation is tried.
+inline constexpr int kMaxFamilies = 999;
+
+// The largest job file, 1 MB: a job of kMaxFamilies families and kMaxLines axes written with 17
+// digits a number takes a tenth of it (the main program's, of at most 32 lines, about 20 KB). Its
+// lines are held in memory as they are read, which a file of millions of empty lines would make
+// larger than the search.
+inline constexpr std::size_t kMaxJobBytes = 1 << 20;
 
 // How far the length of a cone axis may be from 1. The main program writes unit vectors with eight
 // significant digits (lengths within 1e-7 of 1); an axis further off is no direction it wrote (a
@@ -85,6 +100,7 @@ struct OrientationResult {
   int Indexed = 0;                    // lines whose axis lies within p2 of a reflection direction
   double MeanDeviation = 0;           // degrees, over the indexed lines
   double Seconds = 0;                 // computation time
+  double Work = 0;                    // the work the search did, in the units of kSearchWork
 };
 
 // Writes "Falvon2_fv2.res" (see the header) at Path, replacing it as a whole.

@@ -22,20 +22,53 @@
 //  5. The orientation that indexes most axes within p2 (then the smallest mean deviation) is the
 //     result, when it indexes at least max(3, L/2) of the L axes; otherwise there is none.
 // The results depend only on the job (no randomness); ties keep the first found.
+//
+// Memory grows linearly with the number of directions (no table of every representative against
+// every direction: step 2 takes the cosines afresh for each line pair), and the work of steps 1 to
+// 4 is counted and bounded (kSearchWork): the number of orientations step 2 tries grows with the
+// square of the number of families and, through the angle window, with p1 (at p1 = 90° every
+// direction is in it), so that a long family list or a wide tolerance would otherwise search for
+// minutes.
 #pragma once
 
 #include "outside/falvon2/orientation_job.h"
 
 #include <functional>
+#include <stdexcept>
 
 namespace mirvo::outside {
+
+// A job whose search needs more work than kSearchWork: refused, before the search when its line
+// pairs alone would need more, otherwise once the work done passes it. what() says how far the
+// search came and what to change.
+class SearchWorkError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The work a search may do, so that every job ends within 10 s and 1 GB on one core. Counted in
+// units of about a nanosecond of one core of the machine where it was measured
+// (bench/falvon2_bench; on that machine shared with a dozen other jobs a unit took 0.9 to 1.5 ns
+// of processor time, the most with the 48,000 directions of 999 cubic families): a line pair
+// takes the cosine of every reflection direction to every family's representative (4 units a
+// direction), and each orientation tried, each axis it turns (twice as much in a grid of
+// directions too large for the caches) and each direction the turned axis is compared with cost
+// more (orientation_search.cpp). The count depends on the job alone, so a
+// job is searched or refused alike on any machine. The hardest jobs of the main program with the
+// 40 families of Brisolt_2 (a cubic crystal, 32 lines of which 16 foreign, p1 = p2 = 10°,
+// strategy 4) take 4.1e9 units, about 4 s; 999 families of a cubic crystal at p1 = 3°, or 40 at
+// p1 = p2 = 90° with strategy 4, need far more and are refused.
+inline constexpr double kSearchWork = 5e9;
 
 // Told how far the search has come: Done of the Total line pairs of step 1 searched; once with
 // Done 0 before the first, then after each pair (a search that stops early ends below Total). A
 // job of fewer than three axes has no search and no progress.
 using SearchProgress = std::function<void(int Done, int Total)>;
 
-OrientationResult SearchOrientation(const OrientationJob& Job, const SearchProgress& Progress = {});
+// Throws SearchWorkError for a job whose search needs more than WorkLimit (see kSearchWork), and
+// for more families or lines than the job reader takes (kMaxFamilies, kMaxLines).
+OrientationResult SearchOrientation(const OrientationJob& Job, const SearchProgress& Progress = {},
+                                    double WorkLimit = kSearchWork);
 
 // The angle in degrees between G·u and the nearest of ±(every symmetry mate of every family
 // direction), for each axis of the job: how well an orientation indexes the axes.

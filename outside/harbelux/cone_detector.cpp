@@ -388,6 +388,10 @@ DetectionInput ParseDetectionInput(const std::string& Text) {
     throw DetectionInputError("\"Harbel.dat\" lacks the blank line before the grey values.");
   ++at;
   const std::size_t count = static_cast<std::size_t>(in.Image.Width) * in.Image.Height;
+  // One line a value: a file too short for its pattern is refused before the pattern is made (a
+  // size of 8192 x 8192 in a file of a few lines took 256 MB).
+  if (lines.size() - at < count)
+    throw DetectionInputError("\"Harbel.dat\" ends early, at line " + std::to_string(lines.size() + 1) + ".");
   in.Image.Grey.assign(count, 0.0f);
   // Grey values of 8- and 16-bit pictures; anything else (1e39 does not even fit a float) is
   // not a picture the workspace wrote.

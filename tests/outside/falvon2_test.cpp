@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <numeric>
 #include <random>
 
 namespace mirvo::outside {
@@ -263,7 +265,82 @@ const std::string kFamilyBeyondTheRange = SmallJobWith(
     {{kDiagonalLattice, "1e-300 0 0\r\n0 1e150 0\r\n0 0 1e150"}, {"  1  0  0 \r\n", "  2147483647  0  0 \r\n"}});
 const std::string kRotationAxisBeyondTheRange =
     SmallJobWith({{"0.000000E00 0.000000E00 1.00000000E00 9.00000000E+01", "1.5e308 1.5e308 1.5e308 9.00000000E+01"}});
-const std::string kMoreLinesThanTheSearchPairs = SmallJobWith({{"    4 \r\n", "    5001 \r\n"}});
+const std::string kMoreLinesThanTheSearchPairs =
+    SmallJobWith({{"    4 \r\n", "    " + std::to_string(kMaxLines + 1) + " \r\n"}});
+
+// The first `count` indices (h k l) of no common divisor, the first non-zero one positive: no two
+// of them share a direction, so that each is a family of its own even without symmetry.
+std::vector<core::Hkl> DistinctIndices(int count) {
+  std::vector<core::Hkl> indices;
+  for (int h = 0; h <= 9; ++h)
+    for (int k = -9; k <= 9; ++k)
+      for (int l = -9; l <= 9; ++l) {
+        const int first = h != 0 ? h : (k != 0 ? k : l);
+        if (first > 0 && std::gcd(std::gcd(h, std::abs(k)), std::abs(l)) == 1 &&
+            static_cast<int>(indices.size()) < count)
+          indices.push_back({h, k, l});
+      }
+  return indices;
+}
+
+// `count` unit vectors spread over the sphere (a Fibonacci lattice), nine digits each.
+std::vector<Vec3> SpreadAxes(int count) {
+  std::vector<Vec3> axes;
+  for (int i = 0; i < count; ++i) {
+    const double z = 1 - 2 * (i + 0.5) / count, rho = std::sqrt(1 - z * z), phi = 2.399963229728653 * i;
+    axes.push_back({rho * std::cos(phi), rho * std::sin(phi), z});
+  }
+  return axes;
+}
+
+// The small job with these families and these axes in place of its own.
+std::string SmallJobWithLists(const std::vector<core::Hkl>& families, const std::vector<Vec3>& axes) {
+  std::string familyLines, axisLines;
+  for (const core::Hkl& h : families)
+    familyLines += " " + std::to_string(h[0]) + " " + std::to_string(h[1]) + " " + std::to_string(h[2]) + "\r\n";
+  for (const Vec3& u : axes) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%.9f %.9f %.9f\r\n", u[0], u[1], u[2]);
+    axisLines += line;
+  }
+  const std::string job =
+      SmallJobWith({{" _NumberOfFamiliesOfReflectingPlanes\r\n    3 \r\n",
+                     " _NumberOfFamiliesOfReflectingPlanes\r\n    " + std::to_string(families.size()) + " \r\n"},
+                    {"  1  0  0 \r\n  1  1  0 \r\n  1  1  1 \r\n", familyLines}});
+  return job.substr(0, job.find(" Pattern no 1\r\n")) + " Pattern no 1\r\n" + std::to_string(axes.size()) + "\r\n" +
+         axisLines;
+}
+
+// A job the size of the largest the reader takes, padded with blank records before its axes.
+std::string JobOfSize(std::size_t size) {
+  const std::string job = kSmallJob;
+  const std::size_t at = job.find(" _PatternData");
+  return job.substr(0, at) + std::string(size - job.size(), ' ') + job.substr(at);
+}
+
+// The most families and lines the reader takes, or one more of either: 999 families without
+// symmetry and 1000 axes, and a job file of exactly the largest size.
+const std::string kMostFamiliesAndLines = SmallJobWithLists(DistinctIndices(kMaxFamilies), SpreadAxes(kMaxLines));
+const std::string kOneFamilyTooMany = SmallJobWithLists(DistinctIndices(kMaxFamilies + 1), SpreadAxes(4));
+const std::string kLargestJobFile = JobOfSize(kMaxJobBytes);
+const std::string kJobFileTooLarge = JobOfSize(kMaxJobBytes + 1);
+
+std::string WithStrategy(std::string job, int strategy) {
+  const std::string key = " _IndexingStrategy\r\n    ";
+  job[job.find(key) + key.size()] = static_cast<char>('0' + strategy);
+  return job;
+}
+const std::string kEveryPairOfFortyLinesWithTheMostFamilies =
+    WithStrategy(SmallJobWithLists(DistinctIndices(kMaxFamilies), SpreadAxes(40)), 4);
+
+TEST(OrientationJobReader, TakesTheLargestJobs) {
+  const OrientationJob most = ParseOrientationJob(kMostFamiliesAndLines);
+  EXPECT_EQ(most.Families.size(), static_cast<std::size_t>(kMaxFamilies));
+  EXPECT_EQ(most.Families.back(), DistinctIndices(kMaxFamilies).back());
+  EXPECT_EQ(most.Axes.size(), static_cast<std::size_t>(kMaxLines));
+  ASSERT_EQ(kLargestJobFile.size(), kMaxJobBytes);
+  EXPECT_EQ(ParseOrientationJob(kLargestJobFile).Axes.size(), 4u);
+}
 
 TEST(OrientationJobReader, RefusesDamagedJobs) {
   const std::string job = kSmallJob;
@@ -289,10 +366,76 @@ TEST(OrientationJobReader, RefusesDamagedJobs) {
       {"a family whose reciprocal vector lies beyond the range", kFamilyBeyondTheRange},
       {"a rotation axis whose length lies beyond the range", kRotationAxisBeyondTheRange},
       {"more lines than the search pairs", kMoreLinesThanTheSearchPairs},
+      {"more families than the search takes", kOneFamilyTooMany},
+      {"a file larger than any job", kJobFileTooLarge},
       // "5.77350259E-01" cut to "5.77350259E-0" would read as a number ten times as large.
       {"a job cut inside its last number", job.substr(0, job.size() - 3)},
   };
   for (const auto& c : cases) EXPECT_THROW(ParseOrientationJob(c.text), OrientationJobError) << c.what;
+}
+
+// The search counts its work and stops at the bound: a pattern searched with a bound of exactly
+// the work it did is found as before, with half of it refused after the same line pairs on every
+// run, for the count depends on the job alone (no clock).
+TEST(OrientationSearchWork, IsCountedAndBounded) {
+  std::mt19937 random(71);
+  OrientationJob job = CrystalJob(Crystal::CubicFcc);
+  job.Strategy = 4;
+  AddAxes(job, test::RandomRotation(random), 12, 2, 0.1, random);
+  const OrientationResult free = SearchOrientation(job);
+  ASSERT_TRUE(free.Found);
+  ASSERT_GT(free.Work, 0);
+  EXPECT_LT(free.Work, kSearchWork / 20) << "a pattern of the main program's size, every line pair";
+  const OrientationResult bounded = SearchOrientation(job, {}, free.Work);
+  EXPECT_EQ(bounded.G, free.G);
+  EXPECT_EQ(bounded.Work, free.Work);
+
+  std::vector<int> reached;
+  for (int run = 0; run < 2; ++run) {
+    int done = -1, total = -1;
+    EXPECT_THROW(SearchOrientation(
+                     job, [&](int d, int t) { done = d, total = t; }, free.Work / 2),
+                 SearchWorkError);
+    EXPECT_GT(done, 0);
+    EXPECT_LT(done, total);
+    reached.push_back(done);
+  }
+  EXPECT_EQ(reached[0], reached[1]);
+}
+
+// Jobs the search once took minutes or gigabytes for, refused before a single orientation is
+// tried (no progress is told), and jobs beyond the reader's limits made otherwise.
+TEST(OrientationSearchWork, RefusesWhatItCannotSearchWithinTheBound) {
+  const OrientationJob mostFamilies = ParseOrientationJob(kEveryPairOfFortyLinesWithTheMostFamilies);
+  bool told = false;
+  EXPECT_THROW(SearchOrientation(mostFamilies, [&](int, int) { told = true; }), SearchWorkError);
+  EXPECT_FALSE(told);
+
+  OrientationJob tooManyFamilies = mostFamilies;
+  tooManyFamilies.Families = DistinctIndices(kMaxFamilies + 1);
+  EXPECT_THROW(SearchOrientation(tooManyFamilies), SearchWorkError);
+  OrientationJob tooManyLines = CrystalJob(Crystal::CubicFcc);
+  tooManyLines.Axes = SpreadAxes(kMaxLines + 1);
+  EXPECT_THROW(SearchOrientation(tooManyLines), SearchWorkError);
+}
+
+// Families listed twice or as a multiple of another ((2 2 0) after (1 1 0)) add no direction: the
+// search is the same to the bit.
+TEST(OrientationSearch, RepeatedFamiliesChangeNothing) {
+  std::mt19937 random(73);
+  OrientationJob job = CrystalJob(Crystal::Hexagonal);
+  AddAxes(job, test::RandomRotation(random), 10, 1, 0.2, random);
+  OrientationJob repeated = job;
+  for (std::size_t f = 0; f < job.Families.size(); f += 3) {
+    const core::Hkl& h = job.Families[f];
+    repeated.Families.push_back(h);
+    repeated.Families.push_back({2 * h[0], 2 * h[1], 2 * h[2]});
+  }
+  const OrientationResult once = SearchOrientation(job), twice = SearchOrientation(repeated);
+  ASSERT_TRUE(once.Found);
+  EXPECT_EQ(twice.G, once.G);
+  EXPECT_EQ(twice.Indexed, once.Indexed);
+  EXPECT_EQ(twice.MeanDeviation, once.MeanDeviation);
 }
 
 class Falvon2Program : public test::TempFolderTest {};
@@ -433,7 +576,25 @@ std::vector<test::StandInRun> Falvon2RunCases() {
        {{"Falvon2.fv2", kMoreLinesThanTheSearchPairs}},
        {"Falvon2.fv2"},
        1,
-       "Falvon2: The number of lines is 5001; 0 to 5000 are allowed."},
+       "Falvon2: The number of lines is 1001; 0 to 1000 are allowed."},
+      {"more_families_than_the_search_takes",
+       {{"Falvon2.fv2", kOneFamilyTooMany}},
+       {"Falvon2.fv2"},
+       1,
+       "Falvon2: The number of families is 1000; 1 to 999 are allowed."},
+      {"job_file_larger_than_any_job",
+       {{"Falvon2.fv2", kJobFileTooLarge}},
+       {"Falvon2.fv2"},
+       1,
+       "Falvon2: Falvon2.fv2 is larger than 1024 KB, more than any job of at most 999 families and 1000 lines."},
+      // Every one of the 40 lines' pairs (strategy 4) against the 999 families and their 1998
+      // directions: more than the bound of work before the first orientation is tried. This job
+      // once listed 2 million cosines and then tried about 10 million orientations a pair.
+      {"search_beyond_its_bound",
+       {{"Falvon2.fv2", kEveryPairOfFortyLinesWithTheMostFamilies}},
+       {"Falvon2.fv2"},
+       1,
+       "Falvon2: The search would compare each of its "},
   };
 }
 

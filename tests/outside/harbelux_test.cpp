@@ -261,6 +261,13 @@ std::string CheckerboardWithHalfAngles(int angles) {
   return text;
 }
 
+// The text with the pattern size of lines 10 and 11 replaced.
+std::string SizedAs(std::string text, const std::string& width, const std::string& height) {
+  const std::string size = " 0 \r\n 0 \r\n 8 \r\n 8 \r\n 21.77";
+  text.replace(text.find(size), size.size(), " 0 \r\n 0 \r\n " + width + " \r\n " + height + " \r\n 21.77");
+  return text;
+}
+
 std::vector<mirvo::test::StandInRun> HarbeluxRunCases() {
   return {
       {"as_many_half_angles_as_the_workspace_lists",
@@ -278,6 +285,13 @@ std::vector<mirvo::test::StandInRun> HarbeluxRunCases() {
        {},
        1,
        "Harbelux: \"Harbel.dat\" lists 1000 half-angles; at most 20 can be searched."},
+      // The 64 grey values of 8 x 8 under the largest size taken, 8192 x 8192: refused as a file
+      // that ends early, before the 256 MB of its pattern are taken.
+      {"a_size_far_beyond_its_grey_values",
+       {{"Harbel.dat", SizedAs(CheckerboardWithHalfAngles(1), "8192", "8192")}},
+       {},
+       1,
+       "Harbelux: \"Harbel.dat\" ends early, at line 83."},
   };
 }
 
