@@ -138,6 +138,7 @@ BENCHMARK(BM_Falvon2ManyFamilies)
     ->ArgNames({"families", "p1x100", "p2x100", "strategy", "foreign"})
     ->Args({0, 300, 300, 3, 0})     // the main program's default job
     ->Args({0, 1000, 1000, 4, 16})  // the hardest of its jobs with the families of Brisolt_2
+    ->Args({0, 1000, 1000, 4, 32})  // the same with no line of the crystal
     ->Args({40, 300, 300, 4, 4})
     ->Args({40, 9000, 9000, 3, 4})
     ->Args({40, 9000, 9000, 4, 4})
