@@ -1,5 +1,7 @@
 #include "common/cone_geometry.h"
 
+#include "common/linalg_functions.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,9 +57,7 @@ std::array<double, 3> SymmetricEigenvalues(la::Mat3 A) {
 constexpr double kSureConeMeasure = 1e-10;
 
 double Determinant(const la::Mat3& A, DeterminantForm Form) {
-  if (Form == DeterminantForm::SixProducts)
-    return A[0][0] * A[1][1] * A[2][2] + A[0][1] * A[1][2] * A[2][0] + A[0][2] * A[1][0] * A[2][1] -
-           A[0][2] * A[1][1] * A[2][0] - A[0][1] * A[1][0] * A[2][2] - A[0][0] * A[1][2] * A[2][1];
+  if (Form == DeterminantForm::SixProducts) return la::Det3(A);
   return A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) - A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
          A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
 }
@@ -103,16 +103,7 @@ std::optional<ConeVector> LeastSquaresConeAxis(const RayMoments& Moments, const 
   const double det = Determinant(A, Rule.Determinant);
   if (det == 0.0 || !(std::fabs(det) >= Rule.MinDeterminant) || !std::isfinite(det)) return std::nullopt;
   // The inverse adj(M)/det, the cofactors as both programs' inverses form them.
-  la::Mat3 inv;
-  inv[0][0] = (A[1][1] * A[2][2] - A[1][2] * A[2][1]) / det;
-  inv[0][1] = (A[0][2] * A[2][1] - A[0][1] * A[2][2]) / det;
-  inv[0][2] = (A[0][1] * A[1][2] - A[0][2] * A[1][1]) / det;
-  inv[1][0] = (A[1][2] * A[2][0] - A[1][0] * A[2][2]) / det;
-  inv[1][1] = (A[0][0] * A[2][2] - A[0][2] * A[2][0]) / det;
-  inv[1][2] = (A[0][2] * A[1][0] - A[0][0] * A[1][2]) / det;
-  inv[2][0] = (A[1][0] * A[2][1] - A[1][1] * A[2][0]) / det;
-  inv[2][1] = (A[0][1] * A[2][0] - A[0][0] * A[2][1]) / det;
-  inv[2][2] = (A[0][0] * A[1][1] - A[0][1] * A[1][0]) / det;
+  const la::Mat3 inv = la::AdjugateOver(A, det);
   if (!AllFinite(inv)) return std::nullopt;
   const la::Vec3 v = la::MatVec(inv, Moments.S);
   const la::Vec3 q{v[0] / 2, v[1] / 2, v[2] / 2};

@@ -46,19 +46,24 @@ double Det3(const Mat3& A) {
          A[0][2] * A[1][1] * A[2][0] - A[0][1] * A[1][0] * A[2][2] - A[0][0] * A[1][2] * A[2][1];
 }
 
+Mat3 AdjugateOver(const Mat3& A, double D) {
+  Mat3 R;
+  R[0][0] = (A[1][1] * A[2][2] - A[1][2] * A[2][1]) / D;
+  R[0][1] = (A[0][2] * A[2][1] - A[0][1] * A[2][2]) / D;
+  R[0][2] = (A[0][1] * A[1][2] - A[0][2] * A[1][1]) / D;
+  R[1][0] = (A[1][2] * A[2][0] - A[1][0] * A[2][2]) / D;
+  R[1][1] = (A[0][0] * A[2][2] - A[0][2] * A[2][0]) / D;
+  R[1][2] = (A[0][2] * A[1][0] - A[0][0] * A[1][2]) / D;
+  R[2][0] = (A[1][0] * A[2][1] - A[1][1] * A[2][0]) / D;
+  R[2][1] = (A[0][1] * A[2][0] - A[0][0] * A[2][1]) / D;
+  R[2][2] = (A[0][0] * A[1][1] - A[0][1] * A[1][0]) / D;
+  return R;
+}
+
 void MatInverse3(const Mat3& A, Mat3& Inv) {
   const double d = Det3(A);
   if (d == 0.0 || !std::isfinite(d)) throw MathError("The 3 x 3 matrix cannot be inverted: its determinant is zero.");
-  Mat3 R;
-  R[0][0] = (A[1][1] * A[2][2] - A[1][2] * A[2][1]) / d;
-  R[0][1] = (A[0][2] * A[2][1] - A[0][1] * A[2][2]) / d;
-  R[0][2] = (A[0][1] * A[1][2] - A[0][2] * A[1][1]) / d;
-  R[1][0] = (A[1][2] * A[2][0] - A[1][0] * A[2][2]) / d;
-  R[1][1] = (A[0][0] * A[2][2] - A[0][2] * A[2][0]) / d;
-  R[1][2] = (A[0][2] * A[1][0] - A[0][0] * A[1][2]) / d;
-  R[2][0] = (A[1][0] * A[2][1] - A[1][1] * A[2][0]) / d;
-  R[2][1] = (A[0][1] * A[2][0] - A[0][0] * A[2][1]) / d;
-  R[2][2] = (A[0][0] * A[1][1] - A[0][1] * A[1][0]) / d;
+  const Mat3 R = AdjugateOver(A, d);
   // A tiny determinant can overflow the quotients even when it is not exactly zero.
   if (!AllFinite(R)) throw MathError("The 3 x 3 matrix cannot be inverted: its determinant is zero.");
   Inv = R;

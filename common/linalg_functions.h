@@ -29,7 +29,11 @@ inline constexpr double kArcTan2Zero = 1e-7;
 double ClampedArcCos(double X);  // in [0, pi]
 double ClampedArcSin(double X);  // in [−pi/2, pi/2]
 
-double Det3(const Mat3& A);
+double Det3(const Mat3& A);  // the six products of the rule of Sarrus, in this order
+
+// adj(A)/D, the inverse of A when D is its determinant: the cofactors in one fixed form, which
+// the cone fit (common/cone_geometry) divides by a determinant of its own.
+Mat3 AdjugateOver(const Mat3& A, double D);
 
 // Closed-form inverse adj(A)/det(A). A zero determinant (or a result that is not finite) throws
 // MathError and leaves Inv unchanged.
