@@ -66,6 +66,10 @@ BENCHMARK_CAPTURE(BM_FindBravaisLattice, edges_2_2_50_metr_1, Cell{2, 2, 50, 57,
 BENCHMARK_CAPTURE(BM_FindBravaisLattice, edges_0_48_12_0_6_metr_3, Cell{0.480, 12.0, 0.6, 90, 52, 90}, 3);
 BENCHMARK_CAPTURE(BM_FindBravaisLattice, needle_0_18_x_712_metr_90,
                   Cell{0.176762, 0.178553, 712.404849, 79.9999, 32.5253, 87.7122}, 90);
+// A hexagonal lattice with twelve cubic groups of twofolds tied at 28.9 degrees, every one of
+// which is named to choose among them.
+BENCHMARK_CAPTURE(BM_FindBravaisLattice, hexagonal_tie_26_4_metr_90,
+                  Cell{26.445136427244712, 26.445136427244712, 23.93891059893236, 90, 90, 120}, 90);
 
 }  // namespace
 

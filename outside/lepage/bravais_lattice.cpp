@@ -393,41 +393,107 @@ struct Found {
   double misfit = 0;                // degrees
 };
 
-// Our own search of the twofolds within METR on the reduced basis R; spglib names the Bravais
-// type of the lattice made exact by a group of them (the metric averaged over it). The groups go
-// from the highest down, of two as high the one with the smaller misfit first; a group is taken
-// when spglib finds just its rotations in its exact lattice. The tolerance there is a millionth of
+// The Bravais type spglib names in the lattice made exact by Group (the metric of R averaged over
+// it), when spglib finds just the group's rotations there. The tolerance there is a millionth of
 // the shortest row, far below the difference any other row makes and above the rounding of the
-// numbers. Nothing for aP; throws LatticeError past kMostNamedGroups groups passed over.
+// numbers.
+std::optional<Found> NamedGroup(const la::Mat3& R, const TwofoldGroup& Group, double shortest) {
+  std::vector<la::Mat3> proper;
+  for (const IntMat& W : Group.elements) proper.push_back(Real(W));
+  la::Mat3 ideal;
+  if (ParamToAbas(IdealCell(la::Identity<3>(), R, proper), ideal) != CellStatus::Ok) return std::nullopt;
+  const auto c = Search(ideal, 1e-6 * shortest, -1);
+  if (!c || c->type == BravaisType::aP || std::fabs(la::Det3(c->T)) != CentringMultiplicity(c->type))
+    return std::nullopt;
+  std::vector<IntMat> spglibRotations;
+  for (const la::Mat3& W : c->rotations)
+    if (la::Det3(W) > 0) {
+      IntMat w;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) w[i][j] = static_cast<int>(W[i][j]);
+      spglibRotations.push_back(w);
+    }
+  std::sort(spglibRotations.begin(), spglibRotations.end());
+  if (spglibRotations != Group.elements) return std::nullopt;
+  return Found{c->type, c->T, proper, LargestTwofoldMisfit(R, proper)};
+}
+
+// The volume of the lattice made exact by Group (Å³), 0 when its metric closes no cell.
+double IdealVolume(const la::Mat3& R, const TwofoldGroup& Group) {
+  std::vector<la::Mat3> proper;
+  for (const IntMat& W : Group.elements) proper.push_back(Real(W));
+  la::Mat3 ideal;
+  if (ParamToAbas(IdealCell(la::Identity<3>(), R, proper), ideal) != CellStatus::Ok) return 0;
+  return std::fabs(la::Det3(ideal));
+}
+
+// The first type in BravaisType whose lattices have Order proper rotations.
+BravaisType FirstTypeOfOrder(std::size_t Order) {
+  switch (Order) {
+    case 2:
+      return BravaisType::mP;
+    case 4:
+      return BravaisType::oP;
+    case 6:
+      return BravaisType::hR;
+    case 8:
+      return BravaisType::tP;
+    case 12:
+      return BravaisType::hP;
+    default:
+      return BravaisType::cP;
+  }
+}
+
+// Our own search of the twofolds within METR on the reduced basis R; spglib names the Bravais
+// type of the lattice made exact by a group of them. The groups go from the highest down, of two
+// as high the one with the smaller misfit first; a group is taken when spglib names it.
+//
+// Groups of one order whose largest misfits lie within kMisfitTie of the first of them are a tie:
+// the order in which they were found follows the reduced basis, which the lattice fixes only up to
+// its rounding, and at wide tolerances such groups may be of two types with the same misfits (an
+// exact hexagonal lattice at METR 77 has face-centred and body-centred cubic groups, all off by
+// 28.914 degrees; a flat centred rectangle at METR 30 has primitive and body-centred tetragonal
+// ones whose exact lattices have one volume). Of a tie the type that comes first in BravaisType
+// is taken, and of that type the group whose exact lattice's volume lies nearest to the cell's
+// own: properties of the groups whatever the rows. Nothing for aP; throws LatticeError past
+// kMostNamedGroups groups passed over before one is taken; at most as many more of its tie are
+// named after it.
 std::optional<Found> TwofoldSearch(const la::Mat3& R, double Metr, double shortest) {
   std::vector<TwofoldGroup> groups = TwofoldGroups(TwofoldsWithin(R, Metr));
   std::stable_sort(groups.begin(), groups.end(), [](const TwofoldGroup& x, const TwofoldGroup& y) {
     return x.elements.size() != y.elements.size() ? x.elements.size() > y.elements.size() : x.misfit < y.misfit;
   });
+  const double volume = std::fabs(la::Det3(R));
   int named = 0;
-  for (const TwofoldGroup& group : groups) {
-    if (group.elements.size() == 1) break;  // aP
-    if (named++ == kMostNamedGroups)
-      throw LatticeError("The search passed over " + std::to_string(kMostNamedGroups) +
-                         " groups of twofolds within METR whose exact lattice has more symmetry than they; a smaller "
-                         "METR is needed.");
-    std::vector<la::Mat3> proper;
-    for (const IntMat& W : group.elements) proper.push_back(Real(W));
-    la::Mat3 ideal;
-    if (ParamToAbas(IdealCell(la::Identity<3>(), R, proper), ideal) != CellStatus::Ok) continue;
-    const auto c = Search(ideal, 1e-6 * shortest, -1);
-    if (!c || c->type == BravaisType::aP || std::fabs(la::Det3(c->T)) != CentringMultiplicity(c->type)) continue;
-    std::vector<IntMat> spglibRotations;
-    for (const la::Mat3& W : c->rotations)
-      if (la::Det3(W) > 0) {
-        IntMat w;
-        for (int i = 0; i < 3; ++i)
-          for (int j = 0; j < 3; ++j) w[i][j] = static_cast<int>(W[i][j]);
-        spglibRotations.push_back(w);
+  for (std::size_t first = 0; first < groups.size();) {
+    const std::size_t order = groups[first].elements.size();
+    if (order == 1) break;  // aP
+    std::size_t last = first + 1;
+    while (last < groups.size() && groups[last].elements.size() == order &&
+           groups[last].misfit <= groups[first].misfit + kMisfitTie)
+      ++last;
+    std::vector<std::pair<double, std::size_t>> tie;  // |ln(ideal volume / volume)|, place
+    for (std::size_t k = first; k < last; ++k) {
+      const double ideal = last - first == 1 ? volume : IdealVolume(R, groups[k]);
+      tie.emplace_back(ideal > 0 ? std::fabs(std::log(ideal / volume)) : HUGE_VAL, k);
+    }
+    std::stable_sort(tie.begin(), tie.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::optional<Found> taken;
+    int namedAfter = 0;
+    for (const auto& [distance, k] : tie) {
+      if (taken) {
+        if (taken->type == FirstTypeOfOrder(order) || namedAfter++ == kMostNamedGroups) break;
+      } else if (named++ == kMostNamedGroups) {
+        throw LatticeError("The search passed over " + std::to_string(kMostNamedGroups) +
+                           " groups of twofolds within METR whose exact lattice has more symmetry than they; a "
+                           "smaller METR is needed.");
       }
-    std::sort(spglibRotations.begin(), spglibRotations.end());
-    if (spglibRotations != group.elements) continue;
-    return Found{c->type, c->T, proper, LargestTwofoldMisfit(R, proper)};
+      std::optional<Found> found = NamedGroup(R, groups[k], shortest);
+      if (found && (!taken || found->type < taken->type)) taken = std::move(found);
+    }
+    if (taken) return taken;
+    first = last;
   }
   return std::nullopt;
 }

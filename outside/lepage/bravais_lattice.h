@@ -84,6 +84,15 @@ inline constexpr double kLargestTransformElement = 9999;
 // the 5420 groups of METR 90 would take seconds. Past this many
 // the job is refused, so that the search stays within half a second.
 inline constexpr int kMostNamedGroups = 16;
+// Two groups of twofolds of one order whose largest misfits differ by less than this are a tie
+// (degrees). The job gives a cell's angles to 0.0001 degree; in an oblique setting (rows some ten
+// times longer than the reduced ones) that rounding turns the reduced cell's twofolds by up to a
+// few thousandths of a degree (0.0017 on a cubic-looking cell at METR 45), so closer misfits tell
+// nothing of the lattice. Of a tie the search takes the type that comes first in BravaisType, and
+// of that type the group whose exact lattice's volume lies nearest to the cell's own. Two groups
+// of one order and of two types so close to each other lie far from either type: only METR of
+// tens of degrees reaches them.
+inline constexpr double kMisfitTie = 0.01;
 
 // Why the cell or the tolerance cannot be taken, one sentence; empty when it can.
 std::string CellRefusal(const Cell& Input);

@@ -289,6 +289,56 @@ INSTANTIATE_TEST_SUITE_P(Types, LePageSettings,
                                            TypeCase{BravaisType::aP, {4.1, 5.2, 6.3, 78, 84, 71}}),
                          [](const auto& info) { return mirvo::lepage::BravaisSymbol(info.param.type); });
 
+// At tolerances of tens of degrees groups of one order and of two types may lie within METR with
+// the same largest misfit, face-centred and body-centred cubic ones in the exact hexagonal
+// lattices below: which of them came first followed the rows given. The type must be the
+// lattice's.
+struct WideToleranceCase {
+  const char* name;
+  Cell cell;  // a reduced cell of the lattice
+  double metr;
+};
+
+void PrintTo(const WideToleranceCase& c, std::ostream* os) { *os << c.name; }
+
+class LePageWideTolerance : public ::testing::TestWithParam<WideToleranceCase> {};
+
+TEST_P(LePageWideTolerance, GivesOneTypeAndOneConventionalCellWhateverTheRows) {
+  const WideToleranceCase& c = GetParam();
+  const Mat3 reduced = Basis(c.cell);
+  std::mt19937_64 random(77);
+  std::vector<Mat3> settings{reduced};
+  const Mat3 reversed{{{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}}, cycled{{{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}};
+  for (int n = 1; n <= 5; ++n)
+    for (const Mat3& order : {mirvo::core::Identity<3>(), reversed, cycled})
+      settings.push_back(mirvo::core::MatMul(mirvo::core::MatMul(order, Skew(n)), reduced));
+  for (int k = 0; k < 4; ++k) settings.push_back(mirvo::core::MatMul(RandomUnimodular(random), reduced));
+  const mirvo::lepage::BravaisResult first = mirvo::lepage::FindBravaisLattice(c.cell, c.metr);
+  for (std::size_t s = 1; s < settings.size(); ++s) {
+    const Cell input = CellOf(settings[s]);
+    if (std::max({input[0], input[1], input[2]}) > mirvo::lepage::kLongestCellEdge) continue;
+    const mirvo::lepage::BravaisResult r = mirvo::lepage::FindBravaisLattice(input, c.metr);
+    EXPECT_EQ(mirvo::lepage::BravaisSymbol(r.Type), mirvo::lepage::BravaisSymbol(first.Type)) << "setting " << s;
+    EXPECT_NEAR(r.LargestMisfit, first.LargestMisfit, 1e-6) << "setting " << s;
+    for (int i = 0; i < 6; ++i)
+      EXPECT_NEAR(r.Conventional[i], first.Conventional[i], 1e-7 * first.Conventional[i])
+          << "setting " << s << ", parameter " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LePageWideTolerance,
+    ::testing::Values(
+        WideToleranceCase{
+            "HexagonalAtMetr77", {26.445136427244712, 26.445136427244712, 23.93891059893236, 90, 90, 120}, 77},
+        WideToleranceCase{
+            "HexagonalAtMetr90", {26.445136427244712, 26.445136427244712, 23.93891059893236, 90, 90, 120}, 90},
+        // Primitive and body-centred tetragonal groups whose exact lattices have one volume.
+        WideToleranceCase{"FlatCentredRectangleAtMetr30",
+                          {10.494523114942517, 10.494523114942517, 16.015220990255422, 90, 90, 12.25957457286454},
+                          30}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The reduction of oblique, needle and plate cells: the same lattice (N integral, of determinant
 // +1, the same volume), its rows ascending, each the shortest row independent of the shorter ones
 // (Minkowski's conditions, which in three dimensions need only combinations of indices up to 2),
