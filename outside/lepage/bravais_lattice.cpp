@@ -393,16 +393,29 @@ struct Found {
   double misfit = 0;                // degrees
 };
 
+// The lattice a group of twofolds makes exact: its proper rotations and the basis of the metric of
+// R averaged over them.
+struct ExactLattice {
+  std::vector<la::Mat3> proper;
+  la::Mat3 basis{};
+  bool closes = false;  // whether that metric closes a cell
+};
+
+ExactLattice MadeExact(const la::Mat3& R, const TwofoldGroup& Group) {
+  ExactLattice exact;
+  for (const IntMat& W : Group.elements) exact.proper.push_back(Real(W));
+  exact.closes = ParamToAbas(IdealCell(la::Identity<3>(), R, exact.proper), exact.basis) == CellStatus::Ok;
+  return exact;
+}
+
 // The Bravais type spglib names in the lattice made exact by Group (the metric of R averaged over
 // it), when spglib finds just the group's rotations there. The tolerance there is a millionth of
 // the shortest row, far below the difference any other row makes and above the rounding of the
 // numbers.
-std::optional<Found> NamedGroup(const la::Mat3& R, const TwofoldGroup& Group, double shortest) {
-  std::vector<la::Mat3> proper;
-  for (const IntMat& W : Group.elements) proper.push_back(Real(W));
-  la::Mat3 ideal;
-  if (ParamToAbas(IdealCell(la::Identity<3>(), R, proper), ideal) != CellStatus::Ok) return std::nullopt;
-  const auto c = Search(ideal, 1e-6 * shortest, -1);
+std::optional<Found> NamedGroup(const la::Mat3& R, const TwofoldGroup& Group, const ExactLattice& Exact,
+                                double shortest) {
+  if (!Exact.closes) return std::nullopt;
+  const auto c = Search(Exact.basis, 1e-6 * shortest, -1);
   if (!c || c->type == BravaisType::aP || std::fabs(la::Det3(c->T)) != CentringMultiplicity(c->type))
     return std::nullopt;
   std::vector<IntMat> spglibRotations;
@@ -415,16 +428,7 @@ std::optional<Found> NamedGroup(const la::Mat3& R, const TwofoldGroup& Group, do
     }
   std::sort(spglibRotations.begin(), spglibRotations.end());
   if (spglibRotations != Group.elements) return std::nullopt;
-  return Found{c->type, c->T, proper, LargestTwofoldMisfit(R, proper)};
-}
-
-// The volume of the lattice made exact by Group (Å³), 0 when its metric closes no cell.
-double IdealVolume(const la::Mat3& R, const TwofoldGroup& Group) {
-  std::vector<la::Mat3> proper;
-  for (const IntMat& W : Group.elements) proper.push_back(Real(W));
-  la::Mat3 ideal;
-  if (ParamToAbas(IdealCell(la::Identity<3>(), R, proper), ideal) != CellStatus::Ok) return 0;
-  return std::fabs(la::Det3(ideal));
+  return Found{c->type, c->T, Exact.proper, LargestTwofoldMisfit(R, Exact.proper)};
 }
 
 // The first type in BravaisType whose lattices have Order proper rotations.
@@ -473,15 +477,21 @@ std::optional<Found> TwofoldSearch(const la::Mat3& R, double Metr, double shorte
     while (last < groups.size() && groups[last].elements.size() == order &&
            groups[last].misfit <= groups[first].misfit + kMisfitTie)
       ++last;
-    std::vector<std::pair<double, std::size_t>> tie;  // |ln(ideal volume / volume)|, place
+    struct Member {
+      double distance;  // |ln(exact volume / volume)|
+      std::size_t place;
+      ExactLattice exact;
+    };
+    std::vector<Member> tie;
     for (std::size_t k = first; k < last; ++k) {
-      const double ideal = last - first == 1 ? volume : IdealVolume(R, groups[k]);
-      tie.emplace_back(ideal > 0 ? std::fabs(std::log(ideal / volume)) : HUGE_VAL, k);
+      ExactLattice exact = MadeExact(R, groups[k]);
+      const double distance = exact.closes ? std::fabs(std::log(std::fabs(la::Det3(exact.basis)) / volume)) : HUGE_VAL;
+      tie.push_back({distance, k, std::move(exact)});
     }
-    std::stable_sort(tie.begin(), tie.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::stable_sort(tie.begin(), tie.end(), [](const Member& x, const Member& y) { return x.distance < y.distance; });
     std::optional<Found> taken;
     int namedAfter = 0;
-    for (const auto& [distance, k] : tie) {
+    for (const Member& member : tie) {
       if (taken) {
         if (taken->type == FirstTypeOfOrder(order) || namedAfter++ == kMostNamedGroups) break;
       } else if (named++ == kMostNamedGroups) {
@@ -489,7 +499,7 @@ std::optional<Found> TwofoldSearch(const la::Mat3& R, double Metr, double shorte
                            " groups of twofolds within METR whose exact lattice has more symmetry than they; a "
                            "smaller METR is needed.");
       }
-      std::optional<Found> found = NamedGroup(R, groups[k], shortest);
+      std::optional<Found> found = NamedGroup(R, groups[member.place], member.exact, shortest);
       if (found && (!taken || found->type < taken->type)) taken = std::move(found);
     }
     if (taken) return taken;

@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"oblique_ratio_50_at_metr_3", "3", "5.044188 15.124061 5.044478 1.9854 3.4369 1.9848"},
         SearchCase{"obtuse_ratio_50_at_metr_3", "3", "8.725210 13.092020 4.364777 179.2360 178.1221 1.5365"},
         SearchCase{"acute_ratio_50_at_metr_3", "3", "9.575026 3.193201 9.576013 1.1413 1.1550 1.9929"},
-        // Refused as a cell that cannot be reduced: spglib's reduction gave up on them.
+        // spglib's reduction gave up on them and they were refused; our own reduces them.
         SearchCase{"plate_with_edges_four_orders_apart", "0.3", "1000 0.1 508.914553 78.6923 73.7253 75.2795"},
         SearchCase{"needle_of_698_angstrom_at_35_degrees", "0.3", "3.11 5.09 697.8 90 100.8 35.0"},
         // They ran for 20 s to two minutes.
