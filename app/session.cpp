@@ -103,6 +103,22 @@ void ProgramFolderLock::CannotLock(int Error) {
   problem_ = std::strerror(Error);
 }
 
+bool ProgramFolderLock::Share() {
+  int error = 0;
+  switch (TakeShared(fd_, error)) {
+    case SharedLock::Taken:
+      return true;
+    case SharedLock::HeldExclusively:
+      busy_ = true;
+      Release();
+      return false;
+    case SharedLock::Unavailable:
+      CannotLock(error);
+      return false;
+  }
+  return false;
+}
+
 void ProgramFolderLock::Take(const std::string& Folder) {
   Release();
   folder_ = Folder;
@@ -114,21 +130,11 @@ void ProgramFolderLock::Take(const std::string& Folder) {
     CannotLock(errno);
     return;
   }
+  if (!Share()) return;
   int error = 0;
-  switch (TakeShared(fd_, error)) {
-    case SharedLock::Taken:
-      break;
-    case SharedLock::HeldExclusively:
-      busy_ = true;
-      Release();
-      return;
-    case SharedLock::Unavailable:
-      CannotLock(error);
-      return;
-  }
   if (TakeExclusive(fd_, error)) {
     // Alone. Back to shared: no exclusive lock of another can stand in the way.
-    if (TakeShared(fd_, error) != SharedLock::Taken) CannotLock(error);
+    Share();
     return;
   }
   if (error != EWOULDBLOCK) {
@@ -137,16 +143,7 @@ void ProgramFolderLock::Take(const std::string& Folder) {
   }
   busy_ = true;
   // The failed conversion has dropped the shared lock.
-  switch (TakeShared(fd_, error)) {
-    case SharedLock::Taken:
-      break;
-    case SharedLock::HeldExclusively:
-      Release();
-      break;
-    case SharedLock::Unavailable:
-      CannotLock(error);
-      break;
-  }
+  Share();
 }
 
 bool ProgramFolderLock::LastToEnd() {

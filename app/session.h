@@ -92,6 +92,9 @@ class ProgramFolderLock {
 
  private:
   void CannotLock(int Error);
+  // Takes the shared lock on fd_, waiting out a short exclusive holder; false when it is not held
+  // afterwards: Busy() beside a copy that holds the folder exclusively for longer, or CannotTell().
+  bool Share();
 
   std::string folder_;
   int fd_ = -1;
