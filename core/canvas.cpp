@@ -1,10 +1,17 @@
 #include "core/canvas.h"
 
+#include "common/rounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace mirvo::core {
+
+int CanvasPixel(double Position) {
+  constexpr int kFar = static_cast<int>(kCanvasFar);
+  return RoundHalfEvenClamped(Position, -kFar, kFar);
+}
 
 void Canvas::Polyline(const std::vector<CanvasPoint>& points) {
   for (std::size_t i = 1; i < points.size(); ++i) Line(points[i - 1], points[i]);
@@ -52,8 +59,7 @@ void Canvas::LineAt(double x0, double y0, double x1, double y1) {
   constexpr double kBeyond = 1e300;
   for (double* v : {&x0, &y0, &x1, &y1}) *v = std::clamp(*v, -kBeyond, kBeyond);
   if (!ClipSegment(x0, y0, x1, y1, -kCanvasFar, -kCanvasFar, kCanvasFar, kCanvasFar)) return;
-  const auto pixel = [](double v) { return static_cast<int>(std::nearbyint(v)); };  // halves to even
-  Line({pixel(x0), pixel(y0)}, {pixel(x1), pixel(y1)});
+  Line({CanvasPixel(x0), CanvasPixel(y0)}, {CanvasPixel(x1), CanvasPixel(y1)});
 }
 
 void RecordingCanvas::Clear() {

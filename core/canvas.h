@@ -29,6 +29,10 @@ inline constexpr CanvasColour CanvasRgb(int r, int g, int b) { return r + 256 * 
 // outside any picture (at most 16384 pixels a side), well inside the range of an int.
 inline constexpr double kCanvasFar = 16777216;  // 2^24
 
+// The pixel of a computed position: rounded half to even and held within kCanvasFar of the
+// origin (a position that is not a number goes to -kCanvasFar, off every picture).
+int CanvasPixel(double Position);
+
 struct CanvasPoint {
   int x = 0;
   int y = 0;

@@ -3,6 +3,8 @@
 #include "workspace/cone_fit.h"
 #include "workspace/marked_lines.h"
 
+#include "common/rounding.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -12,16 +14,12 @@ namespace mirvo {
 
 namespace {
 
-int RoundPixel(double v) {
-  // Canvas coordinates stay far inside the int range; anything else (a degenerate fit) is
-  // clamped so the conversion is defined.
-  if (!std::isfinite(v)) return 0;
-  if (v > 1e9) v = 1e9;
-  if (v < -1e9) v = -1e9;
-  return static_cast<int>(std::nearbyint(v));
+// A shown whole number of pixels (a position, a deviation): held to ±10^9, beyond any picture,
+// and 0 for a value that is not finite (a degenerate fit).
+std::string IntText(double v) {
+  constexpr int kHeld = 1000000000;
+  return std::to_string(std::isfinite(v) ? RoundHalfEvenClamped(v, -kHeld, kHeld) : 0);
 }
-
-std::string IntText(long long v) { return std::to_string(v); }
 
 constexpr Control kFitButtonsOffByPress[] = {Control::cmdCorrect_PC_CL,       Control::cmdCorrect_PC_CL0,
                                              Control::cmdStrainDetermination, Control::optStrainDetType_0,
@@ -29,9 +27,7 @@ constexpr Control kFitButtonsOffByPress[] = {Control::cmdCorrect_PC_CL,       Co
 
 }  // namespace
 
-std::string CoordinatesText(float X, float Y) {
-  return "( " + IntText(RoundPixel(X)) + ", " + IntText(RoundPixel(Y)) + ")";
-}
+std::string CoordinatesText(float X, float Y) { return "( " + IntText(X) + ", " + IntText(Y) + ")"; }
 
 std::string FormatTwoDecimals(double Value) {
   if (!std::isfinite(Value)) Value = 0;
@@ -76,7 +72,7 @@ bool LineEditor::FindDiskAt(int X, int Y) {
 void LineEditor::picCanvas_MouseDown(int Button, int Shift, float X, float Y) {
   neighbours_.SetTuningControls(false);
   for (Control c : kFitButtonsOffByPress) controls_.SetEnabled(c, false);
-  state_.PointGrabbed = FindDiskAt(RoundPixel(X), RoundPixel(Y));
+  state_.PointGrabbed = FindDiskAt(core::CanvasPixel(X), core::CanvasPixel(Y));
 
   const auto& lastCount = [&]() {
     return state_.CurrentLineCount >= 1 ? state_.LinePointCount[state_.CurrentLineCount - 1] : 0;
@@ -208,8 +204,8 @@ void LineEditor::DrawLine(int i) {
 
   if (n <= 2) {
     for (int j = 2; j <= n; ++j)
-      canvas.Line({RoundPixel(points[j - 1].X), RoundPixel(points[j - 1].Y)},
-                  {RoundPixel(points[j - 2].X), RoundPixel(points[j - 2].Y)});
+      canvas.Line({core::CanvasPixel(points[j - 1].X), core::CanvasPixel(points[j - 1].Y)},
+                  {core::CanvasPixel(points[j - 2].X), core::CanvasPixel(points[j - 2].Y)});
   } else {
     std::optional<ConeVector> drawn;
     if (state_.LeaveOneOut) {
@@ -241,8 +237,8 @@ void LineEditor::DrawLine(int i) {
       shown.Draw(state_.DiskSize);
     }
     if (state_.ShowDeviations) {
-      canvas.Text({RoundPixel(points[j - 1].X + 5), RoundPixel(points[j - 1].Y)},
-                  IntText(RoundPixel(deviation[j - 1])));
+      canvas.Text({core::CanvasPixel(points[j - 1].X + 5), core::CanvasPixel(points[j - 1].Y)},
+                  IntText(deviation[j - 1]));
       if (deviation[j - 1] > lineMax) {
         lineMax = deviation[j - 1];
         lineMaxPoint = j;
@@ -252,7 +248,7 @@ void LineEditor::DrawLine(int i) {
   if (state_.ShowDeviations && lineMaxPoint > 0) {
     canvas.SetDrawColour(state_.ColorSimulated);
     const CanvasPoint& p = points[lineMaxPoint - 1];
-    canvas.Text({RoundPixel(p.X + 5), RoundPixel(p.Y)}, IntText(RoundPixel(lineMax)));
+    canvas.Text({core::CanvasPixel(p.X + 5), core::CanvasPixel(p.Y)}, IntText(lineMax));
     canvas.SetDrawColour(state_.ColorDetected);
     if (lineMax > largestDeviation_) largestDeviation_ = lineMax;
   }

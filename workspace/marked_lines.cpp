@@ -6,16 +6,14 @@
 
 namespace mirvo {
 
-namespace {
-int RoundPixel(double v) { return static_cast<int>(std::nearbyint(v)); }
-}  // namespace
-
 void Disk::Draw(int DiskSize) const {
   if (!canvas_) return;
-  canvas_->FilledCircle({RoundPixel(x_), RoundPixel(y_)}, DiskSize);
+  canvas_->FilledCircle({core::CanvasPixel(x_), core::CanvasPixel(y_)}, DiskSize);
 }
 
-int DiskHitRadius(int DiskSize) { return RoundPixel(DiskSize * 0.33 + 3); }
+int DiskHitRadius(int DiskSize) {
+  return static_cast<int>(std::nearbyint(DiskSize * 0.33 + 3));  // halves to even; |DiskSize| < 2^31 fits
+}
 
 bool Disk::Inside(int X, int Y, int DiskSize) const {
   const double r = DiskHitRadius(DiskSize);
