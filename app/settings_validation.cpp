@@ -72,7 +72,8 @@ std::string RangeReplacement(const BoxRule& rule, double v, double working, char
     case RangeRule::AbsClamp:
       return FormatValue(std::copysign(rule.high, v), rule.format, sign);
     case RangeRule::Positive:
-      return FormatValue(working > 0 ? working : rule.fallback, DisplayFormat::D, sign);
+    case RangeRule::Restore:
+      return FormatValue(BreaksRange(rule, working) ? rule.fallback : working, DisplayFormat::D, sign);
     case RangeRule::None:
     case RangeRule::BeepOnly:
       break;
