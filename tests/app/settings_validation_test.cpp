@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"txtAtomCoordinates", "1e39", 0.5, true, "0.5", 0.5},  // beyond single precision
         BoxCase{"txtOccupancy", "1.2", 1, true, "1.2", static_cast<double>(1.2f)},
         BoxCase{"txtOccupancy", "-0.5", 1, true, "-0.5", -0.5}, BoxCase{"txtOccupancy", "0.5", 1, false, "0.5", 0.5},
+        BoxCase{"txtOccupancy", "1e308", 0.25, true, "1e308", 0.25},  // beyond single precision: kept
+        BoxCase{"txtOccupancy", "-1e39", 0.25, true, "-1e39", 0.25},
         // Simulation page: integer boxes take whole numbers only (a fraction is refused and the
         // previous value comes back, never rounded or clamped into another number).
         BoxCase{"txtLargestMillerIndex", "1000", 4, true, "999", 999},
