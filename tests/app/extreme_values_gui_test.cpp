@@ -256,7 +256,8 @@ TEST_P(ExtremeSettings, EndAsTheBoxesRuleSaysAndEveryStepAfterThemRuns) {
     }
 }
 
-constexpr Outcome S = Outcome::Stored, R = Outcome::Replaced, K = Outcome::RefusedAtOk, B = Outcome::Kept;
+constexpr Outcome S = Outcome::Stored, R = Outcome::Replaced, K = Outcome::RefusedAtOk, B = Outcome::Kept,
+                  X = Outcome::Refused, E = Outcome::Either;
 
 Field Euler(int i) {
   return [i](const ProgramState& s) { return s.EulerAngles[i]; };
@@ -271,11 +272,11 @@ Field Atom(int i) {
   return [i](const ProgramState& s) { return s.AtomXYZ[0][0][i]; };
 }
 
-// The extremes every box is given, then the ends of its own range.
+// The extremes every box and every number is given, then the ends of its own range.
 std::vector<Try> Extremes(Outcome huge, Outcome minusHuge, Outcome subnormal, Outcome row1e11, Outcome minusZero,
                           std::vector<Try> ends = {}) {
   std::vector<Try> tries = {
-      {"1e308", huge}, {"-1e308", minusHuge}, {"1e-320", subnormal}, {"99999999999", row1e11}, {"-0", minusZero}};
+      {"1E+308", huge}, {"-1E+308", minusHuge}, {"1E-320", subnormal}, {"99999999999", row1e11}, {"-0", minusZero}};
   tries.insert(tries.end(), ends.begin(), ends.end());
   return tries;
 }
@@ -426,63 +427,52 @@ TEST_P(ExtremeProjectNumbers, OpenOrAreRefusedNamingTheLineAndEveryStepAfterThem
     }
 }
 
-constexpr Outcome O = Outcome::Stored, X = Outcome::Refused, E = Outcome::Either;
-
-std::vector<Try> ProjectExtremes(Outcome huge, Outcome minusHuge, Outcome subnormal, Outcome row1e11, Outcome minusZero,
-                                 std::vector<Try> ends = {}) {
-  std::vector<Try> tries = {
-      {"1E+308", huge}, {"-1E+308", minusHuge}, {"1E-320", subnormal}, {"99999999999", row1e11}, {"-0", minusZero}};
-  tries.insert(tries.end(), ends.begin(), ends.end());
-  return tries;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Sections, ExtremeProjectNumbers,
     ::testing::Values(
         SectionCase{"Crystal",
-                    {{"lattice a_x", "Lattice parameters : ", 1, 0, ProjectExtremes(X, X, X, O, X)},
-                     {"lattice b_z", "Lattice parameters : ", 2, 2, ProjectExtremes(X, X, O, O, O)},
-                     {"lattice c_x", "Lattice parameters : ", 3, 0, ProjectExtremes(X, X, O, O, O)},
-                     {"element count", "Number of elements : ", 1, 0, ProjectExtremes(X, X, X, X, X)},
-                     {"element number", "     Element number : ", 1, 0, ProjectExtremes(X, X, X, X, X)},
-                     {"atom count", "          Number of atoms : ", 1, 0, ProjectExtremes(X, X, X, X, X)},
-                     {"atom x", "          Atom locations and occupancy : ", 2, 0, ProjectExtremes(X, X, O, O, O)},
-                     {"occupancy", "          Atom locations and occupancy : ", 1, 3, ProjectExtremes(X, X, O, O, O)},
-                     {"laue group", "Laue group : ", 1, 0, ProjectExtremes(X, X, X, X, X)},
-                     {"stiffness C11", "Stiffness tensor : ", 1, 0, ProjectExtremes(X, X, O, X, O)}}},
-        SectionCase{
-            "Settings",
-            {{"largest miller index", "Kinematic: Largest Miller index : ", 1, 0,
-              ProjectExtremes(X, X, X, X, X, {{"999", O}})},
-             {"intensity ratio", "Kinematic: Smallest intensity ratio : ", 1, 0, ProjectExtremes(X, X, X, X, X)},
-             {"number of reflections", "Kinematic: Number of reflections : ", 1, 0,
-              ProjectExtremes(X, X, X, X, X, {{"256", O}})},
-             {"pixel size", "Pixel size : ", 1, 0, ProjectExtremes(X, X, X, X, X, {{"1E+09", O}})},
-             {"lines to detect", "Odds and ends : ", 1, 0, ProjectExtremes(X, X, X, X, O)},
-             {"gerig-klein", "Odds and ends : ", 1, 1, ProjectExtremes(X, X, X, X, O)},
-             {"strategy", "Odds and ends : ", 1, 2, ProjectExtremes(X, X, X, X, O)},
-             {"p_1", "Odds and ends : ", 2, 0, ProjectExtremes(X, X, O, X, O)},
-             {"disk size", "Odds and ends : ", 3, 0, ProjectExtremes(X, X, X, X, X)},
-             {"colour", "Odds and ends : ", 3, 1, ProjectExtremes(X, X, X, X, O)},
-             {"sound", "Odds and ends : ", 3, 4, ProjectExtremes(X, X, X, X, O)},
-             {"patterns", "Number of analyzed patterns : ", 1, 0, ProjectExtremes(X, X, X, X, X)}}},
+                    {{"lattice a_x", "Lattice parameters : ", 1, 0, Extremes(X, X, X, S, X)},
+                     {"lattice b_z", "Lattice parameters : ", 2, 2, Extremes(X, X, S, S, S)},
+                     {"lattice c_x", "Lattice parameters : ", 3, 0, Extremes(X, X, S, S, S)},
+                     {"element count", "Number of elements : ", 1, 0, Extremes(X, X, X, X, X)},
+                     {"element number", "     Element number : ", 1, 0, Extremes(X, X, X, X, X)},
+                     {"atom count", "          Number of atoms : ", 1, 0, Extremes(X, X, X, X, X)},
+                     {"atom x", "          Atom locations and occupancy : ", 2, 0, Extremes(X, X, S, S, S)},
+                     {"occupancy", "          Atom locations and occupancy : ", 1, 3, Extremes(X, X, S, S, S)},
+                     {"laue group", "Laue group : ", 1, 0, Extremes(X, X, X, X, X)},
+                     {"stiffness C11", "Stiffness tensor : ", 1, 0, Extremes(X, X, S, X, S)}}},
+        SectionCase{"Settings",
+                    {{"largest miller index", "Kinematic: Largest Miller index : ", 1, 0,
+                      Extremes(X, X, X, X, X, {{"999", S}})},
+                     {"intensity ratio", "Kinematic: Smallest intensity ratio : ", 1, 0, Extremes(X, X, X, X, X)},
+                     {"number of reflections", "Kinematic: Number of reflections : ", 1, 0,
+                      Extremes(X, X, X, X, X, {{"256", S}})},
+                     {"pixel size", "Pixel size : ", 1, 0, Extremes(X, X, X, X, X, {{"1E+09", S}})},
+                     {"lines to detect", "Odds and ends : ", 1, 0, Extremes(X, X, X, X, S)},
+                     {"gerig-klein", "Odds and ends : ", 1, 1, Extremes(X, X, X, X, S)},
+                     {"strategy", "Odds and ends : ", 1, 2, Extremes(X, X, X, X, S)},
+                     {"p_1", "Odds and ends : ", 2, 0, Extremes(X, X, S, X, S)},
+                     {"disk size", "Odds and ends : ", 3, 0, Extremes(X, X, X, X, X)},
+                     {"colour", "Odds and ends : ", 3, 1, Extremes(X, X, X, X, S)},
+                     {"sound", "Odds and ends : ", 3, 4, Extremes(X, X, X, X, S)},
+                     {"patterns", "Number of analyzed patterns : ", 1, 0, Extremes(X, X, X, X, X)}}},
         SectionCase{"Pattern",
-                    {{"wavelength", "Wavelength : ", 1, 0, ProjectExtremes(X, X, X, X, X, {{"400", O}})},
-                     {"camera length", "Camera length : ", 1, 0, ProjectExtremes(X, X, X, O, X, {{"1E-12", O}})},
-                     {"pattern centre x", "Pattern Center : ", 1, 0, ProjectExtremes(X, X, O, O, O, {{"1E+14", O}})},
-                     {"pattern centre y", "Pattern Center : ", 1, 1, ProjectExtremes(X, X, O, O, O)},
-                     {"phi1", "Euler Angles : ", 1, 0, ProjectExtremes(X, X, O, X, O, {{"-360000", O}})},
-                     {"Phi", "Euler Angles : ", 1, 1, ProjectExtremes(X, X, O, X, O)},
-                     {"normal x", "Normal  : ", 1, 0, ProjectExtremes(O, O, O, O, O)},
-                     {"normal z", "Normal  : ", 1, 2, ProjectExtremes(O, O, O, O, O)},
-                     {"width", "Pattern Size : ", 1, 0, ProjectExtremes(X, X, X, X, X)},
-                     {"lines", "Number of lines : ", 1, 0, ProjectExtremes(X, X, X, X, X)}}},
+                    {{"wavelength", "Wavelength : ", 1, 0, Extremes(X, X, X, X, X, {{"400", S}})},
+                     {"camera length", "Camera length : ", 1, 0, Extremes(X, X, X, S, X, {{"1E-12", S}})},
+                     {"pattern centre x", "Pattern Center : ", 1, 0, Extremes(X, X, S, S, S, {{"1E+14", S}})},
+                     {"pattern centre y", "Pattern Center : ", 1, 1, Extremes(X, X, S, S, S)},
+                     {"phi1", "Euler Angles : ", 1, 0, Extremes(X, X, S, X, S, {{"-360000", S}})},
+                     {"Phi", "Euler Angles : ", 1, 1, Extremes(X, X, S, X, S)},
+                     {"normal x", "Normal  : ", 1, 0, Extremes(S, S, S, S, S)},
+                     {"normal z", "Normal  : ", 1, 2, Extremes(S, S, S, S, S)},
+                     {"width", "Pattern Size : ", 1, 0, Extremes(X, X, X, X, X)},
+                     {"lines", "Number of lines : ", 1, 0, Extremes(X, X, X, X, X)}}},
         // Whether a point off its picture is legal is the marked points' rule, not this file's.
         SectionCase{"Lines",
-                    {{"miller index", "Number of lines : ", 3, 0, ProjectExtremes(X, X, X, X, O)},
-                     {"points", "Number of lines : ", 4, 0, ProjectExtremes(X, X, X, X, X)},
-                     {"point x", "Number of lines : ", 5, 0, ProjectExtremes(E, E, O, E, O)},
-                     {"point y", "Number of lines : ", 5, 1, ProjectExtremes(E, E, O, E, O)}}}),
+                    {{"miller index", "Number of lines : ", 3, 0, Extremes(X, X, X, X, S)},
+                     {"points", "Number of lines : ", 4, 0, Extremes(X, X, X, X, X)},
+                     {"point x", "Number of lines : ", 5, 0, Extremes(E, E, S, E, S)},
+                     {"point y", "Number of lines : ", 5, 1, Extremes(E, E, S, E, S)}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -388,13 +388,10 @@ void PrintTo(const ReachCase& c, std::ostream* os) { *os << c.name; }
 
 class Quintar2Reach : public TempFolderTest, public ::testing::WithParamInterface<ReachCase> {};
 
-// One atom at the origin and f0 = n everywhere: every reflection has the same intensity, so the
-// list is exactly the reflections within reach. Its content must not depend on how the library
-// finds them, and a largest index beyond the Bragg limit must change nothing.
-TEST_P(Quintar2Reach, ListsExactlyTheReflectionsWithinReachWhateverIndexLiesBeyond) {
-  const ReachCase& r = GetParam();
+// The list of the case's crystal (one atom at the origin, f0 = n everywhere) is built into C and
+// must be exactly the reflections within reach, which Expected receives.
+void ListTheCaseAndCompareWithTheOracle(const ReachCase& r, Crystal& c, std::set<std::array<int, 3>>& expected) {
   WriteTable({});
-  Crystal c;
   std::copy(r.basis.begin(), r.basis.end(), c.basis);
   c.Atoms(0, 29, {{0, 0, 0}});
   c.wavelength = r.wavelength;
@@ -402,9 +399,19 @@ TEST_P(Quintar2Reach, ListsExactlyTheReflectionsWithinReachWhateverIndexLiesBeyo
   ASSERT_EQ(c.Create(), 0) << Quintar2_LastError();
   std::set<std::array<int, 3>> listed;
   for (const ListEntry& e : ReadCheckedList()) listed.insert({e.h, e.k, e.l});
-  const std::set<std::array<int, 3>> expected = WithinReach(c);
+  expected = WithinReach(c);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(listed, expected);
+}
+
+// One atom at the origin and f0 = n everywhere: every reflection has the same intensity, so the
+// list is exactly the reflections within reach. Its content must not depend on how the library
+// finds them, and a largest index beyond the Bragg limit must change nothing.
+TEST_P(Quintar2Reach, ListsExactlyTheReflectionsWithinReachWhateverIndexLiesBeyond) {
+  const ReachCase& r = GetParam();
+  Crystal c;
+  std::set<std::array<int, 3>> expected;
+  ASSERT_NO_FATAL_FAILURE(ListTheCaseAndCompareWithTheOracle(r, c, expected));
 
   std::int32_t reach = 0, entries = 0, largest = 0;
   ASSERT_EQ(
@@ -440,19 +447,9 @@ class Quintar2RowsFarApart : public TempFolderTest, public ::testing::WithParamI
 // every int, and rows near the largest single: the list is still exactly the oracle's, at once.
 // (The largest index is kept small enough for the oracle's cube.)
 TEST_P(Quintar2RowsFarApart, ListsExactlyTheReflectionsWithinReach) {
-  const ReachCase& r = GetParam();
-  WriteTable({});
   Crystal c;
-  std::copy(r.basis.begin(), r.basis.end(), c.basis);
-  c.Atoms(0, 29, {{0, 0, 0}});
-  c.wavelength = r.wavelength;
-  c.maxMiller = r.maxMiller;
-  ASSERT_EQ(c.Create(), 0) << Quintar2_LastError();
-  std::set<std::array<int, 3>> listed;
-  for (const ListEntry& e : ReadCheckedList()) listed.insert({e.h, e.k, e.l});
-  const std::set<std::array<int, 3>> expected = WithinReach(c);
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(listed, expected);
+  std::set<std::array<int, 3>> expected;
+  ListTheCaseAndCompareWithTheOracle(GetParam(), c, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
