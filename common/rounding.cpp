@@ -15,11 +15,4 @@ std::optional<long long> RoundHalfEvenWithin(double Value, long long Low, long l
   return whole;
 }
 
-int RoundHalfEvenClamped(double Value, int Low, int High) {
-  if (std::isnan(Value)) return Low;
-  if (Value <= Low) return Low;
-  if (Value >= High) return High;
-  return static_cast<int>(std::nearbyint(Value));
-}
-
 }  // namespace mirvo

@@ -8,6 +8,7 @@
 // typed or a file held): they say when the value does not fit, or hold it to a range.
 #pragma once
 
+#include <cmath>
 #include <concepts>
 #include <limits>
 #include <optional>
@@ -30,7 +31,14 @@ std::optional<Int> RoundHalfEvenTo(double Value, Int Low = std::numeric_limits<I
 
 // The nearest integer, halves to even, held to [Low, High]: a value beyond a bound (infinities
 // included) gives that bound, a value that is not a number gives Low. For positions, where a
-// value far outside every picture may stand for any value as far. Low <= High.
-int RoundHalfEvenClamped(double Value, int Low, int High);
+// value far outside every picture may stand for any value as far. Low <= High. Inline: it is
+// called for every point of every drawn cone.
+inline int RoundHalfEvenClamped(double Value, int Low, int High) {
+  // Without branches: a value that is not a number fails the first comparison and takes Low.
+  const double low = Low, high = High;
+  const double atLeastLow = Value > low ? Value : low;
+  const double held = atLeastLow < high ? atLeastLow : high;
+  return static_cast<int>(std::nearbyint(held));  // halves to even under the default rounding mode
+}
 
 }  // namespace mirvo

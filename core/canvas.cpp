@@ -1,17 +1,10 @@
 #include "core/canvas.h"
 
-#include "common/rounding.h"
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace mirvo::core {
-
-int CanvasPixel(double Position) {
-  constexpr int kFar = static_cast<int>(kCanvasFar);
-  return RoundHalfEvenClamped(Position, -kFar, kFar);
-}
 
 void Canvas::Polyline(const std::vector<CanvasPoint>& points) {
   for (std::size_t i = 1; i < points.size(); ++i) Line(points[i - 1], points[i]);

@@ -12,6 +12,8 @@
 // (for tests: it keeps every call with the state it was made in).
 #pragma once
 
+#include "common/rounding.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,7 +33,10 @@ inline constexpr double kCanvasFar = 16777216;  // 2^24
 
 // The pixel of a computed position: rounded half to even and held within kCanvasFar of the
 // origin (a position that is not a number goes to -kCanvasFar, off every picture).
-int CanvasPixel(double Position);
+inline int CanvasPixel(double Position) {
+  constexpr int kFar = static_cast<int>(kCanvasFar);
+  return RoundHalfEvenClamped(Position, -kFar, kFar);
+}
 
 struct CanvasPoint {
   int x = 0;
