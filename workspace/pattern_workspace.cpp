@@ -535,9 +535,10 @@ void PatternWorkspace::mnuSavePattern_Click() {
   const FileDialogRequest request = DialogRequest("Save pattern as", dialogFolder_, DialogFiles::Bitmaps);
   const auto chosen = services_.SaveFileDialog(request);
   if (!chosen) return;
+  const std::string path = WithExtension(Trim(*chosen), ".bmp");
+  if (!MayReplaceFile(services_, path, *chosen, request.title)) return;
   WaitCursorScope wait(services_);
   services_.ProcessPendingEvents();
-  const std::string path = WithExtension(Trim(*chosen), ".bmp");
   // Written whole through a temporary file in the same folder, so a failure leaves no half bitmap.
   const QImage shown = canvas_.Image().convertToFormat(QImage::Format_RGB888);
   QByteArray bytes;
@@ -898,7 +899,7 @@ void PatternWorkspace::mnuSaveProject_Click() {
   const auto chosen = services_.SaveFileDialog(request);
   if (!chosen) return;
   const std::string name = WithExtension(Trim(*chosen), ".mcpr");
-  if (!MayWriteProject(name)) return;
+  if (!MayReplaceFile(services_, name, *chosen, request.title) || !MayWriteProject(name)) return;
   services_.ShowWaitCursor();
   services_.ProcessPendingEvents();
   try {

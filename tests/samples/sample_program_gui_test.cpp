@@ -1,14 +1,17 @@
 // The walk through the sample in the composed program, offscreen: "SampleMarked.mcpr" named on
 // the command line, "Strain" with "CCS", OK in the fit dialog, "Update" in the results window.
 // The strained lattice and the pattern centres and camera lengths written back come out as the
-// pictures were drawn (the truth of the sample generator).
+// pictures were drawn (the truth of the sample generator). On a copy of the sample folder: the
+// saves that ask before they replace a file.
 #include "app/composition_root.h"
 #include "samples/sample_files.h"
 #include "samples/sample_truth.h"
 #include "solver/strain_solver.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
+#include "workspace/project_file.h"
 
+#include <QAction>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +22,8 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -265,6 +270,157 @@ INSTANTIATE_TEST_SUITE_P(Cases, CarelessSampleInProgram,
                                            CarelessRun{"ShearedCellIntersectionDistances", 0, true,
                                                        "Nothing was fitted: ", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ----- Saves on a copy of the sample ------------------------------------------------------------
+
+// The sample project opened from a copy of the program's sample folder, so that saves may write
+// beside its pictures, as a user's copy of the program folder lets them.
+class SampleCopyInProgram : public mirvo::test::ProgramGuiTest {
+ protected:
+  void SetUp() override {
+    ProgramGuiTest::SetUp();
+    CopyScatteringTable();
+    samples = Folder() / "Samples";
+    fs::copy(mirvo::test::ProgramDir() / "Samples", samples);
+    ASSERT_TRUE(root->Start({"\"" + (samples / kMarkedProject).string() + "\""}, Folder().string()));
+    ASSERT_TRUE(services.messages.empty()) << services.messages[0].text;
+  }
+  void Trigger(const char* name) {
+    auto* action = form->findChild<QAction*>(name);
+    ASSERT_NE(action, nullptr) << name;
+    ASSERT_TRUE(action->isEnabled()) << name;
+    action->trigger();
+  }
+  PatternWorkspace& Workspace() { return root->Workspace().Workspace(); }
+  fs::path samples;
+};
+
+// Every file under Folder, by its path relative to it, with its bytes.
+std::map<std::string, std::string> FilesIn(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).string()] = mirvo::test::ReadFile(entry.path());
+  return files;
+}
+
+// Saves that complete the name typed into their dialog, or form it without one, ask the save
+// dialog's own question before they replace a file of that name; "No" leaves every file as it
+// was, "Yes" replaces the one. No question is asked for a file that is not there, nor for the
+// very name the dialog asked about.
+enum class Save { Picture, Project, Profiles };
+
+struct SaveCase {
+  const char* name;
+  Save save;
+  const char* typed;                    // into the save dialog, in the sample folder; none for profiles
+  const char* target;                   // the file the save writes
+  bool there;                           // the target is there before the save
+  std::optional<MessageAnswer> answer;  // to the question; none: no question is asked
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveQuestions : public SampleCopyInProgram, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveQuestions, AskBeforeReplacingAFileTheDialogDidNotName) {
+  const SaveCase& c = GetParam();
+  const std::string target = (fs::path("Samples") / c.target).string();
+  if (c.save == Save::Profiles && c.there)
+    mirvo::test::WriteFile(Folder() / target, "profiles of an earlier session\r\n");
+  // A saved pattern that no project file holds yet: a project written makes it written.
+  state->SavedPatterns.back().CpCameraLength += 0.5;
+  ASSERT_TRUE(Workspace().HasUnwrittenSavedPatterns());
+  const std::map<std::string, std::string> before = FilesIn(Folder());
+  ASSERT_EQ(before.contains(target), c.there) << target;
+
+  if (c.answer) services.messageAnswers.push_back(*c.answer);
+  const char* title = "Save profiles";
+  switch (c.save) {
+    case Save::Picture:
+      title = "Save pattern as";
+      services.saveAnswers.push_back((samples / c.typed).string());
+      Trigger("mnuSavePattern");
+      break;
+    case Save::Project:
+      title = "Save project as";
+      services.saveAnswers.push_back((samples / c.typed).string());
+      Trigger("mnuSaveProject");
+      break;
+    case Save::Profiles:
+      Trigger("mnuRelativeStrain");
+      QTest::mouseClick(root->Workspace().Controls().FindWidget("cmdGetProfilesSave"), Qt::LeftButton);
+      break;
+  }
+
+  EXPECT_EQ(services.Unscripted(), 0);
+  if (c.answer) {
+    ASSERT_EQ(services.messages.size(), 1u);
+    const auto& question = services.messages[0];
+    EXPECT_EQ(question.title, title);
+    EXPECT_EQ(question.text, std::string(c.target) + " already exists.\nDo you want to replace it?");
+    EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+    EXPECT_EQ(question.icon, MessageIcon::Exclamation);
+    EXPECT_EQ(question.defaultAnswer, MessageAnswer::No);
+  } else {
+    EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
+  }
+
+  std::map<std::string, std::string> after = FilesIn(Folder());
+  if (c.answer == MessageAnswer::No) {
+    EXPECT_EQ(after, before);  // the listing and every byte
+    EXPECT_EQ(Workspace().HasUnwrittenSavedPatterns(), true);
+    return;
+  }
+  ASSERT_TRUE(after.contains(target)) << target;
+  if (c.there) {
+    EXPECT_NE(after[target], before.at(target));
+  }
+  switch (c.save) {
+    case Save::Picture:
+      EXPECT_EQ(QImage(QString::fromStdString((Folder() / target).string())).size(),
+                Workspace().Canvas().Image().size());
+      break;
+    case Save::Project: {
+      const ProjectReadResult written = ReadProjectFile((Folder() / target).string());
+      ASSERT_TRUE(written.Ok) << written.Messages[0].Text;
+      EXPECT_EQ(written.Data.SavedPatterns.back().CpCameraLength, state->SavedPatterns.back().CpCameraLength);
+      EXPECT_FALSE(Workspace().HasUnwrittenSavedPatterns());
+      break;
+    }
+    case Save::Profiles:
+      EXPECT_TRUE(after[target].starts_with("Number of conics :")) << after[target].substr(0, 40);
+      break;
+  }
+  after.erase(target);
+  auto others = before;
+  others.erase(target);
+  EXPECT_EQ(after, others);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveQuestions,
+    ::testing::Values(
+        SaveCase{"PictureOfANewName", Save::Picture, "Shot", "Shot.bmp", false, std::nullopt},
+        SaveCase{"PictureOverThePatternAnsweredNo", Save::Picture, "Sample_1", "Sample_1.bmp", true, MessageAnswer::No},
+        SaveCase{"PictureOverThePatternAnsweredYes", Save::Picture, "Sample_1", "Sample_1.bmp", true,
+                 MessageAnswer::Yes},
+        SaveCase{"PictureEndingInADotAnsweredNo", Save::Picture, "Sample_2.", "Sample_2.bmp", true, MessageAnswer::No},
+        SaveCase{"PictureTypedWithItsExtension", Save::Picture, "Sample_1.bmp", "Sample_1.bmp", true, std::nullopt},
+        SaveCase{"ProjectOfANewName", Save::Project, "Study", "Study.mcpr", false, std::nullopt},
+        SaveCase{"ProjectOverTheSampleAnsweredNo", Save::Project, "SampleMarked", "SampleMarked.mcpr", true,
+                 MessageAnswer::No},
+        SaveCase{"ProjectOverTheSampleAnsweredYes", Save::Project, "SampleMarked", "SampleMarked.mcpr", true,
+                 MessageAnswer::Yes},
+        SaveCase{"ProjectTypedWithItsExtension", Save::Project, "SampleMarked.mcpr", "SampleMarked.mcpr", true,
+                 std::nullopt},
+        SaveCase{"ProfilesOfAPatternWithoutThem", Save::Profiles, nullptr, "Sample_1_Profiles.txt", false,
+                 std::nullopt},
+        SaveCase{"ProfilesOverEarlierOnesAnsweredNo", Save::Profiles, nullptr, "Sample_1_Profiles.txt", true,
+                 MessageAnswer::No},
+        SaveCase{"ProfilesOverEarlierOnesAnsweredYes", Save::Profiles, nullptr, "Sample_1_Profiles.txt", true,
+                 MessageAnswer::Yes}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirvo::samples
