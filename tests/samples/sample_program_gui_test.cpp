@@ -2,7 +2,8 @@
 // the command line, "Strain" with "CCS", OK in the fit dialog, "Update" in the results window.
 // The strained lattice and the pattern centres and camera lengths written back come out as the
 // pictures were drawn (the truth of the sample generator). On a copy of the sample folder: the
-// saves that ask before they replace a file.
+// saves that ask before they replace a file, and a project whose marks a smaller pixel size left
+// off their pictures, saved and opened again.
 #include "app/composition_root.h"
 #include "samples/sample_files.h"
 #include "samples/sample_truth.h"
@@ -421,6 +422,69 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"ProfilesOverEarlierOnesAnsweredYes", Save::Profiles, nullptr, "Sample_1_Profiles.txt", true,
                  MessageAnswer::Yes}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A smaller pixel size in Settings leaves the saved marks, which are kept in detector units,
+// beyond their pictures' edges. The project is saved all the same, and opened again it gives
+// back every saved mark with the same bits; its patterns show with their lines.
+TEST_F(SampleCopyInProgram, MarksLeftOffTheirPicturesBySettingsAreSavedAndOpenedAgain) {
+  mirvo::test::ModalScript settings({{"frmOptions", [](QDialog* d) {
+                                        auto* box = d->findChild<QLineEdit*>("txtPixelSize");
+                                        ASSERT_NE(box, nullptr);
+                                        box->selectAll();
+                                        QTest::keyClicks(box, "0.045");
+                                        d->findChild<QPushButton*>("cmdOK")->click();
+                                      }}});
+  Trigger("mnuSettingsMicroscope");
+  ASSERT_EQ(settings.seen, std::vector<QString>{"frmOptions"});
+  ASSERT_EQ(state->PixelSize, 0.045);
+  // Some saved point now lies beyond the edge of its picture.
+  int off = 0;
+  for (const CurrentPattern& record : state->SavedPatterns)
+    for (const SavedLine& line : state->SavedLineData.Lines(record.CpPatternNumber))
+      for (const auto& point : line.Points)
+        off += std::fabs(point[0]) > record.CpPatternSize1 / 2 * state->PixelSize ||
+               std::fabs(point[1]) > record.CpPatternSize2 / 2 * state->PixelSize;
+  ASSERT_GT(off, 0);
+  const auto patterns = state->SavedPatterns;
+  const auto lines = state->SavedLineData;
+
+  // The displayed pattern's marks, measured with the new pixel size, differ from its record: No
+  // writes the records as they are.
+  services.messageAnswers = {MessageAnswer::No};
+  services.saveAnswers.push_back((samples / "smaller pixels").string());
+  Trigger("mnuSaveProject");
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].buttons, MessageButtons::YesNoCancel);
+  ASSERT_TRUE(fs::exists(samples / "smaller pixels.mcpr"));
+
+  // Opening it drops the displayed pattern's unsaved marks: Yes.
+  services.messages.clear();
+  services.messageAnswers = {MessageAnswer::Yes};
+  services.openAnswers.push_back({(samples / "smaller pixels.mcpr").string()});
+  Trigger("mnuOpenProject");
+  ASSERT_EQ(services.messages.size(), 1u) << services.messages.back().text;
+  EXPECT_EQ(services.messages[0].buttons, MessageButtons::YesNo);
+  EXPECT_EQ(state->PixelSize, 0.045);
+  EXPECT_EQ(state->SavedPatterns, patterns);
+  EXPECT_EQ(state->SavedLineData, lines);
+
+  // Each pattern shows with its saved lines, those off the picture included, and its marks are
+  // saved again as they are shown.
+  services.messages.clear();
+  for (int p = 2; p <= static_cast<int>(patterns.size()); ++p) {
+    QTest::mouseClick(form->Pattern()->findChild<QPushButton*>("cmdPatternLeftRight_1"), Qt::LeftButton);
+    ASSERT_EQ(state->CurrentPatternIndex, p);
+    EXPECT_EQ(state->CurrentLineCount, state->SavedLineData.Lines(p).size());
+  }
+  services.messageAnswers = {MessageAnswer::Yes};  // "Already saved! Overwrite?"
+  auto* saveData = form->findChild<QPushButton*>("cmdSaveCurrentPattern");
+  ASSERT_TRUE(saveData->isEnabled());
+  QTest::mouseClick(saveData, Qt::LeftButton);
+  services.saveAnswers.push_back((samples / "saved again.mcpr").string());
+  Trigger("mnuSaveProject");
+  ASSERT_EQ(services.messages.size(), 1u) << services.messages.back().text;
+  EXPECT_TRUE(ReadProjectFile((samples / "saved again.mcpr").string()).Ok);
+}
 
 }  // namespace
 }  // namespace mirvo::samples
