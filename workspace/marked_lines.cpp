@@ -26,19 +26,17 @@ bool Disk::Inside(int X, int Y, int DiskSize) const {
   return dx * dx + dy * dy <= r * r;
 }
 
+float DiskCoordinate(double v) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  return static_cast<float>(std::isnan(v) ? v : std::clamp(v, -kLargest, kLargest));
+}
+
 void AddMarkingDisk(ProgramState& State, int Line, int Point, double X, double Y, core::Canvas* Canvas) {
   if (Line < 1 || Line > kMaxLines || Point < 1 || Point > kMaxPoints)
     throw std::out_of_range("marker disk slot outside 32 lines of 64 points");
-  // A saved point restored with a much smaller pixel size than it was saved with may lie beyond
-  // the range of a single: it is held at the largest one, as far off the picture and as unseen,
-  // so that no infinity reaches the cone fit or the files.
-  const auto single = [](double v) {
-    constexpr double kLargest = std::numeric_limits<float>::max();
-    return static_cast<float>(std::isnan(v) ? v : std::clamp(v, -kLargest, kLargest));
-  };
   auto disk = std::make_shared<Disk>();
-  disk->SetXCenter(single(X));
-  disk->SetYCenter(single(Y));
+  disk->SetXCenter(DiskCoordinate(X));
+  disk->SetYCenter(DiskCoordinate(Y));
   disk->SetCanvas(Canvas);
   State.LineDisks[Line - 1][Point - 1] = std::move(disk);
 }

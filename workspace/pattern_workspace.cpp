@@ -225,8 +225,12 @@ bool PatternWorkspace::MarksMatchRecord() const {
     const std::vector<CanvasPoint> shown = LinePoints(state_, i);
     const std::vector<CanvasPoint>& kept = saved->MarkedLines[static_cast<std::size_t>(i - 1)];
     if (shown.size() != kept.size()) return false;
+    // Compared as the disks hold them: far off the picture a single's step is larger than the
+    // rounding allowed, and beyond its range a disk holds the largest single.
     for (std::size_t j = 0; j < shown.size(); ++j)
-      if (std::abs(shown[j].X - kept[j].X) > kSamePoint || std::abs(shown[j].Y - kept[j].Y) > kSamePoint) return false;
+      if (std::abs(shown[j].X - DiskCoordinate(kept[j].X)) > kSamePoint ||
+          std::abs(shown[j].Y - DiskCoordinate(kept[j].Y)) > kSamePoint)
+        return false;
   }
   return true;
 }
