@@ -106,6 +106,7 @@ void CheckName(const std::string& name, const char* what, bool folder) {
 // capacities of the file. A point off its picture is no such case: it stands where a smaller
 // pixel size or a shifted fit put it, and the file takes it as any other.
 bool ReadsBack(double coordinate) {
+  if (std::fabs(coordinate) < 1e308) return true;  // its text cannot round up beyond the largest double
   try {
     TextItemReader::FromText(DblToSciText(coordinate) + kCrLf).ReadDouble();
     return true;
