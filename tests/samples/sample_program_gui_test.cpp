@@ -370,7 +370,7 @@ TEST_P(SaveQuestions, AskBeforeReplacingAFileTheDialogDidNotName) {
   std::map<std::string, std::string> after = FilesIn(Folder());
   if (c.answer == MessageAnswer::No) {
     EXPECT_EQ(after, before);  // the listing and every byte
-    EXPECT_EQ(Workspace().HasUnwrittenSavedPatterns(), true);
+    EXPECT_TRUE(Workspace().HasUnwrittenSavedPatterns());
     return;
   }
   ASSERT_TRUE(after.contains(target)) << target;
