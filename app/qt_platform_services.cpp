@@ -34,6 +34,22 @@ QString StartPath(const FileDialogRequest& request) {
   return QDir(Q(request.folder)).filePath(Q(request.fileName));
 }
 
+QMessageBox::StandardButton StandardButtonOf(MessageAnswer answer) {
+  switch (answer) {
+    case MessageAnswer::Ok:
+      return QMessageBox::Ok;
+    case MessageAnswer::Cancel:
+      return QMessageBox::Cancel;
+    case MessageAnswer::Yes:
+      return QMessageBox::Yes;
+    case MessageAnswer::No:
+      return QMessageBox::No;
+    case MessageAnswer::Retry:
+      return QMessageBox::Retry;
+  }
+  return QMessageBox::NoButton;
+}
+
 }  // namespace
 
 QtPlatformServices::QtPlatformServices() = default;
@@ -91,6 +107,10 @@ MessageAnswer QtPlatformServices::ShowMessage(const MessageRequest& request) {
   QMessageBox box(icon, title, text, buttons, DialogParent());
   box.setTextFormat(Qt::PlainText);
   box.setEscapeButton(closeAnswer);
+  if (request.defaultAnswer) {
+    const QMessageBox::StandardButton answerButton = StandardButtonOf(*request.defaultAnswer);
+    if (buttons.testFlag(answerButton)) box.setDefaultButton(answerButton);
+  }
   const int pressed = box.exec();
   switch (pressed) {
     case QMessageBox::Ok:

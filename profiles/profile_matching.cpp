@@ -141,6 +141,8 @@ void ProfileMatching::cmdGetProfilesSave_Click() {
   const std::string name = ProfilesFileName(state_.PatternList[0], state_.PatternList[index]);
   try {
     const std::string text = ProfilesFileText(ProfilesToSave(Lines(), Pixels(), Geometry()));
+    // The name is formed from the pattern's, so no dialog has asked about an older file of it.
+    if (!MayReplaceFile(services_, name, std::string(), kSaveProfilesTitle)) return;
     WriteFileAtomically(name, text);
   } catch (const ProfilesFileError& e) {
     Warn(e.what(), true);

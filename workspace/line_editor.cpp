@@ -12,15 +12,6 @@ namespace mirvo {
 
 namespace {
 
-int RoundPixel(double v) {
-  // Canvas coordinates stay far inside the int range; anything else (a degenerate fit) is
-  // clamped so the conversion is defined.
-  if (!std::isfinite(v)) return 0;
-  if (v > 1e9) v = 1e9;
-  if (v < -1e9) v = -1e9;
-  return static_cast<int>(std::nearbyint(v));
-}
-
 std::string IntText(long long v) { return std::to_string(v); }
 
 constexpr Control kFitButtonsOffByPress[] = {Control::cmdCorrect_PC_CL,       Control::cmdCorrect_PC_CL0,
@@ -30,7 +21,7 @@ constexpr Control kFitButtonsOffByPress[] = {Control::cmdCorrect_PC_CL,       Co
 }  // namespace
 
 std::string CoordinatesText(float X, float Y) {
-  return "( " + IntText(RoundPixel(X)) + ", " + IntText(RoundPixel(Y)) + ")";
+  return "( " + IntText(CanvasPixel(X)) + ", " + IntText(CanvasPixel(Y)) + ")";
 }
 
 std::string FormatTwoDecimals(double Value) {
@@ -76,7 +67,7 @@ bool LineEditor::FindDiskAt(int X, int Y) {
 void LineEditor::picCanvas_MouseDown(int Button, int Shift, float X, float Y) {
   neighbours_.SetTuningControls(false);
   for (Control c : kFitButtonsOffByPress) controls_.SetEnabled(c, false);
-  state_.PointGrabbed = FindDiskAt(RoundPixel(X), RoundPixel(Y));
+  state_.PointGrabbed = FindDiskAt(CanvasPixel(X), CanvasPixel(Y));
 
   const auto& lastCount = [&]() {
     return state_.CurrentLineCount >= 1 ? state_.LinePointCount[state_.CurrentLineCount - 1] : 0;
@@ -207,9 +198,7 @@ void LineEditor::DrawLine(int i) {
   auto& deviation = state_.PointDeviation[i - 1];
 
   if (n <= 2) {
-    for (int j = 2; j <= n; ++j)
-      canvas.Line({RoundPixel(points[j - 1].X), RoundPixel(points[j - 1].Y)},
-                  {RoundPixel(points[j - 2].X), RoundPixel(points[j - 2].Y)});
+    for (int j = 2; j <= n; ++j) canvas.LineAt(points[j - 1].X, points[j - 1].Y, points[j - 2].X, points[j - 2].Y);
   } else {
     std::optional<ConeVector> drawn;
     if (state_.LeaveOneOut) {
@@ -241,8 +230,8 @@ void LineEditor::DrawLine(int i) {
       shown.Draw(state_.DiskSize);
     }
     if (state_.ShowDeviations) {
-      canvas.Text({RoundPixel(points[j - 1].X + 5), RoundPixel(points[j - 1].Y)},
-                  IntText(RoundPixel(deviation[j - 1])));
+      canvas.Text({CanvasPixel(points[j - 1].X + 5), CanvasPixel(points[j - 1].Y)},
+                  IntText(CanvasPixel(deviation[j - 1])));
       if (deviation[j - 1] > lineMax) {
         lineMax = deviation[j - 1];
         lineMaxPoint = j;
@@ -252,7 +241,7 @@ void LineEditor::DrawLine(int i) {
   if (state_.ShowDeviations && lineMaxPoint > 0) {
     canvas.SetDrawColour(state_.ColorSimulated);
     const CanvasPoint& p = points[lineMaxPoint - 1];
-    canvas.Text({RoundPixel(p.X + 5), RoundPixel(p.Y)}, IntText(RoundPixel(lineMax)));
+    canvas.Text({CanvasPixel(p.X + 5), CanvasPixel(p.Y)}, IntText(CanvasPixel(lineMax)));
     canvas.SetDrawColour(state_.ColorDetected);
     if (lineMax > largestDeviation_) largestDeviation_ = lineMax;
   }

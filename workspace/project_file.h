@@ -72,7 +72,9 @@ void WriteProjectHeader(const Project& Data, std::string& File);
 // double quote or leading blank (names); counts beyond 16 elements,
 // 128 atoms, 10 patterns, 32 lines or 64 points; pattern numbers outside 1 ... 10 or repeated; a
 // record whose line count differs from its saved lines; a value that is not a finite number; a
-// saved point outside its pattern or a camera length no pixel resolves (see ReadProjectFile).
+// point coordinate beyond the capacities of the file (one whose number text would not read back:
+// the largest doubles round up beyond the range of a double); a camera length no pixel resolves
+// (see ReadProjectFile). A point off its picture is written as any other.
 std::string ProjectFileText(const Project& Data);
 
 // Writes the project file Path atomically: the text goes to a new temporary file in the same
@@ -81,8 +83,7 @@ std::string ProjectFileText(const Project& Data);
 void WriteProjectFile(const std::string& Path, const Project& Data);
 
 // The same text as the solver data file "MirvoCalc.dat", written in the same way. The solver
-// takes a point off its picture as well as one on it, so such points are written here (and any
-// camera length); the other refusals of ProjectFileText stay.
+// takes any camera length, so it is written here; the other refusals of ProjectFileText stay.
 void WriteSolverDataFile(const std::string& Path, const Project& Data);
 
 // Appends a new record with the given values to SavedPatterns (the reader's step per pattern).
@@ -139,9 +140,11 @@ struct ProjectReadResult {
 // - a pattern size that is not a pixel count of a picture the program can load (a fraction
 //   included: "... is not a whole number of pixels."); a camera length so long against the
 //   pixel size that neighbouring pixels give the same ray;
-// - a point outside its pattern: points are measured from the image centre in the detector
-//   length unit, and the pattern reaches half its size in pixels times the pixel size each way,
-//   its border included.
+// - a point coordinate beyond the capacities of the file: one whose number text, written again,
+//   would not read back (see ProjectFileText).
+// A point off its picture is read as any other: points are measured from the image centre in the
+// detector length unit, so a pixel size made smaller after they were saved leaves them beyond the
+// picture's edge, and the project holds them there.
 // A refused file gives no data: the caller's state stays as it was.
 ProjectReadResult ReadProjectFile(const std::string& Path);
 

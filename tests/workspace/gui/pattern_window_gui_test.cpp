@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 
 namespace mirvo {
@@ -131,6 +132,57 @@ TEST_F(PatternWindowGuiTest, OpenMarkSaveDataSaveTheProjectAndReopenIt) {
   // Only the saved pattern is in the project, so it is the only one and no arrow is enabled.
   EXPECT_TRUE(Button("cmdSaveCurrentPattern")->isEnabled());
   EXPECT_FALSE(Button("cmdPatternLeftRight_1")->isEnabled());
+}
+
+// A project whose saved marks lie far beyond their picture, up to the largest positions a project
+// file holds: it opens, its pattern shows with the lines drawn towards them and their cones
+// fitted, and "Save data" and "Save project as" save it again.
+TEST_F(PatternWindowGuiTest, APatternWithMarksFarBeyondItsPictureOpensShowsAndSavesAgain) {
+  services.messages.clear();  // the project of the start, which is not there
+  services.openAnswers.push_back({(Folder() / "one.bmp").string()});
+  Trigger("mnuFileOpen");
+  MarkLine({OnCircle(0, 100), OnCircle(110, 100), OnCircle(230, 100)});
+  MarkLine({OnCircle(30, 190), OnCircle(150, 190)});
+  Button("cmdSaveCurrentPattern")->setEnabled(true);  // as the indexing of the lines would
+  QTest::mouseClick(Button("cmdSaveCurrentPattern"), Qt::LeftButton);
+  services.saveAnswers.push_back((Folder() / "near.mcpr").string());
+  Trigger("mnuSaveProject");
+  ASSERT_TRUE(services.messages.empty()) << services.messages[0].text;
+  // The last point of each line moved far away by hand (detector units from the picture centre):
+  // point lines are 10 blanks and two numbers, 3 of the first line and 2 of the second.
+  std::string text = test::ReadFile(Folder() / "near.mcpr");
+  std::vector<std::size_t> points;
+  for (std::size_t at = 0; at < text.size(); at = text.find("\r\n", at) + 2)
+    if (text.compare(at, 10, std::string(10, ' ')) == 0 && (std::isdigit(text[at + 10]) || text[at + 10] == '-'))
+      points.push_back(at);
+  ASSERT_EQ(points.size(), 5u);
+  const auto move = [&text](std::size_t at, const std::string& point) {
+    text.replace(at + 10, text.find("\r\n", at) - at - 10, point);
+  };
+  move(points[4], "-1.00000000000000E+30  1.0E+08");  // the later one first: the earlier places hold
+  move(points[2], "1.000000000000000E+300  -1.79769313486231E+308");
+  test::WriteFile(Folder() / "far.mcpr", text);
+
+  services.openAnswers.push_back({(Folder() / "far.mcpr").string()});
+  Trigger("mnuOpenProject");
+  ASSERT_TRUE(services.messages.empty()) << services.messages[0].text;
+  ASSERT_EQ(state->CurrentLineCount, 2);
+  EXPECT_EQ(state->SavedLineData.Lines(1)[0].Points.back()[0], 1e300);
+  EXPECT_EQ(state->SavedLineData.Lines(1)[1].Points.back()[1], 1e8);
+  EXPECT_GT(state->LineDisks[0][2]->XCenter(), 1e38f);  // held at the largest single
+  const QImage shown = binding->Workspace().Canvas().Image();
+  EXPECT_EQ(shown.pixel(OnCircle(110, 100)), core::ToQColor(state->ColorDetected).rgb());
+
+  services.messageAnswers.push_back(MessageAnswer::Yes);  // "Already saved! Overwrite?"
+  QTest::mouseClick(Button("cmdSaveCurrentPattern"), Qt::LeftButton);
+  ASSERT_EQ(services.messages.size(), 1u);
+  services.saveAnswers.push_back((Folder() / "again.mcpr").string());
+  Trigger("mnuSaveProject");
+  ASSERT_EQ(services.messages.size(), 1u) << services.messages.back().text;
+  services.openAnswers.push_back({(Folder() / "again.mcpr").string()});
+  Trigger("mnuOpenProject");
+  ASSERT_EQ(services.messages.size(), 1u) << services.messages.back().text;
+  EXPECT_EQ(state->CurrentLineCount, 2);
 }
 
 // Where the pattern window puts its controls for one picture size, in the window's pixels.
