@@ -130,7 +130,7 @@ Six PlaneStressStrain(const Six& stressOverC11, const Mat3& Gs, const Mat6& C) {
   if (!core::InvertGaussJordan(6, tensorStiffness, compliance))
     throw std::runtime_error("the sample's stiffness cannot be inverted");
   const Mat3 sigma = core::MatMul(core::MatMul(Gs, la::SymmetricFromSix(stressOverC11)), core::Transposed(Gs));
-  const Six s6{sigma[0][0], sigma[1][1], sigma[2][2], sigma[1][2], sigma[0][2], sigma[0][1]};
+  const Six s6 = la::SixFromSymmetric(sigma);
   Six e{};
   for (int i = 0; i < 6; ++i)
     for (int j = 0; j < 6; ++j) e[i] += compliance[i][j] * s6[j];

@@ -48,9 +48,7 @@ ResultLabelLayout ArrangeResultLabels(int PatternCount, bool CentresFitted, bool
   return layout;
 }
 
-Matrix3 StrainMatrix(const std::array<double, kMaxFitParameters>& FP) {
-  return Matrix3{{{FP[0], FP[5], FP[4]}, {FP[5], FP[1], FP[3]}, {FP[4], FP[3], FP[2]}}};
-}
+Matrix3 StrainMatrix(const std::array<double, kMaxFitParameters>& FP) { return la::SymmetricFromSix(FP.data()); }
 
 Matrix3 StrainedLatticeOf(const Matrix3& Lattice, const Matrix3& E) {
   Matrix3 D = E;
