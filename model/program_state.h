@@ -31,6 +31,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,10 +157,13 @@ struct ProgramState : SavedSettings {
 // flag decides it) and the workspace collections alone.
 void SetDefaults(ProgramState& State);
 
-// Makes Lattice the lattice basis together with its reciprocal basis, the inverse by
-// MatInverse3, so that the two never disagree: every writer of LatticeBasis goes through here.
-// A lattice that cannot be inverted (a zero determinant, or an inverse beyond the range of
-// double) changes neither and gives false; the caller says so.
+// The reciprocal basis of a lattice basis, its inverse by MatInverse3; none when it cannot be
+// inverted (a zero determinant, or an inverse beyond the range of double).
+std::optional<Matrix3> ReciprocalBasisOf(const Matrix3& Lattice);
+// Makes Lattice the lattice basis together with its reciprocal basis (ReciprocalBasisOf), so
+// that the two never disagree: every writer of LatticeBasis goes through here, the start values
+// included. A lattice without a reciprocal basis changes neither and gives false; the caller
+// says so.
 [[nodiscard]] bool SetLatticeBasis(ProgramState& State, const Matrix3& Lattice);
 
 // The nine start stiffness values: C11 = C22 = C33 = 166000, C44 = C55 = C66 = 79600, the
