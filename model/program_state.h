@@ -5,8 +5,12 @@
 // state derives: State.LatticeBasis, State.BeepOn and the others are read and written like the
 // state's own members.
 //
-// There is one instance, owned by main and passed by reference to the windows and controllers;
-// computational functions take what they need as arguments and never reach into it.
+// There is one instance, owned by main and passed by reference to the windows and controllers.
+// They, and the helpers their operations are made of (the views of the state, its checks and its
+// updates: PlanFitUpdate, HasIndexedLine, ProjectOf …), read and write it directly. The
+// computational functions (the mathematics, the simulation, the fits, the readers and writers of
+// files, the solver library and the console programs) take what they need as arguments and
+// never reach into it.
 //
 // Conventions, once for the whole state:
 // - Containers are 0-based: element i of a 1-based numbering is [i - 1]. Matrices are
