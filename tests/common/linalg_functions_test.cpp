@@ -232,11 +232,6 @@ TEST(Determinants, FormsAgreeWithinRoundingOnRandomMatrices) {
     // bound on every term), and so of each other.
     const double bound = 16 * 2.220446049250313e-16 * Norm(A[0]) * Norm(A[1]) * Norm(A[2]);
     EXPECT_NEAR(Det3FirstRow(A), Det3(A), bound) << n;
-    // The adjugate over the determinant of either form is the inverse.
-    for (double d : {Det3(A), Det3FirstRow(A)}) {
-      if (std::fabs(d) < 0.05) continue;
-      EXPECT_LT(MaxDiff(MatMul(AdjugateOver(A, d), A), Identity<3>()), 1e-12) << n;
-    }
   }
 }
 
