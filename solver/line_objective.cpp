@@ -116,12 +116,12 @@ inline double MulSum(double a0, double b0, double a1, double b1, double a2, doub
 }  // namespace
 
 // The formulas of la::MatMul, la::MatVec, la::Dot, DET3, INVMAT and ConeAxisFromSums, written
-// out so that they run in vector lanes, one line to a lane. Whether a line's rays determine a cone is
-// decided once, as the data file is read (ReadKeptLines): the rays of points on one straight line
-// of the picture lie in one plane through the source for every pattern centre and camera length,
-// and the rays of a line that determines a cone at the file's geometry stay spread under the
-// fit's small corrections. Here only INVMAT's tolerance guards the arithmetic, so a line never
-// contributes with another line's values.
+// out so that they run in vector lanes, one line to a lane. Whether a line's rays determine a
+// cone is decided once, as the data file is read (ReadKeptLines): the rays of points on one
+// straight line of the picture lie in one plane through the source for every pattern centre and
+// camera length, and the rays of a line that determines a cone at the file's geometry stay spread
+// under the fit's small corrections. Here only INVMAT's tolerance guards the arithmetic, so a
+// line never contributes with another line's values.
 MIRVO_VECTOR_CLONES void ConeAxisTerms(int lines, const double (*sums)[kMaxLines], const Mat3& Mp, const double* g0,
                                        const double* g1, const double* g2, double* terms) {
   const double m00 = Mp[0][0], m01 = Mp[0][1], m02 = Mp[0][2], m10 = Mp[1][0], m11 = Mp[1][1], m12 = Mp[1][2],

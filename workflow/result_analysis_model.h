@@ -46,10 +46,10 @@ Matrix3 StrainMatrix(const std::array<double, kMaxFitParameters>& FP);
 Matrix3 StrainedLatticeOf(const Matrix3& Lattice, const Matrix3& E);
 
 // Everything "Update" writes, computed and checked whole before any of it is written: the
-// strained lattice (its reciprocal basis follows it, SetLatticeBasis); the pattern centres (CL × FP(CentreX(p)),
-// CL × FP(CentreY(p)) added, with the camera length before its own update) and camera lengths
-// ((1 + FP(CameraLength(p))) × CL) of FitResults for p = 1 .. FitPatternCount, each only when it
-// was fitted; and for every saved pattern, by collection position, its new centre and camera
+// strained lattice (its reciprocal basis follows it, SetLatticeBasis); the pattern centres
+// (CL × FP(CentreX(p)), CL × FP(CentreY(p)) added, with the camera length before its own update)
+// and camera lengths ((1 + FP(CameraLength(p))) × CL) of FitResults for p = 1 .. FitPatternCount,
+// each only when it was fitted; and for every saved pattern, by collection position, its new centre and camera
 // length (those of FitResults) and its Euler angles turned by its rotation parameters
 // (ApplyOrientationCorrection with the strategy of the fit). Lengths in the detector unit, angles
 // in degrees.
