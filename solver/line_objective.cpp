@@ -113,17 +113,17 @@ inline double MulSum(double a0, double b0, double a1, double b1, double a2, doub
   return c;
 }
 
-}  // namespace
-
-// The formulas of la::MatMul, la::MatVec, la::Dot, DET3, INVMAT and ConeAxisFromSums, written
-// out so that they run in vector lanes, one line to a lane. Whether a line's rays determine a
-// cone is decided once, as the data file is read (ReadKeptLines): the rays of points on one
-// straight line of the picture lie in one plane through the source for every pattern centre and
-// camera length, and the rays of a line that determines a cone at the file's geometry stay spread
-// under the fit's small corrections. Here only INVMAT's tolerance guards the arithmetic, so a
-// line never contributes with another line's values.
-MIRVO_VECTOR_CLONES void ConeAxisTerms(int lines, const double (*sums)[kMaxLines], const Mat3& Mp, const double* g0,
-                                       const double* g1, const double* g2, double* terms) {
+// ConeAxisTerms (solver/line_objective.h): the formulas of la::MatMul, la::MatVec, la::Dot, DET3,
+// INVMAT and ConeAxisFromSums, written out so that they run in vector lanes, one line to a lane,
+// inlined in each clone of PatternSum. Whether a line's rays determine a cone is decided once, as
+// the data file is read (ReadKeptLines): the rays of points on one straight line of the picture
+// lie in one plane through the source for every pattern centre and camera length, and the rays of
+// a line that determines a cone at the file's geometry stay spread under the fit's small
+// corrections. Here only INVMAT's tolerance guards the arithmetic, so a line never contributes
+// with another line's values.
+inline __attribute__((always_inline)) void AxisTerms(int lines, const double (*sums)[kMaxLines], const Mat3& Mp,
+                                                     const double* g0, const double* g1, const double* g2,
+                                                     double* terms) {
   const double m00 = Mp[0][0], m01 = Mp[0][1], m02 = Mp[0][2], m10 = Mp[1][0], m11 = Mp[1][1], m12 = Mp[1][2],
                m20 = Mp[2][0], m21 = Mp[2][1], m22 = Mp[2][2];
 #pragma omp simd
@@ -161,6 +161,20 @@ MIRVO_VECTOR_CLONES void ConeAxisTerms(int lines, const double (*sums)[kMaxLines
     const double d0 = g0[m] - x0, d1 = g1[m] - x1, d2 = g2[m] - x2;
     terms[m] = d0 * d0 + d1 * d1 + d2 * d2;
   }
+}
+
+// The lanes built for the machine's width, for ConeAxisTerms: a cloned function is called from
+// its own file only (solver/vector_clones.h).
+MIRVO_VECTOR_CLONES void AxisTermsClones(int lines, const double (*sums)[kMaxLines], const Mat3& Mp, const double* g0,
+                                         const double* g1, const double* g2, double* terms) {
+  AxisTerms(lines, sums, Mp, g0, g1, g2, terms);
+}
+
+}  // namespace
+
+void ConeAxisTerms(int lines, const double (*sums)[kMaxLines], const Mat3& Mp, const double* g0, const double* g1,
+                   const double* g2, double* terms) {
+  AxisTermsClones(lines, sums, Mp, g0, g1, g2, terms);
 }
 
 namespace {
@@ -388,7 +402,7 @@ MIRVO_VECTOR_CLONES bool PatternSum(const SolverWork& w, int p, const double* X,
           sums[4][m] = syz[l], sums[5][m] = szz[l], sums[6][m] = bx[l], sums[7][m] = by[l], sums[8][m] = bz[l];
         }
       }
-      ConeAxisTerms(lines, sums, Mp, c[0], c[1], c[2], line_sum);
+      AxisTerms(lines, sums, Mp, c[0], c[1], c[2], line_sum);
     } else {
       const double f = 2.0 / lam, cl2 = cl * cl;
       const double M00 = Mp[0][0], M01 = Mp[0][1], M02 = Mp[0][2], M10 = Mp[1][0], M11 = Mp[1][1], M12 = Mp[1][2],
