@@ -26,9 +26,9 @@ Matrix6 DefaultStiffness() {
 
 void SetDefaults(ProgramState& S) {
   // The order is the start-up's; nothing in between depends on a later value.
-  S.LatticeBasis = Matrix3{};
-  for (int i = 0; i < 3; ++i) S.LatticeBasis[i][i] = 3.62;
-  S.ReciprocalBasis = la::MatInverse3(S.LatticeBasis);
+  Matrix3 lattice{};
+  for (int i = 0; i < 3; ++i) lattice[i][i] = 3.62;
+  (void)SetLatticeBasis(S, lattice);  // a cubic lattice: always taken
 
   S.Wavelength = 1.54061;
   S.CameraLength = 21.77;
@@ -128,15 +128,19 @@ bool ParseInt16Item(const std::string& text, int& value) {
 
 }  // namespace
 
-bool SetLatticeBasis(ProgramState& S, const Matrix3& Lattice) {
-  Matrix3 reciprocal{};
+std::optional<Matrix3> ReciprocalBasisOf(const Matrix3& Lattice) {
   try {
-    la::MatInverse3(Lattice, reciprocal);
+    return la::MatInverse3(Lattice);
   } catch (const la::MathError&) {
-    return false;
+    return std::nullopt;
   }
+}
+
+bool SetLatticeBasis(ProgramState& S, const Matrix3& Lattice) {
+  const std::optional<Matrix3> reciprocal = ReciprocalBasisOf(Lattice);
+  if (!reciprocal) return false;
   S.LatticeBasis = Lattice;
-  S.ReciprocalBasis = reciprocal;
+  S.ReciprocalBasis = *reciprocal;
   return true;
 }
 
