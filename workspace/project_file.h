@@ -111,7 +111,9 @@ struct ProjectReadResult {
 // - records are renumbered 1 ... N in file order, the saved lines filed under those numbers;
 // - IndexingP1 and IndexingP2 below 0.1 become 0.1000001; BeepOn is the sound flag equal to 1;
 // - the compliance is the inverse of the stiffness.
-// Refused, with one message: an empty or unreadable file; a file that does not begin with a line
+// Refused, with one message: an empty or unreadable file, one that is not a regular file or is
+// longer than kMaxProjectFileBytes ("The file is a named pipe (FIFO), not a regular file."; it is
+// refused unread, see common/whole_file.h); a file that does not begin with a line
 // of "-" (kNotAProjectReason), a file that ends early or inside its last line (no line end after
 // it: cut short). And with a message that names the line of the fault ("Line n: ...", "Lines n
 // to m: ..." for the lattice and the stiffness, "ends after line n" for a file cut at a line

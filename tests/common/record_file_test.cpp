@@ -35,7 +35,7 @@ TEST_F(RecordFileTest, WrittenValuesReadBack) {
     file.Write(record);
     file.Write(Record().F(values[0], 12, 7).ES(values[1], 14, 6));
   }  // closed by the destructor
-  FreeFormatReader reader = FreeFormatReader::FromFile("round.dat");
+  FreeFormatReader reader = FreeFormatReader::FromFile("round.dat", 1 << 20);
   double a, b, c, d;
   reader.Read(a, b, c, d);
   EXPECT_EQ(a, values[0]);

@@ -301,7 +301,7 @@ TEST_F(ConverterFiles, WritesTheIndexingInputRecordByRecord) {
 TEST_F(ConverterFiles, WrittenVectorsReadBackToSevenDecimals) {
   const std::vector<solver::Vec3> vectors = {{0.31415926535, -0.27182818284, 1.41421356237}};
   WRITE_RLV_IDX("RLV.idx", vectors);
-  fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile("RLV.idx");
+  fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile("RLV.idx", 1 << 20);
   reader.Skip(3);
   double x, y, z;
   reader.Read(x, y, z);

@@ -2,6 +2,7 @@
 // refusals of files beyond the working data's capacities or out of the writer's layout.
 #include "solver/data_reader.h"
 
+#include "common/exchange_files.h"
 #include "common/fortran_io_error.h"
 #include "common/free_format_reader.h"
 #include "common/linalg.h"
@@ -55,7 +56,7 @@ class DataReader : public mirvo::test::TempFolderTest {
 
   // Reads the common part and the pattern blocks of "MirvoCalc.dat".
   void ReadLines() {
-    fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
+    fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat", kMaxProjectFileBytes);
     READ_DATA_HEADER(in, *work);
     READ_PATTERN_LINES(in, *work);
   }
@@ -366,7 +367,7 @@ TEST_F(DataReader, IntersectionPathHasCrossingsInsideThePattern) {
   Dataset d = MakeDataset({PatternTruth{}}, {});
   d.add_unusable_lines = true;
   const std::vector<int> counts = WriteDataset(d);
-  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
+  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat", kMaxProjectFileBytes);
   READ_DATA_HEADER(in, *work);
   READ_PATTERN_INTERSECTIONS(in, *work, nullptr);
   const PatternData& P = work->pat[0];
