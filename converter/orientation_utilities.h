@@ -99,9 +99,9 @@ void WRITE_PATTERN_BMP(const std::vector<float>& image, int bits, const std::fil
 // gets "PROBLEM 1000" (open), "PROBLEM 1001" (reading), "PROBLEM 1002" (closing) and
 // "PROBLEM 1003" (writing the messages) from the failed stage on, and false is returned; a file
 // refused unread (not a regular file, or longer than kBasisFileMaxBytes) is named with the
-// reason in a record before them. A
-// coplanar basis writes "Determinant in SUBROUTINE INVMAT = 0." and "Vectors of the crystal
-// basis are coplanar." to the console and throws ConverterError (code 17): the program stops.
+// reason in a record before them. A coplanar basis writes "Determinant in SUBROUTINE INVMAT = 0."
+// and "Vectors of the crystal basis are coplanar." to the console and throws ConverterError
+// (code 17): the program stops.
 bool READ_BASIS_FILE(const std::filesystem::path& file, Mat3& B, Mat3& Binv, std::ostream& console);
 
 }  // namespace mirvo::converter
