@@ -6,6 +6,8 @@
 #include "common/linalg.h"
 #include "solver/eispack_eigen.h"
 #include "tests/converter/cone_synthesis.h"
+#include "tests/support/special_files.h"
+#include "common/exchange_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace mirvo::converter {
@@ -383,6 +386,45 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"LineOfTooManyPoints", "grenlap_bas_dat_square_pattern.fvk", nullptr, nullptr,
                    "   1 \r\n      65 \r\n", "code 15:"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The geometry and the lines that are a named pipe, a link to a device, a folder or longer than
+// their format holds: refused at once, naming the file and the reason.
+const test::FileReaderCase kConverterReaders[] = {
+    {"BasDat", kBasDatFvk, kBasDatFileMaxBytes,
+     [] {
+       try {
+         READ_BAS_DAT(kBasDatFvk);
+       } catch (const ConverterError& e) {
+         return std::string(e.what()) + " " + e.detail();  // as the converter's console shows them
+       }
+       return std::string();
+     }},
+    {"KosselLines", kKosselLns, kKosselFileMaxBytes,
+     [] {
+       try {
+         LINES_TO_RLV(kKosselLns, Geometry{});
+       } catch (const ConverterError& e) {
+         return std::string(e.what()) + " " + e.detail();  // as the converter's console shows them
+       }
+       return std::string();
+     }},
+};
+
+class SpecialConverterInputs
+    : public test::TempFolderTest,
+      public ::testing::WithParamInterface<std::tuple<test::FileReaderCase, test::SpecialFile>> {};
+
+TEST_P(SpecialConverterInputs, AreRefusedUnread) {
+  test::ExpectRefusedUnread(std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, SpecialConverterInputs,
+                         ::testing::Combine(::testing::ValuesIn(kConverterReaders),
+                                            ::testing::ValuesIn(test::kSpecialFiles)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).Name) +
+                                  test::SpecialFileName(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace mirvo::converter

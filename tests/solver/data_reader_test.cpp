@@ -8,6 +8,7 @@
 #include "common/linalg.h"
 #include "solver/line_intersections.h"
 #include "tests/solver/forward_model.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -382,6 +383,29 @@ TEST_F(DataReader, IntersectionPathHasCrossingsInsideThePattern) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(P.INT_HKL1[n][k], P.HKL[P.INT_LINE1[n] - 1][k]);
   }
 }
+
+// A data file that is a named pipe, a link to a device, a folder or longer than any project:
+// refused at once, naming the file and the reason.
+class SpecialDataFiles : public mirvo::test::TempFolderTest,
+                         public ::testing::WithParamInterface<mirvo::test::SpecialFile> {};
+
+TEST_P(SpecialDataFiles, AreRefusedUnread) {
+  mirvo::test::ExpectRefusedUnread({"OpenDataFile", "Mirvo.dat", kMaxProjectFileBytes,
+                                    [] {
+                                      try {
+                                        OpenDataFile("Mirvo.dat");
+                                      } catch (const fio::FortranIoError& e) {
+                                        if (e.kind() != fio::FortranIoError::Kind::Refused)
+                                          return std::string("not refused");
+                                        return std::string(e.what());
+                                      }
+                                      return std::string();
+                                    }},
+                                   GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialDataFiles, ::testing::ValuesIn(mirvo::test::kSpecialFiles),
+                         [](const auto& info) { return mirvo::test::SpecialFileName(info.param); });
 
 }  // namespace
 }  // namespace mirvo::solver

@@ -58,6 +58,10 @@ std::string RefusalWords(SpecialFile Kind, std::uint64_t MaxBytes) {
   return {};
 }
 
+void PrintTo(const FileReaderCase& Reader, std::ostream* Out) { *Out << Reader.Name << " (" << Reader.File << ")"; }
+
+void PrintTo(SpecialFile Kind, std::ostream* Out) { *Out << SpecialFileName(Kind); }
+
 void ExpectRefusedUnread(const FileReaderCase& Reader, SpecialFile Kind) {
   MakeSpecialFile(Reader.File, Kind, Reader.MaxBytes);
   if (::testing::Test::HasFatalFailure()) return;

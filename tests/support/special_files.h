@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace mirvo::test {
@@ -43,6 +44,10 @@ struct FileReaderCase {
   // False for a reader whose words follow the file's name, which its callers give.
   bool NamesFile = true;
 };
+
+// For the parameters of failed cases: the reader's name, the kind's name.
+void PrintTo(const FileReaderCase& Reader, std::ostream* Out);
+void PrintTo(SpecialFile Kind, std::ostream* Out);
 
 // Makes File a file of Kind and checks that the reader refuses it, naming the file and the
 // reason. (The case's own folder must be current.)

@@ -11,6 +11,8 @@
 #include <limits>
 #include <sstream>
 
+#include "common/exchange_files.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_folder.h"
 #include "tests/workspace/project_fixtures.h"
 #include "workspace/pattern_record.h"
@@ -980,6 +982,25 @@ TEST_F(ProjectFileTest, WriteFailureIsReported) {
   }
   EXPECT_TRUE(FolderEntries(Folder()).empty());
 }
+
+// A project named by the user that is a named pipe, a link to a device, a folder or longer than
+// any project: refused at once with one message that names the file and the reason, and no data.
+class SpecialProjectFiles : public test::TempFolderTest, public ::testing::WithParamInterface<test::SpecialFile> {};
+
+TEST_P(SpecialProjectFiles, AreRefusedUnreadWithOneMessage) {
+  test::ExpectRefusedUnread({"ReadProjectFile", "special.mcpr", kMaxProjectFileBytes,
+                             [] {
+                               const ProjectReadResult read = ReadProjectFile("special.mcpr");
+                               if (read.Ok) return std::string();
+                               if (read.Messages.size() != 1) return std::string("not one message");
+                               EXPECT_EQ(read.Data, Project{});
+                               return read.Messages[0].Text;
+                             }},
+                            GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialProjectFiles, ::testing::ValuesIn(test::kSpecialFiles),
+                         [](const auto& info) { return test::SpecialFileName(info.param); });
 
 }  // namespace
 }  // namespace mirvo
