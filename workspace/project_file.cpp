@@ -199,7 +199,7 @@ void WriteText(const std::string& Path, const std::string& text) {
   try {
     WriteFileAtomically(Path, text);
   } catch (const std::system_error& e) {
-    throw WorkspaceError("Error writing file '" + Path + "'\r\n" + std::system_category().message(e.code().value()));
+    throw WorkspaceError("Error writing file '" + Path + "'\r\n" + WriteFailureDescription(e));
   }
 }
 

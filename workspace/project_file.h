@@ -77,7 +77,10 @@ std::string ProjectFileText(const Project& Data);
 
 // Writes the project file Path atomically: the text goes to a new temporary file in the same
 // folder, which then replaces Path, so a failure never leaves half a file (an existing file stays
-// as it was). Throws WorkspaceError on a refused project (see ProjectFileText) or a write failure.
+// as it was). A link stays a link to the file it names, which is replaced; the file keeps its
+// permission bits, and one that may not be written is refused ("'<Path>' is read-only."; see
+// common/atomic_file.h). Throws WorkspaceError on a refused project (see ProjectFileText) or a
+// write failure.
 void WriteProjectFile(const std::string& Path, const Project& Data);
 
 // The same text as the solver data file "MirvoCalc.dat", written in the same way. The solver

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 
 #include <cmath>
@@ -981,6 +983,20 @@ TEST_F(ProjectFileTest, WriteFailureIsReported) {
     EXPECT_EQ(std::string(error.what()).rfind("Error writing file 'no/such/folder/p.mcpr'\r\n", 0), 0u);
   }
   EXPECT_TRUE(FolderEntries(Folder()).empty());
+}
+
+// Saving over a project the user made read-only says so, and keeps it.
+TEST_F(ProjectFileTest, AReadOnlyProjectIsNotReplaced) {
+  test::WriteFile("p.mcpr", "the user's project\r\n");
+  ASSERT_EQ(::chmod("p.mcpr", 0444), 0);
+  try {
+    WriteProjectFile("p.mcpr", StartValuesProject());
+    ADD_FAILURE() << "no failure";
+  } catch (const WorkspaceError& error) {
+    EXPECT_EQ(std::string(error.what()), "Error writing file 'p.mcpr'\r\n'p.mcpr' is read-only.");
+  }
+  EXPECT_EQ(ReadFile("p.mcpr"), "the user's project\r\n");
+  EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"p.mcpr"});
 }
 
 // A project named by the user that is a named pipe, a link to a device, a folder or longer than
