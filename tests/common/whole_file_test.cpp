@@ -89,8 +89,7 @@ TEST_P(WholeFileRefusals, NameTheFileAndTheReason) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, WholeFileRefusals, ::testing::ValuesIn(test::kSpecialFiles),
-                         [](const auto& info) { return test::SpecialFileName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Kinds, WholeFileRefusals, ::testing::ValuesIn(test::kSpecialFiles), test::KindName);
 
 // The common readers through their own interfaces, at bounds of their own.
 const test::FileReaderCase kCommonReaders[] = {
@@ -129,20 +128,14 @@ const test::FileReaderCase kCommonReaders[] = {
      "Is a directory", nullptr, false},
 };
 
-class CommonReaderRefusals : public test::TempFolderTest,
-                             public ::testing::WithParamInterface<std::tuple<test::FileReaderCase, SpecialFile>> {};
+class CommonReaderRefusals : public test::SpecialFileReaders {};
 
-TEST_P(CommonReaderRefusals, NameTheFileAndTheReason) {
-  test::ExpectRefusedUnread(std::get<0>(GetParam()), std::get<1>(GetParam()));
-}
+TEST_P(CommonReaderRefusals, NameTheFileAndTheReason) { ExpectRefused(); }
 
 INSTANTIATE_TEST_SUITE_P(Readers, CommonReaderRefusals,
                          ::testing::Combine(::testing::ValuesIn(kCommonReaders),
                                             ::testing::ValuesIn(test::kSpecialFiles)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).Name) +
-                                  test::SpecialFileName(std::get<1>(info.param));
-                         });
+                         test::ReaderAndKindName);
 
 }  // namespace
 }  // namespace mirvo

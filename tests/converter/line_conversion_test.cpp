@@ -410,21 +410,14 @@ const test::FileReaderCase kConverterReaders[] = {
      }},
 };
 
-class SpecialConverterInputs
-    : public test::TempFolderTest,
-      public ::testing::WithParamInterface<std::tuple<test::FileReaderCase, test::SpecialFile>> {};
+class SpecialConverterInputs : public test::SpecialFileReaders {};
 
-TEST_P(SpecialConverterInputs, AreRefusedUnread) {
-  test::ExpectRefusedUnread(std::get<0>(GetParam()), std::get<1>(GetParam()));
-}
+TEST_P(SpecialConverterInputs, AreRefusedUnread) { ExpectRefused(); }
 
 INSTANTIATE_TEST_SUITE_P(Readers, SpecialConverterInputs,
                          ::testing::Combine(::testing::ValuesIn(kConverterReaders),
                                             ::testing::ValuesIn(test::kSpecialFiles)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).Name) +
-                                  test::SpecialFileName(std::get<1>(info.param));
-                         });
+                         test::ReaderAndKindName);
 
 }  // namespace
 }  // namespace mirvo::converter

@@ -232,19 +232,15 @@ TEST_F(ReflectionListBuilding, WritesAListEveryReaderCanWalkWithTheLibrary) {
 class ReflectionListSpecial : public TempFolderTest, public ::testing::WithParamInterface<mirvo::test::SpecialFile> {};
 
 TEST_P(ReflectionListSpecial, IsRefusedUnread) {
-  mirvo::test::ExpectRefusedUnread({"ReflectionList", "List.HKL", mirvo::kListHklMaxBytes,
-                                    [] {
-                                      try {
-                                        core::ReflectionListReader::Open("List.HKL");
-                                      } catch (const core::ReflectionListError& e) {
-                                        return std::string(e.what());
-                                      }
-                                      return std::string();
-                                    }},
-                                   GetParam());
+  mirvo::test::ExpectRefusedUnread(
+      {"ReflectionList", "List.HKL", mirvo::kListHklMaxBytes,
+       [] {
+         return mirvo::test::FailureOf<core::ReflectionListError>([] { core::ReflectionListReader::Open("List.HKL"); });
+       }},
+      GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReflectionListSpecial, ::testing::ValuesIn(mirvo::test::kSpecialFiles),
-                         [](const auto& info) { return mirvo::test::SpecialFileName(info.param); });
+                         mirvo::test::KindName);
 
 }  // namespace

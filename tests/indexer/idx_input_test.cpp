@@ -262,8 +262,7 @@ TEST_P(SpecialInputs, StopTheRunUnread) {
                                    GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SpecialInputs, ::testing::ValuesIn(mirvo::test::kSpecialFiles),
-                         [](const auto& info) { return mirvo::test::SpecialFileName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialInputs, ::testing::ValuesIn(mirvo::test::kSpecialFiles), mirvo::test::KindName);
 
 }  // namespace
 }  // namespace tessal

@@ -222,8 +222,7 @@ TEST_P(RunFlagSpecial, CountsAsNotPresent) {
   EXPECT_FALSE(ReadRunFlag("MirvoCalc_ini.txt").present);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RunFlagSpecial, ::testing::ValuesIn(test::kSpecialFiles),
-                         [](const auto& info) { return test::SpecialFileName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Kinds, RunFlagSpecial, ::testing::ValuesIn(test::kSpecialFiles), test::KindName);
 
 }  // namespace
 }  // namespace mirvo

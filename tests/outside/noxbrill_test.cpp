@@ -212,17 +212,13 @@ class NoxbrillSpecialFile : public TempFolderTest, public ::testing::WithParamIn
 TEST_P(NoxbrillSpecialFile, IsRefusedUnread) {
   mirvo::test::ExpectRefusedUnread({"PcClFile", "PC_CL.dat", mirvo::kPcClFileMaxBytes,
                                     [] {
-                                      try {
-                                        mirvo::noxbrill::ReadPcClFile("PC_CL.dat");
-                                      } catch (const mirvo::noxbrill::PcClFileError& e) {
-                                        return std::string(e.what());
-                                      }
-                                      return std::string();
+                                      return mirvo::test::FailureOf<mirvo::noxbrill::PcClFileError>(
+                                          [] { mirvo::noxbrill::ReadPcClFile("PC_CL.dat"); });
                                     }},
                                    GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NoxbrillSpecialFile, ::testing::ValuesIn(mirvo::test::kSpecialFiles),
-                         [](const auto& info) { return mirvo::test::SpecialFileName(info.param); });
+                         mirvo::test::KindName);
 
 }  // namespace

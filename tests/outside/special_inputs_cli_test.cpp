@@ -50,20 +50,13 @@ const test::FileReaderCase kPrograms[] = {
     {"Brisolt2Reflections", kListHkl, kListHklMaxBytes, [] { return Refusal("Brisolt_2"); }},
 };
 
-class SpecialProgramInputs : public test::TempFolderTest,
-                             public ::testing::WithParamInterface<std::tuple<test::FileReaderCase, test::SpecialFile>> {
-};
+class SpecialProgramInputs : public test::SpecialFileReaders {};
 
-TEST_P(SpecialProgramInputs, EndTheRunAtOnceWithTheReason) {
-  test::ExpectRefusedUnread(std::get<0>(GetParam()), std::get<1>(GetParam()));
-}
+TEST_P(SpecialProgramInputs, EndTheRunAtOnceWithTheReason) { ExpectRefused(); }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SpecialProgramInputs,
                          ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(test::kSpecialFiles)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).Name) +
-                                  test::SpecialFileName(std::get<1>(info.param));
-                         });
+                         test::ReaderAndKindName);
 
 }  // namespace
 }  // namespace mirvo

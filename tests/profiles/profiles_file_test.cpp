@@ -335,20 +335,14 @@ TEST(ProfilesFileName, IsThePatternNameWithoutItsExtensionInThePatternFolder) {
 class SpecialProfileFiles : public TempFolderTest, public ::testing::WithParamInterface<mirvo::test::SpecialFile> {};
 
 TEST_P(SpecialProfileFiles, AreRefusedUnread) {
-  mirvo::test::ExpectRefusedUnread({"ProfilesFile", "profiles.txt", kMaxProfilesFileBytes,
-                                    [] {
-                                      try {
-                                        ReadProfilesFile("profiles.txt");
-                                      } catch (const ProfilesFileError& e) {
-                                        return std::string(e.what());
-                                      }
-                                      return std::string();
-                                    }},
-                                   GetParam());
+  mirvo::test::ExpectRefusedUnread(
+      {"ProfilesFile", "profiles.txt", kMaxProfilesFileBytes,
+       [] { return mirvo::test::FailureOf<ProfilesFileError>([] { ReadProfilesFile("profiles.txt"); }); }},
+      GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SpecialProfileFiles, ::testing::ValuesIn(mirvo::test::kSpecialFiles),
-                         [](const auto& info) { return mirvo::test::SpecialFileName(info.param); });
+                         mirvo::test::KindName);
 
 // The working file that is a named pipe, a link to a device or a folder gives no reference
 // profile, at once; nor one longer than any profile file, though its first block is whole.
@@ -366,7 +360,7 @@ TEST_P(SpecialWorkingFiles, GiveNoReferenceProfile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SpecialWorkingFiles, ::testing::ValuesIn(mirvo::test::kSpecialFiles),
-                         [](const auto& info) { return mirvo::test::SpecialFileName(info.param); });
+                         mirvo::test::KindName);
 
 }  // namespace
 }  // namespace mirvo::profiles

@@ -405,7 +405,7 @@ TEST_P(SpecialDataFiles, AreRefusedUnread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SpecialDataFiles, ::testing::ValuesIn(mirvo::test::kSpecialFiles),
-                         [](const auto& info) { return mirvo::test::SpecialFileName(info.param); });
+                         mirvo::test::KindName);
 
 }  // namespace
 }  // namespace mirvo::solver

@@ -58,6 +58,12 @@ std::string RefusalWords(SpecialFile Kind, std::uint64_t MaxBytes) {
   return {};
 }
 
+std::string ReaderAndKindName(const ::testing::TestParamInfo<ReaderAndKind>& Info) {
+  return std::string(std::get<0>(Info.param).Name) + SpecialFileName(std::get<1>(Info.param));
+}
+
+std::string KindName(const ::testing::TestParamInfo<SpecialFile>& Info) { return SpecialFileName(Info.param); }
+
 void PrintTo(const FileReaderCase& Reader, std::ostream* Out) { *Out << Reader.Name << " (" << Reader.File << ")"; }
 
 void PrintTo(SpecialFile Kind, std::ostream* Out) { *Out << SpecialFileName(Kind); }

@@ -11,6 +11,11 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_folder.h"
 
 namespace mirvo::test {
 
@@ -52,5 +57,26 @@ void PrintTo(SpecialFile Kind, std::ostream* Out);
 // Makes File a file of Kind and checks that the reader refuses it, naming the file and the
 // reason. (The case's own folder must be current.)
 void ExpectRefusedUnread(const FileReaderCase& Reader, SpecialFile Kind);
+
+// What Read threw of type Error: its what(); "" when it returned.
+template <class Error, class Read>
+std::string FailureOf(Read read) {
+  try {
+    read();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// A table of readers and kinds, each case in a folder of its own: the fixture, and the names of
+// its cases ("<reader><kind>"); the names of cases of kinds alone ("<kind>").
+using ReaderAndKind = std::tuple<FileReaderCase, SpecialFile>;
+class SpecialFileReaders : public TempFolderTest, public ::testing::WithParamInterface<ReaderAndKind> {
+ protected:
+  void ExpectRefused() { ExpectRefusedUnread(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+};
+std::string ReaderAndKindName(const ::testing::TestParamInfo<ReaderAndKind>& Info);
+std::string KindName(const ::testing::TestParamInfo<SpecialFile>& Info);
 
 }  // namespace mirvo::test

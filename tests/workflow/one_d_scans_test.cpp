@@ -313,8 +313,7 @@ TEST_P(SpecialScanFiles, AreRefusedUnread) {
                             GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SpecialScanFiles, ::testing::ValuesIn(test::kSpecialFiles),
-                         [](const auto& info) { return test::SpecialFileName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialScanFiles, ::testing::ValuesIn(test::kSpecialFiles), test::KindName);
 
 }  // namespace
 }  // namespace mirvo::workflow

@@ -322,17 +322,6 @@ TEST_F(ChainFilesTest, StandInFilesReadBack) {
   EXPECT_FALSE(ReadOrientationResult("Falvon2_fv2.res").Found);
 }
 
-// What a reader of the chain's files said: the text of its failure, "" when it took the file.
-template <class Read>
-std::string Said(Read read) {
-  try {
-    read();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
-
 // What the converter wrote to its console, "" when it took the file.
 template <class Read>
 std::string Console(Read read) {
@@ -345,16 +334,18 @@ std::string Console(Read read) {
 // once, naming the file and the reason. Falvon2 keeps its own words for a job too long.
 const test::FileReaderCase kChainReaders[] = {
     {"MainProgramReflects", "reflects.fvk", kReflectsFileMaxBytes,
-     [] { return Said([] { ReadReflectsFile("reflects.fvk"); }); }},
+     [] { return test::FailureOf<std::exception>([] { ReadReflectsFile("reflects.fvk"); }); }},
     {"MainProgramSymmetry", "symmetry.prp", kSymmetryPrpMaxBytes,
-     [] { return Said([] { ReadSymmetryPrp("symmetry.prp"); }); }},
+     [] { return test::FailureOf<std::exception>([] { ReadSymmetryPrp("symmetry.prp"); }); }},
     {"MainProgramResult", "Falvon2_fv2.res", kOrientationResultMaxBytes,
-     [] { return Said([] { ReadOrientationResult("Falvon2_fv2.res"); }); }},
+     [] { return test::FailureOf<std::exception>([] { ReadOrientationResult("Falvon2_fv2.res"); }); }},
     {"ChainSymmetry", "symmetry.prp", kSymmetryPrpMaxBytes,
-     [] { return Said([] { outside::ReadSymmetryFile("symmetry.prp"); }); }},
-    {"ChainBasis", "BASIS.FVK", kBasisFileMaxBytes, [] { return Said([] { outside::ReadBasisFile("BASIS.FVK"); }); }},
+     [] { return test::FailureOf<std::exception>([] { outside::ReadSymmetryFile("symmetry.prp"); }); }},
+    {"ChainBasis", "BASIS.FVK", kBasisFileMaxBytes,
+     [] { return test::FailureOf<std::exception>([] { outside::ReadBasisFile("BASIS.FVK"); }); }},
     {"Falvon2Job", "Falvon2.fv2", outside::kMaxJobBytes,
-     [] { return Said([] { outside::ReadOrientationJob("Falvon2.fv2"); }); }, nullptr, "is larger than 1024 KB"},
+     [] { return test::FailureOf<std::exception>([] { outside::ReadOrientationJob("Falvon2.fv2"); }); }, nullptr,
+     "is larger than 1024 KB"},
     {"ConverterSymmetry", "symmetry.prp", kSymmetryPrpMaxBytes,
      [] {
        return Console([](std::ostream& console) {
@@ -371,20 +362,14 @@ const test::FileReaderCase kChainReaders[] = {
      }},
 };
 
-class SpecialChainFiles : public test::TempFolderTest,
-                          public ::testing::WithParamInterface<std::tuple<test::FileReaderCase, test::SpecialFile>> {};
+class SpecialChainFiles : public test::SpecialFileReaders {};
 
-TEST_P(SpecialChainFiles, AreRefusedUnread) {
-  test::ExpectRefusedUnread(std::get<0>(GetParam()), std::get<1>(GetParam()));
-}
+TEST_P(SpecialChainFiles, AreRefusedUnread) { ExpectRefused(); }
 
 INSTANTIATE_TEST_SUITE_P(Readers, SpecialChainFiles,
                          ::testing::Combine(::testing::ValuesIn(kChainReaders),
                                             ::testing::ValuesIn(test::kSpecialFiles)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).Name) +
-                                  test::SpecialFileName(std::get<1>(info.param));
-                         });
+                         test::ReaderAndKindName);
 
 }  // namespace
 }  // namespace mirvo::workflow

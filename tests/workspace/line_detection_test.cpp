@@ -161,20 +161,13 @@ INSTANTIATE_TEST_SUITE_P(Table, DetectedConesFile,
 class SpecialConeResults : public TempFolderTest, public ::testing::WithParamInterface<test::SpecialFile> {};
 
 TEST_P(SpecialConeResults, AreRefusedUnread) {
-  test::ExpectRefusedUnread({"ReadDetectedCones", "DetermiedCones.res", kDetectedConesMaxBytes,
-                             [] {
-                               try {
-                                 ReadDetectedCones("DetermiedCones.res");
-                               } catch (const DetectionError& e) {
-                                 return std::string(e.what());
-                               }
-                               return std::string();
-                             }},
-                            GetParam());
+  test::ExpectRefusedUnread(
+      {"ReadDetectedCones", "DetermiedCones.res", kDetectedConesMaxBytes,
+       [] { return test::FailureOf<DetectionError>([] { ReadDetectedCones("DetermiedCones.res"); }); }},
+      GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SpecialConeResults, ::testing::ValuesIn(test::kSpecialFiles),
-                         [](const auto& info) { return test::SpecialFileName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialConeResults, ::testing::ValuesIn(test::kSpecialFiles), test::KindName);
 
 }  // namespace
 }  // namespace mirvo

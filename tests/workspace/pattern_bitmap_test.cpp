@@ -448,21 +448,14 @@ const test::FileReaderCase kPictureReaders[] = {
      }},
 };
 
-class SpecialPictureFiles : public test::TempFolderTest,
-                            public ::testing::WithParamInterface<std::tuple<test::FileReaderCase, test::SpecialFile>> {
-};
+class SpecialPictureFiles : public test::SpecialFileReaders {};
 
-TEST_P(SpecialPictureFiles, AreRefusedUnread) {
-  test::ExpectRefusedUnread(std::get<0>(GetParam()), std::get<1>(GetParam()));
-}
+TEST_P(SpecialPictureFiles, AreRefusedUnread) { ExpectRefused(); }
 
 INSTANTIATE_TEST_SUITE_P(Readers, SpecialPictureFiles,
                          ::testing::Combine(::testing::ValuesIn(kPictureReaders),
                                             ::testing::ValuesIn(test::kSpecialFiles)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).Name) +
-                                  test::SpecialFileName(std::get<1>(info.param));
-                         });
+                         test::ReaderAndKindName);
 
 }  // namespace
 }  // namespace mirvo

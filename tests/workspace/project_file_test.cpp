@@ -1015,8 +1015,7 @@ TEST_P(SpecialProjectFiles, AreRefusedUnreadWithOneMessage) {
                             GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SpecialProjectFiles, ::testing::ValuesIn(test::kSpecialFiles),
-                         [](const auto& info) { return test::SpecialFileName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialProjectFiles, ::testing::ValuesIn(test::kSpecialFiles), test::KindName);
 
 }  // namespace
 }  // namespace mirvo
