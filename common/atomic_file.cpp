@@ -1,5 +1,7 @@
 #include "common/atomic_file.h"
 
+#include "common/whole_file.h"
+
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -47,8 +49,13 @@ std::string Shortened(const std::string& Name, std::size_t Bytes) {
 
 }  // namespace
 
-ReadOnlyFileError::ReadOnlyFileError(const fs::path& Path)
-    : std::system_error(EACCES, std::system_category()), text_("'" + Path.string() + "' is read-only") {}
+RefusedTargetError::RefusedTargetError(int Code, const fs::path& Path, const std::string& What)
+    : std::system_error(Code, std::system_category()), text_("'" + Path.string() + "' " + What) {}
+
+ReadOnlyFileError::ReadOnlyFileError(const fs::path& Path) : RefusedTargetError(EACCES, Path, "is read-only") {}
+
+NotRegularTargetError::NotRegularTargetError(const fs::path& Path, unsigned Mode)
+    : RefusedTargetError(S_ISDIR(Mode) ? EISDIR : EINVAL, Path, "is " + FileTypeName(Mode) + ", not a regular file") {}
 
 AtomicFileWriter::AtomicFileWriter(const fs::path& Path) : path_(Path) {
   int error = 0;
@@ -56,9 +63,10 @@ AtomicFileWriter::AtomicFileWriter(const fs::path& Path) : path_(Path) {
   if (error != 0) Fail(error);
   struct stat status {};
   const bool exists = ::stat(target_.c_str(), &status) == 0;
+  if (exists && !S_ISREG(status.st_mode)) throw NotRegularTargetError(Path, status.st_mode);
   // A target nobody may write (root passes by modes, so the bits are asked too), or this user
   // may not: the user has kept it from being changed.
-  if (exists && S_ISREG(status.st_mode) &&
+  if (exists &&
       ((status.st_mode & 0222) == 0 || (::access(target_.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))))
     throw ReadOnlyFileError(Path);
 
@@ -83,7 +91,7 @@ AtomicFileWriter::AtomicFileWriter(const fs::path& Path) : path_(Path) {
   }
   // The replacement keeps the permission bits of the file it replaces (a file system without
   // modes refuses this, and then keeps its own).
-  if (exists && S_ISREG(status.st_mode)) (void)::fchmod(fd_, status.st_mode & 0777);
+  if (exists) (void)::fchmod(fd_, status.st_mode & 0777);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -127,7 +135,7 @@ void WriteFileAtomically(const fs::path& Path, std::string_view Text) {
 }
 
 std::string WriteFailureDescription(const std::system_error& Error) {
-  if (dynamic_cast<const ReadOnlyFileError*>(&Error) != nullptr) return std::string(Error.what()) + ".";
+  if (dynamic_cast<const RefusedTargetError*>(&Error) != nullptr) return std::string(Error.what()) + ".";
   return Error.code().message();
 }
 

@@ -14,7 +14,10 @@
 //   replaced, through a temporary beside that file;
 // - an existing target keeps its permission bits (a file of mode 600 is not made 644);
 // - an existing target that may not be written (no write bit at all, or not writable for this
-//   user) is refused, and stays as it was (ReadOnlyFileError).
+//   user) is refused, and stays as it was (ReadOnlyFileError);
+// - an existing target that is no regular file (a folder, a named pipe, a device such as the
+//   /dev/null a link may lead to, a socket) is refused, and stays as it was
+//   (NotRegularTargetError): replacing it would lose it, or replace the device itself.
 #pragma once
 
 #include <filesystem>
@@ -24,15 +27,26 @@
 
 namespace mirvo {
 
-// The refusal of a target that may not be written: code EACCES, what() "'" + the target's name as
-// given + "' is read-only".
-class ReadOnlyFileError : public std::system_error {
+// The refusal of a target that stays as it was; what() "'" + the target's name as given + "' " and
+// what it is.
+class RefusedTargetError : public std::system_error {
  public:
-  explicit ReadOnlyFileError(const std::filesystem::path& Path);
+  RefusedTargetError(int Code, const std::filesystem::path& Path, const std::string& What);
   const char* what() const noexcept override { return text_.c_str(); }
 
  private:
   std::string text_;
+};
+// A target that may not be written: code EACCES, "... is read-only".
+class ReadOnlyFileError : public RefusedTargetError {
+ public:
+  explicit ReadOnlyFileError(const std::filesystem::path& Path);
+};
+// A target that is no regular file: code EISDIR for a folder, EINVAL otherwise; "... is a named
+// pipe (FIFO), not a regular file" and the like (FileTypeName of common/whole_file.h).
+class NotRegularTargetError : public RefusedTargetError {
+ public:
+  NotRegularTargetError(const std::filesystem::path& Path, unsigned Mode);
 };
 
 // A file being written whole. Every failure throws std::system_error (its code the operating
@@ -41,7 +55,7 @@ class ReadOnlyFileError : public std::system_error {
 class AtomicFileWriter {
  public:
   // Creates the temporary beside the file Path leads to. Throws ReadOnlyFileError for a target
-  // that may not be written.
+  // that may not be written, NotRegularTargetError for one that is no regular file.
   explicit AtomicFileWriter(const std::filesystem::path& Path);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -64,8 +78,8 @@ class AtomicFileWriter {
 // Writes Text byte for byte to Path through an AtomicFileWriter.
 void WriteFileAtomically(const std::filesystem::path& Path, std::string_view Text);
 
-// A failure of the writer as the user is told it after the file's name: "'<name>' is read-only."
-// for a target that may not be written, the system's description of the error otherwise.
+// A failure of the writer as the user is told it after the file's name: for a refused target its
+// words as a sentence ("'<name>' is read-only."), the system's description of the error otherwise.
 std::string WriteFailureDescription(const std::system_error& Error);
 
 }  // namespace mirvo

@@ -25,16 +25,8 @@ using Reason = WholeFileError::Reason;
 
 // Refuses what the status describes unless it is a regular file of at most MaxBytes.
 void Check(const struct stat& Status, const std::filesystem::path& Path, std::uint64_t MaxBytes) {
-  const mode_t type = Status.st_mode & S_IFMT;
-  if (type != S_IFREG) {
-    const char* what = type == S_IFDIR    ? "a folder"
-                       : type == S_IFIFO  ? "a named pipe (FIFO)"
-                       : type == S_IFCHR  ? "a character device"
-                       : type == S_IFBLK  ? "a block device"
-                       : type == S_IFSOCK ? "a socket"
-                                          : "something else";
-    Fail(Reason::NotRegular, 0, Path, std::string("is ") + what + ", not a regular file");
-  }
+  if (!S_ISREG(Status.st_mode))
+    Fail(Reason::NotRegular, 0, Path, "is " + FileTypeName(Status.st_mode) + ", not a regular file");
   if (static_cast<std::uint64_t>(Status.st_size) > MaxBytes)
     Fail(Reason::TooLarge, 0, Path,
          "is " + std::to_string(Status.st_size) + " bytes long, more than the " + std::to_string(MaxBytes) +
@@ -48,6 +40,24 @@ struct Descriptor {
 };
 
 }  // namespace
+
+std::string FileTypeName(unsigned Mode) {
+  switch (Mode & S_IFMT) {
+    case S_IFREG:
+      return "a regular file";
+    case S_IFDIR:
+      return "a folder";
+    case S_IFIFO:
+      return "a named pipe (FIFO)";
+    case S_IFCHR:
+      return "a character device";
+    case S_IFBLK:
+      return "a block device";
+    case S_IFSOCK:
+      return "a socket";
+  }
+  return "something else";
+}
 
 WholeFileError::WholeFileError(Reason Why, int Errno, const std::filesystem::path& Path, std::string Problem)
     : std::runtime_error("'" + Path.string() + "' " + Problem),

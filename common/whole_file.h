@@ -45,6 +45,11 @@ class WholeFileError : public std::runtime_error {
   std::string problem_;
 };
 
+// What a file of the type in Mode (st_mode) is, for the words of a refusal: "a folder", "a named
+// pipe (FIFO)", "a character device", "a block device", "a socket", "a regular file", or
+// "something else".
+std::string FileTypeName(unsigned Mode);
+
 // The bytes of the regular file Path, at most MaxBytes of them. Throws WholeFileError.
 std::string ReadWholeFile(const std::filesystem::path& Path, std::uint64_t MaxBytes);
 

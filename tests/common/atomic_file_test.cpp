@@ -132,7 +132,7 @@ TEST_F(AtomicFile, AFailureThrowsNamingTheTargetAndLeavesNoTemporary) {
     EXPECT_EQ(e.code().value(), ENOENT);
     EXPECT_NE(std::string(e.what()).find("no such folder/x.txt"), std::string::npos) << e.what();
   }
-  // A target that is a folder holding a file: the rename fails, and the folder stays.
+  // A target that is a folder holding a file: refused, and the folder stays.
   fs::create_directory("target");
   test::WriteFile("target/inside.txt", "kept");
   EXPECT_THROW(WriteFileAtomically("target", "text"), std::system_error);
@@ -276,6 +276,56 @@ INSTANTIATE_TEST_SUITE_P(Modes, AtomicFileReadOnly,
                                            ReadOnlyCase{"ReadableByTheOwner", 0400, false},
                                            ReadOnlyCase{"NoModeAtAll", 0000, false},
                                            ReadOnlyCase{"ThroughALink", 0444, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A target that is no regular file, or a link to one: refused with NotRegularTargetError naming
+// the target as given and what it is, and left as it was; nothing is written beside what the
+// link leads to (as root, /dev itself could be written).
+struct NotRegularCase {
+  const char* name;
+  std::function<void()> make;  // makes "target"
+  const char* words;
+};
+
+void PrintTo(const NotRegularCase& c, std::ostream* out) { *out << c.name; }
+
+class AtomicFileNotRegular : public AtomicFile, public ::testing::WithParamInterface<NotRegularCase> {};
+
+TEST_P(AtomicFileNotRegular, TargetsAreRefusedAndKept) {
+  GetParam().make();
+  const fs::file_status before = fs::status("target");
+  const std::set<std::string> names = Names();
+  const std::set<std::string> devices = [] {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/dev")) found.insert(entry.path().filename().string());
+    return found;
+  }();
+  try {
+    WriteFileAtomically("target", "new text\r\n");
+    ADD_FAILURE() << "written";
+  } catch (const NotRegularTargetError& e) {
+    EXPECT_EQ(std::string(e.what()), std::string("'target' ") + GetParam().words);
+    EXPECT_EQ(WriteFailureDescription(e), std::string("'target' ") + GetParam().words + ".");
+  }
+  EXPECT_EQ(fs::status("target").type(), before.type());
+  EXPECT_EQ(Names(), names);
+  std::set<std::string> devicesAfter;
+  for (const auto& entry : fs::directory_iterator("/dev")) devicesAfter.insert(entry.path().filename().string());
+  EXPECT_EQ(devicesAfter, devices);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AtomicFileNotRegular,
+                         ::testing::Values(NotRegularCase{"LinkToDevNull",
+                                                          [] { fs::create_symlink("/dev/null", "target"); },
+                                                          "is a character device, not a regular file"},
+                                           NotRegularCase{"NamedPipe", [] { ASSERT_EQ(::mkfifo("target", 0644), 0); },
+                                                          "is a named pipe (FIFO), not a regular file"},
+                                           NotRegularCase{"LinkToAFolder",
+                                                          [] {
+                                                            fs::create_directory("folder");
+                                                            fs::create_symlink("folder", "target");
+                                                          },
+                                                          "is a folder, not a regular file"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Names as long as the file system allows (255 bytes here), of one byte a character and of two:
