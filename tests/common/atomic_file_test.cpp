@@ -132,6 +132,19 @@ TEST_F(AtomicFile, AFailureThrowsNamingTheTargetAndLeavesNoTemporary) {
     EXPECT_EQ(e.code().value(), ENOENT);
     EXPECT_NE(std::string(e.what()).find("no such folder/x.txt"), std::string::npos) << e.what();
   }
+  // Links that lead round in a circle: the walk stops, and both stay.
+  fs::create_symlink("round.b", "round.a");
+  fs::create_symlink("round.a", "round.b");
+  try {
+    WriteFileAtomically("round.a", "text");
+    ADD_FAILURE() << "no failure";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), ELOOP);
+  }
+  EXPECT_EQ(fs::read_symlink("round.a"), "round.b");
+  EXPECT_EQ(fs::read_symlink("round.b"), "round.a");
+  fs::remove("round.a");
+  fs::remove("round.b");
   // A target that is a folder holding a file: refused, and the folder stays.
   fs::create_directory("target");
   test::WriteFile("target/inside.txt", "kept");
