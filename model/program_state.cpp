@@ -1,6 +1,7 @@
 #include "model/program_state.h"
 
 #include "common/atomic_file.h"
+#include "common/exchange_files.h"
 #include "common/linalg_functions.h"
 #include "common/text_item_reader.h"
 
@@ -147,7 +148,7 @@ bool SetLatticeBasis(ProgramState& S, const Matrix3& Lattice) {
 RunFlag ReadRunFlag(const std::string& Path) {
   RunFlag flag;
   try {
-    TextItemReader reader = TextItemReader::OpenFile(Path);
+    TextItemReader reader = TextItemReader::OpenFile(Path, kRunFlagMaxBytes);
     if (reader.AtEnd()) {
       flag.present = true;  // an empty file: no question, but rewritten
       return flag;

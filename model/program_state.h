@@ -184,8 +184,9 @@ constexpr int kRunFlagRunning = -1;
 constexpr int kRunFlagSoundsOn = 1;
 constexpr int kRunFlagSoundsOff = 0;
 
-// Reads the flag file at Path. A missing file, one whose first item is not an integer or does
-// not fit into 16 bits counts as not present.
+// Reads the flag file at Path. A missing file, one that is no regular file or longer than
+// kRunFlagMaxBytes, and one whose first item is not an integer or does not fit into 16 bits count
+// as not present.
 RunFlag ReadRunFlag(const std::string& Path);
 // Writes the one line, whole, through the one writer of whole files (common/atomic_file.h): a
 // copy reading the flag meanwhile sees the old line or the new one. False when the file cannot

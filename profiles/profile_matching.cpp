@@ -147,7 +147,7 @@ void ProfileMatching::cmdGetProfilesSave_Click() {
   } catch (const ProfilesFileError& e) {
     Warn(e.what(), true);
   } catch (const std::system_error& e) {
-    Warn("Error writing file '" + name + "'\r\n" + e.code().message(), true);
+    Warn("Error writing file '" + name + "'\r\n" + WriteFailureDescription(e), true);
   }
 }
 
@@ -175,7 +175,7 @@ void ProfileMatching::cmdGetProfilesLoad_Click() {
     Warn(e.what(), true);
     return;
   } catch (const std::system_error& e) {
-    Warn("Error writing file '" + WorkFilePath() + "'\r\n" + e.code().message(), true);
+    Warn("Error writing file '" + WorkFilePath() + "'\r\n" + WriteFailureDescription(e), true);
     return;
   }
 

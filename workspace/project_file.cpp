@@ -5,8 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -16,11 +14,13 @@
 #include <utility>
 
 #include "common/atomic_file.h"
+#include "common/exchange_files.h"
 #include "common/number_syntax.h"
 #include "common/number_text.h"
 #include "common/real_text.h"
 #include "common/scattering_table.h"
 #include "common/text_item_reader.h"
+#include "common/whole_file.h"
 #include "model/program_state.h"
 #include "model/settings_ranges.h"
 
@@ -207,7 +207,7 @@ void WriteText(const std::string& Path, const std::string& text) {
   try {
     WriteFileAtomically(Path, text);
   } catch (const std::system_error& e) {
-    throw WorkspaceError("Error writing file '" + Path + "'\r\n" + std::system_category().message(e.code().value()));
+    throw WorkspaceError("Error writing file '" + Path + "'\r\n" + WriteFailureDescription(e));
   }
 }
 
@@ -962,11 +962,13 @@ ProjectReadResult ReadProjectFile(const std::string& Path) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(fs::path(Path), ec);
   const std::string folder = ec ? std::string() : absolute.parent_path().string();
-  std::ifstream in(Path, std::ios::binary);
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  if (!in.is_open() || in.bad() || fs::is_directory(fs::path(Path), ec)) {
+  std::string text;
+  try {
+    text = ReadWholeFile(Path, kMaxProjectFileBytes);
+  } catch (const WholeFileError& e) {
     ProjectReadResult result;
-    result.Messages.push_back(ReadFailureMessage(Path, "The file cannot be opened."));
+    result.Messages.push_back(
+        ReadFailureMessage(Path, e.Refused() ? "The file " + e.Problem() + "." : "The file cannot be opened."));
     return result;
   }
   return ReadProjectText(std::move(text), Path, folder);

@@ -79,7 +79,10 @@ std::string ProjectFileText(const Project& Data);
 
 // Writes the project file Path atomically: the text goes to a new temporary file in the same
 // folder, which then replaces Path, so a failure never leaves half a file (an existing file stays
-// as it was). Throws WorkspaceError on a refused project (see ProjectFileText) or a write failure.
+// as it was). A link stays a link to the file it names, which is replaced; the file keeps its
+// permission bits, and one that may not be written is refused ("'<Path>' is read-only."; see
+// common/atomic_file.h). Throws WorkspaceError on a refused project (see ProjectFileText) or a
+// write failure.
 void WriteProjectFile(const std::string& Path, const Project& Data);
 
 // The same text as the solver data file "MirvoCalc.dat", written in the same way. The solver
@@ -112,7 +115,9 @@ struct ProjectReadResult {
 // - records are renumbered 1 ... N in file order, the saved lines filed under those numbers;
 // - IndexingP1 and IndexingP2 below 0.1 become 0.1000001; BeepOn is the sound flag equal to 1;
 // - the compliance is the inverse of the stiffness.
-// Refused, with one message: an empty or unreadable file; a file that does not begin with a line
+// Refused, with one message: an empty or unreadable file, one that is not a regular file or is
+// longer than kMaxProjectFileBytes ("The file is a named pipe (FIFO), not a regular file."; it is
+// refused unread, see common/whole_file.h); a file that does not begin with a line
 // of "-" (kNotAProjectReason), a file that ends early or inside its last line (no line end after
 // it: cut short). And with a message that names the line of the fault ("Line n: ...", "Lines n
 // to m: ..." for the lattice and the stiffness, "ends after line n" for a file cut at a line

@@ -3,6 +3,7 @@
 #include "solver/cone_geometry.h"
 
 #include "common/cone_geometry.h"
+#include "common/exchange_files.h"
 #include "common/free_format_reader.h"
 #include "common/linalg_functions.h"
 #include "common/processors.h"
@@ -484,7 +485,7 @@ TEST_P(ThreadedLineObjective, SameBitsForAnyNumberOfThreads) {
   w->IDENTITY = la::Identity<3>();
   for (int i = 1; i <= 6; ++i)
     for (int j = 1; j <= 6; ++j) w->TMATRIX[i - 1][j - 1] = (i == j ? 1.0 : 0.02 * (i - j));
-  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
+  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat", kMaxProjectFileBytes);
   READ_DATA_HEADER(in, *w);
   READ_PATTERN_LINES(in, *w);
   ASSERT_EQ(w->NPAT, 5);

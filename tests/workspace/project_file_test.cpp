@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 
 #include <cmath>
@@ -11,6 +13,8 @@
 #include <limits>
 #include <sstream>
 
+#include "common/exchange_files.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_folder.h"
 #include "tests/workspace/project_fixtures.h"
 #include "workspace/pattern_record.h"
@@ -1045,6 +1049,38 @@ TEST_F(ProjectFileTest, WriteFailureIsReported) {
   }
   EXPECT_TRUE(FolderEntries(Folder()).empty());
 }
+
+// Saving over a project the user made read-only says so, and keeps it.
+TEST_F(ProjectFileTest, AReadOnlyProjectIsNotReplaced) {
+  test::WriteFile("p.mcpr", "the user's project\r\n");
+  ASSERT_EQ(::chmod("p.mcpr", 0444), 0);
+  try {
+    WriteProjectFile("p.mcpr", StartValuesProject());
+    ADD_FAILURE() << "no failure";
+  } catch (const WorkspaceError& error) {
+    EXPECT_EQ(std::string(error.what()), "Error writing file 'p.mcpr'\r\n'p.mcpr' is read-only.");
+  }
+  EXPECT_EQ(ReadFile("p.mcpr"), "the user's project\r\n");
+  EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"p.mcpr"});
+}
+
+// A project named by the user that is a named pipe, a link to a device, a folder or longer than
+// any project: refused at once with one message that names the file and the reason, and no data.
+class SpecialProjectFiles : public test::TempFolderTest, public ::testing::WithParamInterface<test::SpecialFile> {};
+
+TEST_P(SpecialProjectFiles, AreRefusedUnreadWithOneMessage) {
+  test::ExpectRefusedUnread({"ReadProjectFile", "special.mcpr", kMaxProjectFileBytes,
+                             [] {
+                               const ProjectReadResult read = ReadProjectFile("special.mcpr");
+                               if (read.Ok) return std::string();
+                               if (read.Messages.size() != 1) return std::string("not one message");
+                               EXPECT_EQ(read.Data, Project{});
+                               return read.Messages[0].Text;
+                             }},
+                            GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialProjectFiles, ::testing::ValuesIn(test::kSpecialFiles), test::KindName);
 
 }  // namespace
 }  // namespace mirvo

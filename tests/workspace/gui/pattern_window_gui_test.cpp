@@ -3,11 +3,14 @@
 #include "workspace/gui/pattern_window_binding.h"
 
 #include "app/form1.h"
+#include "common/exchange_files.h"
 #include "common/linalg.h"
 #include "workspace/gui/form_pattern.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
+#include "tests/support/special_files.h"
 #include "workspace/marked_lines.h"
+#include "workspace/pattern_bitmap.h"
 
 #include <QAction>
 #include <QLabel>
@@ -22,6 +25,12 @@
 
 #include <cctype>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace mirvo {
 namespace {
@@ -468,6 +477,119 @@ TEST_F(CommandLineProjectTest, OpeningAtStartAndThroughTheDialogEnableTheSameCon
   Trigger("mnuOpenProject");
   EXPECT_EQ(ProjectControls(), atStart);
 }
+
+// A project or a picture the user chose that is a named pipe, a link to a device, a folder or a
+// file longer than its format holds: one message at once that names the file and the reason, and
+// the workspace as it was.
+struct ChosenFile {
+  const char* name;
+  const char* menu;
+  const char* file;
+  std::uint64_t maxBytes;
+};
+
+void PrintTo(const ChosenFile& c, std::ostream* out) { *out << c.name; }
+
+class SpecialFilesChosen : public PatternWindowGuiTest,
+                           public ::testing::WithParamInterface<std::tuple<ChosenFile, test::SpecialFile>> {};
+
+TEST_P(SpecialFilesChosen, GiveOneMessageAndChangeNothing) {
+  const ChosenFile& c = std::get<0>(GetParam());
+  const std::string path = (Folder() / c.file).string();
+  const std::size_t shown = services.messages.size();
+  const std::vector<std::string> patterns = state->PatternList;
+  test::ExpectRefusedUnread({c.name, path.c_str(), c.maxBytes,
+                             [&] {
+                               services.openAnswers.push_back({path});
+                               Trigger(c.menu);
+                               if (services.messages.size() != shown + 1) return std::string("not one message");
+                               return services.messages.back().text;
+                             }},
+                            std::get<1>(GetParam()));
+  EXPECT_EQ(state->PatternList, patterns);
+  EXPECT_FALSE(binding->Workspace().HasPicture());
+}
+
+const ChosenFile kChosenFiles[] = {
+    {"Project", "mnuOpenProject", "special.mcpr", kMaxProjectFileBytes},
+    {"Picture", "mnuFileOpen", "special.bmp", kMaxPictureFileBytes},
+};
+
+INSTANTIATE_TEST_SUITE_P(Menus, SpecialFilesChosen,
+                         ::testing::Combine(::testing::ValuesIn(kChosenFiles),
+                                            ::testing::ValuesIn(test::kSpecialFiles)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  test::SpecialFileName(std::get<1>(info.param));
+                         });
+
+// "Save project as" onto a name the user has given a form of its own: a link stays a link and
+// the file it names holds the project, a file keeps its mode, one made read-only is refused with
+// a message and kept, and a name as long as the file system allows (255 bytes here) is written.
+struct SaveTarget {
+  const char* name;
+  std::string chosen;                         // in the case's folder
+  std::function<void(const fs::path&)> make;  // what stands there first
+  std::string written;                        // the file that then holds the project; "": none
+  unsigned mode;                              // its mode afterwards; 0: a new file's
+};
+
+void PrintTo(const SaveTarget& c, std::ostream* out) { *out << c.name; }
+
+class SaveProjectOnto : public CommandLineProjectTest, public ::testing::WithParamInterface<SaveTarget> {};
+
+TEST_P(SaveProjectOnto, KeepsWhatTheUserGaveTheName) {
+  const SaveTarget& c = GetParam();
+  if (::pathconf(Folder().c_str(), _PC_NAME_MAX) < static_cast<long>(c.chosen.size()))
+    GTEST_SKIP() << "names here are shorter";
+  WriteEarlierProject();
+  Start(Folder() / "earlier.mcpr");
+  c.make(Folder());
+  const std::size_t shown = services.messages.size();
+  services.saveAnswers.push_back((Folder() / c.chosen).string());
+  Trigger("mnuSaveProject");
+  const fs::path chosen = Folder() / c.chosen;
+  if (c.written.empty()) {
+    ASSERT_EQ(services.messages.size(), shown + 1);
+    EXPECT_EQ(services.messages.back().text, "Error saving file '" + chosen.string() + "'\r\nError writing file '" +
+                                                 chosen.string() + "'\r\n'" + chosen.string() + "' is read-only.");
+    ::chmod(chosen.c_str(), 0644);
+    EXPECT_EQ(test::ReadFile(chosen), "the user's project\r\n");
+    return;
+  }
+  EXPECT_EQ(services.messages.size(), shown) << services.messages.back().text;
+  EXPECT_EQ(test::ReadFile(Folder() / c.written), test::ReadFile(Folder() / "earlier.mcpr"));
+  struct stat status {};
+  ASSERT_EQ(::stat((Folder() / c.written).c_str(), &status), 0);
+  if (c.mode != 0) {
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+  }
+  if (c.written != c.chosen) {
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(chosen)));
+  }
+}
+
+void UsersProject(const fs::path& Path, unsigned Mode) {
+  test::WriteFile(Path, "the user's project\r\n");
+  ASSERT_EQ(::chmod(Path.c_str(), Mode), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SaveProjectOnto,
+    ::testing::Values(SaveTarget{"ReadOnly", "study.mcpr",
+                                 [](const fs::path& f) { UsersProject(f / "study.mcpr", 0444); }, "", 0},
+                      SaveTarget{"OwnerOnly", "study.mcpr",
+                                 [](const fs::path& f) { UsersProject(f / "study.mcpr", 0600); }, "study.mcpr", 0600},
+                      SaveTarget{"Link", "study.mcpr",
+                                 [](const fs::path& f) {
+                                   fs::create_directory(f / "kept");
+                                   UsersProject(f / "kept" / "real.mcpr", 0640);
+                                   fs::create_symlink("kept/real.mcpr", f / "study.mcpr");
+                                 },
+                                 "kept/real.mcpr", 0640},
+                      SaveTarget{"LongestName", std::string(250, 's') + ".mcpr", [](const fs::path&) {},
+                                 std::string(250, 's') + ".mcpr", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PatternWindowGuiTest, ClosingThePatternWindowEndsTheProgram) {
   EXPECT_EQ(form->ShutdownCount(), 0);
