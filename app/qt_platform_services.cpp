@@ -18,6 +18,9 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 namespace mirvo {
 namespace {
 
@@ -34,20 +37,23 @@ QString StartPath(const FileDialogRequest& request) {
   return QDir(Q(request.folder)).filePath(Q(request.fileName));
 }
 
+// The box's buttons and the answers they give.
+constexpr std::pair<MessageAnswer, QMessageBox::StandardButton> kAnswerButtons[] = {
+    {MessageAnswer::Ok, QMessageBox::Ok},       {MessageAnswer::Cancel, QMessageBox::Cancel},
+    {MessageAnswer::Yes, QMessageBox::Yes},     {MessageAnswer::No, QMessageBox::No},
+    {MessageAnswer::Retry, QMessageBox::Retry},
+};
+
 QMessageBox::StandardButton StandardButtonOf(MessageAnswer answer) {
-  switch (answer) {
-    case MessageAnswer::Ok:
-      return QMessageBox::Ok;
-    case MessageAnswer::Cancel:
-      return QMessageBox::Cancel;
-    case MessageAnswer::Yes:
-      return QMessageBox::Yes;
-    case MessageAnswer::No:
-      return QMessageBox::No;
-    case MessageAnswer::Retry:
-      return QMessageBox::Retry;
-  }
+  for (const auto& [a, button] : kAnswerButtons)
+    if (a == answer) return button;
   return QMessageBox::NoButton;
+}
+
+std::optional<MessageAnswer> AnswerOf(int button) {
+  for (const auto& [answer, b] : kAnswerButtons)
+    if (b == button) return answer;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -111,29 +117,9 @@ MessageAnswer QtPlatformServices::ShowMessage(const MessageRequest& request) {
     const QMessageBox::StandardButton answerButton = StandardButtonOf(*request.defaultAnswer);
     if (buttons.testFlag(answerButton)) box.setDefaultButton(answerButton);
   }
-  const int pressed = box.exec();
-  switch (pressed) {
-    case QMessageBox::Ok:
-      return MessageAnswer::Ok;
-    case QMessageBox::Yes:
-      return MessageAnswer::Yes;
-    case QMessageBox::No:
-      return MessageAnswer::No;
-    case QMessageBox::Retry:
-      return MessageAnswer::Retry;
-    case QMessageBox::Cancel:
-      return MessageAnswer::Cancel;
-    default:
-      break;
-  }
-  switch (closeAnswer) {
-    case QMessageBox::No:
-      return MessageAnswer::No;
-    case QMessageBox::Cancel:
-      return MessageAnswer::Cancel;
-    default:
-      return MessageAnswer::Ok;
-  }
+  // A box closed without a button (its close box, Escape) gives the answer of closeAnswer.
+  if (const auto answer = AnswerOf(box.exec())) return *answer;
+  return AnswerOf(closeAnswer).value_or(MessageAnswer::Ok);
 }
 
 std::vector<std::string> QtPlatformServices::OpenFileDialog(const FileDialogRequest& request, bool multiple) {
