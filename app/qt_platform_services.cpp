@@ -18,6 +18,9 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 namespace mirvo {
 namespace {
 
@@ -32,6 +35,25 @@ QString StartPath(const FileDialogRequest& request) {
   if (request.fileName.empty()) return Q(request.folder);
   if (request.folder.empty()) return Q(request.fileName);
   return QDir(Q(request.folder)).filePath(Q(request.fileName));
+}
+
+// The box's buttons and the answers they give.
+constexpr std::pair<MessageAnswer, QMessageBox::StandardButton> kAnswerButtons[] = {
+    {MessageAnswer::Ok, QMessageBox::Ok},       {MessageAnswer::Cancel, QMessageBox::Cancel},
+    {MessageAnswer::Yes, QMessageBox::Yes},     {MessageAnswer::No, QMessageBox::No},
+    {MessageAnswer::Retry, QMessageBox::Retry},
+};
+
+QMessageBox::StandardButton StandardButtonOf(MessageAnswer answer) {
+  for (const auto& [a, button] : kAnswerButtons)
+    if (a == answer) return button;
+  return QMessageBox::NoButton;
+}
+
+std::optional<MessageAnswer> AnswerOf(int button) {
+  for (const auto& [answer, b] : kAnswerButtons)
+    if (b == button) return answer;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -91,29 +113,13 @@ MessageAnswer QtPlatformServices::ShowMessage(const MessageRequest& request) {
   QMessageBox box(icon, title, text, buttons, DialogParent());
   box.setTextFormat(Qt::PlainText);
   box.setEscapeButton(closeAnswer);
-  const int pressed = box.exec();
-  switch (pressed) {
-    case QMessageBox::Ok:
-      return MessageAnswer::Ok;
-    case QMessageBox::Yes:
-      return MessageAnswer::Yes;
-    case QMessageBox::No:
-      return MessageAnswer::No;
-    case QMessageBox::Retry:
-      return MessageAnswer::Retry;
-    case QMessageBox::Cancel:
-      return MessageAnswer::Cancel;
-    default:
-      break;
+  if (request.defaultAnswer) {
+    const QMessageBox::StandardButton answerButton = StandardButtonOf(*request.defaultAnswer);
+    if (buttons.testFlag(answerButton)) box.setDefaultButton(answerButton);
   }
-  switch (closeAnswer) {
-    case QMessageBox::No:
-      return MessageAnswer::No;
-    case QMessageBox::Cancel:
-      return MessageAnswer::Cancel;
-    default:
-      return MessageAnswer::Ok;
-  }
+  // A box closed without a button (its close box, Escape) gives the answer of closeAnswer.
+  if (const auto answer = AnswerOf(box.exec())) return *answer;
+  return AnswerOf(closeAnswer).value_or(MessageAnswer::Ok);
 }
 
 std::vector<std::string> QtPlatformServices::OpenFileDialog(const FileDialogRequest& request, bool multiple) {

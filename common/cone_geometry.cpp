@@ -57,9 +57,7 @@ std::array<double, 3> SymmetricEigenvalues(la::Mat3 A) {
 constexpr double kSureConeMeasure = 1e-10;
 
 double Determinant(const la::Mat3& A, DeterminantForm Form) {
-  if (Form == DeterminantForm::SixProducts) return la::Det3(A);
-  return A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) - A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
-         A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
+  return Form == DeterminantForm::SixProducts ? la::Det3(A) : la::Det3FirstRow(A);
 }
 
 }  // namespace

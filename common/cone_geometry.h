@@ -128,8 +128,8 @@ bool RaysDetermineCone(const RayMoments& Moments);
 // The determinant the least-squares solution divides by. Each program computes it as its own
 // mathematics does, and the fitted axis follows it to the last bit.
 enum class DeterminantForm {
-  SixProducts,        // the main program's Det3: a11a22a33 + a12a23a31 + a13a21a32 − a13a22a31 − …
-  FirstRowExpansion,  // the solver's and the converter's DET3: a11(a22a33 − a23a32) − a12(…) + a13(…)
+  SixProducts,        // la::Det3, the main program's: a11a22a33 + a12a23a31 + a13a21a32 − a13a22a31 − …
+  FirstRowExpansion,  // la::Det3FirstRow, the solver's and the converter's DET3: a11(a22a33 − a23a32) − …
 };
 
 // A program's rule for the least-squares axis: its determinant and the smallest |det M| it

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 
 namespace mirvo {
@@ -46,6 +47,60 @@ inline constexpr char kProfileScratchFile[] = "tmpProfils.txt";
 // Line detection input and result; both stay after exit. ("Determied" is the file's real name.)
 inline constexpr char kHarbelDat[] = "Harbel.dat";
 inline constexpr char kDetectedConesFile[] = "DetermiedCones.res";
+
+// The longest file of each name that is read: a longer one is refused unread, as is anything of
+// the name that is not a regular file (common/whole_file.h). Each bound is what the file's
+// writers can write at the capacities of its format, with room to spare for a copy of another
+// make (a Windows installation's programs, an editor's blanks); a line of free text is taken at
+// 1 KiB, a name or a path at 4 KiB (Linux's longest path; Windows allows 260 characters).
+//
+// The reflection list: at most 4,096 entries of 40 bytes from the library (164 KB); one of
+// another make may list more: 16 MiB hold 200,000 entries of 80 bytes.
+inline constexpr std::uint64_t kListHklMaxBytes = 16 << 20;
+// The solver data file and every project (the same format): at most 47 lines of settings, 16
+// elements of 7 lines and 128 atom lines (2,160 lines) and 10 patterns of 25 lines and 32 lines
+// of 2 + 64 point lines (21,370 lines), 23,577 lines of at most 90 bytes, and 11 names (the
+// folder and 10 picture names) of 4 KiB: about 2.2 MB.
+inline constexpr std::uint64_t kMaxProjectFileBytes = 16 << 20;
+// The one-dimensional scans: 1 + 66 + 1 records of names and 66 blocks of 2 + 51 records, 3,566
+// records of about 30 bytes: about 110 KB.
+inline constexpr std::uint64_t kSensitivityFileMaxBytes = 1 << 20;
+// "BASIS.FVK" and "symmetry.dat": 10 and 2 lines of at most 70 bytes.
+inline constexpr std::uint64_t kBasisFileMaxBytes = 64 << 10;
+inline constexpr std::uint64_t kSymmetryDatMaxBytes = 64 << 10;
+// "BAS-DAT.FVK": 4 lines of at most 50 bytes.
+inline constexpr std::uint64_t kBasDatFileMaxBytes = 64 << 10;
+// "Kossel.lns": the count and 32 lines of a count and 64 points of 54 bytes (about 113 KB); the
+// converter reads the first 16 lines of a longer file made by hand.
+inline constexpr std::uint64_t kKosselFileMaxBytes = 1 << 20;
+// "symmetry.prp": 3 header lines and 4 lines for each of at most 24 operations, lines of 1 KiB:
+// 99 KiB.
+inline constexpr std::uint64_t kSymmetryPrpMaxBytes = 128 << 10;
+// "reflects.fvk": 4 header lines and at most 999 families of one line, lines of 1 KiB: 1,003 KiB.
+inline constexpr std::uint64_t kReflectsFileMaxBytes = 1 << 20;
+// "Falvon2_fv2.res": 9 lines, one of them the job's name (a path).
+inline constexpr std::uint64_t kOrientationResultMaxBytes = 64 << 10;
+// "PC_CL.dat": 32 lines of a count, 64 points and the cone vector (2,113 lines of at most 70
+// bytes) and the end mark: about 148 KB.
+inline constexpr std::uint64_t kPcClFileMaxBytes = 1 << 20;
+// "RLV_idx.res": two listings of at most 128 solutions, each of about 30 lines and a line for
+// each of at most 999 reflections, and the relationships of the 8,128 pairs of solutions in 11
+// lines each, no line longer than 64 bytes: about 23 MB.
+inline constexpr std::uint64_t kIdxResultsMaxBytes = 64 << 20;
+// "LePage.inp": at most 128 jobs of 5 lines (the indexing program's; the main program rewrites it
+// as one job) of at most 90 bytes: about 58 KB.
+inline constexpr std::uint64_t kLePageJobMaxBytes = 1 << 20;
+// "LePage.lis": the stand-in lists about 2 KB a job; the listing of the lattice-symmetry program
+// of a Windows installation runs to a few dozen KB a job.
+inline constexpr std::uint64_t kLePageListingMaxBytes = 16 << 20;
+// The run flag file: one integer on one line.
+inline constexpr std::uint64_t kRunFlagMaxBytes = 4 << 10;
+// "Harbel.dat": about 40 lines of constants, geometry and half-angles, then one line for each
+// grey value of the largest picture (67,108,864 pixels), at most " 255 " and CR LF.
+inline constexpr std::uint64_t kHarbelFileMaxBytes = 7 * std::uint64_t{67108864} + (1 << 20);
+// "DetermiedCones.res": the count and at most 100,000 cones (the main program's reader refuses
+// more) of three numbers, a line of at most 51 bytes: about 5.1 MB.
+inline constexpr std::uint64_t kDetectedConesMaxBytes = 8 << 20;
 
 // Data files of the program folder, laid out by the build. The scattering-factor table's layout
 // and its one reader are common/scattering_table.h.

@@ -13,6 +13,7 @@ class FortranIoError : public std::runtime_error {
     EndOfFile,    // a read wanted a record or a value after the last record
     Malformed,    // a value that is not of the kind asked for (letters for a number, a null value, ...)
     OpenFailed,   // a file could not be opened for reading or created for writing
+    Refused,      // a file to read is not a regular file, or longer than its format can hold
     WriteFailed,  // writing or closing a file failed
     OutOfRange,   // a real that has no nearest integer of the asked width (rounding helpers)
   };

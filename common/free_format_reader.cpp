@@ -1,11 +1,10 @@
 #include "common/free_format_reader.h"
 
 #include "common/fortran_io_error.h"
+#include "common/whole_file.h"
 
 #include <charconv>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <system_error>
 
 namespace mirvo::fio {
@@ -100,13 +99,14 @@ FreeFormatReader::FreeFormatReader(std::string_view text, std::string name)
   }
 }
 
-FreeFormatReader FreeFormatReader::FromFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw FortranIoError(FortranIoError::Kind::OpenFailed, "Cannot open " + path.string() + ".");
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) throw FortranIoError(FortranIoError::Kind::OpenFailed, "Cannot read " + path.string() + ".");
-  return FreeFormatReader(content.str(), path.string());
+FreeFormatReader FreeFormatReader::FromFile(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  try {
+    return FreeFormatReader(ReadWholeFile(path, max_bytes), path.string());
+  } catch (const WholeFileError& e) {
+    if (e.Refused())
+      throw FortranIoError(FortranIoError::Kind::Refused, "Cannot open " + path.string() + ": it " + e.Problem() + ".");
+    throw FortranIoError(FortranIoError::Kind::OpenFailed, "Cannot open " + path.string() + ".");
+  }
 }
 
 FreeFormatReader FreeFormatReader::FromText(std::string_view text, std::string name) {

@@ -23,10 +23,12 @@
 // the first value), repeat counts ("3*0.5") and "/" ending a statement early.
 //
 // Failures throw FortranIoError: EndOfFile when a record or value is wanted after the last
-// record, Malformed for a value of the wrong form, OpenFailed for a file that cannot be read.
+// record, Malformed for a value of the wrong form, OpenFailed for a file that is missing or cannot
+// be read, Refused for one that is not a regular file or is longer than its format can hold.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -36,8 +38,9 @@ namespace mirvo::fio {
 
 class FreeFormatReader {
  public:
-  // Reads the whole file at once; `name` is the name used in messages.
-  static FreeFormatReader FromFile(const std::filesystem::path& path);
+  // Reads the whole file at once through the one reader of whole files (common/whole_file.h),
+  // at most max_bytes, the most its format can hold; the path is the name used in messages.
+  static FreeFormatReader FromFile(const std::filesystem::path& path, std::uint64_t max_bytes);
   static FreeFormatReader FromText(std::string_view text, std::string name = "input");
 
   // One read statement for all the given variables, of types int, long, long long, double,

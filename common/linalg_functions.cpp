@@ -46,6 +46,11 @@ double Det3(const Mat3& A) {
          A[0][2] * A[1][1] * A[2][0] - A[0][1] * A[1][0] * A[2][2] - A[0][0] * A[1][2] * A[2][1];
 }
 
+double Det3FirstRow(const Mat3& A) {
+  return A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) - A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
+         A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
+}
+
 Mat3 AdjugateOver(const Mat3& A, double D) {
   Mat3 R;
   R[0][0] = (A[1][1] * A[2][2] - A[1][2] * A[2][1]) / D;

@@ -29,10 +29,16 @@ inline constexpr double kArcTan2Zero = 1e-7;
 double ClampedArcCos(double X);  // in [0, pi]
 double ClampedArcSin(double X);  // in [−pi/2, pi/2]
 
-double Det3(const Mat3& A);  // the six products of the rule of Sarrus, in this order
+// The determinant in the two forms the programs compute it in; they agree to rounding, and each
+// program's results follow its own form to the last bit.
+double Det3(const Mat3& A);  // the six products of the rule of Sarrus, in this order (the main program's)
+// The expansion along the first row, a11(a22a33 − a23a32) − a12(a21a33 − a23a31) +
+// a13(a21a32 − a22a31) (the solver library's and the converter's DET3).
+double Det3FirstRow(const Mat3& A);
 
-// adj(A)/D, the inverse of A when D is its determinant: the cofactors in one fixed form, which
-// the cone fit (common/cone_geometry) divides by a determinant of its own.
+// adj(A)/D, the inverse of A when D is its determinant: the cofactors in one fixed form, each
+// divided by D, which MatInverse3, the solver's INVMAT and the cone fit (common/cone_geometry)
+// divide by a determinant of their own form.
 Mat3 AdjugateOver(const Mat3& A, double D);
 
 // Closed-form inverse adj(A)/det(A). A zero determinant (or a result that is not finite) throws

@@ -22,6 +22,8 @@ std::ostream& RecordFile::Open(Replace replace) {
   if (replace == Replace::WhenComplete) {
     try {
       whole_ = std::make_unique<AtomicFileWriter>(path_);
+    } catch (const RefusedTargetError& e) {
+      throw FortranIoError(FortranIoError::Kind::OpenFailed, "Cannot create " + path_.string() + ": " + e.what() + ".");
     } catch (const std::system_error&) {
       throw FortranIoError(FortranIoError::Kind::OpenFailed, "Cannot create " + path_.string() + ".");
     }

@@ -1,13 +1,12 @@
 #include "common/scattering_table.h"
 
 #include "common/text_item_reader.h"
+#include "common/whole_file.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -57,18 +56,16 @@ std::optional<std::vector<double>> Numbers(std::string_view Text, std::string& W
 }  // namespace
 
 ScatteringTable ReadScatteringTable(const fs::path& Path) {
-  std::error_code folder;
-  if (fs::is_directory(Path, folder))
-    return Problem("cannot be read (" + std::string(std::strerror(EISDIR)) + ")", kNotFound);
-  std::ifstream file(Path, std::ios::binary);
-  if (!file) {
-    const int error = errno;
+  std::string bytes;
+  try {
+    bytes = ReadWholeFile(Path, kScatteringTableMaxBytes);
+  } catch (const WholeFileError& e) {
+    if (e.Why() == WholeFileError::Reason::Missing) return Problem("is missing", kNotFound);
     std::error_code ignored;
-    if (!fs::exists(Path, ignored)) return Problem("is missing", kNotFound);
-    return Problem("cannot be read (" + std::string(std::strerror(error)) + ")", kNotFound);
+    if (fs::is_directory(Path, ignored))
+      return Problem("cannot be read (" + std::string(std::strerror(EISDIR)) + ")", kNotFound);
+    return Problem(e.Problem(), kNotFound);
   }
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return Problem("cannot be read", kNotFound);
   if (bytes.empty()) {
     ScatteringTable empty = Problem("is empty");
     empty.Description.clear();

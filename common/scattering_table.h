@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ inline constexpr int kScatteringTableHeaderItems = 89;
 inline constexpr int kScatteringTableEntries = 211;
 inline constexpr int kScatteringRecordItems = 4;
 inline constexpr int kScatteringCoefficients = 11;
+// The longest table read: its 89 + 211 x 4 = 933 items are lines, and the longest of them, a
+// coefficient line of eleven numbers, takes about 200 bytes; 933 lines of 1 KiB each give
+// 955,392 bytes, about 25 times the table the build writes (39,596 bytes).
+inline constexpr std::uint64_t kScatteringTableMaxBytes = 1 << 20;
 
 struct ScatteringRecord {
   std::string Name;  // the first item from its fourth character on (empty when it is shorter)
@@ -34,7 +39,8 @@ struct ScatteringRecord {
 struct ScatteringTable {
   std::vector<ScatteringRecord> Records;  // all kScatteringTableEntries of them, or none
   // Empty when the file reads as the table; otherwise a phrase that follows the table's name:
-  // "is missing", "cannot be read (…)", "is empty", "is not a text file", or "is short or
+  // "is missing", "cannot be read (…)", "is a named pipe (FIFO), not a regular file" (and the
+  // other refusals of common/whole_file.h), "is empty", "is not a text file", or "is short or
   // damaged: " and what is wrong where ("record 12 (line 137) holds 10 numbers, not the 11
   // coefficients").
   std::string Problem;

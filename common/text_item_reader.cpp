@@ -1,12 +1,11 @@
 #include "common/text_item_reader.h"
 
 #include "common/number_syntax.h"
+#include "common/whole_file.h"
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace mirvo {
 
@@ -51,7 +50,8 @@ bool IsTooLarge(std::string_view text) {
 
 }  // namespace
 
-TextReadError::TextReadError(Reason Why, const std::string& Message) : std::runtime_error(Message), why_(Why) {}
+TextReadError::TextReadError(Reason Why, const std::string& Message, std::string Refusal)
+    : std::runtime_error(Message), why_(Why), refusal_(std::move(Refusal)) {}
 
 int TextReadError::Number() const {
   switch (why_) {
@@ -67,14 +67,13 @@ int TextReadError::Number() const {
 
 TextItemReader::TextItemReader(std::string Text, std::string Name) : text_(std::move(Text)), name_(std::move(Name)) {}
 
-TextItemReader TextItemReader::OpenFile(const std::filesystem::path& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::ostringstream content;
-  if (in) content << in.rdbuf();
-  if (!in || in.bad()) {
+TextItemReader TextItemReader::OpenFile(const std::filesystem::path& Path, std::uint64_t MaxBytes) {
+  try {
+    return TextItemReader(ReadWholeFile(Path, MaxBytes), Path.filename().string());
+  } catch (const WholeFileError& e) {
+    if (e.Refused()) throw TextReadError(TextReadError::Reason::CannotOpen, e.what(), e.Problem());
     throw TextReadError(TextReadError::Reason::CannotOpen, "cannot read file '" + Path.string() + "'");
   }
-  return TextItemReader(content.str(), Path.filename().string());
 }
 
 TextItemReader TextItemReader::FromText(std::string Text, std::string Name) {

@@ -32,17 +32,24 @@ namespace mirvo {
 
 // The one failure of text reading. Number() is the run-time error number the main program's
 // messages show ("Error " + number + " reading file ..."): 62 input past end of file,
-// 6 overflow, 53 file not found or unreadable.
+// 6 overflow, 53 file not found, unreadable or refused.
 class TextReadError : public std::runtime_error {
  public:
   enum class Reason { EndOfFile, Overflow, CannotOpen };
-  TextReadError(Reason Why, const std::string& Message);
+  // Refusal: for CannotOpen, why a file that is there was not read (see Refusal()).
+  TextReadError(Reason Why, const std::string& Message, std::string Refusal = {});
   Reason Why() const { return why_; }
   bool IsEndOfFile() const { return why_ == Reason::EndOfFile; }
   int Number() const;
+  // For a file refused unread (not a regular file, or longer than its format can hold): the
+  // reason as the predicate of a sentence about the file ("is a named pipe (FIFO), not a regular
+  // file", see common/whole_file.h). Empty for a file that is missing or cannot be read, and for
+  // the other reasons.
+  const std::string& Refusal() const { return refusal_; }
 
  private:
   Reason why_;
+  std::string refusal_;
 };
 
 // The kinds a reader can ask for. Variant is "a number when its text reads as one, otherwise
@@ -56,8 +63,10 @@ using TextItem = std::variant<std::string, std::int16_t, std::int32_t, float, do
 // is already in memory). Copyable; a copy keeps its own read position.
 class TextItemReader {
  public:
-  // Reads the whole file; throws TextReadError (CannotOpen) when it cannot be read.
-  static TextItemReader OpenFile(const std::filesystem::path& Path);
+  // Reads the whole file through the one reader of whole files (common/whole_file.h); throws
+  // TextReadError (CannotOpen) when it is missing or cannot be read, and when it is refused: not a
+  // regular file, or longer than MaxBytes, the most its format can hold (Refusal() says which).
+  static TextItemReader OpenFile(const std::filesystem::path& Path, std::uint64_t MaxBytes);
   // Reads from Text; Name appears in error messages in place of a file name.
   static TextItemReader FromText(std::string Text, std::string Name = "text");
 

@@ -1,5 +1,6 @@
-// The worker threads of the solver library and the indexing program: one persistent pool that
-// runs the numbered tasks of a call on the calling thread and its workers together.
+// The worker threads of the solver library, the indexing program and the main program's profile
+// fits: one persistent pool that runs the numbered tasks of a call on the calling thread and its
+// workers together.
 //
 // Conventions:
 // - Tasks are numbered 0..count-1 and handed out in increasing order to whichever participant is

@@ -92,7 +92,7 @@ Geometry ReadBasDat(FreeFormatReader& reader) {
 Geometry READ_BAS_DAT(const std::filesystem::path& file) {
   FreeFormatReader reader = [&] {
     try {
-      return FreeFormatReader::FromFile(file);
+      return FreeFormatReader::FromFile(file, kBasDatFileMaxBytes);
     } catch (const FortranIoError& e) {
       throw ConverterError(Code(0, kBasDatFile), e.what());
     }
@@ -162,7 +162,7 @@ Conversion LinesToRlv(FreeFormatReader& reader, const Geometry& geometry) {
 Conversion LINES_TO_RLV(const std::filesystem::path& file, const Geometry& geometry) {
   FreeFormatReader reader = [&] {
     try {
-      return FreeFormatReader::FromFile(file);
+      return FreeFormatReader::FromFile(file, kKosselFileMaxBytes);
     } catch (const FortranIoError& e) {
       throw ConverterError(Code(0, kLinesFile), e.what());
     }

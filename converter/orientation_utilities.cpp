@@ -141,7 +141,7 @@ bool READ_SYMMETRY(const std::filesystem::path& file, SymmetryOperations& ops, s
     return false;
   };
   try {
-    fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile(file);
+    fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile(file, kSymmetryPrpMaxBytes);
     try {
       reader.Skip(2);
       int first = 0, second = 0, count = 0;
@@ -161,7 +161,7 @@ bool READ_SYMMETRY(const std::filesystem::path& file, SymmetryOperations& ops, s
       return fail(1, e.what());
     }
   } catch (const fio::FortranIoError& e) {
-    return fail(0, "");
+    return fail(0, e.kind() == fio::FortranIoError::Kind::Refused ? e.what() : "");
   }
 }
 
@@ -304,7 +304,7 @@ bool READ_BASIS_FILE(const std::filesystem::path& file, Mat3& B, Mat3& Binv, std
   };
   Mat3 read{};
   try {
-    fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile(file);
+    fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile(file, kBasisFileMaxBytes);
     try {
       reader.Skip(2);
       for (int i = 1; i <= 3; ++i) {
@@ -314,7 +314,9 @@ bool READ_BASIS_FILE(const std::filesystem::path& file, Mat3& B, Mat3& Binv, std
     } catch (const fio::FortranIoError&) {
       return fail(1);
     }
-  } catch (const fio::FortranIoError&) {
+  } catch (const fio::FortranIoError& e) {
+    // A file refused unread says why before the stages' problems.
+    if (e.kind() == fio::FortranIoError::Kind::Refused) WriteLine(console, std::string(" ") + e.what());
     return fail(0);
   }
   B = read;

@@ -63,7 +63,8 @@ void PRINT_MATRIX(const Mat3& M, std::ostream& console);
 // operation one record skipped and three records of three reals (rows 1 to 3). A count outside
 // 0..24 is refused. On failure ops.count is 0, the console gets "Cannot open symmetry.prp",
 // "Cannot read symmetry.prp", "Cannot close symmetry.prp" from the failed stage on (plus one
-// record saying what was wrong), and false is returned.
+// record saying what was wrong: for a file refused unread, not a regular file or longer than
+// kSymmetryPrpMaxBytes, which of them), and false is returned.
 bool READ_SYMMETRY(const std::filesystem::path& file, SymmetryOperations& ops, std::ostream& console);
 
 // The equivalent S B of B nearest to A: the operation of ops with the largest trace(S (A B^T)^T)
@@ -96,9 +97,11 @@ void WRITE_PATTERN_BMP(const std::vector<float>& image, int bits, const std::fil
 // Reads the basis file: two records skipped, then per basis vector one record skipped and three
 // reals into row i of B; Binv = B^-1 with the tolerance 0.0001. On an I/O failure the console
 // gets "PROBLEM 1000" (open), "PROBLEM 1001" (reading), "PROBLEM 1002" (closing) and
-// "PROBLEM 1003" (writing the messages) from the failed stage on, and false is returned. A
-// coplanar basis writes "Determinant in SUBROUTINE INVMAT = 0." and "Vectors of the crystal
-// basis are coplanar." to the console and throws ConverterError (code 17): the program stops.
+// "PROBLEM 1003" (writing the messages) from the failed stage on, and false is returned; a file
+// refused unread (not a regular file, or longer than kBasisFileMaxBytes) is named with the
+// reason in a record before them. A coplanar basis writes "Determinant in SUBROUTINE INVMAT = 0."
+// and "Vectors of the crystal basis are coplanar." to the console and throws ConverterError
+// (code 17): the program stops.
 bool READ_BASIS_FILE(const std::filesystem::path& file, Mat3& B, Mat3& Binv, std::ostream& console);
 
 }  // namespace mirvo::converter

@@ -48,7 +48,7 @@ std::string ReflectionLabel(const Hkl& hkl) {
 ConeTrace TraceReflectionCone(const ConeGeometry& geometry, const Vec3& G, const Hkl& hkl) {
   ConeTrace trace;
   trace.hkl = hkl;
-  // A reflection with b > 1 (or g = 0) has no cone.
+  // A reflection beyond the Bragg limit (Wavelength·|g|/2 > 1), or g = 0, has no cone.
   const std::optional<ConeFrame> frame = ConeFrameOf(G, geometry.Wavelength);
   if (!frame) return trace;
   const ConeFrame& cone = *frame;

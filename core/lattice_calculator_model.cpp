@@ -34,8 +34,7 @@ void LatticeCalculatorModel::Form_Load() {
   LatticeParameters p{};
   if (!AbasToParam(state_.CalcLattice, p)) Message(kZeroBasisVectorMessage);
   for (int i = 0; i < 6; ++i) Params[i] = MaskText(p[i], i < 3 ? 6 : 5, decimal_);
-  const Mat3& e = state_.CalcStrain;
-  const double upper[6] = {e[0][0], e[1][1], e[2][2], e[1][2], e[0][2], e[0][1]};
+  const std::array<double, 6> upper = la::SixFromSymmetric(state_.CalcStrain);
   for (int i = 0; i < 6; ++i) Strains[i] = MaskText(upper[i] * 10000, 1, decimal_);
   for (int i = 0; i < 3; ++i) StrainMirrors[i] = Strains[3 + i];
   ShowStrainInSample();  // the exact tensor the opener handed in

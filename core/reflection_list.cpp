@@ -43,9 +43,12 @@ ReflectionListReader::ReflectionListReader(TextItemReader file) : file_(std::mov
 
 ReflectionListReader ReflectionListReader::Open(const fs::path& Path) {
   try {
-    return ReflectionListReader(TextItemReader::OpenFile(Path));
+    return ReflectionListReader(TextItemReader::OpenFile(Path, kListHklMaxBytes));
   } catch (const TextReadError& e) {
     if (e.Why() != TextReadError::Reason::CannotOpen) throw;
+    if (!e.Refusal().empty())
+      throw ReflectionListError("The reflection list " + Quoted(Path.filename().string()) + " cannot be read: it " +
+                                e.Refusal() + "." + kRebuildAdvice);
     throw ReflectionListError("The reflection list " + Quoted(Path.filename().string()) +
                               " is missing or cannot be read." + kRebuildAdvice);
   }

@@ -24,7 +24,8 @@
 
 namespace mirvo::core {
 
-// A list that is missing, cannot be opened, is damaged, or ends before its N entries.
+// A list that is missing, cannot be opened, is refused unread (not a regular file, or longer than
+// kListHklMaxBytes), is damaged, or ends before its N entries.
 // what() is a sentence for the user.
 class ReflectionListError : public std::runtime_error {
  public:

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "common/fortran_io_error.h"
 #include "common/free_format_reader.h"
@@ -480,13 +481,15 @@ void READ_IDX_FILE(IndexingRun& run, const std::string& name) {
   std::filesystem::remove(LogFileName(s), ec);
   std::filesystem::remove(PeriodogramFileName(s), ec);
   std::filesystem::remove(LePageFileName(), ec);
-  if (std::filesystem::is_directory(s, ec)) StopWith(run, "Error: Cannot open " + s + ".");
+  std::optional<FreeFormatReader> in;
   try {
-    FreeFormatReader in = FreeFormatReader::FromFile(s);
-    ReadRecords(run, in, s);
-  } catch (const FortranIoError&) {
-    StopWith(run, "Error: Cannot open " + s + ".");
+    in.emplace(FreeFormatReader::FromFile(s, kMaxIdxFileBytes));
+  } catch (const FortranIoError& e) {
+    // A file refused unread (not a regular file, or too long) is named with the reason.
+    StopWith(run, "Error: " +
+                      (e.kind() == FortranIoError::Kind::Refused ? std::string(e.what()) : "Cannot open " + s + "."));
   }
+  ReadRecords(run, *in, s);
 }
 
 }  // namespace tessal

@@ -7,11 +7,18 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "indexer/indexing_run.h"
 
 namespace tessal {
+
+// The longest input file read. The input's values take at most 19 keys, 3 x 999 reflection
+// records and 351 values of test volumes, a few thousand records of a few dozen bytes (the
+// converter's of 16 vectors, under 1 KB); a file written by hand may carry comments besides:
+// 16 MiB hold 16,000 records of 1 KiB.
+inline constexpr std::uint64_t kMaxIdxFileBytes = 16 << 20;
 
 // The input whose results the result files can write (result_files.h). Each limit is set by the
 // field that writes what the input decides; input beyond one is refused with its limit named.
@@ -46,7 +53,9 @@ VolumeRange AutomaticVolumeRange(double gmin);
 void SET_DEFAULTS(IndexingRun& run);
 // Checks the name, removes the results, log and periodogram files of its stem and "LePage.inp"
 // (so that no earlier run's outputs outlive an error of this one), reads the whole file and
-// validates what it supplied.
+// validates what it supplied. A file that is no regular file or longer than kMaxIdxFileBytes is
+// refused unread, its name and the reason on the console ("Error: Cannot open f.idx: it is a
+// named pipe (FIFO), not a regular file.").
 void READ_IDX_FILE(IndexingRun& run, const std::string& name);
 // The same on a text already in memory (name is used in messages only); used by the reader
 // above and by the fuzz target.

@@ -13,6 +13,7 @@
 #include "common/linalg.h"
 #include "common/free_format_reader.h"
 #include "common/record_file.h"
+#include "indexer/idx_input.h"
 #include "indexer/records.h"
 #include "indexer/result_files.h"
 #include "indexer/run_driver.h"
@@ -239,7 +240,7 @@ TrueLattice MAKE_TEST_CASE(const std::string& id, SelfTestGenerator& r, std::ost
   try {
     mirvo::fio::FreeFormatReader in = [&] {
       try {
-        return mirvo::fio::FreeFormatReader::FromFile(source);
+        return mirvo::fio::FreeFormatReader::FromFile(source, kMaxIdxFileBytes);
       } catch (const mirvo::fio::FortranIoError&) {
         throw Problem{"cannot open " + source + "."};
       }

@@ -25,6 +25,8 @@ struct MessageRequest {
   std::string text;
   MessageButtons buttons = MessageButtons::Ok;
   MessageIcon icon = MessageIcon::None;
+  // The button that Enter presses; none: the toolkit's choice (the first accepting button).
+  std::optional<MessageAnswer> defaultAnswer = std::nullopt;
 };
 
 struct FileDialogRequest {
@@ -113,6 +115,16 @@ class PlatformServices {
 // Shows a message box with the given text, title, buttons and icon.
 MessageAnswer AskUser(PlatformServices& services, const std::string& text, const std::string& title,
                       MessageButtons buttons = MessageButtons::Ok, MessageIcon icon = MessageIcon::None);
+
+// The question a save dialog asks before it replaces a file, for a save that writes a name the
+// dialog did not ask about: the typed name completed by its extension (Asked: the name the dialog
+// returned), or a name the save forms itself (Asked empty). The words, buttons and icon are those
+// of Qt's save dialog: "<file name> already exists.\nDo you want to replace it?" under Title (the
+// dialog's title), Yes and No with No the default, a warning icon. True when Path may be written:
+// no file of that name exists (a folder of that name is left to the writing to report), Path is
+// the very name the dialog asked about, or the answer is Yes.
+bool MayReplaceFile(PlatformServices& services, const std::string& Path, const std::string& Asked,
+                    const std::string& Title);
 
 // The wait cursor for the lifetime of the object.
 class WaitCursorScope {

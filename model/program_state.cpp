@@ -1,6 +1,7 @@
 #include "model/program_state.h"
 
 #include "common/atomic_file.h"
+#include "common/exchange_files.h"
 #include "common/linalg_functions.h"
 #include "common/text_item_reader.h"
 
@@ -26,9 +27,9 @@ Matrix6 DefaultStiffness() {
 
 void SetDefaults(ProgramState& S) {
   // The order is the start-up's; nothing in between depends on a later value.
-  S.LatticeBasis = Matrix3{};
-  for (int i = 0; i < 3; ++i) S.LatticeBasis[i][i] = 3.62;
-  S.ReciprocalBasis = la::MatInverse3(S.LatticeBasis);
+  Matrix3 lattice{};
+  for (int i = 0; i < 3; ++i) lattice[i][i] = 3.62;
+  (void)SetLatticeBasis(S, lattice);  // a cubic lattice: always taken
 
   S.Wavelength = 1.54061;
   S.CameraLength = 21.77;
@@ -128,22 +129,26 @@ bool ParseInt16Item(const std::string& text, int& value) {
 
 }  // namespace
 
-bool SetLatticeBasis(ProgramState& S, const Matrix3& Lattice) {
-  Matrix3 reciprocal{};
+std::optional<Matrix3> ReciprocalBasisOf(const Matrix3& Lattice) {
   try {
-    la::MatInverse3(Lattice, reciprocal);
+    return la::MatInverse3(Lattice);
   } catch (const la::MathError&) {
-    return false;
+    return std::nullopt;
   }
+}
+
+bool SetLatticeBasis(ProgramState& S, const Matrix3& Lattice) {
+  const std::optional<Matrix3> reciprocal = ReciprocalBasisOf(Lattice);
+  if (!reciprocal) return false;
   S.LatticeBasis = Lattice;
-  S.ReciprocalBasis = reciprocal;
+  S.ReciprocalBasis = *reciprocal;
   return true;
 }
 
 RunFlag ReadRunFlag(const std::string& Path) {
   RunFlag flag;
   try {
-    TextItemReader reader = TextItemReader::OpenFile(Path);
+    TextItemReader reader = TextItemReader::OpenFile(Path, kRunFlagMaxBytes);
     if (reader.AtEnd()) {
       flag.present = true;  // an empty file: no question, but rewritten
       return flag;

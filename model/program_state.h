@@ -5,8 +5,12 @@
 // state derives: State.LatticeBasis, State.BeepOn and the others are read and written like the
 // state's own members.
 //
-// There is one instance, owned by main and passed by reference to the windows and controllers;
-// computational functions take what they need as arguments and never reach into it.
+// There is one instance, owned by main and passed by reference to the windows and controllers.
+// They, and the helpers their operations are made of (the views of the state, its checks and its
+// updates: PlanFitUpdate, HasIndexedLine, ProjectOf …), read and write it directly. The
+// computational functions (the mathematics, the simulation, the fits, the readers and writers of
+// files, the solver library and the console programs) take what they need as arguments and
+// never reach into it.
 //
 // Conventions, once for the whole state:
 // - Containers are 0-based: element i of a 1-based numbering is [i - 1]. Matrices are
@@ -31,6 +35,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,10 +161,13 @@ struct ProgramState : SavedSettings {
 // flag decides it) and the workspace collections alone.
 void SetDefaults(ProgramState& State);
 
-// Makes Lattice the lattice basis together with its reciprocal basis, the inverse by
-// MatInverse3, so that the two never disagree: every writer of LatticeBasis goes through here.
-// A lattice that cannot be inverted (a zero determinant, or an inverse beyond the range of
-// double) changes neither and gives false; the caller says so.
+// The reciprocal basis of a lattice basis, its inverse by MatInverse3; none when it cannot be
+// inverted (a zero determinant, or an inverse beyond the range of double).
+std::optional<Matrix3> ReciprocalBasisOf(const Matrix3& Lattice);
+// Makes Lattice the lattice basis together with its reciprocal basis (ReciprocalBasisOf), so
+// that the two never disagree: every writer of LatticeBasis goes through here, the start values
+// included. A lattice without a reciprocal basis changes neither and gives false; the caller
+// says so.
 [[nodiscard]] bool SetLatticeBasis(ProgramState& State, const Matrix3& Lattice);
 
 // The nine start stiffness values: C11 = C22 = C33 = 166000, C44 = C55 = C66 = 79600, the
@@ -176,8 +184,9 @@ constexpr int kRunFlagRunning = -1;
 constexpr int kRunFlagSoundsOn = 1;
 constexpr int kRunFlagSoundsOff = 0;
 
-// Reads the flag file at Path. A missing file, one whose first item is not an integer or does
-// not fit into 16 bits counts as not present.
+// Reads the flag file at Path. A missing file, one that is no regular file or longer than
+// kRunFlagMaxBytes, and one whose first item is not an integer or does not fit into 16 bits count
+// as not present.
 RunFlag ReadRunFlag(const std::string& Path);
 // Writes the one line, whole, through the one writer of whole files (common/atomic_file.h): a
 // copy reading the flag meanwhile sees the old line or the new one. False when the file cannot

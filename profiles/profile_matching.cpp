@@ -140,11 +140,13 @@ void ProfileMatching::cmdGetProfilesSave_Click() {
   const std::string name = ProfilesFileName(state_.PatternList[0], state_.PatternList[index]);
   try {
     const std::string text = ProfilesFileText(ProfilesToSave(Lines(), Pixels(), Geometry()));
+    // The name is formed from the pattern's, so no dialog has asked about an older file of it.
+    if (!MayReplaceFile(services_, name, std::string(), kSaveProfilesTitle)) return;
     WriteFileAtomically(name, text);
   } catch (const ProfilesFileError& e) {
     Warn(e.what(), true);
   } catch (const std::system_error& e) {
-    Warn("Error writing file '" + name + "'\r\n" + e.code().message(), true);
+    Warn("Error writing file '" + name + "'\r\n" + WriteFailureDescription(e), true);
   }
 }
 
@@ -172,7 +174,7 @@ void ProfileMatching::cmdGetProfilesLoad_Click() {
     Warn(e.what(), true);
     return;
   } catch (const std::system_error& e) {
-    Warn("Error writing file '" + WorkFilePath() + "'\r\n" + e.code().message(), true);
+    Warn("Error writing file '" + WorkFilePath() + "'\r\n" + WriteFailureDescription(e), true);
     return;
   }
 

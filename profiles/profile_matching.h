@@ -64,6 +64,8 @@ class ProfileWindows {
 };
 
 inline constexpr char kProfileMessageTitle[] = "MirvoCalc message!";
+// The title of the question before "Save" replaces the profiles file of the displayed pattern.
+inline constexpr char kSaveProfilesTitle[] = "Save profiles";
 inline constexpr char kNoReferenceMessage[] =
     "The loaded profile file holds no reference profile for this point. Load the profiles again.";
 

@@ -185,8 +185,10 @@ ProfilesFileContent ParseProfilesText(std::string Text, const std::string& Name)
 ProfilesFileContent ReadProfilesFile(const std::filesystem::path& Path) {
   std::optional<TextItemReader> reader;
   try {
-    reader.emplace(TextItemReader::OpenFile(Path));
-  } catch (const TextReadError&) {
+    reader.emplace(TextItemReader::OpenFile(Path, kMaxProfilesFileBytes));
+  } catch (const TextReadError& e) {
+    if (!e.Refusal().empty())
+      throw ProfilesFileError("The profile file '" + Path.string() + "' cannot be read: it " + e.Refusal() + ".");
     throw ProfilesFileError("The profile file '" + Path.string() + "' cannot be read.");
   }
   LayoutReader in(std::move(*reader), Path.string());
@@ -225,7 +227,7 @@ std::vector<std::vector<PointF>> ProfileLinesOf(const ProfilesFileContent& Conte
 
 std::optional<Profile> ReadReferenceProfile(const std::filesystem::path& WorkFile, int Conic, int Disc) {
   try {
-    TextItemReader in = TextItemReader::OpenFile(WorkFile);
+    TextItemReader in = TextItemReader::OpenFile(WorkFile, kMaxProfilesFileBytes);
     in.SkipItems(1);
     const auto count = in.ReadVariant();
     const double* conics = std::get_if<double>(&count);

@@ -17,6 +17,7 @@
 #include "profiles/profile_geometry.h"
 #include "profiles/profile_sampling.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -29,6 +30,10 @@ namespace mirvo::profiles {
 inline constexpr int kMaxProfileConics = 32;
 inline constexpr int kMaxProfileDiscs = 64;
 inline constexpr int kDiscRecords = 203;  // header, coordinates, 201 values
+// The longest profile file read: 3 + 32 x (4 + 64 x 203) = 415,875 records, none longer than the
+// coordinates record (14 + 13 characters and CR LF) but for the texts the copies carry over;
+// 64 bytes a record give 26,616,000 bytes.
+inline constexpr std::uint64_t kMaxProfilesFileBytes = 32 << 20;
 
 // A profile file that cannot be used: unreadable, not in the format, or beyond the capacities.
 // what() is one sentence for the user.

@@ -71,7 +71,10 @@ SampleSet MakeSet(const std::string& stem, const Six& strain, bool planeStress, 
     subtractMagneticRotAndTilts(&rotation, &tX, &tY, gs, g);
     p.TrueOrientation = la::FromColumnMajor<3>(g);
     p.RotationParameters = c.q;
-    p.NominalOrientation = core::MatMul(p.TrueOrientation, core::Transposed(ExactRotation(c.q)));
+    // R(q) of the solver's exact path is the rotation of the Rodrigues vector −q.
+    Mat3 R;
+    core::RodriguesToMatrix({-c.q[0], -c.q[1], -c.q[2]}, R);
+    p.NominalOrientation = core::MatMul(p.TrueOrientation, core::Transposed(R));
     p.TrueEuler = EulerDegrees(p.TrueOrientation);
     p.NominalEuler = EulerDegrees(p.NominalOrientation);
     // The projects store Euler angles, so the nominal orientation is the one they give back.
@@ -105,23 +108,6 @@ Mat6 CopperStiffness() {
   return C;
 }
 
-Mat3 ExactRotation(const Vec3& q) {
-  const double s = core::Dot(q, q);
-  Mat3 R;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) R[i][j] = (i == j ? 1.0 - s : 0.0) + 2.0 * q[i] * q[j];
-  // −2 [q]×, [q]× having rows (0, −q3, q2), (q3, 0, −q1), (−q2, q1, 0).
-  R[0][1] += 2.0 * q[2];
-  R[0][2] -= 2.0 * q[1];
-  R[1][0] -= 2.0 * q[2];
-  R[1][2] += 2.0 * q[0];
-  R[2][0] += 2.0 * q[1];
-  R[2][1] -= 2.0 * q[0];
-  for (auto& row : R)
-    for (double& v : row) v /= 1.0 + s;
-  return R;
-}
-
 Six PlaneStressStrain(const Six& stressOverC11, const Mat3& Gs, const Mat6& C) {
   Mat6 tensorStiffness;
   for (int i = 0; i < 6; ++i)
@@ -130,7 +116,7 @@ Six PlaneStressStrain(const Six& stressOverC11, const Mat3& Gs, const Mat6& C) {
   if (!core::InvertGaussJordan(6, tensorStiffness, compliance))
     throw std::runtime_error("the sample's stiffness cannot be inverted");
   const Mat3 sigma = core::MatMul(core::MatMul(Gs, la::SymmetricFromSix(stressOverC11)), core::Transposed(Gs));
-  const Six s6{sigma[0][0], sigma[1][1], sigma[2][2], sigma[1][2], sigma[0][2], sigma[0][1]};
+  const Six s6 = la::SixFromSymmetric(sigma);
   Six e{};
   for (int i = 0; i < 6; ++i)
     for (int j = 0; j < 6; ++j) e[i] += compliance[i][j] * s6[j];

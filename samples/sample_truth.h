@@ -89,8 +89,6 @@ SampleSet StressSample();
 // The cubic stiffness of copper (6 × 6 Voigt, MPa, order 11, 22, 33, 23, 13, 12).
 Mat6 CopperStiffness();
 
-// The solver's exact-path rotation R(q).
-Mat3 ExactRotation(const Vec3& q);
 // The crystal strain of a specimen-frame stress / C11 for the stiffness C: compliance with tensor
 // shear (the inverse of C / C11 with its shear columns doubled) applied to Gs·σ·Gsᵀ.
 Six PlaneStressStrain(const Six& stressOverC11, const Mat3& Gs, const Mat6& C);

@@ -1,6 +1,7 @@
 #include "solver/data_reader.h"
 
 #include "common/cone_geometry.h"
+#include "common/exchange_files.h"
 #include "common/free_format_reader.h"
 #include "solver/cone_geometry.h"
 
@@ -45,7 +46,7 @@ bool ReadLineGroup(fio::FreeFormatReader& in, int p, int line, int hkl[3], int& 
 }  // namespace
 
 fio::FreeFormatReader OpenDataFile(const std::string& path) {
-  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile(path);
+  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile(path, kMaxProjectFileBytes);
   if (in.EndsInsideRecord())
     throw SolverFailure("The solver data file " + path +
                         " cannot be used: the file ends inside a record: it may be truncated.");

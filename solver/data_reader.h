@@ -18,7 +18,8 @@
 
 namespace mirvo::solver {
 
-// The solver data file read whole. The writer ends every record with a line end, so a last
+// The solver data file read whole (fio::FortranIoError Refused for one that is not a regular file
+// or longer than kMaxProjectFileBytes). The writer ends every record with a line end, so a last
 // record without one is a file cut short (a number cut inside it would read as another number).
 fio::FreeFormatReader OpenDataFile(const std::string& path);
 

@@ -135,8 +135,8 @@ MIRVO_PAIR_LOOP double SumRatio(const double* px, const double* py, const double
 void WriteTrace(fio::RecordWriter& out, double fval, const double* X) {
   out.Write(fio::FreeRecord().Text("FVAL").Real(fval));
   out.Write(fio::FreeRecord().Text("-"));
-  const int rows[3][3] = {{0, 5, 4}, {5, 1, 3}, {4, 3, 2}};
-  for (const auto& r : rows) out.Write(fio::Record().X(2).F(X[r[0]], 12, 8).F(X[r[1]], 12, 8).F(X[r[2]], 12, 8));
+  // The six tensor parameters as a symmetric array, before any transformation.
+  for (const Vec3& r : SymFromSix(X)) out.Write(fio::Record().X(2).F(r[0], 12, 8).F(r[1], 12, 8).F(r[2], 12, 8));
   out.Write(fio::FreeRecord().Text("================"));
 }
 

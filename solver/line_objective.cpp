@@ -113,18 +113,14 @@ inline double MulSum(double a0, double b0, double a1, double b1, double a2, doub
   return c;
 }
 
-// Strategy 5, the lines side by side: from each line's nine sums (u u^T and u of its
-// detector-frame directions u = e / (|e| lambda)) its cone axis in the crystal frame,
-// AXIS = 2 v / |v|^2 with v = N^-1 b, N = M' Nu M'^T and b = M' bu (M' is a rotation, so the
-// least-squares axis turns with it), and its term |g' - AXIS|^2. The formulas are those of
-// la::MatMul, la::MatVec, la::Dot, DET3, INVMAT and ConeAxisFromSums, written out so that they
-// run in vector lanes. Whether a line's rays determine a cone is decided once, as the data file
-// is read (ReadKeptLines): the rays of points on one straight line of the picture lie in one
-// plane through the source for every pattern centre and camera length, and the rays of a line
-// that determines a cone at the file's geometry stay spread under the fit's small corrections.
-// Here only INVMAT's tolerance guards the arithmetic: a line whose normal matrix is singular or
-// whose v is null or not finite at this trial point contributes as if its axis were null
-// (|g'|^2), never with another line's.
+// ConeAxisTerms (solver/line_objective.h): the formulas of la::MatMul, la::MatVec, la::Dot, DET3,
+// INVMAT and ConeAxisFromSums, written out so that they run in vector lanes, one line to a lane,
+// inlined in each clone of PatternSum. Whether a line's rays determine a cone is decided once, as
+// the data file is read (ReadKeptLines): the rays of points on one straight line of the picture
+// lie in one plane through the source for every pattern centre and camera length, and the rays of
+// a line that determines a cone at the file's geometry stay spread under the fit's small
+// corrections. Here only INVMAT's tolerance guards the arithmetic, so a line never contributes
+// with another line's values.
 inline __attribute__((always_inline)) void AxisTerms(int lines, const double (*sums)[kMaxLines], const Mat3& Mp,
                                                      const double* g0, const double* g1, const double* g2,
                                                      double* terms) {
@@ -166,6 +162,22 @@ inline __attribute__((always_inline)) void AxisTerms(int lines, const double (*s
     terms[m] = d0 * d0 + d1 * d1 + d2 * d2;
   }
 }
+
+// The lanes built for the machine's width, for ConeAxisTerms: a cloned function is called from
+// its own file only (solver/vector_clones.h).
+MIRVO_VECTOR_CLONES void AxisTermsClones(int lines, const double (*sums)[kMaxLines], const Mat3& Mp, const double* g0,
+                                         const double* g1, const double* g2, double* terms) {
+  AxisTerms(lines, sums, Mp, g0, g1, g2, terms);
+}
+
+}  // namespace
+
+void ConeAxisTerms(int lines, const double (*sums)[kMaxLines], const Mat3& Mp, const double* g0, const double* g1,
+                   const double* g2, double* terms) {
+  AxisTermsClones(lines, sums, Mp, g0, g1, g2, terms);
+}
+
+namespace {
 
 // The point loops of a group of kLaneLines lines (px, py, pinv: the group's points),
 // points k0 ... k1-1 (a lane is a line). kMasked: some lanes' lines end before k1, and a lane adds only points below its

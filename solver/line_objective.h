@@ -71,7 +71,23 @@ Mat3 TensorParameters(const SolverWork& w, const double* X);
 // Finv = (I + E)^-1; false for a singular I + E (a strain with an eigenvalue -1).
 bool InvertStrain(const Mat3& E, Mat3& Finv);
 
-// R(q) of the exact path.
+// R(q) of the exact path: la::RodriguesToMatrix(-q) but for the last bits, its nine quotients
+// taken as products with 1 / (1 + |q|^2). The fits are built on these bits, so it stays as it is;
+// a test holds it to the shared rotation.
 Mat3 ExactRotation(const Vec3& q);
+
+// Strategy 5's term |g'_m - AXIS_m|^2 of each line m < lines, the lines side by side in vector
+// lanes (built for the machine's vector width, solver/vector_clones.h). From each line's nine sums
+// of its detector-frame rays u, sums[0..5][m] = the xx, xy, xz, yy, yz, zz elements of sum u u^T
+// and sums[6..8][m] = sum u, turned into the crystal frame by the working orientation Mp
+// (N = Mp Nu Mp^T, b = Mp bu): AXIS = 2 v / |v|^2 with v = N^-1 b, g'_m = (g0[m], g1[m], g2[m]).
+// The arithmetic is ConeAxisFromSums's on N and b, without its test of whether the rays determine
+// a cone (the data reader leaves out the lines that determine none): a line whose |det N| is
+// below 2^-52 (INVMAT's tolerance) or whose v is null or not finite counts as a null axis, |g'|^2.
+// Kept for speed: a line at a time through INVMAT made the strategy-5 objective at the capacity
+// a third slower (FitLineObjective, bench/solver_bench.cpp: 84 against 62 us); a test holds the
+// lanes to the shared cone fit bit for bit.
+void ConeAxisTerms(int lines, const double (*sums)[kMaxLines], const Mat3& Mp, const double* g0, const double* g1,
+                   const double* g2, double* terms);
 
 }  // namespace mirvo::solver

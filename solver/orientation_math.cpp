@@ -7,30 +7,13 @@
 
 namespace mirvo::solver {
 
-double DET3(const Mat3& A) {
-  const auto a = [&](int i, int j) { return A[i - 1][j - 1]; };
-  return a(1, 1) * (a(2, 2) * a(3, 3) - a(2, 3) * a(3, 2)) - a(1, 2) * (a(2, 1) * a(3, 3) - a(2, 3) * a(3, 1)) +
-         a(1, 3) * (a(2, 1) * a(3, 2) - a(2, 2) * a(3, 1));
-}
-
 void INVMAT(const Mat3& A, Mat3& AINV, double TOL, int& STATUS) {
   const double det = DET3(A);
   if (!(std::fabs(det) >= TOL)) {  // also refuses a NaN determinant
     STATUS = -1;
     return;
   }
-  const auto a = [&](int i, int j) { return A[i - 1][j - 1]; };
-  Mat3 R;
-  R[0][0] = (a(2, 2) * a(3, 3) - a(2, 3) * a(3, 2)) / det;
-  R[0][1] = (a(1, 3) * a(3, 2) - a(1, 2) * a(3, 3)) / det;
-  R[0][2] = (a(1, 2) * a(2, 3) - a(1, 3) * a(2, 2)) / det;
-  R[1][0] = (a(2, 3) * a(3, 1) - a(2, 1) * a(3, 3)) / det;
-  R[1][1] = (a(1, 1) * a(3, 3) - a(1, 3) * a(3, 1)) / det;
-  R[1][2] = (a(1, 3) * a(2, 1) - a(1, 1) * a(2, 3)) / det;
-  R[2][0] = (a(2, 1) * a(3, 2) - a(2, 2) * a(3, 1)) / det;
-  R[2][1] = (a(1, 2) * a(3, 1) - a(1, 1) * a(3, 2)) / det;
-  R[2][2] = (a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1)) / det;
-  AINV = R;
+  AINV = la::AdjugateOver(A, det);
   STATUS = 0;
 }
 

@@ -38,9 +38,11 @@ inline void MATRIX_TO_EULER(const Mat3& G, double& phi1, double& Phi, double& ph
   la::MatrixToEuler(G, phi1, Phi, phi2, la::AngleRule::Solver);
 }
 
-// AINV = A^-1 by cofactors; STATUS -1 and AINV untouched when |det A| < TOL (strictly).
+// AINV = A^-1 by cofactors over DET3 (la::AdjugateOver); STATUS -1 and AINV untouched when
+// |det A| < TOL (strictly).
 void INVMAT(const Mat3& A, Mat3& AINV, double TOL, int& STATUS);
-double DET3(const Mat3& A);
+// The expansion along the first row (la::Det3FirstRow).
+inline double DET3(const Mat3& A) { return la::Det3FirstRow(A); }
 
 // Arc cosine and arc sine of x clamped to [-1, 1] (la::ClampedArcCos, la::ClampedArcSin).
 inline double SAFE_ACOS(double x) { return la::ClampedArcCos(x); }

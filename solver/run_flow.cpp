@@ -340,6 +340,7 @@ RunStatus RunStrainSolver(SolverWork& w, minuit::Minimiser& minimiser, double* C
         message = std::string("The solver data file is short or malformed: ") + e.what();
         break;
       case fio::FortranIoError::Kind::OpenFailed:
+      case fio::FortranIoError::Kind::Refused:
         message = std::string("A file of the solver could not be opened: ") + e.what();
         break;
       default:

@@ -1,6 +1,8 @@
 // Function multiversioning for the objectives' point and pair loops: each marked function is
 // built in an AVX-512, an AVX2 and a baseline clone, and the widest the processor has is chosen
-// once at load time.
+// once at load time. A marked function is called from its own file only, where the call goes
+// through the choice; another file calls a plain function there that calls it (a call from
+// another file can reach the choosing code itself, or one clone by name, under clang 14 and lld).
 //
 // What the clones keep equal: no clone fuses a multiply with an add (the build has
 // -ffp-contract=off), and square roots and divisions are correctly rounded at every vector

@@ -118,7 +118,7 @@ core::LatticeParameters AbInitioIndexing::TakeCellFromLePageInput(const std::str
 std::optional<LePageListing> AbInitioIndexing::TakeConventionalCell() {
   std::optional<LePageListing> listing;
   try {
-    listing = ReadLePageListing(TextItemReader::OpenFile(PathOf(kLePageLis)));
+    listing = ReadLePageListing(TextItemReader::OpenFile(PathOf(kLePageLis), kLePageListingMaxBytes));
   } catch (const TextReadError& e) {
     RefuseResult(e.what());
     return std::nullopt;
@@ -178,7 +178,7 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
 
   std::vector<std::string> captions;
   try {
-    captions = CandidateCaptions(TextItemReader::OpenFile(PathOf(kLePageInp)));
+    captions = CandidateCaptions(TextItemReader::OpenFile(PathOf(kLePageInp), kLePageJobMaxBytes));
   } catch (const TextReadError& e) {
     Warn(std::string(e.what()) + " Nothing was changed.");
     return;
@@ -207,8 +207,8 @@ void AbInitioIndexing::cmdAbInitioIndexing_Click() {
   std::optional<core::Mat3> D;
   std::optional<std::string> cellLine;
   try {
-    D = ReadDirectBasis(TextItemReader::OpenFile(PathOf(kRlvIdxRes)), state_.ChosenBasis);
-    cellLine = ChosenCellLine(TextItemReader::OpenFile(PathOf(kLePageInp)), state_.ChosenBasis);
+    D = ReadDirectBasis(TextItemReader::OpenFile(PathOf(kRlvIdxRes), kIdxResultsMaxBytes), state_.ChosenBasis);
+    cellLine = ChosenCellLine(TextItemReader::OpenFile(PathOf(kLePageInp), kLePageJobMaxBytes), state_.ChosenBasis);
   } catch (const TextReadError& e) {
     refuse(e.what());
     return;

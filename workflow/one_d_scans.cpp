@@ -1,6 +1,7 @@
 #include "workflow/one_d_scans.h"
 
 #include "common/real_text.h"
+#include "common/exchange_files.h"
 #include "common/text_item_reader.h"
 #include "model/warnings.h"
 #include "workflow/workflow_text.h"
@@ -20,19 +21,19 @@ constexpr int kFileNotFound = 53;
 // for the user; anything else is read on.
 std::optional<TextItemReader> Open(const std::filesystem::path& File, std::optional<ScanFileError>& Error) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(File, ec)) {
+  if (!std::filesystem::exists(File, ec)) {
     Error = ScanFileError{kFileNotFound, "File not found"};
     return std::nullopt;
   }
   try {
-    TextItemReader reader = TextItemReader::OpenFile(File);
+    TextItemReader reader = TextItemReader::OpenFile(File, kSensitivityFileMaxBytes);
     if (reader.AtEnd()) {
       Error = ScanFileError{0, ""};
       return std::nullopt;
     }
     return reader;
   } catch (const TextReadError& e) {
-    Error = ScanFileError{e.Number(), "File not found"};
+    Error = ScanFileError{e.Number(), e.Refusal().empty() ? "File not found" : "The file " + e.Refusal() + "."};
     return std::nullopt;
   }
 }

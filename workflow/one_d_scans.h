@@ -51,8 +51,9 @@ std::string ScanFileMessage(const ScanFileError& Error);
 // record after the names is not empty, a block's name differs from the name at its place in
 // the list, or the file ends early or inside its last record.
 
-// The n names; none when the file cannot be opened, is empty or its head is malformed (Error
-// set).
+// The n names; none when the file cannot be opened, is refused unread (not a regular file, or
+// longer than kSensitivityFileMaxBytes: error 53 with a description that says which), is empty
+// or its head is malformed (Error set).
 std::optional<std::vector<std::string>> ReadScanNames(const std::filesystem::path& File,
                                                       std::optional<ScanFileError>& Error);
 // Block e (from 0), or none: Error set as above, unset for an e beyond the list.

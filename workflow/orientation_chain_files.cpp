@@ -50,7 +50,7 @@ void WriteLines(const std::filesystem::path& Path, const std::vector<std::string
 // alone would read any text as 0, and a damaged file would then give a plausible orientation.
 class ItemFile {
  public:
-  explicit ItemFile(const std::filesystem::path& path) : path_(path), file_(Open(path)) {}
+  ItemFile(const std::filesystem::path& path, std::uint64_t maxBytes) : path_(path), file_(Open(path, maxBytes)) {}
 
   void Skip(int n) {
     Guard([&] { file_.SkipItems(n); });
@@ -76,10 +76,11 @@ class ItemFile {
   }
 
  private:
-  static TextItemReader Open(const std::filesystem::path& path) {
+  static TextItemReader Open(const std::filesystem::path& path, std::uint64_t maxBytes) {
     try {
-      return TextItemReader::OpenFile(path);
-    } catch (const TextReadError&) {
+      return TextItemReader::OpenFile(path, maxBytes);
+    } catch (const TextReadError& e) {
+      if (!e.Refusal().empty()) throw ChainFileError(Quoted(path) + " cannot be read: it " + e.Refusal() + ".");
       throw ChainFileError(Quoted(path) + " is missing or cannot be read.");
     }
   }
@@ -168,7 +169,7 @@ void WriteOrientationJob(const std::filesystem::path& Path, const OrientationJob
 }
 
 std::vector<core::Hkl> ReadReflectsFile(const std::filesystem::path& Path) {
-  ItemFile file(Path);
+  ItemFile file(Path, kReflectsFileMaxBytes);
   file.Skip(2);
   const long long n = file.Integer("the number of families");
   if (n < 1 || n > kMaxReflectionFamilies)
@@ -181,7 +182,7 @@ std::vector<core::Hkl> ReadReflectsFile(const std::filesystem::path& Path) {
 }
 
 std::vector<core::Mat3> ReadSymmetryPrp(const std::filesystem::path& Path) {
-  ItemFile file(Path);
+  ItemFile file(Path, kSymmetryPrpMaxBytes);
   file.Skip(2);
   file.Integer("the first code");
   file.Integer("the second code");
@@ -204,7 +205,7 @@ std::vector<core::Mat3> ReadSymmetryPrp(const std::filesystem::path& Path) {
 }
 
 OrientationSearchResult ReadOrientationResult(const std::filesystem::path& Path) {
-  ItemFile file(Path);
+  ItemFile file(Path, kOrientationResultMaxBytes);
   file.Skip(8);
   OrientationSearchResult result;
   result.Indexed = static_cast<int>(file.Integer("the number of indexed lines"));

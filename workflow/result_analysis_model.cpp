@@ -1,7 +1,7 @@
 #include "workflow/result_analysis_model.h"
 
 #include "common/real_text.h"
-#include "common/linalg_functions.h"
+#include "common/linalg.h"
 #include "core/crystal_math.h"
 #include "model/warnings.h"
 #include "solver/strain_solver.h"
@@ -48,9 +48,7 @@ ResultLabelLayout ArrangeResultLabels(int PatternCount, bool CentresFitted, bool
   return layout;
 }
 
-Matrix3 StrainMatrix(const std::array<double, kMaxFitParameters>& FP) {
-  return Matrix3{{{FP[0], FP[5], FP[4]}, {FP[5], FP[1], FP[3]}, {FP[4], FP[3], FP[2]}}};
-}
+Matrix3 StrainMatrix(const std::array<double, kMaxFitParameters>& FP) { return la::SymmetricFromSix(FP.data()); }
 
 Matrix3 StrainedLatticeOf(const Matrix3& Lattice, const Matrix3& E) {
   Matrix3 D = E;
@@ -62,10 +60,12 @@ int FitStrategyOf(const ProgramState& State) {
   return State.FitMode == 2 ? State.StressFitStrategy : State.StrainFitStrategy;
 }
 
+std::string UpdateRefusal(const std::string& Why) { return "Nothing was updated: " + Why + "."; }
+
 FitUpdatePlan PlanFitUpdate(const ProgramState& State, int Strategy) {
   FitUpdatePlan plan;
   const auto refuse = [&plan](const std::string& why, bool notFinite) {
-    plan.Refusal = "Nothing was updated: " + why + ".";
+    plan.Refusal = UpdateRefusal(why);
     plan.NotFinite = notFinite;
     return plan;
   };
@@ -117,12 +117,9 @@ FitUpdatePlan PlanFitUpdate(const ProgramState& State, int Strategy) {
     u.Patterns.push_back(v);
   }
 
-  // Then what finite values can still get wrong.
-  try {
-    la::MatInverse3(u.LatticeBasis, u.ReciprocalBasis);
-  } catch (const la::MathError&) {
-    return refuse("the strained lattice is singular (its basis vectors lie in one plane)", false);
-  }
+  // Then what finite values can still get wrong; the strained lattice must have the reciprocal
+  // basis the commit gives it.
+  if (!ReciprocalBasisOf(u.LatticeBasis)) return refuse(kSingularStrainedLattice, false);
   for (int p = 1; p <= N; ++p)
     if (!(u.ResultCameraLengths[p - 1] > 0))
       return refuse("the camera length of pattern " + std::to_string(p) + " would be " +
@@ -132,9 +129,9 @@ FitUpdatePlan PlanFitUpdate(const ProgramState& State, int Strategy) {
   return plan;
 }
 
-void CommitFitUpdate(ProgramState& State, const FitUpdate& Update) {
-  State.LatticeBasis = Update.LatticeBasis;
-  State.ReciprocalBasis = Update.ReciprocalBasis;
+bool CommitFitUpdate(ProgramState& State, const FitUpdate& Update) {
+  // The lattice first, with its reciprocal basis: a lattice refused there changes nothing.
+  if (!SetLatticeBasis(State, Update.LatticeBasis)) return false;
   State.ResultPatternCenters = Update.ResultPatternCenters;
   State.ResultCameraLengths = Update.ResultCameraLengths;
   const std::size_t n = std::min(Update.Patterns.size(), State.SavedPatterns.size());
@@ -154,6 +151,7 @@ void CommitFitUpdate(ProgramState& State, const FitUpdate& Update) {
       State.EulerAngles = {pattern.CpEulerAngle1, pattern.CpEulerAngle2, pattern.CpEulerAngle3};
     }
   }
+  return true;
 }
 
 ResultAnalysisModel::ResultAnalysisModel(ProgramState& State, PlatformServices& Services, char DecimalSign)

@@ -46,10 +46,10 @@ Matrix3 StrainMatrix(const std::array<double, kMaxFitParameters>& FP);
 Matrix3 StrainedLatticeOf(const Matrix3& Lattice, const Matrix3& E);
 
 // Everything "Update" writes, computed and checked whole before any of it is written: the
-// strained lattice with its reciprocal basis; the pattern centres (CL × FP(CentreX(p)),
-// CL × FP(CentreY(p)) added, with the camera length before its own update) and camera lengths
-// ((1 + FP(CameraLength(p))) × CL) of FitResults for p = 1 .. FitPatternCount, each only when it
-// was fitted; and for every saved pattern, by collection position, its new centre and camera
+// strained lattice (its reciprocal basis follows it, SetLatticeBasis); the pattern centres
+// (CL × FP(CentreX(p)), CL × FP(CentreY(p)) added, with the camera length before its own update)
+// and camera lengths ((1 + FP(CameraLength(p))) × CL) of FitResults for p = 1 .. FitPatternCount,
+// each only when it was fitted; and for every saved pattern, by collection position, its new centre and camera
 // length (those of FitResults) and its Euler angles turned by its rotation parameters
 // (ApplyOrientationCorrection with the strategy of the fit). Lengths in the detector unit, angles
 // in degrees.
@@ -60,7 +60,6 @@ struct PatternUpdate {
 };
 struct FitUpdate {
   Matrix3 LatticeBasis{};
-  Matrix3 ReciprocalBasis{};
   std::array<std::array<double, 2>, kMaxSavedPatterns> ResultPatternCenters{};
   std::array<double, kMaxSavedPatterns> ResultCameraLengths{};
   std::vector<PatternUpdate> Patterns;
@@ -75,10 +74,17 @@ struct FitUpdatePlan {
   bool NotFinite = false;
 };
 FitUpdatePlan PlanFitUpdate(const ProgramState& State, int Strategy);
-// Writes an update whole: the lattice and its reciprocal basis, FitResults' centres and camera
-// lengths, every saved pattern, and the displayed pattern's settings (Wavelength, CameraLength,
-// PatternCenter, EulerAngles) when the displayed pattern is a saved one. Cannot fail.
-void CommitFitUpdate(ProgramState& State, const FitUpdate& Update);
+// The sentence of a refused update: "Nothing was updated: " and why. One reason is a strained
+// lattice that cannot be inverted.
+std::string UpdateRefusal(const std::string& Why);
+inline constexpr char kSingularStrainedLattice[] =
+    "the strained lattice is singular (its basis vectors lie in one plane)";
+// Writes an update whole: the lattice with its reciprocal basis (through SetLatticeBasis),
+// FitResults' centres and camera lengths, every saved pattern, and the displayed pattern's
+// settings (Wavelength, CameraLength, PatternCenter, EulerAngles) when the displayed pattern is a
+// saved one. A lattice that SetLatticeBasis refuses writes nothing and gives false; an update
+// from PlanFitUpdate is never refused.
+[[nodiscard]] bool CommitFitUpdate(ProgramState& State, const FitUpdate& Update);
 // The strategy of the last fit: that of the fit settings of FitMode (2 plane stress, else strain).
 int FitStrategyOf(const ProgramState& State);
 

@@ -186,7 +186,10 @@ void StrainDriver::Run(FitDialogKind Kind) {
   state_.UpdateRequested = false;
   const std::optional<FitUpdate> update = windows_.ShowResultAnalysis(lastRun);
   if (!state_.UpdateRequested || !update) return;
-  CommitFitUpdate(state_, *update);
+  if (!CommitFitUpdate(state_, *update)) {
+    Warn(UpdateRefusal(kSingularStrainedLattice));
+    return;
+  }
   neighbours_->ShowUpdatedGeometry();
 }
 

@@ -1,5 +1,6 @@
 #include "workspace/line_detection.h"
 
+#include "common/exchange_files.h"
 #include "common/text_item_reader.h"
 
 #include <charconv>
@@ -80,7 +81,7 @@ std::string HarbelDatText(const HarbelInput& In, const PixelBuffer& Pixels, char
 
 std::vector<ConeVector> ReadDetectedCones(const std::string& Path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(Path, ec))
+  if (!std::filesystem::exists(Path, ec))
     throw DetectionError("The line detection gave no result: \"" + std::string(kDetectedCones) + "\" is missing.");
   const auto malformed = [&](const std::string& why) {
     return DetectionError("The result of the line detection \"" + std::string(kDetectedCones) +
@@ -88,9 +89,9 @@ std::vector<ConeVector> ReadDetectedCones(const std::string& Path) {
   };
   std::vector<ConeVector> cones;
   try {
-    TextItemReader file = TextItemReader::OpenFile(Path);
+    TextItemReader file = TextItemReader::OpenFile(Path, kDetectedConesMaxBytes);
     const std::int32_t n = file.ReadInt32();
-    if (n < 0 || n > 100000) throw malformed("it announces " + std::to_string(n) + " cones.");
+    if (n < 0 || n > kMaxDetectedCones) throw malformed("it announces " + std::to_string(n) + " cones.");
     for (std::int32_t i = 0; i < n; ++i) {
       ConeVector k{};
       for (double& c : k) c = file.ReadSingle();
@@ -100,6 +101,9 @@ std::vector<ConeVector> ReadDetectedCones(const std::string& Path) {
       cones.push_back(k);
     }
   } catch (const TextReadError& e) {
+    if (!e.Refusal().empty())
+      throw DetectionError("The result of the line detection \"" + std::string(kDetectedCones) +
+                           "\" cannot be read: it " + e.Refusal() + ".");
     throw malformed(e.IsEndOfFile() ? "it ends before its last cone." : std::string(e.what()));
   }
   return cones;

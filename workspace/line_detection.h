@@ -61,10 +61,13 @@ class DetectionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The most cones a result may announce (kDetectedConesMaxBytes holds as many).
+inline constexpr int kMaxDetectedCones = 100000;
+
 // The cones of "DetermiedCones.res": the count N, then three numbers per cone, separated by
-// blanks, commas or line ends. Throws DetectionError when the file is missing, ends early, or
-// holds a negative or implausibly large count or a cone that is not a finite vector of length
-// at most 2.
+// blanks, commas or line ends. Throws DetectionError when the file is missing, is refused unread
+// (not a regular file, or longer than kDetectedConesMaxBytes), ends early, or holds a negative or
+// larger count than kMaxDetectedCones or a cone that is not a finite vector of length at most 2.
 std::vector<ConeVector> ReadDetectedCones(const std::string& Path);
 
 }  // namespace mirvo

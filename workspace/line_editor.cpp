@@ -3,8 +3,6 @@
 #include "workspace/cone_fit.h"
 #include "workspace/marked_lines.h"
 
-#include "common/rounding.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -14,12 +12,7 @@ namespace mirvo {
 
 namespace {
 
-// A shown whole number of pixels (a position, a deviation): held to ±10^9, beyond any picture,
-// and 0 for a value that is not finite (a degenerate fit).
-std::string IntText(double v) {
-  constexpr int kHeld = 1000000000;
-  return std::to_string(std::isfinite(v) ? RoundHalfEvenClamped(v, -kHeld, kHeld) : 0);
-}
+std::string IntText(long long v) { return std::to_string(v); }
 
 constexpr Control kFitButtonsOffByPress[] = {Control::cmdCorrect_PC_CL,       Control::cmdCorrect_PC_CL0,
                                              Control::cmdStrainDetermination, Control::optStrainDetType_0,
@@ -27,7 +20,9 @@ constexpr Control kFitButtonsOffByPress[] = {Control::cmdCorrect_PC_CL,       Co
 
 }  // namespace
 
-std::string CoordinatesText(float X, float Y) { return "( " + IntText(X) + ", " + IntText(Y) + ")"; }
+std::string CoordinatesText(float X, float Y) {
+  return "( " + IntText(CanvasPixel(X)) + ", " + IntText(CanvasPixel(Y)) + ")";
+}
 
 std::string FormatTwoDecimals(double Value) {
   if (!std::isfinite(Value)) Value = 0;
@@ -72,7 +67,7 @@ bool LineEditor::FindDiskAt(int X, int Y) {
 void LineEditor::picCanvas_MouseDown(int Button, int Shift, float X, float Y) {
   neighbours_.SetTuningControls(false);
   for (Control c : kFitButtonsOffByPress) controls_.SetEnabled(c, false);
-  state_.PointGrabbed = FindDiskAt(core::CanvasPixel(X), core::CanvasPixel(Y));
+  state_.PointGrabbed = FindDiskAt(CanvasPixel(X), CanvasPixel(Y));
 
   const auto& lastCount = [&]() {
     return state_.CurrentLineCount >= 1 ? state_.LinePointCount[state_.CurrentLineCount - 1] : 0;
@@ -203,9 +198,7 @@ void LineEditor::DrawLine(int i) {
   auto& deviation = state_.PointDeviation[i - 1];
 
   if (n <= 2) {
-    for (int j = 2; j <= n; ++j)
-      canvas.Line({core::CanvasPixel(points[j - 1].X), core::CanvasPixel(points[j - 1].Y)},
-                  {core::CanvasPixel(points[j - 2].X), core::CanvasPixel(points[j - 2].Y)});
+    for (int j = 2; j <= n; ++j) canvas.LineAt(points[j - 1].X, points[j - 1].Y, points[j - 2].X, points[j - 2].Y);
   } else {
     std::optional<ConeVector> drawn;
     if (state_.LeaveOneOut) {
@@ -237,8 +230,8 @@ void LineEditor::DrawLine(int i) {
       shown.Draw(state_.DiskSize);
     }
     if (state_.ShowDeviations) {
-      canvas.Text({core::CanvasPixel(points[j - 1].X + 5), core::CanvasPixel(points[j - 1].Y)},
-                  IntText(deviation[j - 1]));
+      canvas.Text({CanvasPixel(points[j - 1].X + 5), CanvasPixel(points[j - 1].Y)},
+                  IntText(CanvasPixel(deviation[j - 1])));
       if (deviation[j - 1] > lineMax) {
         lineMax = deviation[j - 1];
         lineMaxPoint = j;
@@ -248,7 +241,7 @@ void LineEditor::DrawLine(int i) {
   if (state_.ShowDeviations && lineMaxPoint > 0) {
     canvas.SetDrawColour(state_.ColorSimulated);
     const CanvasPoint& p = points[lineMaxPoint - 1];
-    canvas.Text({core::CanvasPixel(p.X + 5), core::CanvasPixel(p.Y)}, IntText(lineMax));
+    canvas.Text({CanvasPixel(p.X + 5), CanvasPixel(p.Y)}, IntText(CanvasPixel(lineMax)));
     canvas.SetDrawColour(state_.ColorDetected);
     if (lineMax > largestDeviation_) largestDeviation_ = lineMax;
   }

@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace mirvo {
 
+int CanvasPixel(double v) { return std::isnan(v) ? 0 : core::CanvasPixel(v); }
+
 void Disk::Draw(int DiskSize) const {
-  if (!canvas_) return;
-  canvas_->FilledCircle({core::CanvasPixel(x_), core::CanvasPixel(y_)}, DiskSize);
+  if (!canvas_ || std::isnan(x_) || std::isnan(y_)) return;
+  canvas_->FilledCircle({CanvasPixel(x_), CanvasPixel(y_)}, DiskSize);
 }
 
-int DiskHitRadius(int DiskSize) {
-  return static_cast<int>(std::nearbyint(DiskSize * 0.33 + 3));  // halves to even; |DiskSize| < 2^31 fits
-}
+int DiskHitRadius(int DiskSize) { return CanvasPixel(DiskSize * 0.33 + 3); }
 
 bool Disk::Inside(int X, int Y, int DiskSize) const {
   const double r = DiskHitRadius(DiskSize);
@@ -22,12 +23,17 @@ bool Disk::Inside(int X, int Y, int DiskSize) const {
   return dx * dx + dy * dy <= r * r;
 }
 
+float DiskCoordinate(double v) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  return static_cast<float>(std::isnan(v) ? v : std::clamp(v, -kLargest, kLargest));
+}
+
 void AddMarkingDisk(ProgramState& State, int Line, int Point, double X, double Y, core::Canvas* Canvas) {
   if (Line < 1 || Line > kMaxLines || Point < 1 || Point > kMaxPoints)
     throw std::out_of_range("marker disk slot outside 32 lines of 64 points");
   auto disk = std::make_shared<Disk>();
-  disk->SetXCenter(static_cast<float>(X));
-  disk->SetYCenter(static_cast<float>(Y));
+  disk->SetXCenter(DiskCoordinate(X));
+  disk->SetYCenter(DiskCoordinate(Y));
   disk->SetCanvas(Canvas);
   State.LineDisks[Line - 1][Point - 1] = std::move(disk);
 }

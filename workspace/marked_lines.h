@@ -45,10 +45,22 @@ class Disk {
   core::Canvas* canvas_ = nullptr;
 };
 
+// A canvas position rounded half to even to its pixel, for drawing. A marked point may lie far
+// off its picture (restored with a smaller pixel size than it was saved with): beyond
+// kCanvasFar it is drawn at that distance, where it is as invisible, so that the pixel fits an
+// int. Not a number gives 0.
+int CanvasPixel(double v);
+
 // The hit radius of a marker disk for a DiskSize (1 ... 5 gives 3, 4, 4, 4, 5).
 int DiskHitRadius(int DiskSize);
 
-// A new disk at (X, Y) (converted to single precision) on Canvas, stored at point Point of line
+// A canvas position as a disk holds it: in single precision. A saved point restored with a much
+// smaller pixel size than it was saved with may lie beyond the range of a single; it is held at
+// the largest single of its sign, as far off the picture and as unseen, so that no infinity
+// reaches the cone fit or the files.
+float DiskCoordinate(double v);
+
+// A new disk at (X, Y) (as DiskCoordinate holds them) on Canvas, stored at point Point of line
 // Line (1-based), replacing whatever was there. Changes no count and draws nothing. Line and
 // Point outside 1 ... 32 and 1 ... 64 are refused with std::out_of_range.
 void AddMarkingDisk(ProgramState& State, int Line, int Point, double X, double Y, core::Canvas* Canvas);

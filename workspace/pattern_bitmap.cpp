@@ -1,10 +1,14 @@
 #include "workspace/pattern_bitmap.h"
 
+#include "common/whole_file.h"
+
+#include <QBuffer>
+#include <QByteArray>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <limits>
 
 namespace mirvo {
@@ -18,7 +22,6 @@ constexpr const char* kInvalidPicture = "Invalid picture";
 
 // The part of a bitmap file header the pixel reader uses: the signature and the bits per pixel.
 struct FileHeader {
-  bool Opened = false;
   bool Bitmap = false;  // begins with "BM"
   bool Complete = false;
   std::int32_t BitsPerPixel = 0;
@@ -37,14 +40,11 @@ std::uint32_t Little(const unsigned char* b, int bytes) {
   return v;
 }
 
-FileHeader ReadHeader(const std::string& path) {
+FileHeader ReadHeader(const std::string& bytes) {
   FileHeader header;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return header;
-  header.Opened = true;
   unsigned char b[54] = {};
-  in.read(reinterpret_cast<char*>(b), sizeof b);
-  const std::streamsize got = in.gcount();
+  const std::size_t got = std::min(bytes.size(), sizeof b);
+  std::memcpy(b, bytes.data(), got);
   header.Bitmap = got >= 2 && b[0] == 'B' && b[1] == 'M';
   if (!header.Bitmap || got < 26) return header;
   // The decoder reads the Windows layout (32-bit sides, bit count at offset 28, compression) for
@@ -78,12 +78,25 @@ FileHeader ReadHeader(const std::string& path) {
                       !__builtin_mul_overflow(rowBytes, height, &pixelBytes) &&
                       !__builtin_add_overflow(pixelBytes, offset, &header.PixelEnd);
     if (!header.Possible) return header;
-    in.clear();
-    in.seekg(0, std::ios::end);
-    header.FileLength = static_cast<std::int64_t>(in.tellg());
+    header.FileLength = static_cast<std::int64_t>(bytes.size());
   }
   return header;
 }
+
+// The bytes of a picture file as a device the decoder reads: nothing but the bytes read here, so
+// that no decoder is ever handed a path (a named pipe would block it, a device stream for ever).
+class PictureBytes {
+ public:
+  explicit PictureBytes(const std::string& Bytes)
+      : data_(QByteArray::fromRawData(Bytes.data(), static_cast<qsizetype>(Bytes.size()))), buffer_(&data_) {
+    buffer_.open(QIODevice::ReadOnly);
+  }
+  QIODevice* Device() { return &buffer_; }
+
+ private:
+  QByteArray data_;
+  QBuffer buffer_;
+};
 
 std::string Decimal(std::int64_t n) { return std::to_string(n); }
 
@@ -139,11 +152,20 @@ PictureLoad LoadPicture(const std::string& Path, const std::string& NotFound) {
                                     kWarningTitle, true};
     return load;
   };
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(Path, ec)) return fail(53, NotFound);
-  const FileHeader header = ReadHeader(Path);
+  std::string bytes;
+  try {
+    bytes = ReadWholeFile(Path, kMaxPictureFileBytes);
+  } catch (const WholeFileError& e) {
+    if (e.Why() == WholeFileError::Reason::Missing) return fail(53, NotFound);
+    // A file that is there but cannot be opened holds no picture the decoder could read.
+    if (!e.Refused()) return fail(481, kInvalidPicture);
+    return fail(53, "The file " + e.Problem() + ".");
+  }
+  const FileHeader header = ReadHeader(bytes);
   if (header.Bitmap && !header.Possible) return fail(481, kInvalidPicture);
-  QImageReader reader(QString::fromStdString(Path));
+  // The format is told by the content alone, as the bytes have no name.
+  PictureBytes device(bytes);
+  QImageReader reader(device.Device());
   const QSize size = ReportedSize(reader);
   if (!size.isValid()) return fail(481, kInvalidPicture);
   if (const std::string problem = SizeProblem(size); !problem.empty()) return fail(481, problem);
@@ -197,8 +219,13 @@ PixelRead ReadBitmapPixels(const std::string& Path) {
     read.Messages = {ReadFailureMessage(Path, reason)};
     return read;
   };
-  const FileHeader header = ReadHeader(Path);
-  if (!header.Opened) return unreadable("The file cannot be opened.");
+  std::string bytes;
+  try {
+    bytes = ReadWholeFile(Path, kMaxPictureFileBytes);
+  } catch (const WholeFileError& e) {
+    return unreadable(e.Refused() ? "The file " + e.Problem() + "." : std::string("The file cannot be opened."));
+  }
+  const FileHeader header = ReadHeader(bytes);
   if (!header.Bitmap) {
     read.Result = PixelRead::Status::NotBitmap;
     read.Messages = {{kNotBitmap, kWarningTitle, false}};
@@ -208,7 +235,8 @@ PixelRead ReadBitmapPixels(const std::string& Path) {
   if (!header.Possible) return unreadable(kInvalidPicture);
   // A size or depth no bitmap has is refused as the picture loader refuses it, before the
   // length of the file is compared with the pixel data it claims.
-  QImageReader reader(QString::fromStdString(Path), "bmp");
+  PictureBytes device(bytes);
+  QImageReader reader(device.Device(), "bmp");
   const QSize size = ReportedSize(reader);
   if (const std::string problem = SizeProblem(size); !problem.empty()) return unreadable(problem);
   if (header.FileLength < header.PixelEnd)

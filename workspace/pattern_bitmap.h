@@ -9,6 +9,9 @@
 // - Files are decoded through QImage (QtGui only), so row padding, the pixel-data offset,
 //   top-down files and RLE compression are honoured. Sizes are checked before anything is
 //   allocated: at most 16384 pixels a side and 67,108,864 pixels in all.
+// - A file is read whole through the one reader of whole files (common/whole_file.h), and the
+//   decoder reads those bytes, never the path: what is not a regular file, or is longer than
+//   kMaxPictureFileBytes, is refused unread.
 // - Nothing is shown here: the operations return the messages in the order the user is to see
 //   them (see workspace_messages.h); a message with an empty text is a beep alone.
 #pragma once
@@ -63,13 +66,21 @@ struct PatternButtons {
   bool operator==(const PatternButtons&) const = default;
 };
 
-// The picture for the canvas, loaded by the toolkit's loader (any format it reads).
+// The longest picture file read: the largest picture accepted (kMaxPatternPixels) stored
+// uncompressed at the deepest pixels the toolkit's formats hold (8 bytes, 16 bits a channel with
+// alpha; a bitmap takes at most 4), plus 16 MiB for headers, colour tables, row padding and
+// metadata.
+inline constexpr std::uint64_t kMaxPictureFileBytes = 8 * static_cast<std::uint64_t>(kMaxPatternPixels) + (16 << 20);
+
+// The picture for the canvas, loaded by the toolkit's loader (any format it reads, told by the
+// content).
 struct PictureLoad {
   bool Ok = false;
   QImage Picture;
   PictureDescription Description;
   // On failure: "Error " + n + " opening file '" + Path + "'" CR LF + description (53 the file
-  // is missing or unreadable, 481 it holds no picture that can be read: "Invalid picture", also
+  // is missing, or refused: "The file is a named pipe (FIFO), not a regular file." and the other
+  // refusals of common/whole_file.h; 481 it holds no picture that can be read: "Invalid picture", also
   // for a bitmap header whose sides and bit count give more bytes than 64 bits count, or a
   // description of a picture too large), "MirvoCalc warning!".
   std::optional<WorkspaceMessage> Failure;
@@ -112,8 +123,9 @@ struct PixelRead {
 // file!" (no beep). Then, as warnings: a side below 512 pixels, a width not divisible by 4 (both
 // with the exact texts of the pattern window). A depth other than 8 or 24 bits: "Error: The
 // diffraction pattern must be an 8-bit bitmap.". A file that cannot be decoded (truncated,
-// damaged, too large, or a header no picture has, "Invalid picture" as LoadPicture says): one
-// "Error reading file" message and nothing replaced.
+// damaged, too large, or a header no picture has, "Invalid picture" as LoadPicture says), or that
+// is refused unread as LoadPicture refuses it: one "Error reading file" message and nothing
+// replaced.
 PixelRead ReadBitmapPixels(const std::string& Path);
 
 }  // namespace mirvo

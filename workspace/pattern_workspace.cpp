@@ -225,8 +225,12 @@ bool PatternWorkspace::MarksMatchRecord() const {
     const std::vector<CanvasPoint> shown = LinePoints(state_, i);
     const std::vector<CanvasPoint>& kept = saved->MarkedLines[static_cast<std::size_t>(i - 1)];
     if (shown.size() != kept.size()) return false;
+    // Compared as the disks hold them: far off the picture a single's step is larger than the
+    // rounding allowed, and beyond its range a disk holds the largest single.
     for (std::size_t j = 0; j < shown.size(); ++j)
-      if (std::abs(shown[j].X - kept[j].X) > kSamePoint || std::abs(shown[j].Y - kept[j].Y) > kSamePoint) return false;
+      if (std::abs(shown[j].X - DiskCoordinate(kept[j].X)) > kSamePoint ||
+          std::abs(shown[j].Y - DiskCoordinate(kept[j].Y)) > kSamePoint)
+        return false;
   }
   return true;
 }
@@ -535,9 +539,10 @@ void PatternWorkspace::mnuSavePattern_Click() {
   const FileDialogRequest request = DialogRequest("Save pattern as", dialogFolder_, DialogFiles::Bitmaps);
   const auto chosen = services_.SaveFileDialog(request);
   if (!chosen) return;
+  const std::string path = WithExtension(Trim(*chosen), ".bmp");
+  if (!MayReplaceFile(services_, path, *chosen, request.title)) return;
   WaitCursorScope wait(services_);
   services_.ProcessPendingEvents();
-  const std::string path = WithExtension(Trim(*chosen), ".bmp");
   // Written whole through a temporary file in the same folder, so a failure leaves no half bitmap.
   const QImage shown = canvas_.Image().convertToFormat(QImage::Format_RGB888);
   QByteArray bytes;
@@ -898,7 +903,7 @@ void PatternWorkspace::mnuSaveProject_Click() {
   const auto chosen = services_.SaveFileDialog(request);
   if (!chosen) return;
   const std::string name = WithExtension(Trim(*chosen), ".mcpr");
-  if (!MayWriteProject(name)) return;
+  if (!MayReplaceFile(services_, name, *chosen, request.title) || !MayWriteProject(name)) return;
   services_.ShowWaitCursor();
   services_.ProcessPendingEvents();
   try {

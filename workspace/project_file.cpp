@@ -5,21 +5,22 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <utility>
 
 #include "common/atomic_file.h"
+#include "common/exchange_files.h"
 #include "common/number_syntax.h"
 #include "common/number_text.h"
 #include "common/real_text.h"
 #include "common/scattering_table.h"
 #include "common/text_item_reader.h"
+#include "common/whole_file.h"
 #include "model/program_state.h"
 #include "model/settings_ranges.h"
 
@@ -100,27 +101,43 @@ void CheckName(const std::string& name, const char* what, bool folder) {
   }
 }
 
-void WriteLines(const Project& data, const CurrentPattern& record, std::string& file) {
-  for (const SavedLine& line : data.SavedLineData.Lines(record.CpPatternNumber)) {
-    Line(file, "  " + I(line.Hkl[0]) + "  " + I(line.Hkl[1]) + "  " + I(line.Hkl[2]));
-    Line(file, Blanks(7) + I(static_cast<std::int64_t>(line.Points.size())));
-    for (const auto& point : line.Points)
-      Line(file, Blanks(10) + D(point[0], "a point coordinate") + "  " + D(point[1], "a point coordinate"));
+// Whether the D text of a finite point coordinate reads back: the largest doubles round up to a
+// text beyond the range of a double, which no reader can take. Such a coordinate is beyond the
+// capacities of the file. A point off its picture is no such case: it stands where a smaller
+// pixel size or a shifted fit put it, and the file takes it as any other.
+bool ReadsBack(double coordinate) {
+  if (std::fabs(coordinate) < 1e308) return true;  // its text cannot round up beyond the largest double
+  try {
+    TextItemReader::FromText(DblToSciText(coordinate) + kCrLf).ReadDouble();
+    return true;
+  } catch (const TextReadError&) {
+    return false;
   }
 }
 
-// How far a pattern reaches from its centre, the frame of its points (detector length unit,
-// from the image centre): half its size in pixels times the pixel size each way.
-std::array<double, 2> PatternReach(double width, double height, double pixelSize) {
-  return {std::nearbyint(width) / 2 * pixelSize, std::nearbyint(height) / 2 * pixelSize};
+// The first coordinate of a point that is finite but does not read back, if any.
+std::optional<double> BeyondTheFile(const std::array<double, 2>& point) {
+  for (double coordinate : point)
+    if (std::isfinite(coordinate) && !ReadsBack(coordinate)) return coordinate;
+  return std::nullopt;
 }
 
-// Whether a point lies on the pattern, its border included; the margin is the rounding of the
-// number texts the values pass through.
-bool OnPattern(const std::array<double, 2>& point, const std::array<double, 2>& reach) {
-  for (int k = 0; k < 2; ++k)
-    if (!(std::fabs(point[k]) <= reach[k] * (1 + 1e-12))) return false;
-  return true;
+void WriteLines(const Project& data, const CurrentPattern& record, std::string& file) {
+  const std::vector<SavedLine>& lines = data.SavedLineData.Lines(record.CpPatternNumber);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const SavedLine& line = lines[i];
+    Line(file, "  " + I(line.Hkl[0]) + "  " + I(line.Hkl[1]) + "  " + I(line.Hkl[2]));
+    Line(file, Blanks(7) + I(static_cast<std::int64_t>(line.Points.size())));
+    for (size_t j = 0; j < line.Points.size(); ++j) {
+      const auto& point = line.Points[j];
+      if (const std::optional<double> beyond = BeyondTheFile(point))
+        Refuse("point " + I(static_cast<std::int64_t>(j + 1)) + " of line " + I(static_cast<std::int64_t>(i + 1)) +
+               " of the pattern '" + record.CpFileName +
+               "' is beyond the capacities of a project file: its coordinate " + DblToSciText(*beyond) +
+               " would not read back. Move the point and save the pattern's data again.");
+      Line(file, Blanks(10) + D(point[0], "a point coordinate") + "  " + D(point[1], "a point coordinate"));
+    }
+  }
 }
 
 // Whether one pixel turns the ray by more than the resolution of a double: with a camera length
@@ -163,23 +180,14 @@ void CheckWritable(const Project& data) {
   }
 }
 
-// What the reader refuses of a pattern that the program can hold all the same: a point shifted
-// off its picture or left there by a smaller pixel size, and a camera length that Settings takes
-// but no pixel resolves. The user sees it before the project is saved.
+// What the reader refuses of a pattern that the program can hold all the same: a camera length
+// that Settings takes but no pixel resolves. The user sees it before the project is saved.
 void CheckPatternsReadable(const Project& data) {
   if (!(data.PixelSize > 0)) return;  // refused on reading for its own reason
   for (const CurrentPattern& record : data.SavedPatterns) {
     if (!CameraLengthResolved(record.CpCameraLength, data.PixelSize))
       Refuse("the camera length of the pattern '" + record.CpFileName +
              "' is too long for the pixel size: neighbouring pixels would give the same ray.");
-    const std::vector<SavedLine>& lines = data.SavedLineData.Lines(record.CpPatternNumber);
-    const std::array<double, 2> reach = PatternReach(record.CpPatternSize1, record.CpPatternSize2, data.PixelSize);
-    for (size_t i = 0; i < lines.size(); ++i)
-      for (size_t j = 0; j < lines[i].Points.size(); ++j)
-        if (!OnPattern(lines[i].Points[j], reach))
-          Refuse("point " + I(static_cast<std::int64_t>(j + 1)) + " of line " + I(static_cast<std::int64_t>(i + 1)) +
-                 " of the pattern '" + record.CpFileName +
-                 "' lies outside its picture. Move it onto the picture, save the pattern's data and save again.");
   }
 }
 
@@ -199,7 +207,7 @@ void WriteText(const std::string& Path, const std::string& text) {
   try {
     WriteFileAtomically(Path, text);
   } catch (const std::system_error& e) {
-    throw WorkspaceError("Error writing file '" + Path + "'\r\n" + std::system_category().message(e.code().value()));
+    throw WorkspaceError("Error writing file '" + Path + "'\r\n" + WriteFailureDescription(e));
   }
 }
 
@@ -822,9 +830,6 @@ Project Parse(TextItemReader& r, const FileLines& lines, bool& earlierVersion) {
     r.SkipItems(1);
     AddSavedPattern(data.SavedPatterns, name, static_cast<std::int16_t>(m), v[0], v[1], v[2], v[3], v[4], v[5], v[6],
                     v[7], v[8], v[9], v[10], v[11], lineCount);
-    // Points are measured from the image centre in the detector length unit; one on the border
-    // of the picture is on it.
-    const std::array<double, 2> reach = PatternReach(width, height, data.PixelSize);
     std::vector<SavedLine>& saved = data.SavedLineData.Lines(m);
     saved.assign(static_cast<size_t>(lineCount), SavedLine{});
     int i = 0;
@@ -855,14 +860,15 @@ Project Parse(TextItemReader& r, const FileLines& lines, bool& earlierVersion) {
             throw Refusal{AtLine(pointCountLine) + lastPoints.What + TooLarge(j - 1, "point")};
           expectValues(2, which, "a point");
         }
+        // Any finite position is one: off its picture as well as on it (the pixel size may have
+        // changed since the point was saved). Only one the file could not hold again is refused.
         point[0] = items.Double(which + "a point coordinate");
         point[1] = items.Double(which + "a point coordinate");
-        if (!OnPattern(point, reach))
+        if (const std::optional<double> beyond = BeyondTheFile(point))
           throw Refusal{AtLine(items.Line()) + which + "point " + std::to_string(j) + " of line " + std::to_string(i) +
                         " (" + ValueText(point[0]) + ", " + ValueText(point[1]) +
-                        ") lies outside the pattern, which reaches " + ValueText(reach[0]) + " and " +
-                        ValueText(reach[1]) + " from its centre (" + ValueText(width) + " x " + ValueText(height) +
-                        " pixels of " + ValueText(data.PixelSize) + ")."};
+                        ") is beyond the capacities of a project file: its coordinate " + DblToSciText(*beyond) +
+                        " would not read back once written again."};
       }
     }
   }
@@ -961,11 +967,13 @@ ProjectReadResult ReadProjectFile(const std::string& Path) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(fs::path(Path), ec);
   const std::string folder = ec ? std::string() : absolute.parent_path().string();
-  std::ifstream in(Path, std::ios::binary);
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  if (!in.is_open() || in.bad() || fs::is_directory(fs::path(Path), ec)) {
+  std::string text;
+  try {
+    text = ReadWholeFile(Path, kMaxProjectFileBytes);
+  } catch (const WholeFileError& e) {
     ProjectReadResult result;
-    result.Messages.push_back(ReadFailureMessage(Path, "The file cannot be opened."));
+    result.Messages.push_back(
+        ReadFailureMessage(Path, e.Refused() ? "The file " + e.Problem() + "." : "The file cannot be opened."));
     return result;
   }
   return ReadProjectText(std::move(text), Path, folder);

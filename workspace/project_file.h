@@ -72,17 +72,21 @@ void WriteProjectHeader(const Project& Data, std::string& File);
 // double quote or leading blank (names); counts beyond 16 elements,
 // 128 atoms, 10 patterns, 32 lines or 64 points; pattern numbers outside 1 ... 10 or repeated; a
 // record whose line count differs from its saved lines; a value that is not a finite number; a
-// saved point outside its pattern or a camera length no pixel resolves (see ReadProjectFile).
+// point coordinate beyond the capacities of the file (one whose number text would not read back:
+// the largest doubles round up beyond the range of a double); a camera length no pixel resolves
+// (see ReadProjectFile). A point off its picture is written as any other.
 std::string ProjectFileText(const Project& Data);
 
 // Writes the project file Path atomically: the text goes to a new temporary file in the same
 // folder, which then replaces Path, so a failure never leaves half a file (an existing file stays
-// as it was). Throws WorkspaceError on a refused project (see ProjectFileText) or a write failure.
+// as it was). A link stays a link to the file it names, which is replaced; the file keeps its
+// permission bits, and one that may not be written is refused ("'<Path>' is read-only."; see
+// common/atomic_file.h). Throws WorkspaceError on a refused project (see ProjectFileText) or a
+// write failure.
 void WriteProjectFile(const std::string& Path, const Project& Data);
 
 // The same text as the solver data file "MirvoCalc.dat", written in the same way. The solver
-// takes a point off its picture as well as one on it, so such points are written here (and any
-// camera length); the other refusals of ProjectFileText stay.
+// takes any camera length, so it is written here; the other refusals of ProjectFileText stay.
 void WriteSolverDataFile(const std::string& Path, const Project& Data);
 
 // Appends a new record with the given values to SavedPatterns (the reader's step per pattern).
@@ -111,7 +115,9 @@ struct ProjectReadResult {
 // - records are renumbered 1 ... N in file order, the saved lines filed under those numbers;
 // - IndexingP1 and IndexingP2 below 0.1 become 0.1000001; BeepOn is the sound flag equal to 1;
 // - the compliance is the inverse of the stiffness.
-// Refused, with one message: an empty or unreadable file; a file that does not begin with a line
+// Refused, with one message: an empty or unreadable file, one that is not a regular file or is
+// longer than kMaxProjectFileBytes ("The file is a named pipe (FIFO), not a regular file."; it is
+// refused unread, see common/whole_file.h); a file that does not begin with a line
 // of "-" (kNotAProjectReason), a file that ends early or inside its last line (no line end after
 // it: cut short). And with a message that names the line of the fault ("Line n: ...", "Lines n
 // to m: ..." for the lattice and the stiffness, "ends after line n" for a file cut at a line
@@ -139,9 +145,11 @@ struct ProjectReadResult {
 // - a pattern size that is not a pixel count of a picture the program can load (a fraction
 //   included: "... is not a whole number of pixels."); a camera length so long against the
 //   pixel size that neighbouring pixels give the same ray;
-// - a point outside its pattern: points are measured from the image centre in the detector
-//   length unit, and the pattern reaches half its size in pixels times the pixel size each way,
-//   its border included.
+// - a point coordinate beyond the capacities of the file: one whose number text, written again,
+//   would not read back (see ProjectFileText).
+// A point off its picture is read as any other: points are measured from the image centre in the
+// detector length unit, so a pixel size made smaller after they were saved leaves them beyond the
+// picture's edge, and the project holds them there.
 // A refused file gives no data: the caller's state stays as it was.
 ProjectReadResult ReadProjectFile(const std::string& Path);
 

@@ -93,7 +93,7 @@ BasisFile ReadBasisFile(const std::filesystem::path& Path) {
   file.Basis = B;
   // READ_BASIS_FILE stops after the third vector; the precision follows its label record.
   try {
-    fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile(Path);
+    fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile(Path, kBasisFileMaxBytes);
     // The precision is the last number and the main program ends its line: one cut inside it
     // ("3.6E-03" to "3.6E-0") would be taken as a tolerance a thousand times as wide.
     if (reader.EndsInsideRecord()) throw ChainFileError(name + " ends inside a record: it may be truncated.");

@@ -3,10 +3,10 @@
 #include "common/fortran_format.h"
 #include "common/fortran_io_error.h"
 #include "common/free_format_reader.h"
+#include "common/whole_file.h"
 #include "outside/chain/chain_files.h"
 
 #include <cmath>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -190,13 +190,15 @@ OrientationJob ParseOrientationJob(std::string_view Text, const std::string& Nam
 }
 
 OrientationJob ReadOrientationJob(const std::filesystem::path& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  if (!in) throw OrientationJobError("\"" + Path.string() + "\" cannot be opened.");
-  // Read up to one byte beyond the largest job, so that a larger file is refused unread.
-  std::string text(kMaxJobBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) throw OrientationJobError("\"" + Path.string() + "\" cannot be read.");
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  std::string text;
+  try {
+    // A larger file, or anything but a regular file, is refused unread.
+    text = ReadWholeFile(Path, kMaxJobBytes);
+  } catch (const WholeFileError& e) {
+    if (e.Why() == WholeFileError::Reason::TooLarge) throw OrientationJobError(TooLarge(Path.filename().string()));
+    if (e.Refused()) throw OrientationJobError("\"" + Path.string() + "\" " + e.Problem() + ".");
+    throw OrientationJobError("\"" + Path.string() + "\" cannot be opened.");
+  }
   return ParseOrientationJob(text, Path.filename().string());
 }
 

@@ -4,13 +4,12 @@
 // "DetermiedCones.res" is left (one of an earlier run is removed first).
 #include "common/atomic_file.h"
 #include "common/exchange_files.h"
+#include "common/whole_file.h"
 #include "outside/harbelux/cone_detector.h"
 #include "outside/program/old_outputs.h"
 
 #include <exception>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -18,11 +17,14 @@ int main() {
   const std::string resultName = std::string("\"") + mirvo::kDetectedConesFile + "\"";
   try {
     mirvo::outside::RemoveOldOutputs({mirvo::kDetectedConesFile});
-    std::ifstream in(mirvo::kHarbelDat, std::ios::binary);
-    if (!in) throw harbelux::DetectionInputError("\"Harbel.dat\" cannot be read in the current folder.");
-    std::stringstream text;
-    text << in.rdbuf();
-    const harbelux::DetectionInput input = harbelux::ParseDetectionInput(text.str());
+    std::string text;
+    try {
+      text = mirvo::ReadWholeFile(mirvo::kHarbelDat, mirvo::kHarbelFileMaxBytes);
+    } catch (const mirvo::WholeFileError& e) {
+      if (e.Refused()) throw harbelux::DetectionInputError("\"Harbel.dat\" " + e.Problem() + ".");
+      throw harbelux::DetectionInputError("\"Harbel.dat\" cannot be read in the current folder.");
+    }
+    const harbelux::DetectionInput input = harbelux::ParseDetectionInput(text);
     harbelux::DetectorSettings settings;
     settings.MaxCones = input.MaxCones;
     const auto cones = harbelux::DetectCones(input.Image, input.HalfAngles, settings);

@@ -1,18 +1,17 @@
 // LePage: our stand-in for the lattice-symmetry program. Reads the job "LePage.inp" in the
-// current folder, finds the Bravais lattice of each cell within its metric tolerance and writes
-// the listing "LePage.lis" there. Takes no arguments. Exit status 0 on success; otherwise a
-// message, a pause when standard input is a terminal, and status 1 (no listing is left: one of an
-// earlier run is removed first).
+// current folder (a regular file of at most kLePageJobMaxBytes), finds the Bravais lattice of
+// each cell within its metric tolerance and writes the listing "LePage.lis" there. Takes no
+// arguments. Exit status 0 on success; otherwise a message, a pause when standard input is a
+// terminal, and status 1 (no listing is left: one of an earlier run is removed first).
 #include "common/atomic_file.h"
 #include "common/console_pause.h"
 #include "common/exchange_files.h"
+#include "common/whole_file.h"
 #include "outside/lepage/lepage_job.h"
 #include "outside/program/old_outputs.h"
 
 #include <exception>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -20,12 +19,14 @@ namespace {
 
 int Run() {
   mirvo::outside::RemoveOldOutputs({mirvo::kLePageLis});
-  std::ifstream in(mirvo::kLePageInp, std::ios::binary);
-  if (!in)
+  std::string text;
+  try {
+    text = mirvo::ReadWholeFile(mirvo::kLePageInp, mirvo::kLePageJobMaxBytes);
+  } catch (const mirvo::WholeFileError& e) {
+    if (e.Refused()) throw mirvo::lepage::JobError(std::string(e.what()) + ".");
     throw mirvo::lepage::JobError(std::string("'") + mirvo::kLePageInp + "' cannot be read in the current folder.");
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto jobs = mirvo::lepage::ReadJobs(text.str());
+  }
+  const auto jobs = mirvo::lepage::ReadJobs(text);
   if (jobs.empty()) throw mirvo::lepage::JobError(std::string("'") + mirvo::kLePageInp + "' holds no CALC job.");
   std::vector<mirvo::lepage::LePageSection> sections;
   for (const auto& job : jobs) sections.push_back({job, mirvo::lepage::FindBravaisLattice(job.Input, job.Metr)});

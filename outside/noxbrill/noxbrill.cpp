@@ -62,7 +62,7 @@ std::string StatusText(int Status) {
 std::vector<PcClLine> ReadPcClFile(const std::filesystem::path& Path) {
   std::vector<PcClLine> lines;
   try {
-    fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile(Path);
+    fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile(Path, kPcClFileMaxBytes);
     for (;;) {
       int count = 0;
       reader.Read(count);

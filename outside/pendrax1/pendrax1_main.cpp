@@ -24,7 +24,8 @@ int main() {
     out::RemoveOldOutputs({mirvo::kSymmetryPrp});
     int phases = 0, system = 0, klass = 0;
     try {
-      mirvo::fio::FreeFormatReader reader = mirvo::fio::FreeFormatReader::FromFile(mirvo::kSymmetryDat);
+      mirvo::fio::FreeFormatReader reader =
+          mirvo::fio::FreeFormatReader::FromFile(mirvo::kSymmetryDat, mirvo::kSymmetryDatMaxBytes);
       reader.Read(phases);
       reader.Read(system, klass);
     } catch (const mirvo::fio::FortranIoError& e) {

@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,33 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{MessageButtons::OkCancel, QMessageBox::NoButton, MessageAnswer::Cancel},
                       BoxCase{MessageButtons::RetryCancel, QMessageBox::Retry, MessageAnswer::Retry}),
     [](const auto& info) { return std::to_string(info.index) + "_" + test::ButtonsName(info.param.buttons); });
+
+// The question before a save replaces a file, as the save dialog asks it: a warning, and Enter
+// answers No, so nothing is replaced by a key pressed in haste.
+class QtReplaceQuestion : public test::TempFolderTest {};
+
+TEST_F(QtReplaceQuestion, IsAWarningWhoseEnterAnswersNo) {
+  test::WriteFile(Folder() / "Sample_1.bmp", "BM");
+  QtPlatformServices services;
+  QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+  QString seenTitle, seenText;
+  bool noIsDefault = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    seenIcon = box->icon();
+    seenTitle = box->windowTitle();
+    seenText = box->text();
+    noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  EXPECT_FALSE(MayReplaceFile(services, (Folder() / "Sample_1.bmp").string(), (Folder() / "Sample_1").string(),
+                              "Save pattern as"));
+  EXPECT_EQ(seenIcon, QMessageBox::Warning);
+  EXPECT_EQ(seenTitle, "Save pattern as");
+  EXPECT_EQ(seenText, "Sample_1.bmp already exists.\nDo you want to replace it?");
+  EXPECT_TRUE(noIsDefault);
+}
 
 // A 32 × 32 cursor file with a 32-bit image and the given hot spot.
 std::string CursorFile(int hotX, int hotY) {

@@ -1,6 +1,8 @@
 // The one writer of whole files: the text byte for byte, a reader that holds the old file reads
 // it whole, nothing planted under a name is written through, two processes writing one file
-// leave one of their texts whole, and a failure leaves the target and no temporary.
+// leave one of their texts whole, and a failure leaves the target and no temporary. What it
+// replaces keeps what the user gave it: a link stays a link, the file keeps its mode, a file that
+// may not be written is refused, and a name as long as the file system allows can be written.
 #include "common/atomic_file.h"
 
 #include "tests/support/test_folder.h"
@@ -8,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -127,7 +132,20 @@ TEST_F(AtomicFile, AFailureThrowsNamingTheTargetAndLeavesNoTemporary) {
     EXPECT_EQ(e.code().value(), ENOENT);
     EXPECT_NE(std::string(e.what()).find("no such folder/x.txt"), std::string::npos) << e.what();
   }
-  // A target that is a folder holding a file: the rename fails, and the folder stays.
+  // Links that lead round in a circle: the walk stops, and both stay.
+  fs::create_symlink("round.b", "round.a");
+  fs::create_symlink("round.a", "round.b");
+  try {
+    WriteFileAtomically("round.a", "text");
+    ADD_FAILURE() << "no failure";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), ELOOP);
+  }
+  EXPECT_EQ(fs::read_symlink("round.a"), "round.b");
+  EXPECT_EQ(fs::read_symlink("round.b"), "round.a");
+  fs::remove("round.a");
+  fs::remove("round.b");
+  // A target that is a folder holding a file: refused, and the folder stays.
   fs::create_directory("target");
   test::WriteFile("target/inside.txt", "kept");
   EXPECT_THROW(WriteFileAtomically("target", "text"), std::system_error);
@@ -150,6 +168,210 @@ TEST_F(AtomicFile, AWriterDroppedBeforeItsCommitLeavesTheTargetAsItWas) {
   EXPECT_THROW(writer.Commit(), std::system_error);  // once only
   EXPECT_EQ(Names(), std::set<std::string>{"kept.txt"});
 }
+
+// The permission bits of Path (through links).
+unsigned ModeOf(const fs::path& Path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(Path.c_str(), &status), 0) << Path;
+  return status.st_mode & 07777;
+}
+
+// The names in Folder and in its subfolders, as paths relative to it.
+std::set<std::string> Tree(const fs::path& Folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(Folder))
+    names.insert(entry.path().lexically_relative(Folder).string());
+  return names;
+}
+
+// How the target "target.txt" stands before the write: Make builds it; the file it leads to
+// then holds the new text and has Mode; links stay the links they were.
+struct KeepCase {
+  const char* name;
+  std::function<void(const fs::path& Folder)> make;
+  const char* file;  // the regular file "target.txt" leads to, relative to the folder
+  unsigned mode;
+};
+
+void PrintTo(const KeepCase& c, std::ostream* out) { *out << c.name; }
+
+class AtomicFileKeeps : public AtomicFile, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(AtomicFileKeeps, TheLinksAndTheModeOfWhatItReplaces) {
+  const KeepCase& c = GetParam();
+  c.make(Folder());
+  const std::set<std::string> before = Tree(Folder());
+  std::vector<std::pair<std::string, fs::path>> links;
+  for (const std::string& name : before)
+    if (fs::is_symlink(fs::symlink_status(name))) links.emplace_back(name, fs::read_symlink(name));
+
+  WriteFileAtomically("target.txt", "new text\r\n");
+
+  EXPECT_EQ(test::ReadFile(c.file), "new text\r\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.file)));
+  EXPECT_EQ(ModeOf(c.file), c.mode);
+  for (const auto& [name, to] : links) {
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(name))) << name << " is no link any more";
+    EXPECT_EQ(fs::read_symlink(name), to) << name;
+  }
+  std::set<std::string> expected = before;
+  expected.insert(c.file);  // a link that led nowhere leads to the new file
+  EXPECT_EQ(Tree(Folder()), expected);
+}
+
+void Existing(const fs::path& Path, unsigned Mode) {
+  test::WriteFile(Path, "old text\r\n");
+  ASSERT_EQ(::chmod(Path.c_str(), Mode), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, AtomicFileKeeps,
+    ::testing::Values(
+        KeepCase{"ModeSixHundred", [](const fs::path&) { Existing("target.txt", 0600); }, "target.txt", 0600},
+        KeepCase{"ModeSixForty", [](const fs::path&) { Existing("target.txt", 0640); }, "target.txt", 0640},
+        KeepCase{"ModeSevenFiveFive", [](const fs::path&) { Existing("target.txt", 0755); }, "target.txt", 0755},
+        KeepCase{"RelativeLinkIntoAFolder",
+                 [](const fs::path&) {
+                   fs::create_directory("data");
+                   Existing("data/real.txt", 0640);
+                   fs::create_symlink("data/real.txt", "target.txt");
+                 },
+                 "data/real.txt", 0640},
+        KeepCase{"ChainOfRelativeAndAbsoluteLinks",
+                 [](const fs::path& Folder) {
+                   fs::create_directory("data");
+                   Existing("data/real.txt", 0600);
+                   fs::create_symlink("real.txt", "data/near.lnk");
+                   fs::create_symlink(Folder / "data" / "near.lnk", "target.txt");
+                 },
+                 "data/real.txt", 0600},
+        KeepCase{"LinkThatLeadsNowhere",
+                 [](const fs::path&) {
+                   ::umask(022);
+                   fs::create_symlink("made.txt", "target.txt");
+                 },
+                 "made.txt", 0644}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A target nobody may write, or the file a link leads to that nobody may: refused with
+// ReadOnlyFileError naming the target as given, and left as it was, its mode too.
+struct ReadOnlyCase {
+  const char* name;
+  unsigned mode;
+  bool throughLink;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.name; }
+
+class AtomicFileReadOnly : public AtomicFile, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(AtomicFileReadOnly, TargetsAreRefusedAndKept) {
+  const ReadOnlyCase& c = GetParam();
+  Existing("kept.txt", c.mode);
+  if (c.throughLink) fs::create_symlink("kept.txt", "target.txt");
+  const char* target = c.throughLink ? "target.txt" : "kept.txt";
+  const std::set<std::string> before = Names();
+  try {
+    WriteFileAtomically(target, "new text\r\n");
+    ADD_FAILURE() << "written";
+  } catch (const ReadOnlyFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "'" + std::string(target) + "' is read-only");
+    EXPECT_EQ(e.code().value(), EACCES);
+    EXPECT_EQ(WriteFailureDescription(e), "'" + std::string(target) + "' is read-only.");
+  }
+  ::chmod("kept.txt", 0644);
+  EXPECT_EQ(test::ReadFile("kept.txt"), "old text\r\n");
+  EXPECT_EQ(Names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AtomicFileReadOnly,
+                         ::testing::Values(ReadOnlyCase{"ReadableByAll", 0444, false},
+                                           ReadOnlyCase{"ReadableByTheOwner", 0400, false},
+                                           ReadOnlyCase{"NoModeAtAll", 0000, false},
+                                           ReadOnlyCase{"ThroughALink", 0444, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A target that is no regular file, or a link to one: refused with NotRegularTargetError naming
+// the target as given and what it is, and left as it was; nothing is written beside what the
+// link leads to (as root, /dev itself could be written).
+struct NotRegularCase {
+  const char* name;
+  std::function<void()> make;  // makes "target"
+  const char* words;
+};
+
+void PrintTo(const NotRegularCase& c, std::ostream* out) { *out << c.name; }
+
+class AtomicFileNotRegular : public AtomicFile, public ::testing::WithParamInterface<NotRegularCase> {};
+
+TEST_P(AtomicFileNotRegular, TargetsAreRefusedAndKept) {
+  GetParam().make();
+  const fs::file_status before = fs::status("target");
+  const std::set<std::string> names = Names();
+  const std::set<std::string> devices = [] {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/dev")) found.insert(entry.path().filename().string());
+    return found;
+  }();
+  try {
+    WriteFileAtomically("target", "new text\r\n");
+    ADD_FAILURE() << "written";
+  } catch (const NotRegularTargetError& e) {
+    EXPECT_EQ(std::string(e.what()), std::string("'target' ") + GetParam().words);
+    EXPECT_EQ(WriteFailureDescription(e), std::string("'target' ") + GetParam().words + ".");
+  }
+  EXPECT_EQ(fs::status("target").type(), before.type());
+  EXPECT_EQ(Names(), names);
+  std::set<std::string> devicesAfter;
+  for (const auto& entry : fs::directory_iterator("/dev")) devicesAfter.insert(entry.path().filename().string());
+  EXPECT_EQ(devicesAfter, devices);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AtomicFileNotRegular,
+                         ::testing::Values(NotRegularCase{"LinkToDevNull",
+                                                          [] { fs::create_symlink("/dev/null", "target"); },
+                                                          "is a character device, not a regular file"},
+                                           NotRegularCase{"NamedPipe", [] { ASSERT_EQ(::mkfifo("target", 0644), 0); },
+                                                          "is a named pipe (FIFO), not a regular file"},
+                                           NotRegularCase{"LinkToAFolder",
+                                                          [] {
+                                                            fs::create_directory("folder");
+                                                            fs::create_symlink("folder", "target");
+                                                          },
+                                                          "is a folder, not a regular file"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Names as long as the file system allows (255 bytes here), of one byte a character and of two:
+// written new and replaced, and nothing is left beside them.
+struct LongNameCase {
+  const char* name;
+  std::string file;
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* out) { *out << c.name; }
+
+class AtomicFileLongNames : public AtomicFile, public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(AtomicFileLongNames, AreWrittenAndReplaced) {
+  const std::string& file = GetParam().file;
+  if (::pathconf(Folder().c_str(), _PC_NAME_MAX) != static_cast<long>(file.size()))
+    GTEST_SKIP() << "names here are not of at most " << file.size() << " bytes";
+  WriteFileAtomically(file, "first\r\n");
+  WriteFileAtomically(file, "second\r\n");
+  EXPECT_EQ(test::ReadFile(file), "second\r\n");
+  EXPECT_EQ(Names(), std::set<std::string>{file});
+}
+
+std::string Repeated(const std::string& Part, int Times) {
+  std::string text;
+  for (int i = 0; i < Times; ++i) text += Part;
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AtomicFileLongNames,
+                         ::testing::Values(LongNameCase{"OneByteCharacters", std::string(251, 'a') + ".txt"},
+                                           LongNameCase{"TwoByteCharacters", "x" + Repeated("\xC3\xA9", 127)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirvo

@@ -256,7 +256,7 @@ class ReaderFiles : public test::TempFolderTest {};
 
 TEST_F(ReaderFiles, ReadsAFileWithMixedRecordEndsAndNamesItInMessages) {
   test::WriteFile("mixed.dat", "1 2\r\n3\n4\r\n");
-  FreeFormatReader reader = FreeFormatReader::FromFile("mixed.dat");
+  FreeFormatReader reader = FreeFormatReader::FromFile("mixed.dat", 1 << 20);
   int a, b, c, d;
   reader.Read(a, b, c, d);
   EXPECT_EQ(a + b + c + d, 10);
@@ -270,7 +270,7 @@ TEST_F(ReaderFiles, ReadsAFileWithMixedRecordEndsAndNamesItInMessages) {
 }
 
 TEST_F(ReaderFiles, MissingFileIsAnOpenFailure) {
-  EXPECT_EQ(KindOf([] { FreeFormatReader::FromFile("absent.dat"); }), FortranIoError::Kind::OpenFailed);
+  EXPECT_EQ(KindOf([] { FreeFormatReader::FromFile("absent.dat", 1 << 20); }), FortranIoError::Kind::OpenFailed);
 }
 
 }  // namespace

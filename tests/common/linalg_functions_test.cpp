@@ -1,7 +1,7 @@
 // The orientation conversions under both rules against the round trip through their forward
 // forms (the Bunge matrix, the normal of two tilts), at the degenerate inputs where the rules
-// part: Phi near 0 and pi, a normal along the second axis. And the six-component layout of
-// symmetric tensors.
+// part: Phi near 0 and pi, a normal along the second axis. The six-component layout of symmetric
+// tensors, and the two forms of the determinant.
 #include "common/linalg_functions.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +185,54 @@ TEST(SixComponents, StandAtThePlacesOfTheirNamesAndComeBack) {
     for (int j = 0; j < 3; ++j) contraction += S[i][j] * S[i][j];
   EXPECT_DOUBLE_EQ(contraction,
                    s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + 2 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
+}
+
+// The determinant in both of its forms: exact where every product and sum is (small integers,
+// powers of two), and within rounding of each other elsewhere.
+struct DeterminantCase {
+  const char* name;
+  Mat3 A;
+  double det;
+};
+
+const DeterminantCase kDeterminants[] = {
+    {"Identity", Identity<3>(), 1},
+    {"OddPermutation", {{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}}, -1},
+    {"CyclicPermutation", {{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}}, 1},
+    {"UpperTriangular", {{{2, 3, 5}, {0, 7, 11}, {0, 0, 13}}}, 182},
+    {"LowerTriangular", {{{-2, 0, 0}, {4, 3, 0}, {1, -6, 5}}}, -30},
+    {"General", {{{2, -1, 3}, {4, 0, -2}, {1, 5, 1}}}, 86},
+    {"SingularRowsInProgression", {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}}, 0},
+    {"TinyPowersOfTwo", {{{0x1p-40, 0x1p-41, 0}, {0, 0x1p-40, 0}, {0x1p-42, 0, 0x1p-40}}}, 0x1p-120},
+};
+
+class Determinants : public ::testing::TestWithParam<DeterminantCase> {};
+
+TEST_P(Determinants, BothFormsGiveTheExactValue) {
+  const DeterminantCase& c = GetParam();
+  EXPECT_EQ(Det3(c.A), c.det);
+  EXPECT_EQ(Det3FirstRow(c.A), c.det);
+  // Swapping two rows changes the sign, in either form.
+  const Mat3 swapped{c.A[1], c.A[0], c.A[2]};
+  EXPECT_EQ(Det3(swapped), -c.det);
+  EXPECT_EQ(Det3FirstRow(swapped), -c.det);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Determinants, ::testing::ValuesIn(kDeterminants),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Determinants, FormsAgreeWithinRoundingOnRandomMatrices) {
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int n = 0; n < 200; ++n) {
+    Mat3 A;
+    for (auto& row : A)
+      for (double& v : row) v = u(gen);
+    // Each form is within a few rounding units of the product of the row lengths (Hadamard's
+    // bound on every term), and so of each other.
+    const double bound = 16 * 2.220446049250313e-16 * Norm(A[0]) * Norm(A[1]) * Norm(A[2]);
+    EXPECT_NEAR(Det3FirstRow(A), Det3(A), bound) << n;
+  }
 }
 
 }  // namespace

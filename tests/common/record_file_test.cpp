@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -35,7 +37,7 @@ TEST_F(RecordFileTest, WrittenValuesReadBack) {
     file.Write(record);
     file.Write(Record().F(values[0], 12, 7).ES(values[1], 14, 6));
   }  // closed by the destructor
-  FreeFormatReader reader = FreeFormatReader::FromFile("round.dat");
+  FreeFormatReader reader = FreeFormatReader::FromFile("round.dat", 1 << 20);
   double a, b, c, d;
   reader.Read(a, b, c, d);
   EXPECT_EQ(a, values[0]);
@@ -79,6 +81,21 @@ TEST_F(RecordFileTest, WhenCompleteReplacesTheFileWholeAtCloseOnly) {
   EXPECT_EQ(test::ReadFile("RLV.idx"), " _NumberOfReflections\r\n        4\r\n");
   EXPECT_EQ(names(), std::vector<std::string>{"RLV.idx"});
   EXPECT_THROW(RecordFile("no_such_folder/RLV.idx", Replace::WhenComplete), FortranIoError);
+}
+
+// A file of the name that may not be written is refused when the file is made, saying why, and
+// kept.
+TEST_F(RecordFileTest, AReadOnlyFileIsRefusedAndKept) {
+  test::WriteFile("RLV.idx", "an earlier run's file\r\n");
+  ASSERT_EQ(::chmod("RLV.idx", 0444), 0);
+  try {
+    RecordFile file("RLV.idx", Replace::WhenComplete);
+    ADD_FAILURE() << "made";
+  } catch (const FortranIoError& e) {
+    EXPECT_EQ(e.kind(), FortranIoError::Kind::OpenFailed);
+    EXPECT_EQ(std::string(e.what()), "Cannot create RLV.idx: 'RLV.idx' is read-only.");
+  }
+  EXPECT_EQ(test::ReadFile("RLV.idx"), "an earlier run's file\r\n");
 }
 
 TEST(RecordWriter, ConsoleRecordsMayEndWithLfAndFailedStreamsAreReported) {

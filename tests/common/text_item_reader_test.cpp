@@ -207,7 +207,7 @@ class TextItemReaderFile : public mirvo::test::TempFolderTest {};
 TEST_F(TextItemReaderFile, ReadsAFileByteForByte) {
   // 8-bit text (a Latin-1 "Å") passes through unchanged.
   mirvo::test::WriteFile("list.txt", "\xC5ngstr\xF6m, 1.5\r\n 3\r\n");
-  TextItemReader reader = TextItemReader::OpenFile("list.txt");
+  TextItemReader reader = TextItemReader::OpenFile("list.txt", 1 << 20);
   EXPECT_EQ(reader.ReadText(), "\xC5ngstr\xF6m");
   EXPECT_EQ(reader.ReadDouble(), 1.5);
   EXPECT_EQ(reader.ReadInt16(), 3);
@@ -216,7 +216,7 @@ TEST_F(TextItemReaderFile, ReadsAFileByteForByte) {
 
 TEST_F(TextItemReaderFile, MissingFileFails) {
   try {
-    TextItemReader::OpenFile("absent.txt");
+    TextItemReader::OpenFile("absent.txt", 1 << 20);
     ADD_FAILURE() << "a missing file opened";
   } catch (const TextReadError& error) {
     EXPECT_EQ(error.Why(), TextReadError::Reason::CannotOpen);

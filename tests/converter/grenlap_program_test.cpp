@@ -33,7 +33,7 @@ std::vector<std::vector<Point>> Lines(int count, int points = 12) {
 }
 
 std::vector<Vec3> ReadVectors(const std::string& file) {
-  fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile(file);
+  fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile(file, 1 << 20);
   reader.Skip(1);
   int count = 0;
   reader.Read(count);

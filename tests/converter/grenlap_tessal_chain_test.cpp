@@ -1,6 +1,7 @@
 // The ab-initio chain as the main program runs it: marked lines of a known crystal in a known
 // orientation -> Grenlap -> "RLV.idx" -> Tessal -> "RLV_idx.res". Some stored solution must be
 // a primitive basis of the same lattice, in the same (detector) frame.
+#include "common/exchange_files.h"
 #include "common/free_format_reader.h"
 #include "common/linalg.h"
 #include "tests/converter/cone_synthesis.h"
@@ -60,7 +61,7 @@ Mat3 RandomRotation(std::mt19937_64& random) {
 
 // Reads every "Direct basis vectors" block of the results file: three rows of three numbers.
 std::vector<Mat3> StoredBases(const std::string& file) {
-  fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile(file);
+  fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile(file, mirvo::kIdxResultsMaxBytes);
   std::vector<Mat3> bases;
   while (!reader.AtEnd()) {
     if (reader.ReadRecord().find("Direct basis vectors (in rows) = inverse of UB matrix;") == std::string::npos)
@@ -139,7 +140,7 @@ TEST_P(GrenlapTessalChain, RecoversThePrimitiveCell) {
   const ProgramRun converter = RunProgram("Grenlap");
   ASSERT_EQ(converter.exit_status, 0) << converter.output;
   // The converter's vectors are the reflections' (up to the marking noise).
-  fio::FreeFormatReader written = fio::FreeFormatReader::FromFile("RLV.idx");
+  fio::FreeFormatReader written = fio::FreeFormatReader::FromFile("RLV.idx", 1 << 20);
   written.Skip(1);
   int count = 0;
   written.Read(count);

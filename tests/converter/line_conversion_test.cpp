@@ -6,6 +6,8 @@
 #include "common/linalg.h"
 #include "solver/eispack_eigen.h"
 #include "tests/converter/cone_synthesis.h"
+#include "tests/support/special_files.h"
+#include "common/exchange_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace mirvo::converter {
@@ -301,7 +304,7 @@ TEST_F(ConverterFiles, WritesTheIndexingInputRecordByRecord) {
 TEST_F(ConverterFiles, WrittenVectorsReadBackToSevenDecimals) {
   const std::vector<solver::Vec3> vectors = {{0.31415926535, -0.27182818284, 1.41421356237}};
   WRITE_RLV_IDX("RLV.idx", vectors);
-  fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile("RLV.idx");
+  fio::FreeFormatReader reader = fio::FreeFormatReader::FromFile("RLV.idx", 1 << 20);
   reader.Skip(3);
   double x, y, z;
   reader.Read(x, y, z);
@@ -383,6 +386,38 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"LineOfTooManyPoints", "grenlap_bas_dat_square_pattern.fvk", nullptr, nullptr,
                    "   1 \r\n      65 \r\n", "code 15:"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The geometry and the lines that are a named pipe, a link to a device, a folder or longer than
+// their format holds: refused at once, naming the file and the reason.
+const test::FileReaderCase kConverterReaders[] = {
+    {"BasDat", kBasDatFvk, kBasDatFileMaxBytes,
+     [] {
+       try {
+         READ_BAS_DAT(kBasDatFvk);
+       } catch (const ConverterError& e) {
+         return std::string(e.what()) + " " + e.detail();  // as the converter's console shows them
+       }
+       return std::string();
+     }},
+    {"KosselLines", kKosselLns, kKosselFileMaxBytes,
+     [] {
+       try {
+         LINES_TO_RLV(kKosselLns, Geometry{});
+       } catch (const ConverterError& e) {
+         return std::string(e.what()) + " " + e.detail();  // as the converter's console shows them
+       }
+       return std::string();
+     }},
+};
+
+class SpecialConverterInputs : public test::SpecialFileReaders {};
+
+TEST_P(SpecialConverterInputs, AreRefusedUnread) { ExpectRefused(); }
+
+INSTANTIATE_TEST_SUITE_P(Readers, SpecialConverterInputs,
+                         ::testing::Combine(::testing::ValuesIn(kConverterReaders),
+                                            ::testing::ValuesIn(test::kSpecialFiles)),
+                         test::ReaderAndKindName);
 
 }  // namespace
 }  // namespace mirvo::converter

@@ -2,6 +2,7 @@
 #include "core/reflection_list.h"
 
 #include "common/exchange_files.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -225,5 +226,21 @@ TEST_F(ReflectionListBuilding, WritesAListEveryReaderCanWalkWithTheLibrary) {
     EXPECT_TRUE(unmixed);
   }
 }
+
+// A reflection list that is a named pipe, a link to a device, a folder or longer than any list:
+// refused at once, naming the list and the reason.
+class ReflectionListSpecial : public TempFolderTest, public ::testing::WithParamInterface<mirvo::test::SpecialFile> {};
+
+TEST_P(ReflectionListSpecial, IsRefusedUnread) {
+  mirvo::test::ExpectRefusedUnread(
+      {"ReflectionList", "List.HKL", mirvo::kListHklMaxBytes,
+       [] {
+         return mirvo::test::FailureOf<core::ReflectionListError>([] { core::ReflectionListReader::Open("List.HKL"); });
+       }},
+      GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReflectionListSpecial, ::testing::ValuesIn(mirvo::test::kSpecialFiles),
+                         mirvo::test::KindName);
 
 }  // namespace

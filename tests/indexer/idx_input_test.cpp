@@ -9,6 +9,7 @@
 #include "indexer/idx_input.h"
 #include "indexer/run_driver.h"
 #include "tests/indexer/indexer_fixtures.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_folder.h"
 
 namespace tessal {
@@ -243,6 +244,25 @@ TEST(Angles, ThetaPhiChiGivesBraggLength) {
   EXPECT_NEAR(kk, 0.7, 1e-12);
   EXPECT_FALSE(EULER_TO_KAPPA(0, 0, 2.5, 50 * mirvo::la::kPi / 180, ok, pk, kk));
 }
+
+// An input that is a named pipe, a link to a device, a folder or longer than any input: the run
+// stops at once, naming the file and the reason, and writes no result.
+class SpecialInputs : public TempFolderTest, public ::testing::WithParamInterface<mirvo::test::SpecialFile> {};
+
+TEST_P(SpecialInputs, StopTheRunUnread) {
+  mirvo::test::ExpectRefusedUnread({"READ_IDX_FILE", "special.idx", kMaxIdxFileBytes,
+                                    [] {
+                                      test::InProcessRun r;
+                                      test::RunFile(r, "special.idx");
+                                      EXPECT_EQ(r.status, 1);
+                                      EXPECT_FALSE(std::filesystem::exists("special_idx.res"));
+                                      EXPECT_FALSE(std::filesystem::exists("LePage.inp"));
+                                      return r.console.str();
+                                    }},
+                                   GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialInputs, ::testing::ValuesIn(mirvo::test::kSpecialFiles), mirvo::test::KindName);
 
 }  // namespace
 }  // namespace tessal

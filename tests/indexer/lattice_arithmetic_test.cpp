@@ -60,15 +60,53 @@ TEST(Reductions, HandExamples) {
   ExpectRowsNear(b, {{{1, 0, 0}, {0, 0, 1}, {-0.2, -1, 0}}}, 1e-12);
 }
 
+// The conditions every reduced basis meets on return (in the arithmetic it was reduced in):
+// rows ordered by length, |a.b| and |a.c| at most |a|^2 / 2, |b.c| at most |b|^2 / 2, the three
+// dot products all positive or all non-positive, and after REDUCE_BASIS |a + b + c| >= |c|.
+void ExpectReduced(const Mat3& r, bool faceDiagonal, double eps) {
+  const double aa = DOT(r[0], r[0]), bb = DOT(r[1], r[1]), cc = DOT(r[2], r[2]);
+  const double ab = DOT(r[0], r[1]), ac = DOT(r[0], r[2]), bc = DOT(r[1], r[2]);
+  EXPECT_LE(aa, bb + eps);
+  EXPECT_LE(bb, cc + eps);
+  EXPECT_LE(std::fabs(ab), aa / 2 + eps);
+  EXPECT_LE(std::fabs(ac), aa / 2 + eps);
+  EXPECT_LE(std::fabs(bc), bb / 2 + eps);
+  EXPECT_TRUE((ab > 0 && ac > 0 && bc > 0) || (ab <= eps && ac <= eps && bc <= eps));
+  if (!faceDiagonal) return;
+  const Vec3 s{r[0][0] + r[1][0] + r[2][0], r[0][1] + r[1][1] + r[2][1], r[0][2] + r[1][2] + r[2][2]};
+  EXPECT_GE(DOT(s, s), cc - eps);
+}
+
+struct Reduction {
+  const char* name;
+  void (*reduce)(Mat3&);
+  bool faceDiagonal;  // REDUCE_BASIS's extra condition
+};
+const Reduction kReductions[] = {{"REDUCE_BASIS", REDUCE_BASIS, true}, {"REDUCE_CANDIDATE", REDUCE_CANDIDATE, false}};
+
 TEST(Reductions, StopOnDegenerateInput) {
-  // Rounding must not make a reduction loop for ever: these return (with whatever basis).
-  Mat3 nan{{{NAN, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  REDUCE_BASIS(nan);
-  REDUCE_CANDIDATE(nan);
-  Mat3 flat{{{1, 0, 0}, {1e-17, 1, 0}, {1, 1, 1e-300}}};
-  REDUCE_BASIS(flat);
-  REDUCE_CANDIDATE(flat);
-  SUCCEED();
+  for (const Reduction& r : kReductions) {
+    SCOPED_TRACE(r.name);
+    // Every comparison with a NaN is false, so no rule applies: the basis comes back as given.
+    Mat3 nan{{{NAN, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    r.reduce(nan);
+    EXPECT_TRUE(std::isnan(nan[0][0]));
+    EXPECT_EQ(nan[0][1], 0);
+    EXPECT_EQ(nan[0][2], 0);
+    EXPECT_EQ(nan[1], (Vec3{0, 1, 0}));
+    EXPECT_EQ(nan[2], (Vec3{0, 0, 1}));
+
+    // A cell 1e-300 thick, whose shortest row's square underflows to 0 and whose 1e-17 is lost
+    // against 1 in the sums: the result is reduced by the rules' own arithmetic, keeps the cell
+    // volume, and spans the lattice of the input to rounding (an integer transform of
+    // determinant +-1).
+    const Mat3 flat{{{1, 0, 0}, {1e-17, 1, 0}, {1, 1, 1e-300}}};
+    Mat3 m = flat;
+    r.reduce(m);
+    ExpectReduced(m, r.faceDiagonal, 0);
+    EXPECT_NEAR(std::fabs(DET3(m)), 1e-300, 1e-315);
+    EXPECT_TRUE(test::SameLatticeExactly(flat, m, 1e-12));
+  }
 }
 
 // Random bases, scrambled by random unimodular matrices: the reduced basis spans the same
@@ -94,16 +132,7 @@ TEST(Reductions, ReduceBasisReachesTheSuccessiveMinima) {
     REDUCE_BASIS(r);
     ASSERT_TRUE(test::SameLatticeExactly(base, r, 1e-6));
     const double aa = DOT(r[0], r[0]), bb = DOT(r[1], r[1]), cc = DOT(r[2], r[2]);
-    const double ab = DOT(r[0], r[1]), ac = DOT(r[0], r[2]), bc = DOT(r[1], r[2]);
-    const double eps = 1e-9 * cc;
-    EXPECT_LE(aa, bb + eps);
-    EXPECT_LE(bb, cc + eps);
-    EXPECT_LE(std::fabs(ab), aa / 2 + eps);
-    EXPECT_LE(std::fabs(ac), aa / 2 + eps);
-    EXPECT_LE(std::fabs(bc), bb / 2 + eps);
-    EXPECT_TRUE((ab > 0 && ac > 0 && bc > 0) || (ab <= eps && ac <= eps && bc <= eps));
-    const Vec3 s{r[0][0] + r[1][0] + r[2][0], r[0][1] + r[1][1] + r[2][1], r[0][2] + r[1][2] + r[2][2]};
-    EXPECT_GE(DOT(s, s), cc - eps);
+    ExpectReduced(r, true, 1e-9 * cc);
     const test::LatticeInvariants inv = test::Invariants(base);
     EXPECT_NEAR(std::sqrt(aa), inv.minima[0], 1e-9 * inv.minima[2]);
     EXPECT_NEAR(std::sqrt(bb), inv.minima[1], 1e-9 * inv.minima[2]);

@@ -12,6 +12,7 @@
 #include "indexer/self_test.h"
 #include "tests/indexer/indexer_fixtures.h"
 #include "tests/support/test_folder.h"
+#include "common/exchange_files.h"
 #include "common/text_item_reader.h"
 
 namespace tessal {
@@ -37,8 +38,8 @@ TEST_P(ResultFiles, DirectBasesAndLePageJobsAgree) {
   const int n = std::min(10, r.run.store.SolutionCount);
   ASSERT_GE(n, 2);
 
-  mirvo::TextItemReader res = mirvo::TextItemReader::OpenFile("RLV_idx.res");
-  mirvo::TextItemReader job = mirvo::TextItemReader::OpenFile("LePage.inp");
+  mirvo::TextItemReader res = mirvo::TextItemReader::OpenFile("RLV_idx.res", mirvo::kIdxResultsMaxBytes);
+  mirvo::TextItemReader job = mirvo::TextItemReader::OpenFile("LePage.inp", mirvo::kLePageJobMaxBytes);
   for (int k = 0; k < n; ++k) {
     ASSERT_TRUE(res.FindItem("Direct basis vectors (in rows) = inverse of UB matrix;")) << k;
     res.SkipItems(1);  // "transforms RL vectors to Miller indices :"
@@ -66,7 +67,7 @@ TEST_P(ResultFiles, DirectBasesAndLePageJobsAgree) {
   EXPECT_TRUE(job.AtEnd());
   // Every listing of the results file shows the same bases (the store is refined once).
   if (GetParam() >= 2) {
-    mirvo::TextItemReader all = mirvo::TextItemReader::OpenFile("RLV_idx.res");
+    mirvo::TextItemReader all = mirvo::TextItemReader::OpenFile("RLV_idx.res", mirvo::kIdxResultsMaxBytes);
     int blocks = 0;
     while (all.FindItem("Direct basis vectors (in rows) = inverse of UB matrix;")) ++blocks;
     EXPECT_EQ(blocks, 2 * r.run.store.SolutionCount);

@@ -1,7 +1,9 @@
 // Start values of the program state and the run flag file.
 #include "model/program_state.h"
 
+#include "common/exchange_files.h"
 #include "tests/support/case_name.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +207,22 @@ TEST_F(RunFlagWrite, AReaderOfTheOldFlagKeepsItsLineWhole) {
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"MirvoCalc_ini.txt"});
 }
+
+// A flag file that is a named pipe, a link to a device, a folder or longer than a flag counts as
+// not present, at once; the file too long holds a flag that would be read, padded with blanks.
+class RunFlagSpecial : public test::TempFolderTest, public ::testing::WithParamInterface<test::SpecialFile> {};
+
+TEST_P(RunFlagSpecial, CountsAsNotPresent) {
+  if (GetParam() == test::SpecialFile::Oversized) {
+    const std::string flag = " 1\r\n";
+    test::WriteFile("MirvoCalc_ini.txt", flag + std::string(kRunFlagMaxBytes + 1 - flag.size(), ' '));
+  } else {
+    test::MakeSpecialFile("MirvoCalc_ini.txt", GetParam(), kRunFlagMaxBytes);
+  }
+  EXPECT_FALSE(ReadRunFlag("MirvoCalc_ini.txt").present);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RunFlagSpecial, ::testing::ValuesIn(test::kSpecialFiles), test::KindName);
 
 }  // namespace
 }  // namespace mirvo

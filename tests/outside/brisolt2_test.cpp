@@ -129,7 +129,7 @@ TEST_F(Brisolt2Program, WritesTheFamiliesTheMainProgramReads) {
   const test::ProgramRun run = test::RunProgram("Brisolt_2");
   ASSERT_EQ(run.exit_status, 0) << run.output;
 
-  TextItemReader file = TextItemReader::OpenFile("reflects.fvk");
+  TextItemReader file = TextItemReader::OpenFile("reflects.fvk", kReflectsFileMaxBytes);
   file.SkipItems(2);
   const int n = file.ReadInt32();
   file.SkipItems(1);

@@ -4,6 +4,7 @@
 #include "outside/falvon2/orientation_job.h"
 #include "outside/falvon2/orientation_search.h"
 
+#include "common/exchange_files.h"
 #include "common/text_item_reader.h"
 #include "outside/brisolt2/reflection_families.h"
 #include "outside/pendrax1/laue_rotations.h"
@@ -442,7 +443,7 @@ class Falvon2Program : public test::TempFolderTest {};
 
 // The main program skips eight items and reads an integer and three angles.
 Vec3 ReadResultAngles(int* indexed) {
-  TextItemReader file = TextItemReader::OpenFile("Falvon2_fv2.res");
+  TextItemReader file = TextItemReader::OpenFile("Falvon2_fv2.res", kOrientationResultMaxBytes);
   file.SkipItems(8);
   *indexed = file.ReadInt32();
   Vec3 angles;

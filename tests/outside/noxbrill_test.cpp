@@ -5,6 +5,8 @@
 #include "outside/noxbrill/noxbrill.h"
 
 #include "tests/outside/pc_cl_synthesis.h"
+#include "tests/support/special_files.h"
+#include "common/exchange_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -202,5 +204,21 @@ INSTANTIATE_TEST_SUITE_P(
                                    "         4.0 1.0\r\n  0.1 0.1 1.5\r\n        -1\r\n",
                                    mirvo::noxbrill::kTooFewLines}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Lines that are a named pipe, a link to a device, a folder or longer than any list of lines:
+// refused at once, naming the file and the reason.
+class NoxbrillSpecialFile : public TempFolderTest, public ::testing::WithParamInterface<mirvo::test::SpecialFile> {};
+
+TEST_P(NoxbrillSpecialFile, IsRefusedUnread) {
+  mirvo::test::ExpectRefusedUnread({"PcClFile", "PC_CL.dat", mirvo::kPcClFileMaxBytes,
+                                    [] {
+                                      return mirvo::test::FailureOf<mirvo::noxbrill::PcClFileError>(
+                                          [] { mirvo::noxbrill::ReadPcClFile("PC_CL.dat"); });
+                                    }},
+                                   GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NoxbrillSpecialFile, ::testing::ValuesIn(mirvo::test::kSpecialFiles),
+                         mirvo::test::KindName);
 
 }  // namespace

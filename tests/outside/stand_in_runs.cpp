@@ -25,6 +25,7 @@ void ExpectStandInRun(const std::string& Program, const std::vector<std::string>
   constexpr char kEarlier[] = "output of an earlier run\r\n";
   constexpr char kOtherCopys[] = "another copy's output, half written\r\n";
   for (const auto& [name, text] : Case.inputs) WriteFile(name, text);
+  for (const auto& [name, fixture] : Case.fixtures) WriteFile(name, ReadFile(TestData(fixture)));
   for (const std::string& output : Outputs) {
     WriteFile(output, kEarlier);
     WriteFile(output + ".tmp", kOtherCopys);

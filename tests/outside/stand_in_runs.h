@@ -18,6 +18,10 @@ struct StandInRun {
   std::vector<std::string> arguments;
   int status;           // the exit status expected
   std::string message;  // a text the output must hold
+  // Files copied from tests/data first: name in the folder, fixture name. They are read when the
+  // case runs: the table is built when the test list is made too, where the data folder is not
+  // known.
+  std::vector<std::pair<std::string, std::string>> fixtures = {};
 };
 
 // The case's name in test messages (not its bytes).

@@ -35,12 +35,29 @@ const std::filesystem::path& WorkFile() {
   return *path;
 }
 
-// The copy writes a position with the 8 significant digits of SngToSciText, as the original does,
-// which may end one single-precision step from the position read.
-bool SamePosition(double a, double b) {
+// MirvoCalc's writer puts a position into the working copy as it puts it into a profile file: in
+// SngToSciText's single-precision masks, 13 characters wide whatever the value, so that the copy
+// is read by the one reader of profile files. The width is kept by the decimals: the sign takes
+// the place of a digit, so a negative value keeps one decimal fewer than a positive one of its
+// magnitude (-12.2500025 is written "-1.225000E+01", 12.2500025 "1.2250002E+01"). These are the
+// decimals of V's mask.
+int MaskDecimals(float V) {
+  const float magnitude = std::fabs(V);
+  const int negative = V < 0 ? 1 : 0;
+  if (magnitude >= 10.0f) return 7 - negative;
+  if (magnitude >= 1.0f) return 8 - negative;
+  return V <= 0 ? 6 : 7;
+}
+
+// The working copy writes a position, read as a double, through the single it rounds to with the
+// decimals of its mask, and reads that text back as a single. Each step may move it: the single
+// by half a step (2^-24 relative), the mask's last decimal by half a unit (of a mantissa of at
+// least 1, so at most 0.5 * 10^-decimals relative), the reading back by half a step again.
+bool SamePosition(double Read, double Copied) {
   constexpr double kSmallest = std::numeric_limits<float>::min();  // below it singles lose digits
-  return std::fabs(a - b) <= 2e-7 * std::max(std::fabs(a), std::fabs(b)) ||
-         (std::fabs(a) < kSmallest && std::fabs(b) < kSmallest);
+  if (std::fabs(Read) < kSmallest && std::fabs(Copied) < kSmallest) return true;
+  const double relative = 0.5 * std::pow(10.0, -MaskDecimals(static_cast<float>(Read))) + std::ldexp(1.0, -23);
+  return std::fabs(Read - Copied) <= relative * std::max(std::fabs(Read), std::fabs(Copied));
 }
 
 bool SameContent(const ProfilesFileContent& a, const ProfilesFileContent& b) {

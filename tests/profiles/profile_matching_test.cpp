@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -274,6 +276,17 @@ TEST_F(ProfileMatchingTest, TheSavedFileLiesNextToThePatternAndASecondSaveReplac
   int files = 0;
   for (const auto& e : fs::directory_iterator(Folder() / "patterns")) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+// A saved profile file the user made read-only is not replaced, and the message says why.
+TEST_F(ProfileMatchingTest, AReadOnlySavedFileIsKeptAndTheMessageSaysWhy) {
+  WriteFile(SavedFile(), "the user's profiles\r\n");
+  ASSERT_EQ(::chmod(SavedFile().c_str(), 0444), 0);
+  Matching().cmdGetProfilesSave_Click();
+  const std::string name = SavedFile().string();
+  EXPECT_EQ(LastMessage(), "Error writing file '" + name + "'\r\n'" + name + "' is read-only.");
+  ::chmod(SavedFile().c_str(), 0644);
+  EXPECT_EQ(ReadFile(SavedFile()), "the user's profiles\r\n");
 }
 
 TEST_F(ProfileMatchingTest, ARefusedFileChangesNeitherThePointsNorTheWorkingFile) {

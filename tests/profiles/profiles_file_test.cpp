@@ -3,6 +3,7 @@
 #include "profiles/profiles_file.h"
 
 #include "common/text_item_reader.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -328,6 +329,38 @@ TEST(ProfilesFileName, IsThePatternNameWithoutItsExtensionInThePatternFolder) {
         NameCase{"data", "v1.2.bmp", "data/v1.2_Profiles.txt"}})
     EXPECT_EQ(ProfilesFileName(c.folder, c.pattern), c.file) << c.pattern;
 }
+
+// A profile file named by the user that is a named pipe, a link to a device, a folder or longer
+// than any profile file: refused at once, naming the file and the reason.
+class SpecialProfileFiles : public TempFolderTest, public ::testing::WithParamInterface<mirvo::test::SpecialFile> {};
+
+TEST_P(SpecialProfileFiles, AreRefusedUnread) {
+  mirvo::test::ExpectRefusedUnread(
+      {"ProfilesFile", "profiles.txt", kMaxProfilesFileBytes,
+       [] { return mirvo::test::FailureOf<ProfilesFileError>([] { ReadProfilesFile("profiles.txt"); }); }},
+      GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialProfileFiles, ::testing::ValuesIn(mirvo::test::kSpecialFiles),
+                         mirvo::test::KindName);
+
+// The working file that is a named pipe, a link to a device or a folder gives no reference
+// profile, at once; nor one longer than any profile file, though its first block is whole.
+class SpecialWorkingFiles : public TempFolderTest, public ::testing::WithParamInterface<mirvo::test::SpecialFile> {};
+
+TEST_P(SpecialWorkingFiles, GiveNoReferenceProfile) {
+  if (GetParam() == mirvo::test::SpecialFile::Oversized) {
+    WriteFile("FileWithProfiles.txt", WorkingCopyText(ParseProfilesText(NumberedFile({1}), "numbered")));
+    ASSERT_TRUE(ReadReferenceProfile("FileWithProfiles.txt", 1, 1).has_value());
+    fs::resize_file("FileWithProfiles.txt", kMaxProfilesFileBytes + 1);  // zeros after the block
+  } else {
+    mirvo::test::MakeSpecialFile("FileWithProfiles.txt", GetParam(), kMaxProfilesFileBytes);
+  }
+  EXPECT_FALSE(ReadReferenceProfile("FileWithProfiles.txt", 1, 1).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialWorkingFiles, ::testing::ValuesIn(mirvo::test::kSpecialFiles),
+                         mirvo::test::KindName);
 
 }  // namespace
 }  // namespace mirvo::profiles

@@ -52,7 +52,8 @@ struct Table {
 const Table& ReadTable() {
   static const Table table = [] {
     Table t;
-    TextItemReader reader = TextItemReader::OpenFile(mirvo::test::ProgramDir() / "f0_WaasKirf.dat");
+    TextItemReader reader =
+        TextItemReader::OpenFile(mirvo::test::ProgramDir() / "f0_WaasKirf.dat", mirvo::kScatteringTableMaxBytes);
     reader.SkipItems(kHeaderItems);
     for (int k = 0; k < kEntries; ++k) {
       Entry entry;

@@ -1,14 +1,18 @@
 // The walk through the sample in the composed program, offscreen: "SampleMarked.mcpr" named on
 // the command line, "Strain" with "CCS", OK in the fit dialog, "Update" in the results window.
 // The strained lattice and the pattern centres and camera lengths written back come out as the
-// pictures were drawn (the truth of the sample generator).
+// pictures were drawn (the truth of the sample generator). On a copy of the sample folder: the
+// saves that ask before they replace a file, and a project whose marks a smaller pixel size left
+// off their pictures, saved and opened again.
 #include "app/composition_root.h"
 #include "samples/sample_files.h"
 #include "samples/sample_truth.h"
 #include "solver/strain_solver.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
+#include "workspace/project_file.h"
 
+#include <QAction>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +23,8 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -265,6 +271,220 @@ INSTANTIATE_TEST_SUITE_P(Cases, CarelessSampleInProgram,
                                            CarelessRun{"ShearedCellIntersectionDistances", 0, true,
                                                        "Nothing was fitted: ", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ----- Saves on a copy of the sample ------------------------------------------------------------
+
+// The sample project opened from a copy of the program's sample folder, so that saves may write
+// beside its pictures, as a user's copy of the program folder lets them.
+class SampleCopyInProgram : public mirvo::test::ProgramGuiTest {
+ protected:
+  void SetUp() override {
+    ProgramGuiTest::SetUp();
+    CopyScatteringTable();
+    samples = Folder() / "Samples";
+    fs::copy(mirvo::test::ProgramDir() / "Samples", samples);
+    ASSERT_TRUE(root->Start({"\"" + (samples / kMarkedProject).string() + "\""}, Folder().string()));
+    ASSERT_TRUE(services.messages.empty()) << services.messages[0].text;
+  }
+  void Trigger(const char* name) {
+    auto* action = form->findChild<QAction*>(name);
+    ASSERT_NE(action, nullptr) << name;
+    ASSERT_TRUE(action->isEnabled()) << name;
+    action->trigger();
+  }
+  PatternWorkspace& Workspace() { return root->Workspace().Workspace(); }
+  fs::path samples;
+};
+
+// Every file under Folder, by its path relative to it, with its bytes.
+std::map<std::string, std::string> FilesIn(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).string()] = mirvo::test::ReadFile(entry.path());
+  return files;
+}
+
+// Saves that complete the name typed into their dialog, or form it without one, ask the save
+// dialog's own question before they replace a file of that name; "No" leaves every file as it
+// was, "Yes" replaces the one. No question is asked for a file that is not there, nor for the
+// very name the dialog asked about.
+enum class Save { Picture, Project, Profiles };
+
+struct SaveCase {
+  const char* name;
+  Save save;
+  const char* typed;                    // into the save dialog, in the sample folder; none for profiles
+  const char* target;                   // the file the save writes
+  bool there;                           // the target is there before the save
+  std::optional<MessageAnswer> answer;  // to the question; none: no question is asked
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveQuestions : public SampleCopyInProgram, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveQuestions, AskBeforeReplacingAFileTheDialogDidNotName) {
+  const SaveCase& c = GetParam();
+  const std::string target = (fs::path("Samples") / c.target).string();
+  if (c.save == Save::Profiles && c.there)
+    mirvo::test::WriteFile(Folder() / target, "profiles of an earlier session\r\n");
+  // A saved pattern that no project file holds yet: a project written makes it written.
+  state->SavedPatterns.back().CpCameraLength += 0.5;
+  ASSERT_TRUE(Workspace().HasUnwrittenSavedPatterns());
+  const std::map<std::string, std::string> before = FilesIn(Folder());
+  ASSERT_EQ(before.contains(target), c.there) << target;
+
+  if (c.answer) services.messageAnswers.push_back(*c.answer);
+  const char* title = "Save profiles";
+  switch (c.save) {
+    case Save::Picture:
+      title = "Save pattern as";
+      services.saveAnswers.push_back((samples / c.typed).string());
+      Trigger("mnuSavePattern");
+      break;
+    case Save::Project:
+      title = "Save project as";
+      services.saveAnswers.push_back((samples / c.typed).string());
+      Trigger("mnuSaveProject");
+      break;
+    case Save::Profiles:
+      Trigger("mnuRelativeStrain");
+      QTest::mouseClick(root->Workspace().Controls().FindWidget("cmdGetProfilesSave"), Qt::LeftButton);
+      break;
+  }
+
+  EXPECT_EQ(services.Unscripted(), 0);
+  if (c.answer) {
+    ASSERT_EQ(services.messages.size(), 1u);
+    const auto& question = services.messages[0];
+    EXPECT_EQ(question.title, title);
+    EXPECT_EQ(question.text, std::string(c.target) + " already exists.\nDo you want to replace it?");
+    EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+    EXPECT_EQ(question.icon, MessageIcon::Exclamation);
+    EXPECT_EQ(question.defaultAnswer, MessageAnswer::No);
+  } else {
+    EXPECT_TRUE(services.messages.empty()) << services.messages[0].text;
+  }
+
+  std::map<std::string, std::string> after = FilesIn(Folder());
+  if (c.answer == MessageAnswer::No) {
+    EXPECT_EQ(after, before);  // the listing and every byte
+    EXPECT_TRUE(Workspace().HasUnwrittenSavedPatterns());
+    return;
+  }
+  ASSERT_TRUE(after.contains(target)) << target;
+  if (c.there) {
+    EXPECT_NE(after[target], before.at(target));
+  }
+  switch (c.save) {
+    case Save::Picture:
+      EXPECT_EQ(QImage(QString::fromStdString((Folder() / target).string())).size(),
+                Workspace().Canvas().Image().size());
+      break;
+    case Save::Project: {
+      const ProjectReadResult written = ReadProjectFile((Folder() / target).string());
+      ASSERT_TRUE(written.Ok) << written.Messages[0].Text;
+      EXPECT_EQ(written.Data.SavedPatterns.back().CpCameraLength, state->SavedPatterns.back().CpCameraLength);
+      EXPECT_FALSE(Workspace().HasUnwrittenSavedPatterns());
+      break;
+    }
+    case Save::Profiles:
+      EXPECT_TRUE(after[target].starts_with("Number of conics :")) << after[target].substr(0, 40);
+      break;
+  }
+  after.erase(target);
+  auto others = before;
+  others.erase(target);
+  EXPECT_EQ(after, others);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveQuestions,
+    ::testing::Values(
+        SaveCase{"PictureOfANewName", Save::Picture, "Shot", "Shot.bmp", false, std::nullopt},
+        SaveCase{"PictureOverThePatternAnsweredNo", Save::Picture, "Sample_1", "Sample_1.bmp", true, MessageAnswer::No},
+        SaveCase{"PictureOverThePatternAnsweredYes", Save::Picture, "Sample_1", "Sample_1.bmp", true,
+                 MessageAnswer::Yes},
+        SaveCase{"PictureEndingInADotAnsweredNo", Save::Picture, "Sample_2.", "Sample_2.bmp", true, MessageAnswer::No},
+        SaveCase{"PictureTypedWithItsExtension", Save::Picture, "Sample_1.bmp", "Sample_1.bmp", true, std::nullopt},
+        SaveCase{"ProjectOfANewName", Save::Project, "Study", "Study.mcpr", false, std::nullopt},
+        SaveCase{"ProjectOverTheSampleAnsweredNo", Save::Project, "SampleMarked", "SampleMarked.mcpr", true,
+                 MessageAnswer::No},
+        SaveCase{"ProjectOverTheSampleAnsweredYes", Save::Project, "SampleMarked", "SampleMarked.mcpr", true,
+                 MessageAnswer::Yes},
+        SaveCase{"ProjectTypedWithItsExtension", Save::Project, "SampleMarked.mcpr", "SampleMarked.mcpr", true,
+                 std::nullopt},
+        SaveCase{"ProfilesOfAPatternWithoutThem", Save::Profiles, nullptr, "Sample_1_Profiles.txt", false,
+                 std::nullopt},
+        SaveCase{"ProfilesOverEarlierOnesAnsweredNo", Save::Profiles, nullptr, "Sample_1_Profiles.txt", true,
+                 MessageAnswer::No},
+        SaveCase{"ProfilesOverEarlierOnesAnsweredYes", Save::Profiles, nullptr, "Sample_1_Profiles.txt", true,
+                 MessageAnswer::Yes}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A smaller pixel size in Settings leaves the saved marks, which are kept in detector units,
+// beyond their pictures' edges. The project is saved all the same, and opened again it gives
+// back every saved mark with the same bits; its patterns show with their lines.
+TEST_F(SampleCopyInProgram, MarksLeftOffTheirPicturesBySettingsAreSavedAndOpenedAgain) {
+  mirvo::test::ModalScript settings({{"frmOptions", [](QDialog* d) {
+                                        auto* box = d->findChild<QLineEdit*>("txtPixelSize");
+                                        ASSERT_NE(box, nullptr);
+                                        box->selectAll();
+                                        QTest::keyClicks(box, "0.045");
+                                        d->findChild<QPushButton*>("cmdOK")->click();
+                                      }}});
+  Trigger("mnuSettingsMicroscope");
+  ASSERT_EQ(settings.seen, std::vector<QString>{"frmOptions"});
+  ASSERT_EQ(state->PixelSize, 0.045);
+  // Some saved point now lies beyond the edge of its picture.
+  int off = 0;
+  for (const CurrentPattern& record : state->SavedPatterns)
+    for (const SavedLine& line : state->SavedLineData.Lines(record.CpPatternNumber))
+      for (const auto& point : line.Points)
+        off += std::fabs(point[0]) > record.CpPatternSize1 / 2 * state->PixelSize ||
+               std::fabs(point[1]) > record.CpPatternSize2 / 2 * state->PixelSize;
+  ASSERT_GT(off, 0);
+  const auto patterns = state->SavedPatterns;
+  const auto lines = state->SavedLineData;
+
+  // The displayed pattern's marks, measured with the new pixel size, differ from its record: No
+  // writes the records as they are.
+  services.messageAnswers = {MessageAnswer::No};
+  services.saveAnswers.push_back((samples / "smaller pixels").string());
+  Trigger("mnuSaveProject");
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].buttons, MessageButtons::YesNoCancel);
+  ASSERT_TRUE(fs::exists(samples / "smaller pixels.mcpr"));
+
+  // Opening it drops the displayed pattern's unsaved marks: Yes.
+  services.messages.clear();
+  services.messageAnswers = {MessageAnswer::Yes};
+  services.openAnswers.push_back({(samples / "smaller pixels.mcpr").string()});
+  Trigger("mnuOpenProject");
+  ASSERT_EQ(services.messages.size(), 1u) << services.messages.back().text;
+  EXPECT_EQ(services.messages[0].buttons, MessageButtons::YesNo);
+  EXPECT_EQ(state->PixelSize, 0.045);
+  EXPECT_EQ(state->SavedPatterns, patterns);
+  EXPECT_EQ(state->SavedLineData, lines);
+
+  // Each pattern shows with its saved lines, those off the picture included, and its marks are
+  // saved again as they are shown.
+  services.messages.clear();
+  for (int p = 2; p <= static_cast<int>(patterns.size()); ++p) {
+    QTest::mouseClick(form->Pattern()->findChild<QPushButton*>("cmdPatternLeftRight_1"), Qt::LeftButton);
+    ASSERT_EQ(state->CurrentPatternIndex, p);
+    EXPECT_EQ(state->CurrentLineCount, state->SavedLineData.Lines(p).size());
+  }
+  services.messageAnswers = {MessageAnswer::Yes};  // "Already saved! Overwrite?"
+  auto* saveData = form->findChild<QPushButton*>("cmdSaveCurrentPattern");
+  ASSERT_TRUE(saveData->isEnabled());
+  QTest::mouseClick(saveData, Qt::LeftButton);
+  services.saveAnswers.push_back((samples / "saved again.mcpr").string());
+  Trigger("mnuSaveProject");
+  ASSERT_EQ(services.messages.size(), 1u) << services.messages.back().text;
+  EXPECT_TRUE(ReadProjectFile((samples / "saved again.mcpr").string()).Ok);
+}
 
 }  // namespace
 }  // namespace mirvo::samples

@@ -2,11 +2,13 @@
 // refusals of files beyond the working data's capacities or out of the writer's layout.
 #include "solver/data_reader.h"
 
+#include "common/exchange_files.h"
 #include "common/fortran_io_error.h"
 #include "common/free_format_reader.h"
 #include "common/linalg.h"
 #include "solver/line_intersections.h"
 #include "tests/solver/forward_model.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +57,7 @@ class DataReader : public mirvo::test::TempFolderTest {
 
   // Reads the common part and the pattern blocks of "MirvoCalc.dat".
   void ReadLines() {
-    fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
+    fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat", kMaxProjectFileBytes);
     READ_DATA_HEADER(in, *work);
     READ_PATTERN_LINES(in, *work);
   }
@@ -366,7 +368,7 @@ TEST_F(DataReader, IntersectionPathHasCrossingsInsideThePattern) {
   Dataset d = MakeDataset({PatternTruth{}}, {});
   d.add_unusable_lines = true;
   const std::vector<int> counts = WriteDataset(d);
-  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
+  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat", kMaxProjectFileBytes);
   READ_DATA_HEADER(in, *work);
   READ_PATTERN_INTERSECTIONS(in, *work, nullptr);
   const PatternData& P = work->pat[0];
@@ -381,6 +383,29 @@ TEST_F(DataReader, IntersectionPathHasCrossingsInsideThePattern) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(P.INT_HKL1[n][k], P.HKL[P.INT_LINE1[n] - 1][k]);
   }
 }
+
+// A data file that is a named pipe, a link to a device, a folder or longer than any project:
+// refused at once, naming the file and the reason.
+class SpecialDataFiles : public mirvo::test::TempFolderTest,
+                         public ::testing::WithParamInterface<mirvo::test::SpecialFile> {};
+
+TEST_P(SpecialDataFiles, AreRefusedUnread) {
+  mirvo::test::ExpectRefusedUnread({"OpenDataFile", "Mirvo.dat", kMaxProjectFileBytes,
+                                    [] {
+                                      try {
+                                        OpenDataFile("Mirvo.dat");
+                                      } catch (const fio::FortranIoError& e) {
+                                        if (e.kind() != fio::FortranIoError::Kind::Refused)
+                                          return std::string("not refused");
+                                        return std::string(e.what());
+                                      }
+                                      return std::string();
+                                    }},
+                                   GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialDataFiles, ::testing::ValuesIn(mirvo::test::kSpecialFiles),
+                         mirvo::test::KindName);
 
 }  // namespace
 }  // namespace mirvo::solver

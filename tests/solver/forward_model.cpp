@@ -1,5 +1,6 @@
 #include "tests/solver/forward_model.h"
 
+#include "common/exchange_files.h"
 #include "common/free_format_reader.h"
 #include "common/linalg.h"
 #include "solver/data_reader.h"
@@ -220,7 +221,7 @@ std::unique_ptr<SolverWork> ReadForStrategy(int strategy, const std::string& pat
   w->STRATEGY = strategy;
   w->IDENTITY = la::Identity<3>();
   for (int i = 1; i <= 6; ++i) w->TMATRIX[i - 1][i - 1] = 1;
-  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile(path);
+  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile(path, kMaxProjectFileBytes);
   READ_DATA_HEADER(in, *w);
   if (strategy <= 2) {
     READ_PATTERN_INTERSECTIONS(in, *w, nullptr);

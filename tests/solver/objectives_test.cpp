@@ -2,7 +2,10 @@
 // that stay finite where the geometry has no answer.
 #include "solver/cone_geometry.h"
 
+#include "common/cone_geometry.h"
+#include "common/exchange_files.h"
 #include "common/free_format_reader.h"
+#include "common/linalg_functions.h"
 #include "common/processors.h"
 #include "common/worker_pool.h"
 #include "solver/data_reader.h"
@@ -170,6 +173,193 @@ TEST(ConeGeometry, CheckToleranceIsATenthOfThePatternHeight) {
   EXPECT_EQ(status, -1);
 }
 
+// --- The objectives' own copies of the shared mathematics, held to it -----------------------
+
+std::uint64_t Bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+// The exact path's rotation R(q) against the shared rotation of the Rodrigues vector -q: the same
+// numerators, divided there and multiplied by the rounded 1 / (1 + |q|^2) here, so every element
+// lies within four rounding units of the shared one, and is the same bits where 1 + |q|^2 is a
+// power of two (its reciprocal exact).
+void ExpectRotationHeldToTheShared(const Vec3& q) {
+  const Mat3 R = ExactRotation(q);
+  Mat3 shared{};
+  la::RodriguesToMatrix({-q[0], -q[1], -q[2]}, shared);
+  int exponent = 0;
+  const bool exactReciprocal = std::frexp(1 + la::Dot(q, q), &exponent) == 0.5;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      if (exactReciprocal) {
+        EXPECT_EQ(Bits(R[i][j]), Bits(shared[i][j])) << i << j;
+      } else {
+        EXPECT_LE(std::fabs(R[i][j] - shared[i][j]), 0x1p-51 * std::fabs(shared[i][j])) << i << j;
+      }
+    }
+}
+
+struct RotationCase {
+  const char* name;
+  Vec3 q;  // |q| = tan(angle / 2)
+};
+
+const RotationCase kRotations[] = {
+    {"None", {0, 0, 0}},
+    {"QuarterTurn", {0, 0, 1}},       // 1 + |q|^2 = 2
+    {"TwoThirdsOfATurn", {1, 1, 1}},  // 1 + |q|^2 = 4
+    {"FittedCorrection", {1.9e-3, -2.4e-3, 1.1e-3}},
+    {"General", {0.3, -0.7, 0.2}},
+    {"TinyAngle", {1e-9, -2e-9, 3e-9}},
+    {"FarBelowRounding", {1e-150, 0, -1e-150}},
+    {"HalfTurnLessAMilliradian", {2 * 666.66666625, 666.66666625, -2 * 666.66666625}},  // tan(pi/2 - 5e-4) / 3
+    {"HalfTurnLessTenNanoradians", {0, 2e8, 0}},
+};
+
+class ExactPathRotation : public ::testing::TestWithParam<RotationCase> {};
+
+TEST_P(ExactPathRotation, IsTheSharedRotationButForTheLastBits) { ExpectRotationHeldToTheShared(GetParam().q); }
+
+INSTANTIATE_TEST_SUITE_P(Table, ExactPathRotation, ::testing::ValuesIn(kRotations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExactPathRotation, IsTheSharedRotationOnRandomAxesAndAngles) {
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> u(-1, 1), decade(-12, 8);
+  for (int n = 0; n < 300; ++n) {
+    const Vec3 axis{u(rng), u(rng), u(rng)};
+    const double length = std::pow(10.0, decade(rng)) / la::Norm(axis);
+    SCOPED_TRACE(n);
+    ExpectRotationHeldToTheShared({axis[0] * length, axis[1] * length, axis[2] * length});
+  }
+}
+
+// The lanes of strategy 5's cone fit (ConeAxisTerms) against the shared cone fit
+// (ConeAxisFromSums, common/cone_geometry.h) on the same ray sums, turned by the same working
+// orientation: on the lines whose rays determine a cone the term is the shared axis's, bit for
+// bit; on rays in one plane or nearly so, where the shared fit finds none, it is that of INVMAT's
+// arithmetic on the same sums (a null axis where INVMAT refuses), and never another line's.
+enum class Rays { FullCones, ShortArcs, ThreeRays, NearlyStraight, Straight, Coincident, None };
+
+struct LaneCase {
+  const char* name;
+  Rays rays;
+  bool identityOrientation;
+  bool sharedFits;  // the shared fit finds a cone on every line (or on none)
+};
+
+const LaneCase kLaneCases[] = {
+    {"FullCones", Rays::FullCones, false, true},
+    {"FullConesUnturned", Rays::FullCones, true, true},
+    {"ShortArcs", Rays::ShortArcs, false, true},
+    {"ThreeRays", Rays::ThreeRays, false, true},
+    {"NearlyStraightLines", Rays::NearlyStraight, false, false},
+    {"StraightLines", Rays::Straight, false, false},
+    {"CoincidentRays", Rays::Coincident, false, false},
+    {"NoRays", Rays::None, false, false},
+};
+
+// The rays of one line, length 1 / lambda: detector-frame directions (z towards the detector).
+std::vector<Vec3> LineRays(Rays kind, std::mt19937_64& rng, Vec3& cone) {
+  constexpr double lambda = 1.5406, cl = 20;
+  std::uniform_real_distribution<double> u(-1, 1), unit(0, 1);
+  std::vector<Vec3> rays;
+  const auto scaled = [&](const Vec3& e) {
+    const double f = 1 / (la::Norm(e) * lambda);
+    return Vec3{e[0] * f, e[1] * f, e[2] * f};
+  };
+  if (kind == Rays::FullCones || kind == Rays::ShortArcs || kind == Rays::ThreeRays) {
+    // A cone of half-opening alpha about an axis near z, traced over an arc of the azimuth.
+    const double alpha = (kind == Rays::ShortArcs ? 80 + 5 * unit(rng) : 25 + 55 * unit(rng)) * kDeg;
+    const double arc = kind == Rays::ShortArcs ? 8 * kDeg : 2 * std::numbers::pi;
+    const int n = kind == Rays::ThreeRays ? 3 : 8 + static_cast<int>(56 * unit(rng));
+    Vec3 axis{0.3 * u(rng), 0.3 * u(rng), 1};
+    axis = scaled(axis);
+    Vec3 e1{}, e2{};
+    bool failed = false;
+    UnitCrossProduct(axis, {0, 0, 1}, e1, failed);
+    UnitCrossProduct(axis, e1, e2, failed);
+    const double a = la::Norm(axis), start = 2 * std::numbers::pi * unit(rng);
+    for (int k = 0; k < n; ++k) {
+      const double phi = start + arc * k / (kind == Rays::ShortArcs ? n - 1 : n);
+      const double c = std::cos(alpha), s = std::sin(alpha);
+      rays.push_back({a * (s * (std::cos(phi) * e1[0] + std::sin(phi) * e2[0])) + c * axis[0],
+                      a * (s * (std::cos(phi) * e1[1] + std::sin(phi) * e2[1])) + c * axis[1],
+                      a * (s * (std::cos(phi) * e1[2] + std::sin(phi) * e2[2])) + c * axis[2]});
+    }
+    cone = {2 * std::cos(alpha) * axis[0], 2 * std::cos(alpha) * axis[1], 2 * std::cos(alpha) * axis[2]};
+    return rays;
+  }
+  cone = {u(rng), u(rng), 1};  // any g' will do where there is no cone
+  if (kind == Rays::None) return rays;
+  // Points along a straight line of the picture (rays in one plane through the source), bent
+  // off it by 1e-9 of their spread for the nearly straight ones.
+  const double x0 = 4 * u(rng), y0 = 4 * u(rng), dx = u(rng), dy = u(rng);
+  const double bend = kind == Rays::NearlyStraight ? 1e-9 : 0;
+  const int n = 16;
+  for (int k = 0; k < n; ++k) {
+    const double t = kind == Rays::Coincident ? 0.5 : double(k) / (n - 1);
+    const double off = bend * 4 * t * (1 - t);
+    rays.push_back(scaled({x0 + 4 * t * dx - off * dy, y0 + 4 * t * dy + off * dx, cl}));
+  }
+  return rays;
+}
+
+class LaneConeAxis : public ::testing::TestWithParam<LaneCase> {};
+
+TEST_P(LaneConeAxis, IsTheSharedConeFitOnTheSameSums) {
+  const LaneCase& c = GetParam();
+  std::mt19937_64 rng(23);
+  std::uniform_real_distribution<double> angle(0, 2 * std::numbers::pi), noise(-1e-4, 1e-4);
+  const Mat3 Mp = c.identityOrientation ? la::Identity<3>() : la::EulerToMatrix(angle(rng), angle(rng) / 2, angle(rng));
+  // 13 lines: one vector of eight lanes and a part of the next.
+  constexpr int lines = 13;
+  double sums[9][kMaxLines] = {}, g[3][kMaxLines] = {}, terms[kMaxLines] = {};
+  Mat3 N[lines];
+  Vec3 b[lines];
+  for (int m = 0; m < lines; ++m) {
+    Vec3 cone{};
+    RayMoments moments;
+    for (const Vec3& r : LineRays(c.rays, rng, cone)) moments.Add(r);
+    const double* from[9] = {&moments.M[0][0], &moments.M[0][1], &moments.M[0][2], &moments.M[1][1], &moments.M[1][2],
+                             &moments.M[2][2], &moments.S[0],    &moments.S[1],    &moments.S[2]};
+    for (int k = 0; k < 9; ++k) sums[k][m] = *from[k];
+    // The crystal-frame sums as the shared fit takes them, and a g' near the turned cone vector.
+    N[m] = la::MatMul(Mp, la::MatMul(moments.M, la::Transposed(Mp)));
+    b[m] = la::MatVec(Mp, moments.S);
+    const Vec3 gp = la::MatVec(Mp, cone);
+    for (int k = 0; k < 3; ++k) g[k][m] = gp[k] * (1 + noise(rng));
+  }
+  ConeAxisTerms(lines, sums, Mp, g[0], g[1], g[2], terms);
+
+  for (int m = 0; m < lines; ++m) {
+    SCOPED_TRACE("line " + std::to_string(m));
+    Vec3 shared{};
+    int status = -1;
+    ConeAxisFromSums(N[m], b[m], shared, status);
+    EXPECT_EQ(status == 0, c.sharedFits) << "the shared fit";
+    // INVMAT's arithmetic: v = N^-1 b, AXIS = 2 v / |v|^2, or a null axis.
+    Vec3 axis{0, 0, 0};
+    Mat3 inverse{};
+    int invertible = -1;
+    INVMAT(N[m], inverse, kTiny, invertible);
+    if (invertible == 0) {
+      const Vec3 v = la::MatVec(inverse, b[m]);
+      const Vec3 h{v[0] / 2, v[1] / 2, v[2] / 2};
+      const double hh = la::Dot(h, h);
+      if (hh > 0 && std::isfinite(hh)) axis = {h[0] / hh, h[1] / hh, h[2] / hh};
+    }
+    if (status == 0) {
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(Bits(axis[k]), Bits(shared[k])) << k;
+    }
+    const double d0 = g[0][m] - axis[0], d1 = g[1][m] - axis[1], d2 = g[2][m] - axis[2];
+    EXPECT_EQ(Bits(terms[m]), Bits(d0 * d0 + d1 * d1 + d2 * d2));
+  }
+  // Lanes past the last line are left alone.
+  for (int m = lines; m < kMaxLines; ++m) EXPECT_EQ(terms[m], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LaneConeAxis, ::testing::ValuesIn(kLaneCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class Objectives : public mirvo::test::TempFolderTest {
  protected:
   std::unique_ptr<SolverWork> Read(int strategy) {
@@ -295,7 +485,7 @@ TEST_P(ThreadedLineObjective, SameBitsForAnyNumberOfThreads) {
   w->IDENTITY = la::Identity<3>();
   for (int i = 1; i <= 6; ++i)
     for (int j = 1; j <= 6; ++j) w->TMATRIX[i - 1][j - 1] = (i == j ? 1.0 : 0.02 * (i - j));
-  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
+  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat", kMaxProjectFileBytes);
   READ_DATA_HEADER(in, *w);
   READ_PATTERN_LINES(in, *w);
   ASSERT_EQ(w->NPAT, 5);

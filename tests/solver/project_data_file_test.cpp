@@ -5,6 +5,7 @@
 // end shows up here. The oracles are independent of the reader: the Bunge matrix is built from
 // its definition, the reciprocal vector is checked by a_i . g = h_i, and the cone axis of the
 // solver's points is compared with the workspace's cone fit of the canvas points they came from.
+#include "common/exchange_files.h"
 #include "common/free_format_reader.h"
 #include "solver/data_reader.h"
 #include "solver/line_intersections.h"
@@ -165,7 +166,7 @@ class ProjectDataFile : public mirvo::test::TempFolderTest, public ::testing::Wi
 TEST_P(ProjectDataFile, SolverTakesEveryValueFromItsRecord) {
   const Project project = GetParam().make();
   WriteSolverDataFile("MirvoCalc.dat", project);
-  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
+  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat", kMaxProjectFileBytes);
   READ_DATA_HEADER(in, *work);
   READ_PATTERN_LINES(in, *work);
   EXPECT_TRUE(in.AtEnd()) << "records left after the last pattern block";
@@ -251,12 +252,12 @@ TEST_P(ProjectDataFile, IntersectionPathReadsTheSameBlocksWithSizesInDetectorUni
   WriteSolverDataFile("MirvoCalc.dat", project);
   SolverWork& lines = *work;
   {
-    fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
+    fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat", kMaxProjectFileBytes);
     READ_DATA_HEADER(in, lines);
     READ_PATTERN_LINES(in, lines);
   }
   auto crossing = std::make_unique<SolverWork>();
-  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
+  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat", kMaxProjectFileBytes);
   READ_DATA_HEADER(in, *crossing);
   READ_PATTERN_INTERSECTIONS(in, *crossing, nullptr);
   EXPECT_TRUE(in.AtEnd()) << "records left after the last pattern block";
@@ -327,7 +328,7 @@ TEST_F(ProjectDataFileFrames, SolverConeAxisOfSavedPointsIsTheWorkspaceConeFit) 
             SaveOutcome::Saved);
   WriteSolverDataFile("MirvoCalc.dat", project);
 
-  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
+  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat", kMaxProjectFileBytes);
   READ_DATA_HEADER(in, *work_);
   READ_PATTERN_LINES(in, *work_);
   const PatternData& P = work_->pat[0];

@@ -2,6 +2,7 @@
 // widths and record counts.
 #include "solver/solver_report.h"
 
+#include "common/exchange_files.h"
 #include "common/free_format_reader.h"
 #include "common/record_file.h"
 #include "minuit/minuit.h"
@@ -230,7 +231,7 @@ TEST_P(IntersectionListing, FollowsTheReportLevel) {
   test::WriteDataset(test::MakeDataset(p, {}));
   auto w = std::make_unique<SolverWork>();
   w->REPORT_LEVEL = level;
-  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat");
+  fio::FreeFormatReader in = fio::FreeFormatReader::FromFile("MirvoCalc.dat", kMaxProjectFileBytes);
   READ_DATA_HEADER(in, *w);
   Writer out;
   READ_PATTERN_INTERSECTIONS(in, *w, &out.writer);

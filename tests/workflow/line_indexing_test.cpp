@@ -6,6 +6,7 @@
 
 #include "model/platform_services_double.h"
 #include "common/exchange_files.h"
+#include "outside/falvon2/orientation_job.h"
 #include "common/text_item_reader.h"
 #include "outside/chain/chain_files.h"
 #include "tests/outside/chain_fixtures.h"
@@ -104,7 +105,7 @@ class LineIndexingTest : public test::TempFolderTest {
 
   // The line count written into the job.
   int JobLineCount() {
-    TextItemReader job = TextItemReader::OpenFile(program / kFalvon2Fv2);
+    TextItemReader job = TextItemReader::OpenFile(program / kFalvon2Fv2, outside::kMaxJobBytes);
     EXPECT_TRUE(job.FindItem("Pattern no 1"));
     return job.ReadInt32();
   }

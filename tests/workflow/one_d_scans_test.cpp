@@ -4,6 +4,8 @@
 
 #include "model/platform_services_double.h"
 #include "core/canvas.h"
+#include "tests/support/special_files.h"
+#include "common/exchange_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +297,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"BlockOutOfPlace", [] { return WithLine(TwoScans(), 5, " b"); },
                 kMalformed + "Line 5: the scan 'b' stands where the scan 'a' belongs.", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A sensitivity file that is a named pipe, a link to a device, a folder or longer than any such
+// file: error 53 at once, with the reason, and no names.
+class SpecialScanFiles : public test::TempFolderTest, public ::testing::WithParamInterface<test::SpecialFile> {};
+
+TEST_P(SpecialScanFiles, AreRefusedUnread) {
+  test::ExpectRefusedUnread({"ScanNames", "Sensitivity.res", kSensitivityFileMaxBytes,
+                             [] {
+                               std::optional<ScanFileError> error;
+                               if (ReadScanNames("Sensitivity.res", error)) return std::string();
+                               if (!error || error->number != 53) return std::string("not error 53");
+                               return ScanFileMessage(*error);
+                             }},
+                            GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialScanFiles, ::testing::ValuesIn(test::kSpecialFiles), test::KindName);
 
 }  // namespace
 }  // namespace mirvo::workflow

@@ -7,6 +7,8 @@
 #include "outside/brisolt2/reflection_families.h"
 #include "outside/chain/chain_files.h"
 #include "outside/falvon2/orientation_job.h"
+#include "common/exchange_files.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 namespace mirvo::workflow {
 namespace {
@@ -332,6 +335,55 @@ TEST_F(ChainFilesTest, StandInFilesReadBack) {
   outside::WriteOrientationResult("Falvon2_fv2.res", outside::OrientationResult{}, "Falvon2.fv2");
   EXPECT_FALSE(ReadOrientationResult("Falvon2_fv2.res").Found);
 }
+
+// What the converter wrote to its console, "" when it took the file.
+template <class Read>
+std::string Console(Read read) {
+  std::ostringstream console;
+  return read(console) ? std::string() : console.str();
+}
+
+// Every reader of the chain's files, the main program's, the stand-ins' and the converter's:
+// a named pipe, a link to a device, a folder or a file longer than the format holds is refused at
+// once, naming the file and the reason. Falvon2 keeps its own words for a job too long.
+const test::FileReaderCase kChainReaders[] = {
+    {"MainProgramReflects", "reflects.fvk", kReflectsFileMaxBytes,
+     [] { return test::FailureOf<std::exception>([] { ReadReflectsFile("reflects.fvk"); }); }},
+    {"MainProgramSymmetry", "symmetry.prp", kSymmetryPrpMaxBytes,
+     [] { return test::FailureOf<std::exception>([] { ReadSymmetryPrp("symmetry.prp"); }); }},
+    {"MainProgramResult", "Falvon2_fv2.res", kOrientationResultMaxBytes,
+     [] { return test::FailureOf<std::exception>([] { ReadOrientationResult("Falvon2_fv2.res"); }); }},
+    {"ChainSymmetry", "symmetry.prp", kSymmetryPrpMaxBytes,
+     [] { return test::FailureOf<std::exception>([] { outside::ReadSymmetryFile("symmetry.prp"); }); }},
+    {"ChainBasis", "BASIS.FVK", kBasisFileMaxBytes,
+     [] { return test::FailureOf<std::exception>([] { outside::ReadBasisFile("BASIS.FVK"); }); }},
+    {"Falvon2Job", "Falvon2.fv2", outside::kMaxJobBytes,
+     [] { return test::FailureOf<std::exception>([] { outside::ReadOrientationJob("Falvon2.fv2"); }); }, nullptr,
+     "is larger than 1024 KB"},
+    {"ConverterSymmetry", "symmetry.prp", kSymmetryPrpMaxBytes,
+     [] {
+       return Console([](std::ostream& console) {
+         converter::SymmetryOperations ops;
+         return converter::READ_SYMMETRY("symmetry.prp", ops, console);
+       });
+     }},
+    {"ConverterBasis", "BASIS.FVK", kBasisFileMaxBytes,
+     [] {
+       return Console([](std::ostream& console) {
+         core::Mat3 B{}, Binv{};
+         return converter::READ_BASIS_FILE("BASIS.FVK", B, Binv, console);
+       });
+     }},
+};
+
+class SpecialChainFiles : public test::SpecialFileReaders {};
+
+TEST_P(SpecialChainFiles, AreRefusedUnread) { ExpectRefused(); }
+
+INSTANTIATE_TEST_SUITE_P(Readers, SpecialChainFiles,
+                         ::testing::Combine(::testing::ValuesIn(kChainReaders),
+                                            ::testing::ValuesIn(test::kSpecialFiles)),
+                         test::ReaderAndKindName);
 
 }  // namespace
 }  // namespace mirvo::workflow

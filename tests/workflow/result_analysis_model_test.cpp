@@ -3,6 +3,7 @@
 #include "workflow/result_analysis_model.h"
 
 #include "model/platform_services_double.h"
+#include "common/linalg_functions.h"
 #include "common/real_text.h"
 #include "model/program_state.h"
 #include "workflow/workflow_text.h"
@@ -279,7 +280,7 @@ TEST_F(Results, UpdateReplacesTheLatticeAndAddsTheShiftsWithTheOldCameraLength) 
   ASSERT_TRUE(model->AcceptedUpdate().has_value());
   EXPECT_DOUBLE_EQ(state.LatticeBasis[0][0], 3.6);
   EXPECT_DOUBLE_EQ(state.ResultCameraLengths[0], 20);
-  CommitFitUpdate(state, *model->AcceptedUpdate());
+  ASSERT_TRUE(CommitFitUpdate(state, *model->AcceptedUpdate()));
   EXPECT_DOUBLE_EQ(state.ResultPatternCenters[0][0], 0.5 + 20 * 0.01);
   EXPECT_DOUBLE_EQ(state.ResultPatternCenters[0][1], -0.25 + 20 * 0.02);
   EXPECT_DOUBLE_EQ(state.ResultCameraLengths[0], 22);
@@ -294,6 +295,35 @@ TEST_F(Results, UpdateReplacesTheLatticeAndAddsTheShiftsWithTheOldCameraLength) 
       for (int k = 0; k < 3; ++k) sum += state.LatticeBasis[i][k] * state.ReciprocalBasis[k][j];
       EXPECT_NEAR(sum, i == j ? 1 : 0, 1e-14);
     }
+}
+
+// The commit writes the lattice through SetLatticeBasis: the reciprocal basis is the lattice's own
+// inverse by MatInverse3, and an update whose lattice has none writes nothing at all.
+TEST_F(Results, CommitKeepsTheReciprocalBasisWithTheLatticeOrWritesNothing) {
+  state.PatternCentersFitted = true;
+  state.CameraLengthsFitted = true;
+  state.FittedParameters = {};
+  state.FittedParameters[0] = 2e-3;   // e11
+  state.FittedParameters[4] = -1e-3;  // e13
+  state.FittedParameters[6] = 0.01;   // FP(7): pattern 1's centre x
+  state.FittedParameters[8] = 0.05;   // FP(9): its camera length
+  const FitUpdatePlan plan = PlanFitUpdate(state, 3);
+  ASSERT_TRUE(plan.Update.has_value()) << plan.Refusal;
+
+  const ProgramState before = state;
+  FitUpdate flat = *plan.Update;
+  flat.LatticeBasis[2] = flat.LatticeBasis[0];
+  EXPECT_FALSE(CommitFitUpdate(state, flat));
+  EXPECT_EQ(state.LatticeBasis, before.LatticeBasis);
+  EXPECT_EQ(state.ReciprocalBasis, before.ReciprocalBasis);
+  EXPECT_EQ(state.ResultPatternCenters, before.ResultPatternCenters);
+  EXPECT_EQ(state.ResultCameraLengths, before.ResultCameraLengths);
+
+  ASSERT_TRUE(CommitFitUpdate(state, *plan.Update));
+  EXPECT_EQ(state.LatticeBasis, plan.Update->LatticeBasis);
+  EXPECT_EQ(state.ReciprocalBasis, la::MatInverse3(state.LatticeBasis));
+  EXPECT_DOUBLE_EQ(state.ResultPatternCenters[0][0], 0.5 + 20 * 0.01);
+  EXPECT_DOUBLE_EQ(state.ResultCameraLengths[0], 21);
 }
 
 TEST_F(Results, CloseLeavesNothingRequested) {

@@ -2,6 +2,8 @@
 // and the detected cones.
 #include "workspace/line_detection.h"
 
+#include "common/exchange_files.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +155,19 @@ INSTANTIATE_TEST_SUITE_P(Table, DetectedConesFile,
                                            ResultCase{"NegativeCount", "-1\r\n", -1},
                                            ResultCase{"NotAConeVector", "1\r\n5 0 0\r\n", -1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A result that a peer program left as a named pipe, a link to a device, a folder or longer than
+// any result is refused at once, naming the file and the reason.
+class SpecialConeResults : public TempFolderTest, public ::testing::WithParamInterface<test::SpecialFile> {};
+
+TEST_P(SpecialConeResults, AreRefusedUnread) {
+  test::ExpectRefusedUnread(
+      {"ReadDetectedCones", "DetermiedCones.res", kDetectedConesMaxBytes,
+       [] { return test::FailureOf<DetectionError>([] { ReadDetectedCones("DetermiedCones.res"); }); }},
+      GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialConeResults, ::testing::ValuesIn(test::kSpecialFiles), test::KindName);
 
 }  // namespace
 }  // namespace mirvo

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace mirvo {
@@ -375,6 +376,26 @@ TEST_F(LineEditorTest, EraseAllLineDisksEmptiesTheTableAndRedraws) {
   EXPECT_TRUE(canvas.Figures().empty());
 }
 
+// A point restored far off its picture (a pixel size made much smaller since it was saved): the
+// line of two points towards it is drawn in its direction, and its disk is drawn far off, whatever
+// the distance.
+TEST_F(LineEditorTest, ALineTowardsAPointFarOffThePictureKeepsItsDirection) {
+  AddMarkingDisk(state, 1, 1, 100, 100, &canvas);
+  AddMarkingDisk(state, 1, 2, 1e12, 1e10 + 100, &canvas);
+  state.LinePointCount[0] = 2;
+  state.CurrentLineCount = 1;
+  editor.CanvasRedrawAll();
+  const auto lines = canvas.FiguresOf(Kind::Line);
+  ASSERT_EQ(lines.size(), 1u);
+  const core::CanvasPoint far = lines[0].a, near = lines[0].b;
+  EXPECT_EQ(near, (core::CanvasPoint{100, 100}));
+  ASSERT_GT(far.x, 512);
+  EXPECT_NEAR(double(far.y - near.y) / (far.x - near.x), 0.01, 1e-4);
+  const auto disks = canvas.FiguresOf(Kind::FilledCircle);
+  ASSERT_EQ(disks.size(), 2u);
+  EXPECT_GT(disks[1].a.x, 512);
+}
+
 // --- Disks ----------------------------------------------------------------------------------
 
 TEST(DiskTest, HitRadiusFollowsTheDiskSize) {
@@ -400,6 +421,36 @@ TEST(DiskTest, DrawRoundsTheCentreHalfToEven) {
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].a, (core::CanvasPoint{10, 12}));
   EXPECT_EQ(f[0].radius, 3);
+}
+
+// A centre beyond the range of a single (a saved point restored with a far smaller pixel size)
+// is held at the largest single of its sign, and drawn far off the canvas, as unseen.
+TEST(DiskTest, ACentreBeyondTheRangeOfASingleIsHeldAtTheLargestAndDrawnFarOff) {
+  const struct {
+    double x, y;
+    float heldX, heldY;
+    core::CanvasPoint drawn;
+  } cases[] = {
+      {1e300, -1e39, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), {16777216, -16777216}},
+      {-std::numeric_limits<double>::infinity(),
+       3e38,
+       -std::numeric_limits<float>::max(),
+       3e38f,
+       {-16777216, 16777216}},
+      {2e7, -20.5, 2e7f, -20.5f, {16777216, -20}},
+  };
+  for (const auto& c : cases) {
+    RecordingCanvas canvas(64, 64);
+    ProgramState state;
+    AddMarkingDisk(state, 1, 1, c.x, c.y, &canvas);
+    const Disk& disk = *state.LineDisks[0][0];
+    EXPECT_EQ(disk.XCenter(), c.heldX) << c.x;
+    EXPECT_EQ(disk.YCenter(), c.heldY) << c.y;
+    disk.Draw(2);
+    const auto drawn = canvas.FiguresOf(Kind::FilledCircle);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].a, c.drawn) << c.x << " " << c.y;
+  }
 }
 
 TEST(DiskTest, AddMarkingDiskReplacesTheSlotAndKeepsTheCount) {

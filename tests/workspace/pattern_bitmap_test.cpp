@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 
+#include "tests/support/special_files.h"
 #include "tests/support/test_folder.h"
 
 namespace mirvo {
@@ -423,6 +425,37 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"rgb24_coloured", {512, 512, 24, false}, true, 0, Buttons(true, "G", false)},
                       CheckCase{"depth4", {512, 512, 4, true}, false, 1, std::nullopt}),
     [](const auto& info) { return info.param.name; });
+
+// A picture named by the user that is a named pipe, a link to a device, a folder or longer than
+// any picture: the loader gives error 53 with the reason, the pixel reader one "Error reading
+// file" message, and neither replaces anything.
+const test::FileReaderCase kPictureReaders[] = {
+    {"LoadPicture", "pattern.bmp", kMaxPictureFileBytes,
+     [] {
+       const PictureLoad load = LoadPicture("pattern.bmp");
+       if (load.Ok) return std::string();
+       if (!load.Failure || load.Failure->Text.rfind("Error 53 opening file 'pattern.bmp'\r\nThe file ", 0) != 0)
+         return std::string("not error 53");
+       return load.Failure->Text;
+     }},
+    {"ReadBitmapPixels", "pattern.bmp", kMaxPictureFileBytes,
+     [] {
+       const PixelRead read = ReadBitmapPixels("pattern.bmp");
+       if (read.Replaces()) return std::string();
+       if (read.Result != PixelRead::Status::Unreadable || read.Messages.size() != 1 || read.Buttons)
+         return std::string("not one message, or something replaced");
+       return read.Messages[0].Text;
+     }},
+};
+
+class SpecialPictureFiles : public test::SpecialFileReaders {};
+
+TEST_P(SpecialPictureFiles, AreRefusedUnread) { ExpectRefused(); }
+
+INSTANTIATE_TEST_SUITE_P(Readers, SpecialPictureFiles,
+                         ::testing::Combine(::testing::ValuesIn(kPictureReaders),
+                                            ::testing::ValuesIn(test::kSpecialFiles)),
+                         test::ReaderAndKindName);
 
 }  // namespace
 }  // namespace mirvo

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 
 #include <cmath>
@@ -11,6 +13,8 @@
 #include <limits>
 #include <sstream>
 
+#include "common/exchange_files.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_folder.h"
 #include "tests/workspace/project_fixtures.h"
 #include "workspace/pattern_record.h"
@@ -588,16 +592,15 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"camera_length_1e308", "Camera length : ", 1, 0, 0, "1E+308",
                   "pattern 1 ('second.bmp'): the camera length (1E+308) is too long for the pixel size (0.0125): "
                   "neighbouring pixels would give the same ray."},
-        // Points outside their pattern (2048 x 2048 pixels of 0.0125: 12.8 each way).
-        ValueCase{"point_1e30", "Number of lines : ", 5, 0, 0, "1.0E+30",
-                  "pattern 1 ('second.bmp'): point 1 of line 1 (1E+30, 0) lies outside the pattern, which reaches "
-                  "12.8 and 12.8 from its centre (2048 x 2048 pixels of 0.0125)."},
-        ValueCase{"point_1e308", "Number of lines : ", 7, 0, 1, "-1E+308",
-                  "pattern 1 ('second.bmp'): point 3 of line 1 (12.288, -1E+308) lies outside the pattern, which "
-                  "reaches 12.8 and 12.8 from its centre (2048 x 2048 pixels of 0.0125)."},
-        ValueCase{"point_just_beyond_the_border", "Number of lines : ", 10, 0, 1, "12.80001",
-                  "pattern 1 ('second.bmp'): point 1 of line 2 (-0.00625, 12.80001) lies outside the pattern, which "
-                  "reaches 12.8 and 12.8 from its centre (2048 x 2048 pixels of 0.0125)."},
+        // Points beyond the capacities of the file: read, but their number texts would not read
+        // back (the pattern, 2048 x 2048 pixels of 0.0125, reaches 12.8 each way: that is no limit).
+        ValueCase{"point_largest_double", "Number of lines : ", 5, 0, 0, "1.7976931348623157E+308",
+                  "pattern 1 ('second.bmp'): point 1 of line 1 (1.79769313486232E+308, 0) is beyond the capacities "
+                  "of a project file: its coordinate 1.797693134862316E+308 would not read back once written again."},
+        ValueCase{"point_largest_negative_double", "Number of lines : ", 7, 0, 1, "-1.7976931348623157E+308",
+                  "pattern 1 ('second.bmp'): point 3 of line 1 (12.288, -1.79769313486232E+308) is beyond the "
+                  "capacities of a project file: its coordinate -1.79769313486232E+308 would not read back once "
+                  "written again."},
         // Words where a number belongs.
         ValueCase{"point_nan", "Number of lines : ", 5, 0, 0, "NaN",
                   "pattern 1 ('second.bmp'): a point coordinate ('NaN') is not a number."},
@@ -722,8 +725,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"disk_size", "Odds and ends : ", 3, 0, "5x", "-5", "is outside 1 to 5"},
         ReasonCase{"pattern_width", "Pattern Size : ", 1, 0, "2.048000000000000E+O3", "2.048000000000000E+05",
                    "is outside 1 to 16384 pixels"},
-        ReasonCase{"point", "Number of lines : ", 6, 1, "1.15000000000000E+1O", "1.15000000000000E+10",
-                   "lies outside the pattern"},
+        ReasonCase{"point", "Number of lines : ", 6, 1, "1.15000000000000E+1O", "-1.7976931348623157E+308",
+                   "is beyond the capacities of a project file"},
         ReasonCase{"element_count", "Number of elements : ", 1, 0, "3e", "17", "17 elements; a project holds"},
         ReasonCase{"number_of_lines", "Number of lines : ", 1, 0, "2-", "33", "33 lines; a project holds"}),
     [](const auto& info) { return std::string(info.param.field); });
@@ -842,8 +845,8 @@ TEST(ProjectFileRobustness, TheEndsOfThePhysicalRangesReadBack) {
 }
 
 // Points on the border of their pattern, where "Save data" puts a disk at the canvas's edges,
-// read back; one just beyond it is not saved as a project, though the solver's data file takes it.
-TEST_F(ProjectFileTest, PointsOnTheBorderReadBackAndOneBeyondIsNotSavedAsAProject) {
+// read back, and so does one just beyond it, in a project and in the solver's data file alike.
+TEST_F(ProjectFileTest, PointsOnTheBorderAndBeyondItAreSavedAndReadBack) {
   DisplayedPattern shown;
   shown.CurrentPatternIndex = 1;
   shown.FileName = "odd.bmp";
@@ -864,22 +867,87 @@ TEST_F(ProjectFileTest, PointsOnTheBorderReadBackAndOneBeyondIsNotSavedAsAProjec
   EXPECT_DOUBLE_EQ(read.Data.SavedLineData.Lines(1)[0].Points[2][1], 600 * 0.0125 / 2);
 
   project.SavedLineData.Lines(1)[1].Points[2][1] += 0.0001;  // beyond the bottom edge
-  try {
-    WriteProjectFile("beyond.mcpr", project);
-    ADD_FAILURE() << "no refusal";
-  } catch (const WorkspaceError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "The project cannot be saved: point 3 of line 2 of the pattern 'odd.bmp' lies outside its picture. "
-              "Move it onto the picture, save the pattern's data and save again.");
-  }
-  EXPECT_FALSE(fs::exists("beyond.mcpr"));
+  WriteProjectFile("beyond.mcpr", project);
   WriteSolverDataFile("MirvoCalc.dat", project);
-  const ProjectReadResult data = ReadProjectFile("MirvoCalc.dat");
-  ASSERT_EQ(data.Messages.size(), 1u);
-  EXPECT_NE(data.Messages[0].Text.find("point 3 of line 2 (-1.95625"), std::string::npos) << data.Messages[0].Text;
-  EXPECT_NE(data.Messages[0].Text.find(", 3.7501) lies outside the pattern"), std::string::npos)
-      << data.Messages[0].Text;
+  EXPECT_EQ(ReadFile("MirvoCalc.dat"), ReadFile("beyond.mcpr"));
+  const ProjectReadResult beyond = ReadProjectFile("beyond.mcpr");
+  ASSERT_TRUE(beyond.Ok) << beyond.Messages[0].Text;
+  EXPECT_EQ(beyond.Data.SavedLineData.Lines(1)[1].Points[2], project.SavedLineData.Lines(1)[1].Points[2]);
 }
+
+// Where a point may stand: on its picture, off it (a pixel size made smaller since the point was
+// saved, a fit that moved it), anywhere a double reaches whose number text reads back, three
+// exponent digits included. Written as a project and as the solver's data file, it reads back
+// with the same bits and writes the same text again. Refused: a coordinate that is no finite
+// number, and one beyond the capacities of the file, whose number text would not read back (the
+// largest doubles round up beyond the range); nothing is written then, and a file that holds
+// such a coordinate is refused on reading.
+struct PointCase {
+  const char* name;
+  double x;                        // the point's x; its y is -x
+  const char* refusal;             // nullptr: saved and read back; else part of the writer's message
+  const char* fileText = nullptr;  // x as a file may hold it, for a refusal on reading
+};
+
+void PrintTo(const PointCase& c, std::ostream* os) { *os << c.name; }
+
+class PointPositions : public test::TempFolderTest, public ::testing::WithParamInterface<PointCase> {};
+
+TEST_P(PointPositions, AreSavedAndReadBackOrRefusedOnBothSides) {
+  const PointCase& c = GetParam();
+  Project project = RichProject("/data");
+  project.SavedLineData.Lines(2)[0].Points[1] = {c.x, -c.x};  // point 2 of line 1 of "second.bmp"
+  if (c.refusal == nullptr) {
+    const std::string text = ProjectFileText(project);
+    WriteSolverDataFile("MirvoCalc.dat", project);
+    EXPECT_EQ(ReadFile("MirvoCalc.dat"), text);
+    const ProjectReadResult read = ReadProjectText(text, "off.mcpr", "/data");
+    ASSERT_TRUE(read.Ok) << read.Messages[0].Text;
+    const std::array<double, 2> back = read.Data.SavedLineData.Lines(1)[0].Points[1];
+    EXPECT_EQ(back, (std::array<double, 2>{c.x, -c.x}));  // the same bits (a zero is written without sign)
+    EXPECT_EQ(ProjectFileText(read.Data), text);
+    return;
+  }
+  for (const auto& write : {WriteProjectFile, WriteSolverDataFile}) {
+    try {
+      write("refused.mcpr", project);
+      ADD_FAILURE() << "no refusal";
+    } catch (const WorkspaceError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(fs::exists("refused.mcpr"));
+  }
+  if (c.fileText == nullptr) return;
+  const std::string original = ProjectFileText(RichProject("/data"));
+  const ProjectReadResult read =
+      ReadProjectText(WithToken(original, "Number of lines : ", 6, 0, 0, c.fileText), "held.mcpr", "/data");
+  EXPECT_FALSE(read.Ok);
+  ASSERT_EQ(read.Messages.size(), 1u);
+  const std::string line = std::to_string(Find(Lines(original), "Number of lines : ", 6) + 1);
+  EXPECT_NE(read.Messages[0].Text.find("Line " + line + ": pattern 1 ('second.bmp'): point 2 of line 1 ("),
+            std::string::npos)
+      << read.Messages[0].Text;
+  EXPECT_NE(read.Messages[0].Text.find(") is beyond the capacities of a project file"), std::string::npos)
+      << read.Messages[0].Text;
+}
+
+constexpr const char* kBeyond =
+    "point 2 of line 1 of the pattern 'second.bmp' is beyond the capacities of a project file";
+constexpr const char* kNotFinite = "a point coordinate is not a finite number";
+
+INSTANTIATE_TEST_SUITE_P(
+    Coordinates, PointPositions,
+    ::testing::Values(
+        PointCase{"on_the_border", 12.8, nullptr}, PointCase{"just_off_the_picture", 12.80001, nullptr},
+        PointCase{"far_off", -1e30, nullptr}, PointCase{"three_exponent_digits", 1e100, nullptr},
+        PointCase{"largest_that_reads_back", 1.79769313486231e308, nullptr}, PointCase{"tiny", 1e-300, nullptr},
+        PointCase{"smallest", std::numeric_limits<double>::denorm_min(), nullptr}, PointCase{"zero", 0.0, nullptr},
+        PointCase{"largest_double", std::numeric_limits<double>::max(), kBeyond, "1.7976931348623157E+308"},
+        PointCase{"next_below_the_largest_double", std::nextafter(std::numeric_limits<double>::max(), 0.0), kBeyond,
+                  "1.7976931348623155E+308"},
+        PointCase{"not_a_number", std::numeric_limits<double>::quiet_NaN(), kNotFinite},
+        PointCase{"infinite", -std::numeric_limits<double>::infinity(), kNotFinite}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Editors that save "UTF-8 with BOM" put three bytes before the first line.
 TEST_F(ProjectFileTest, AByteOrderMarkIsPassedOver) {
@@ -1001,8 +1069,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadSaveCase{"too_many_elements", [](Project& p) { p.ElementCount = 17; }, "17 elements"},
         BadSaveCase{"too_many_points", [](Project& p) { p.SavedLineData.Lines(2)[0].Points.resize(65); },
                     "more than 64 points"},
-        BadSaveCase{"point_off_its_picture", [](Project& p) { p.SavedLineData.Lines(2)[1].Points[2][0] = -12.9; },
-                    "point 3 of line 2 of the pattern 'second.bmp' lies outside its picture"},
+        BadSaveCase{"point_beyond_the_capacities",
+                    [](Project& p) { p.SavedLineData.Lines(2)[1].Points[2][0] = -std::numeric_limits<double>::max(); },
+                    "point 3 of line 2 of the pattern 'second.bmp' is beyond the capacities of a project file"},
         BadSaveCase{"camera_length_no_pixel_resolves", [](Project& p) { p.SavedPatterns[1].CpCameraLength = 1e14; },
                     "the camera length of the pattern 'first pattern.bmp' is too long for the pixel size"},
         BadSaveCase{
@@ -1035,6 +1104,38 @@ TEST_F(ProjectFileTest, WriteFailureIsReported) {
   }
   EXPECT_TRUE(FolderEntries(Folder()).empty());
 }
+
+// Saving over a project the user made read-only says so, and keeps it.
+TEST_F(ProjectFileTest, AReadOnlyProjectIsNotReplaced) {
+  test::WriteFile("p.mcpr", "the user's project\r\n");
+  ASSERT_EQ(::chmod("p.mcpr", 0444), 0);
+  try {
+    WriteProjectFile("p.mcpr", StartValuesProject());
+    ADD_FAILURE() << "no failure";
+  } catch (const WorkspaceError& error) {
+    EXPECT_EQ(std::string(error.what()), "Error writing file 'p.mcpr'\r\n'p.mcpr' is read-only.");
+  }
+  EXPECT_EQ(ReadFile("p.mcpr"), "the user's project\r\n");
+  EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"p.mcpr"});
+}
+
+// A project named by the user that is a named pipe, a link to a device, a folder or longer than
+// any project: refused at once with one message that names the file and the reason, and no data.
+class SpecialProjectFiles : public test::TempFolderTest, public ::testing::WithParamInterface<test::SpecialFile> {};
+
+TEST_P(SpecialProjectFiles, AreRefusedUnreadWithOneMessage) {
+  test::ExpectRefusedUnread({"ReadProjectFile", "special.mcpr", kMaxProjectFileBytes,
+                             [] {
+                               const ProjectReadResult read = ReadProjectFile("special.mcpr");
+                               if (read.Ok) return std::string();
+                               if (read.Messages.size() != 1) return std::string("not one message");
+                               EXPECT_EQ(read.Data, Project{});
+                               return read.Messages[0].Text;
+                             }},
+                            GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialProjectFiles, ::testing::ValuesIn(test::kSpecialFiles), test::KindName);
 
 }  // namespace
 }  // namespace mirvo

@@ -3,11 +3,14 @@
 #include "workspace/gui/pattern_window_binding.h"
 
 #include "app/form1.h"
+#include "common/exchange_files.h"
 #include "common/linalg.h"
 #include "workspace/gui/form_pattern.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
+#include "tests/support/special_files.h"
 #include "workspace/marked_lines.h"
+#include "workspace/pattern_bitmap.h"
 
 #include <QAction>
 #include <QLabel>
@@ -20,7 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace mirvo {
 namespace {
@@ -131,6 +141,57 @@ TEST_F(PatternWindowGuiTest, OpenMarkSaveDataSaveTheProjectAndReopenIt) {
   // Only the saved pattern is in the project, so it is the only one and no arrow is enabled.
   EXPECT_TRUE(Button("cmdSaveCurrentPattern")->isEnabled());
   EXPECT_FALSE(Button("cmdPatternLeftRight_1")->isEnabled());
+}
+
+// A project whose saved marks lie far beyond their picture, up to the largest positions a project
+// file holds: it opens, its pattern shows with the lines drawn towards them and their cones
+// fitted, and "Save data" and "Save project as" save it again.
+TEST_F(PatternWindowGuiTest, APatternWithMarksFarBeyondItsPictureOpensShowsAndSavesAgain) {
+  services.messages.clear();  // the project of the start, which is not there
+  services.openAnswers.push_back({(Folder() / "one.bmp").string()});
+  Trigger("mnuFileOpen");
+  MarkLine({OnCircle(0, 100), OnCircle(110, 100), OnCircle(230, 100)});
+  MarkLine({OnCircle(30, 190), OnCircle(150, 190)});
+  Button("cmdSaveCurrentPattern")->setEnabled(true);  // as the indexing of the lines would
+  QTest::mouseClick(Button("cmdSaveCurrentPattern"), Qt::LeftButton);
+  services.saveAnswers.push_back((Folder() / "near.mcpr").string());
+  Trigger("mnuSaveProject");
+  ASSERT_TRUE(services.messages.empty()) << services.messages[0].text;
+  // The last point of each line moved far away by hand (detector units from the picture centre):
+  // point lines are 10 blanks and two numbers, 3 of the first line and 2 of the second.
+  std::string text = test::ReadFile(Folder() / "near.mcpr");
+  std::vector<std::size_t> points;
+  for (std::size_t at = 0; at < text.size(); at = text.find("\r\n", at) + 2)
+    if (text.compare(at, 10, std::string(10, ' ')) == 0 && (std::isdigit(text[at + 10]) || text[at + 10] == '-'))
+      points.push_back(at);
+  ASSERT_EQ(points.size(), 5u);
+  const auto move = [&text](std::size_t at, const std::string& point) {
+    text.replace(at + 10, text.find("\r\n", at) - at - 10, point);
+  };
+  move(points[4], "-1.00000000000000E+30  1.0E+08");  // the later one first: the earlier places hold
+  move(points[2], "1.000000000000000E+300  -1.79769313486231E+308");
+  test::WriteFile(Folder() / "far.mcpr", text);
+
+  services.openAnswers.push_back({(Folder() / "far.mcpr").string()});
+  Trigger("mnuOpenProject");
+  ASSERT_TRUE(services.messages.empty()) << services.messages[0].text;
+  ASSERT_EQ(state->CurrentLineCount, 2);
+  EXPECT_EQ(state->SavedLineData.Lines(1)[0].Points.back()[0], 1e300);
+  EXPECT_EQ(state->SavedLineData.Lines(1)[1].Points.back()[1], 1e8);
+  EXPECT_GT(state->LineDisks[0][2]->XCenter(), 1e38f);  // held at the largest single
+  const QImage shown = binding->Workspace().Canvas().Image();
+  EXPECT_EQ(shown.pixel(OnCircle(110, 100)), core::ToQColor(state->ColorDetected).rgb());
+
+  services.messageAnswers.push_back(MessageAnswer::Yes);  // "Already saved! Overwrite?"
+  QTest::mouseClick(Button("cmdSaveCurrentPattern"), Qt::LeftButton);
+  ASSERT_EQ(services.messages.size(), 1u);
+  services.saveAnswers.push_back((Folder() / "again.mcpr").string());
+  Trigger("mnuSaveProject");
+  ASSERT_EQ(services.messages.size(), 1u) << services.messages.back().text;
+  services.openAnswers.push_back({(Folder() / "again.mcpr").string()});
+  Trigger("mnuOpenProject");
+  ASSERT_EQ(services.messages.size(), 1u) << services.messages.back().text;
+  EXPECT_EQ(state->CurrentLineCount, 2);
 }
 
 // Where the pattern window puts its controls for one picture size, in the window's pixels.
@@ -416,6 +477,119 @@ TEST_F(CommandLineProjectTest, OpeningAtStartAndThroughTheDialogEnableTheSameCon
   Trigger("mnuOpenProject");
   EXPECT_EQ(ProjectControls(), atStart);
 }
+
+// A project or a picture the user chose that is a named pipe, a link to a device, a folder or a
+// file longer than its format holds: one message at once that names the file and the reason, and
+// the workspace as it was.
+struct ChosenFile {
+  const char* name;
+  const char* menu;
+  const char* file;
+  std::uint64_t maxBytes;
+};
+
+void PrintTo(const ChosenFile& c, std::ostream* out) { *out << c.name; }
+
+class SpecialFilesChosen : public PatternWindowGuiTest,
+                           public ::testing::WithParamInterface<std::tuple<ChosenFile, test::SpecialFile>> {};
+
+TEST_P(SpecialFilesChosen, GiveOneMessageAndChangeNothing) {
+  const ChosenFile& c = std::get<0>(GetParam());
+  const std::string path = (Folder() / c.file).string();
+  const std::size_t shown = services.messages.size();
+  const std::vector<std::string> patterns = state->PatternList;
+  test::ExpectRefusedUnread({c.name, path.c_str(), c.maxBytes,
+                             [&] {
+                               services.openAnswers.push_back({path});
+                               Trigger(c.menu);
+                               if (services.messages.size() != shown + 1) return std::string("not one message");
+                               return services.messages.back().text;
+                             }},
+                            std::get<1>(GetParam()));
+  EXPECT_EQ(state->PatternList, patterns);
+  EXPECT_FALSE(binding->Workspace().HasPicture());
+}
+
+const ChosenFile kChosenFiles[] = {
+    {"Project", "mnuOpenProject", "special.mcpr", kMaxProjectFileBytes},
+    {"Picture", "mnuFileOpen", "special.bmp", kMaxPictureFileBytes},
+};
+
+INSTANTIATE_TEST_SUITE_P(Menus, SpecialFilesChosen,
+                         ::testing::Combine(::testing::ValuesIn(kChosenFiles),
+                                            ::testing::ValuesIn(test::kSpecialFiles)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  test::SpecialFileName(std::get<1>(info.param));
+                         });
+
+// "Save project as" onto a name the user has given a form of its own: a link stays a link and
+// the file it names holds the project, a file keeps its mode, one made read-only is refused with
+// a message and kept, and a name as long as the file system allows (255 bytes here) is written.
+struct SaveTarget {
+  const char* name;
+  std::string chosen;                         // in the case's folder
+  std::function<void(const fs::path&)> make;  // what stands there first
+  std::string written;                        // the file that then holds the project; "": none
+  unsigned mode;                              // its mode afterwards; 0: a new file's
+};
+
+void PrintTo(const SaveTarget& c, std::ostream* out) { *out << c.name; }
+
+class SaveProjectOnto : public CommandLineProjectTest, public ::testing::WithParamInterface<SaveTarget> {};
+
+TEST_P(SaveProjectOnto, KeepsWhatTheUserGaveTheName) {
+  const SaveTarget& c = GetParam();
+  if (::pathconf(Folder().c_str(), _PC_NAME_MAX) < static_cast<long>(c.chosen.size()))
+    GTEST_SKIP() << "names here are shorter";
+  WriteEarlierProject();
+  Start(Folder() / "earlier.mcpr");
+  c.make(Folder());
+  const std::size_t shown = services.messages.size();
+  services.saveAnswers.push_back((Folder() / c.chosen).string());
+  Trigger("mnuSaveProject");
+  const fs::path chosen = Folder() / c.chosen;
+  if (c.written.empty()) {
+    ASSERT_EQ(services.messages.size(), shown + 1);
+    EXPECT_EQ(services.messages.back().text, "Error saving file '" + chosen.string() + "'\r\nError writing file '" +
+                                                 chosen.string() + "'\r\n'" + chosen.string() + "' is read-only.");
+    ::chmod(chosen.c_str(), 0644);
+    EXPECT_EQ(test::ReadFile(chosen), "the user's project\r\n");
+    return;
+  }
+  EXPECT_EQ(services.messages.size(), shown) << services.messages.back().text;
+  EXPECT_EQ(test::ReadFile(Folder() / c.written), test::ReadFile(Folder() / "earlier.mcpr"));
+  struct stat status {};
+  ASSERT_EQ(::stat((Folder() / c.written).c_str(), &status), 0);
+  if (c.mode != 0) {
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+  }
+  if (c.written != c.chosen) {
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(chosen)));
+  }
+}
+
+void UsersProject(const fs::path& Path, unsigned Mode) {
+  test::WriteFile(Path, "the user's project\r\n");
+  ASSERT_EQ(::chmod(Path.c_str(), Mode), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SaveProjectOnto,
+    ::testing::Values(SaveTarget{"ReadOnly", "study.mcpr",
+                                 [](const fs::path& f) { UsersProject(f / "study.mcpr", 0444); }, "", 0},
+                      SaveTarget{"OwnerOnly", "study.mcpr",
+                                 [](const fs::path& f) { UsersProject(f / "study.mcpr", 0600); }, "study.mcpr", 0600},
+                      SaveTarget{"Link", "study.mcpr",
+                                 [](const fs::path& f) {
+                                   fs::create_directory(f / "kept");
+                                   UsersProject(f / "kept" / "real.mcpr", 0640);
+                                   fs::create_symlink("kept/real.mcpr", f / "study.mcpr");
+                                 },
+                                 "kept/real.mcpr", 0640},
+                      SaveTarget{"LongestName", std::string(250, 's') + ".mcpr", [](const fs::path&) {},
+                                 std::string(250, 's') + ".mcpr", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PatternWindowGuiTest, ClosingThePatternWindowEndsTheProgram) {
   EXPECT_EQ(form->ShutdownCount(), 0);
