@@ -65,11 +65,11 @@ int Create_Quintar_2(const float* basis, const std::int32_t* elementCount, const
 
 // Measures, without writing anything, the list Create_Quintar_2 would write for the same ten
 // arguments: *withinReach the reflections within reach (kQuintar2MaxWithinReach + 1 when there
-// are more, or when the search for them would pass its bound; *entries is then not weighed and is 0), *entries the entries it would list (0 when no
-// reflection forms a cone), *largestIndex the largest Miller index up to maxMillerIndex whose
-// reflections within reach fit kQuintar2MaxWithinReach (0 when none does). Returns 0 when
-// measured; otherwise, with the reason in Quintar2_LastError(), the crystal or the table is
-// unusable as Create_Quintar_2 would find it.
+// are more, or when the search for them would pass its bound; *entries is then not weighed and
+// is 0), *entries the entries it would list (0 when no reflection forms a cone), *largestIndex
+// the largest Miller index up to maxMillerIndex whose reflections within reach fit
+// kQuintar2MaxWithinReach (0 when none does). Returns 0 when measured; otherwise, with the reason
+// in Quintar2_LastError(), the crystal or the table is unusable as Create_Quintar_2 would find it.
 int Quintar2_MeasureList(const float* basis, const std::int32_t* elementCount, const std::int32_t* atomCount,
                          const std::int32_t* elementNumbers, const float* atomXYZ, const float* occupancy,
                          const std::int32_t* maxMillerIndex, const std::int32_t* option, const float* minIntensityRatio,

@@ -176,10 +176,11 @@ Crystal Checked(const float* basis, int elementCount, const std::int32_t* atomCo
 }
 
 // The work of one enumeration, in (h, k) rows looked at and (h k l) visited: at most what the
-// whole cube of indices up to 40 held, (2·40 + 1)³, the cost the capacity kQuintar2MaxWithinReach
-// was chosen by. A crystal whose reflections within reach fit the capacity needs far less (the cube
-// of indices up to 40 seen at a wavelength that reaches all of them takes 269042): only a lattice
-// whose rows meet the limit's sphere in slivers, or whose bounds rounding cannot tell, comes near it.
+// whole cube of indices up to 40 held, (2·40 + 1)³, the cost the capacity
+// kQuintar2MaxWithinReach was chosen by. A crystal whose reflections within reach fit the
+// capacity needs far less (the cube of indices up to 40 seen at a wavelength that reaches all of
+// them takes 269042): only a lattice whose rows meet the limit's sphere in slivers, or whose
+// bounds rounding cannot tell, comes near it.
 constexpr double kMaxEnumerationWork = 81.0 * 81.0 * 81.0;
 
 // Visits, h, k, l ascending, every Friedel-unique (h k l) with |h|, |k|, |l| up to maxMiller that
@@ -309,7 +310,8 @@ void Build(const Crystal& c, int maxMiller) {
   // Intensities compared to nine significant digits, so that symmetry-equivalent reflections
   // (equal up to rounding) fall under the tie rule; the keys make the order strict and fixed.
   auto intensityKey = [imax](const Entry& e) { return std::llround(e.intensity / imax * 1e9); };
-  // (|g| < 2/λ: the key fits a long long for any wavelength above 2e-10 Å; beyond, the lengths tie.)
+  // The key fits a long long for every wavelength above 2e-10 Å (|g| < 2/λ); at shorter ones
+  // the longest lengths tie.
   auto lengthKey = [](const Entry& e) { return std::llround(std::min(e.gLength * 1e9, 9e18)); };
   std::sort(entries.begin(), entries.end(), [&](const Entry& x, const Entry& y) {
     const auto ix = intensityKey(x), iy = intensityKey(y);
