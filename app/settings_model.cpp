@@ -89,6 +89,13 @@ bool CheckSpecimenNormal(std::array<double, 3>& N, bool& Beeped) {
   Beeped = false;
   if (N[0] == 0 && N[1] == 0 && N[2] == 0) return false;
   std::array<double, 3> n = N;
+  // Components whose squares would overflow or vanish are scaled first. The tilt limit below
+  // depends on the length (n3 becomes at least 1), so they are scaled to a length on the same
+  // side of 1, where the outcome is that of exact arithmetic.
+  const double largest = std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
+  const double scale = largest > 1e150 ? 1e100 / largest : largest < 1e-150 ? 1e-100 / largest : 1;
+  if (scale != 1)
+    for (double& c : n) c *= scale;
   const double a = 0.16 * std::sqrt(n[0] * n[0] + n[1] * n[1]);
   if (!(n[2] >= a)) {
     Beeped = true;

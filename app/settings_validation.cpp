@@ -72,7 +72,8 @@ std::string RangeReplacement(const BoxRule& rule, double v, double working, char
     case RangeRule::AbsClamp:
       return FormatValue(std::copysign(rule.high, v), rule.format, sign);
     case RangeRule::Positive:
-      return FormatValue(working > 0 ? working : rule.fallback, DisplayFormat::D, sign);
+    case RangeRule::Restore:
+      return FormatValue(BreaksRange(rule, working) ? rule.fallback : working, DisplayFormat::D, sign);
     case RangeRule::None:
     case RangeRule::BeepOnly:
       break;
@@ -85,10 +86,11 @@ std::string RangeReplacement(const BoxRule& rule, double v, double working, char
 Validation ValidateBox(const BoxRule& Rule, const std::string& Text, double Working, char DecimalSign) {
   Validation result;
   if (Rule.range == RangeRule::BeepOnly) {
-    // The occupancy box only beeps; it stores what it can read.
+    // The occupancy box only beeps; it stores what it can read, where its field can hold it
+    // (1e308 is no single-precision number: the working value stays).
     if (!IsFieldNumber(Text, Rule.type)) result.beep = true;
     const double v = ValDot(Text);
-    const double stored = std::isfinite(v) ? v : Working;
+    const double stored = std::isfinite(ToFieldType(v, Rule.type)) ? v : Working;
     RangeReplacement(Rule, stored, Working, DecimalSign, result.beep);
     result.text = Text;
     result.value = ToFieldType(stored, Rule.type);

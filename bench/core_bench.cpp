@@ -1,6 +1,7 @@
 // Benchmark of the tuning redraw: the whole simulated pattern, read from the reflection list,
 // traced and drawn into the pattern window's 1024 × 1024 QImage canvas (target: under 16 ms
-// with about 500 visible cones, so that every tuning press redraws at once).
+// with about 500 visible cones, so that every tuning press redraws at once); and of the build of
+// the reflection list itself, after every close of the Settings dialog.
 #include "common/exchange_files.h"
 #include "core/kossel_conics.h"
 #include "core/qimage_canvas.h"
@@ -89,6 +90,33 @@ void BM_ComputeSimulatedCones(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ComputeSimulatedCones)->Unit(benchmark::kMillisecond);
+
+// The reflection-list library on the program's default crystal (face-centred cubic, a = 3.62 Å,
+// the default element record, λ = 1.54061 Å) with the smallest intensity ratio 0.2: at the
+// default largest Miller index 4 (range 0), at 999, the largest Settings takes, where the Bragg
+// limit bounds the indices (range 1), and at λ = 0.02 Å with indices up to 40, whose 265720
+// reflections within reach fill the list's capacity, with the ratio 0.9 (range 2).
+void BM_BuildReflectionList(benchmark::State& state) {
+  const fs::path folder = TheScene().folder / "list";
+  fs::create_directories(folder);
+  fs::copy_file(MIRVO_SCATTERING_TABLE, folder / "f0_WaasKirf.dat", fs::copy_options::overwrite_existing);
+  core::ReflectionListRequest request;
+  request.LatticeBasis = {{{3.62, 0, 0}, {0, 3.62, 0}, {0, 0, 3.62}}};
+  request.ElementNumbers[0] = 62;
+  request.AtomCount[0] = 4;
+  request.AtomXYZ[0][1] = {0, 0.5f, 0.5f};
+  request.AtomXYZ[0][2] = {0.5f, 0, 0.5f};
+  request.AtomXYZ[0][3] = {0.5f, 0.5f, 0};
+  request.Occupancy[0].fill(1.0f);
+  const int range = static_cast<int>(state.range(0));
+  request.MaxMillerIndex = range == 0 ? 4 : range == 1 ? 999 : 40;
+  request.MinIntensityRatio = range == 2 ? 0.9f : 0.2f;
+  request.Wavelength = range == 2 ? 0.02 : 1.54061;
+  for (auto _ : state)
+    if (!core::BuildReflectionList(request, folder)) state.SkipWithError("the list was not built");
+  state.counters["entries"] = static_cast<double>(core::OpenReflectionList(folder).Count());
+}
+BENCHMARK(BM_BuildReflectionList)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -52,8 +52,7 @@ void Canvas::LineAt(double x0, double y0, double x1, double y1) {
   constexpr double kBeyond = 1e300;
   for (double* v : {&x0, &y0, &x1, &y1}) *v = std::clamp(*v, -kBeyond, kBeyond);
   if (!ClipSegment(x0, y0, x1, y1, -kCanvasFar, -kCanvasFar, kCanvasFar, kCanvasFar)) return;
-  const auto pixel = [](double v) { return static_cast<int>(std::nearbyint(v)); };  // halves to even
-  Line({pixel(x0), pixel(y0)}, {pixel(x1), pixel(y1)});
+  Line({CanvasPixel(x0), CanvasPixel(y0)}, {CanvasPixel(x1), CanvasPixel(y1)});
 }
 
 void RecordingCanvas::Clear() {

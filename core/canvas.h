@@ -12,6 +12,8 @@
 // (for tests: it keeps every call with the state it was made in).
 #pragma once
 
+#include "common/rounding.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +30,13 @@ inline constexpr CanvasColour CanvasRgb(int r, int g, int b) { return r + 256 * 
 // Computed positions are held within this distance of the origin before they become pixels: far
 // outside any picture (at most 16384 pixels a side), well inside the range of an int.
 inline constexpr double kCanvasFar = 16777216;  // 2^24
+
+// The pixel of a computed position: rounded half to even and held within kCanvasFar of the
+// origin (a position that is not a number goes to -kCanvasFar, off every picture).
+inline int CanvasPixel(double Position) {
+  constexpr int kFar = static_cast<int>(kCanvasFar);
+  return RoundHalfEvenClamped(Position, -kFar, kFar);
+}
 
 struct CanvasPoint {
   int x = 0;

@@ -13,8 +13,6 @@ constexpr double kSkipRay = 0.02;        // |r₃| below this: the ray runs alon
 constexpr double kStartRayLimit = 0.05;  // |r₃| below this at phi = 0: start at phi = 0.01
 constexpr double kFirstBestDistance = 90000000.0;
 
-int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
-
 // cos and sin of the azimuth steps phi = i·pi/360, computed once.
 struct AzimuthTable {
   double c[kSteps], s[kSteps];
@@ -83,11 +81,11 @@ ConeTrace TraceReflectionCone(const ConeGeometry& geometry, const Vec3& G, const
     if (penDown) {
       const double x1 = halfW + P.X, y1 = halfH + P.Y, x2 = halfW + Q.X, y2 = halfH + Q.Y;
       if (inWindow(x1, y1) && inWindow(x2, y2)) {
-        const CanvasPoint to{RoundHalfEven(x2), RoundHalfEven(y2)};
+        const CanvasPoint to{CanvasPixel(x2), CanvasPixel(y2)};
         if (!chain) {
           trace.chains.emplace_back();
           chain = &trace.chains.back();
-          chain->push_back({RoundHalfEven(x1), RoundHalfEven(y1)});
+          chain->push_back({CanvasPixel(x1), CanvasPixel(y1)});
         }
         chain->push_back(to);
         trace.drawn = true;
@@ -105,7 +103,7 @@ ConeTrace TraceReflectionCone(const ConeGeometry& geometry, const Vec3& G, const
   }
   if (trace.drawn) {
     trace.label = ReflectionLabel(hkl);
-    trace.labelTopLeft = {RoundHalfEven(halfW + labelPoint.X), RoundHalfEven(halfH + labelPoint.Y)};
+    trace.labelTopLeft = {CanvasPixel(halfW + labelPoint.X), CanvasPixel(halfH + labelPoint.Y)};
   }
   return trace;
 }
@@ -157,8 +155,8 @@ void ComputeInto(const SimulationSettings& settings, ReflectionListReader& list,
 
 void PlaceCentreDisc(const SimulationSettings& settings, SimulatedPattern& pattern) {
   const ConeGeometry& g = settings.geometry;
-  pattern.centre = {RoundHalfEven(g.PatternCenter[0] / g.PixelSize + g.PatternSize[0] / 2.0),
-                    RoundHalfEven(g.PatternCenter[1] / g.PixelSize + g.PatternSize[1] / 2.0)};
+  pattern.centre = {CanvasPixel(g.PatternCenter[0] / g.PixelSize + g.PatternSize[0] / 2.0),
+                    CanvasPixel(g.PatternCenter[1] / g.PixelSize + g.PatternSize[1] / 2.0)};
   pattern.centreRadius = settings.DiskSize + 2;
 }
 

@@ -95,8 +95,8 @@ bool ClipWide(CanvasPoint& from, CanvasPoint& to, int width, int height, int pen
   const double margin = 64.0 + 2.0 * pen;
   double x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
   if (!ClipSegment(x0, y0, x1, y1, -margin, -margin, width + margin, height + margin)) return false;
-  from = {static_cast<int>(std::nearbyint(x0)), static_cast<int>(std::nearbyint(y0))};
-  to = {static_cast<int>(std::nearbyint(x1)), static_cast<int>(std::nearbyint(y1))};
+  from = {CanvasPixel(x0), CanvasPixel(y0)};
+  to = {CanvasPixel(x1), CanvasPixel(y1)};
   return true;
 }
 

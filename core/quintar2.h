@@ -46,7 +46,11 @@
 
 // The capacities of the list: the entries it holds, and the reflections within reach it weighs
 // (every Friedel-unique (h k l) with indices up to 40: no call costs more than one with indices up
-// to 40 did, whatever its crystal and wavelength).
+// to 40 did, whatever its crystal and wavelength). The search for them looks at no more (h, k)
+// rows and (h k l) than the whole cube of indices up to 40 holds; a crystal whose search would
+// look at more counts as one with more reflections within reach than the list weighs. Every
+// crystal whose reflections fit is searched far below that bound; only lattices of absurd shape
+// (rows of 1e30 Å beside rows of 4 Å) can reach it with fewer reflections.
 inline constexpr int kQuintar2MaxEntries = 4096;
 inline constexpr int kQuintar2MaxWithinReach = (81 * 81 * 81 - 1) / 2;
 // The status of Create_Quintar_2 for a list beyond those capacities.
@@ -61,11 +65,11 @@ int Create_Quintar_2(const float* basis, const std::int32_t* elementCount, const
 
 // Measures, without writing anything, the list Create_Quintar_2 would write for the same ten
 // arguments: *withinReach the reflections within reach (kQuintar2MaxWithinReach + 1 when there
-// are more; *entries is then not weighed and is 0), *entries the entries it would list (0 when no
-// reflection forms a cone), *largestIndex the largest Miller index up to maxMillerIndex whose
-// reflections within reach fit kQuintar2MaxWithinReach (0 when none does). Returns 0 when
-// measured; otherwise, with the reason in Quintar2_LastError(), the crystal or the table is
-// unusable as Create_Quintar_2 would find it.
+// are more, or when the search for them would pass its bound; *entries is then not weighed and
+// is 0), *entries the entries it would list (0 when no reflection forms a cone), *largestIndex
+// the largest Miller index up to maxMillerIndex whose reflections within reach fit
+// kQuintar2MaxWithinReach (0 when none does). Returns 0 when measured; otherwise, with the reason
+// in Quintar2_LastError(), the crystal or the table is unusable as Create_Quintar_2 would find it.
 int Quintar2_MeasureList(const float* basis, const std::int32_t* elementCount, const std::int32_t* atomCount,
                          const std::int32_t* elementNumbers, const float* atomXYZ, const float* occupancy,
                          const std::int32_t* maxMillerIndex, const std::int32_t* option, const float* minIntensityRatio,

@@ -11,16 +11,33 @@ namespace {
 
 constexpr double kNoLimit = 0;
 
+// Lengths of the detector: camera length, pixel size and pattern centre share one unit, which
+// the user chooses (kilometres to nanometres). A pixel is 1 um to 1 mm (1e-9 km to 1e6 nm), a
+// camera length 1 mm to 1 m (1e-6 km to 1e9 nm), and a pattern centre lies within a few
+// picture sides of the picture centre (16384 pixels of 1 mm: 1.6e10 nm). The bounds leave a
+// margin of 1000 beyond these. The tuning of the camera length moves it only towards 25 to
+// 52200 pixel sizes, inside the camera length's range for every pixel size in range.
+constexpr double kSmallestLength = 1e-12;
+constexpr double kLargestPixelSize = 1e9;
+constexpr double kLargestLength = 1e14;
+// Euler angles, degrees: a thousand turns either way. The box shows 7 significant digits,
+// which keep a hundredth of a degree up to here; the Z-rotation tuning turns by at most 25
+// degrees a press.
+constexpr double kLargestEulerAngle = 360000;
+
 const std::array<BoxRule, 21> kBoxRules = {{
-    {"txtEulerAngles", DisplayFormat::S, FieldType::Double, RangeRule::None, kNoLimit, kNoLimit, 0},
+    {"txtEulerAngles", DisplayFormat::S, FieldType::Double, RangeRule::Restore, -kLargestEulerAngle, kLargestEulerAngle,
+     0},
     {"txtDirectBeam", DisplayFormat::S, FieldType::Double, RangeRule::None, kNoLimit, kNoLimit, 0},
     {"txtWavelength", DisplayFormat::S, FieldType::Double, RangeRule::Clamp, 0.005, 400, 1.54061},
-    {"txtCameraLength", DisplayFormat::S, FieldType::Double, RangeRule::Positive, kNoLimit, kNoLimit, 21.77},
-    {"txtPixelSize", DisplayFormat::S, FieldType::Double, RangeRule::Positive, kNoLimit, kNoLimit, 0.048},
+    {"txtCameraLength", DisplayFormat::S, FieldType::Double, RangeRule::Positive, kSmallestLength, kLargestLength,
+     21.77},
+    {"txtPixelSize", DisplayFormat::S, FieldType::Double, RangeRule::Positive, kSmallestLength, kLargestPixelSize,
+     0.048},
     {"txtXTilt", DisplayFormat::D, FieldType::Double, RangeRule::AbsClamp, 0, 80, 0},
     {"txtYTilt", DisplayFormat::D, FieldType::Double, RangeRule::AbsClamp, 0, 80, 0},
     {"txtFoilNormal", DisplayFormat::D, FieldType::Double, RangeRule::None, kNoLimit, kNoLimit, 0},
-    {"txtPatternCenter", DisplayFormat::D, FieldType::Double, RangeRule::None, kNoLimit, kNoLimit, 0},
+    {"txtPatternCenter", DisplayFormat::D, FieldType::Double, RangeRule::Restore, -kLargestLength, kLargestLength, 0},
     {"txtMagneticRotation", DisplayFormat::D, FieldType::Double, RangeRule::None, kNoLimit, kNoLimit, 0},
     {"txtLatticeV", DisplayFormat::S, FieldType::Double, RangeRule::None, kNoLimit, kNoLimit, 0},
     {"txtAtomCoordinates", DisplayFormat::S, FieldType::Single, RangeRule::None, kNoLimit, kNoLimit, 0},
@@ -53,12 +70,12 @@ bool BreaksRange(const BoxRule& Rule, double V) {
     case RangeRule::None:
       return std::isnan(V);
     case RangeRule::Clamp:
+    case RangeRule::Positive:
+    case RangeRule::Restore:
     case RangeRule::BeepOnly:
       return !(V >= Rule.low && V <= Rule.high);
     case RangeRule::AbsClamp:
       return !(std::fabs(V) <= Rule.high);
-    case RangeRule::Positive:
-      return !(V > 0);
   }
   return false;
 }

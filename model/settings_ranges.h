@@ -17,7 +17,8 @@ enum class RangeRule {
   None,      // every number is accepted
   Clamp,     // replaced by the bound it passed
   AbsClamp,  // |v| above the bound: replaced by the bound with the sign of v
-  Positive,  // v must be above 0; otherwise the working value is restored (as D)
+  Positive,  // low <= v <= high with low above 0; otherwise the working value is restored (as D)
+  Restore,   // low <= v <= high; otherwise the working value is restored (as D)
   BeepOnly,  // the occupancy: a beep, and the value is stored all the same
 };
 

@@ -2,6 +2,7 @@
 
 #include "common/atomic_file.h"
 #include "common/exchange_files.h"
+#include "common/rounding.h"
 #include "workspace/marked_lines.h"
 
 #include <charconv>
@@ -21,10 +22,8 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-int RoundHalfEven(double v) {
-  if (!(std::fabs(v) < 1e9)) return v > 0 ? 1000000000 : -1000000000;
-  return static_cast<int>(std::nearbyint(v));
-}
+// A whole number of pixels of the profile: held to ±10^9, beyond any picture.
+int RoundHalfEven(double v) { return RoundHalfEvenClamped(v, -1000000000, 1000000000); }
 
 // The profile direction m of a segment, or nothing for a segment shorter than 0.01 pixel.
 std::optional<PointF> SegmentNormal(const ProfileSegment& s) {

@@ -8,12 +8,7 @@ namespace {
 
 using core::CanvasPoint;
 
-int Round(double v) {
-  if (!(std::fabs(v) < 1e9)) return v > 0 ? 1000000000 : -1000000000;
-  return static_cast<int>(std::nearbyint(v));
-}
-
-CanvasPoint Rounded(double x, double y) { return {Round(x), Round(y)}; }
+CanvasPoint Rounded(double x, double y) { return {core::CanvasPixel(x), core::CanvasPixel(y)}; }
 
 CanvasPoint Mid(PointF a, PointF b) {
   return Rounded((static_cast<double>(a.X) + b.X) / 2, (static_cast<double>(a.Y) + b.Y) / 2);
@@ -51,14 +46,14 @@ void DrawProfileCurve(core::Canvas& Popup, const Profile& P, core::CanvasColour 
   Colours(Popup, Colour);
   std::vector<CanvasPoint> points;
   points.reserve(kProfileLength);
-  for (int j = 0; j < kProfileLength; ++j) points.push_back({j, Round(P[j])});
+  for (int j = 0; j < kProfileLength; ++j) points.push_back({j, core::CanvasPixel(P[j])});
   Popup.FilledCircle(points[0], DiskSize);
   Popup.Polyline(points);
 }
 
 void DrawConicMark(core::Canvas& Popup, float PointConicDistance, core::CanvasColour Colour, int DiskSize) {
   Colours(Popup, Colour);
-  const int x = Round(100 + 10.0 * PointConicDistance);
+  const int x = core::CanvasPixel(100 + 10.0 * PointConicDistance);
   Popup.FilledCircle({x, 26}, DiskSize + 1);
   Popup.Line({x, 15}, {x, 38});
 }
@@ -66,7 +61,7 @@ void DrawConicMark(core::Canvas& Popup, float PointConicDistance, core::CanvasCo
 void DrawMarker(core::Canvas& Popup, float Offset, core::CanvasColour Colour, const Profile* Reference,
                 core::CanvasColour ReferenceColour, int DiskSize) {
   Colours(Popup, Colour);
-  const int x = Round(Offset);
+  const int x = core::CanvasPixel(Offset);
   // The popup fills its closed figures (solid fill style): circles are discs.
   Popup.FilledCircle({x, 5}, DiskSize + 1);
   Popup.Line({x, 5}, {x, 15});

@@ -1,9 +1,12 @@
 #include "workflow/line_identification.h"
 
 #include "common/exchange_files.h"
+#include "common/rounding.h"
 #include "core/reflection_list.h"
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace mirvo::workflow {
 
@@ -16,9 +19,17 @@ void IdentifyLineReflection(const core::Vec3& Cone, core::Vec3& G, bool& Found, 
   const core::Mat3 M =
       core::EulerToMatrix(EulerAngles[0] * kDegree, EulerAngles[1] * kDegree, EulerAngles[2] * kDegree);
   const core::Vec3 w = core::MatVec(M, Cone);
-  // Indices of g in the reciprocal basis are the projections on the direct basis vectors.
+  // Indices of g in the reciprocal basis are the projections on the direct basis vectors. An
+  // index that is no int of either sign (a huge lattice row) has no entry in the list.
+  constexpr std::int32_t kLargest = std::numeric_limits<std::int32_t>::max();
   for (int k = 0; k < 3; ++k) {
-    Hkl[k] = static_cast<std::int32_t>(std::nearbyint(core::Dot(w, LatticeBasis[k])));
+    const std::optional<std::int32_t> index =
+        RoundHalfEvenTo<std::int32_t>(core::Dot(w, LatticeBasis[k]), -kLargest, kLargest);
+    if (!index) {
+      Hkl = {0, 0, 0};
+      return;
+    }
+    Hkl[k] = *index;
   }
   const core::Hkl negative{-Hkl[0], -Hkl[1], -Hkl[2]};
 

@@ -131,7 +131,6 @@ ScanFileError MalformedError(const Malformed& m) {
 // canvas clips the figure); none is converted as it is.
 double Held(double v) { return std::isnan(v) ? -core::kCanvasFar : std::clamp(v, -core::kCanvasFar, core::kCanvasFar); }
 int Floor(double v) { return static_cast<int>(std::floor(Held(v))); }
-int Round(double v) { return static_cast<int>(std::nearbyint(Held(v))); }
 
 }  // namespace
 
@@ -221,7 +220,7 @@ ScanLabel DrawScan(core::Canvas& Canvas, const ScanBlock& B, double ScanMinimum,
 
   const double h = 290.0 / 50.0;
   std::vector<core::CanvasPoint> curve(kScanValues);
-  for (int j = 0; j < kScanValues; ++j) curve[j] = {Round(30 + h * j), 245 - Floor(200 * v[j])};
+  for (int j = 0; j < kScanValues; ++j) curve[j] = {core::CanvasPixel(30 + h * j), 245 - Floor(200 * v[j])};
 
   Canvas.Clear();
   Canvas.SetFont(core::CanvasFont{"Times New Roman", 10, false});

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/canvas.h"
 #include "core/crystal_math.h"
 
 namespace mirvo {
@@ -80,8 +81,8 @@ std::vector<CanvasSegment> FittedConicSegments(const ConeVector& Cone, const Det
       const double x1 = W / 2 + prev[0], y1 = H / 2 + prev[1];
       const double x2 = W / 2 + cur[0], y2 = H / 2 + cur[1];
       if (inside(x1, y1) && inside(x2, y2))
-        segments.push_back({static_cast<int>(std::nearbyint(x1)), static_cast<int>(std::nearbyint(y1)),
-                            static_cast<int>(std::nearbyint(x2)), static_cast<int>(std::nearbyint(y2))});
+        segments.push_back(
+            {core::CanvasPixel(x1), core::CanvasPixel(y1), core::CanvasPixel(x2), core::CanvasPixel(y2)});
     }
     prev = cur;
   }

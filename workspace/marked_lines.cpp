@@ -7,10 +7,7 @@
 
 namespace mirvo {
 
-int CanvasPixel(double v) {
-  if (std::isnan(v)) return 0;
-  return static_cast<int>(std::nearbyint(std::clamp(v, -core::kCanvasFar, core::kCanvasFar)));
-}
+int CanvasPixel(double v) { return std::isnan(v) ? 0 : core::CanvasPixel(v); }
 
 void Disk::Draw(int DiskSize) const {
   if (!canvas_ || std::isnan(x_) || std::isnan(y_)) return;

@@ -391,7 +391,7 @@ void CheckList(long value, long first, long last, const std::string& what, int l
 void CheckSetting(double value, const char* box, const std::string& what, int line) {
   const BoxRule& rule = *FindBoxRule(box);
   if (!BreaksRange(rule, value)) return;
-  if (rule.range == RangeRule::Positive) throw Refusal{AtLine(line) + what + " is not greater than 0."};
+  if (rule.range == RangeRule::Positive && !(value > 0)) throw Refusal{AtLine(line) + what + " is not greater than 0."};
   if (rule.range == RangeRule::AbsClamp) RefuseRange(value, -rule.high, rule.high, what, line);
   RefuseRange(value, rule.low, rule.high, what, line);
 }
@@ -790,18 +790,23 @@ Project Parse(TextItemReader& r, const FileLines& lines, bool& earlierVersion) {
     r.SkipItems(2);
     expectValues(1, which, "the camera length");
     v[1] = items.Double(which + "the camera length");
-    CheckSetting(v[1], "txtCameraLength", which + "the camera length", items.Line());
     if (!CameraLengthResolved(v[1], data.PixelSize))
       throw Refusal{AtLine(items.Line()) + which + "the camera length (" + ValueText(v[1]) +
                     ") is too long for the pixel size (" + ValueText(data.PixelSize) +
                     "): neighbouring pixels would give the same ray."};
+    CheckSetting(v[1], "txtCameraLength", which + "the camera length", items.Line());
     r.SkipItems(2);
     expectValues(2, which, "the pattern centre");
-    v[2] = items.Double(which + "the pattern centre");
-    v[3] = items.Double(which + "the pattern centre");
+    for (int k = 2; k < 4; ++k) {
+      v[k] = items.Double(which + "the pattern centre");
+      CheckSetting(v[k], "txtPatternCenter", which + "the pattern centre", items.Line());
+    }
     r.SkipItems(2);
     expectValues(3, which, "the Euler angles");
-    for (int k = 4; k < 7; ++k) v[k] = items.Double(which + "an Euler angle");
+    for (int k = 4; k < 7; ++k) {
+      v[k] = items.Double(which + "an Euler angle");
+      CheckSetting(v[k], "txtEulerAngles", which + "an Euler angle", items.Line());
+    }
     r.SkipItems(2);
     expectValues(3, which, "the specimen normal");
     for (int k = 7; k < 10; ++k) v[k] = items.Double(which + "a component of the specimen normal");

@@ -1,11 +1,13 @@
 #include "outside/brisolt2/reflection_families.h"
 
 #include "common/fortran_format.h"
+#include "common/rounding.h"
 #include "core/reflection_list.h"
 #include "outside/chain/chain_files.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -40,9 +42,10 @@ std::vector<ReflectionFamily> ReduceToFamilies(const std::vector<core::Hkl>& Lis
     bool integral = true;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
-        const double r = std::nearbyint(T[i][j]);
-        integral = integral && std::fabs(T[i][j] - r) < 0.01;
-        t[i][j] = static_cast<int>(r);
+        // An element beyond the int range (a very skewed cell) is no index operation either.
+        const std::optional<int> r = RoundHalfEvenTo<int>(T[i][j]);
+        integral = integral && r && std::fabs(T[i][j] - *r) < 0.01;
+        if (r) t[i][j] = *r;
       }
     if (integral) onIndices.push_back(t);
   }

@@ -50,8 +50,11 @@ void WriteSymmetryFile(const std::filesystem::path& Path, const std::string& Tit
   for (std::size_t k = 0; k < Operations.size(); ++k) {
     records.push_back(fio::Record().Text(" Operation").I(static_cast<long long>(k + 1), 3).str());
     for (const auto& row : Operations[k]) {
+      // The entries of a rotation lie within +-1: one below 1e-99 is rounding noise (a lattice
+      // row of subnormal components leaves such), and the record form of a three-digit
+      // exponent has no exponent letter, which the readers of the file refuse. It is written 0.
       fio::Record r;
-      for (double v : row) r.ES(v, 25, 16);
+      for (double v : row) r.ES(std::fabs(v) < 1e-99 ? 0.0 : v, 25, 16);
       records.push_back(r.str());
     }
   }

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -84,27 +85,30 @@ struct Entry {
   double intensity;
 };
 
-std::string Fixed(double v, int decimals, int width) {
-  char buffer[64];
+std::string Fixed(double v, int decimals) {
+  char buffer[400];  // room for every double in fixed notation
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
-  std::string text = ec == std::errc() ? std::string(buffer, end) : std::string("0");
-  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
-  return text;
+  return ec == std::errc() ? std::string(buffer, end) : std::string("0");
 }
 
-std::string Integer(int v, int width) {
-  std::string text = std::to_string(v);
-  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
+// A column of an entry line: right-aligned in Width, and never touching the column before it, so
+// that an index or a spacing wider than its column (of a lattice with rows of 1e4 Å and more)
+// still reads as an item of its own.
+std::string Column(std::string text, int width) {
+  if (static_cast<int>(text.size()) < width)
+    text.insert(0, width - text.size(), ' ');
+  else
+    text.insert(0, 1, ' ');
   return text;
 }
 
 void WriteList(const std::vector<Entry>& entries, double imax, float ratio) {
   std::string text = "Kinematic reflection list (Quintar_2)\r\n";
-  text += std::to_string(entries.size()) + " reflections with I/Imax >= " + Fixed(ratio, 6, 0) + "\r\n";
+  text += std::to_string(entries.size()) + " reflections with I/Imax >= " + Fixed(ratio, 6) + "\r\n";
   text += "    h    k    l        d/A      I/Imax\r\n";
   for (const Entry& e : entries)
-    text += Integer(e.h, 5) + Integer(e.k, 5) + Integer(e.l, 5) + Fixed(1.0 / e.gLength, 5, 11) +
-            Fixed(e.intensity / imax, 6, 12) + "\r\n";
+    text += Column(std::to_string(e.h), 5) + Column(std::to_string(e.k), 5) + Column(std::to_string(e.l), 5) +
+            Column(Fixed(1.0 / e.gLength, 5), 11) + Column(Fixed(e.intensity / imax, 6), 12) + "\r\n";
   try {
     mirvo::WriteFileAtomically(mirvo::kListHkl, text);
   } catch (const std::system_error& e) {
@@ -171,24 +175,40 @@ Crystal Checked(const float* basis, int elementCount, const std::int32_t* atomCo
   return c;
 }
 
+// The work of one enumeration, in (h, k) rows looked at and (h k l) visited: at most what the
+// whole cube of indices up to 40 held, (2·40 + 1)³, the cost the capacity
+// kQuintar2MaxWithinReach was chosen by. A crystal whose reflections within reach fit the
+// capacity needs far less (the cube of indices up to 40 seen at a wavelength that reaches all of
+// them takes 269042): only a lattice whose rows meet the limit's sphere in slivers, or whose
+// bounds rounding cannot tell, comes near it.
+constexpr double kMaxEnumerationWork = 81.0 * 81.0 * 81.0;
+
 // Visits, h, k, l ascending, every Friedel-unique (h k l) with |h|, |k|, |l| up to maxMiller that
 // forms a cone (λ|g|/2 < 1): the reflections within reach. Only the indices the Bragg limit
 // |g| < 2/λ allows are looked at, whatever maxMiller says: |h| = |a·g| ≤ |a|·|g| bounds h (and k
 // likewise), and for each h, k the l of the points inside the limit's sphere lie around the foot
 // of the perpendicular from the origin to the line g(l). Every bound has slack for rounding, and
 // each point is tested as the whole cube's points would be, so exactly the same reflections come
-// out, in the same order. Visit returns false to stop.
+// out, in the same order. The bounds are computed and compared in double before they become
+// indices; a row whose bounds are not finite (a lattice so extreme that its squares overflow) is
+// visited whole, from −maxMiller to maxMiller, and left to the test of each point. Visit returns
+// false to stop. Returns false, having visited nothing more, as soon as the work would pass
+// kMaxEnumerationWork.
 template <class Visit>
-void ForEachWithinReach(const Crystal& c, int maxMiller, Visit&& visit) {
+bool ForEachWithinReach(const Crystal& c, int maxMiller, Visit&& visit) {
   const double limit = 2.0 / c.lambda;  // 1/Å
+  const double M = maxMiller;
   const auto bound = [&](const std::array<double, 3>& v) {
     const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * limit + 1.0;
-    return n < maxMiller ? static_cast<int>(n) : maxMiller;
+    return n < M ? static_cast<int>(n) : maxMiller;  // n ≥ 1: the cast takes a value below maxMiller
   };
   const int hMax = bound(c.L[0]), kMax = bound(c.L[1]);
   const double cc = c.B[0][2] * c.B[0][2] + c.B[1][2] * c.B[1][2] + c.B[2][2] * c.B[2][2];
   const double slack = 1e-9 * limit * limit;  // far above the rounding of the squares below
-  for (int h = 0; h <= hMax; ++h)             // one member of each Friedel pair: the first non-zero index positive
+  // Every row counts, before any is looked at; then each row's l as it comes.
+  double work = kMax + 1.0 + hMax * (2.0 * kMax + 1.0);
+  if (work > kMaxEnumerationWork) return false;
+  for (int h = 0; h <= hMax; ++h)  // one member of each Friedel pair: the first non-zero index positive
     for (int k = h == 0 ? 0 : -kMax; k <= kMax; ++k) {
       double u[3];
       for (int i = 0; i < 3; ++i) u[i] = c.B[i][0] * h + c.B[i][1] * k;
@@ -196,29 +216,38 @@ void ForEachWithinReach(const Crystal& c, int maxMiller, Visit&& visit) {
       const double gap = limit * limit - (u[0] * u[0] + u[1] * u[1] + u[2] * u[2] - uc * uc / cc);
       if (gap < -slack) continue;  // the line passes outside the sphere
       const double foot = -uc / cc, half = std::sqrt((std::max(gap, 0.0) + slack) / cc);
-      const double low = std::max(std::floor(foot - half) - 1.0, static_cast<double>(-maxMiller));
-      const double high = std::min(std::ceil(foot + half) + 1.0, static_cast<double>(maxMiller));
-      for (int l = static_cast<int>(low); l <= static_cast<int>(high); ++l) {
-        const int first = h != 0 ? h : (k != 0 ? k : l);
+      double low = std::max(std::floor(foot - half) - 1.0, -M);
+      double high = std::min(std::ceil(foot + half) + 1.0, M);
+      if (!std::isfinite(foot) || !std::isfinite(half)) low = -M, high = M;
+      if (!(low <= high)) continue;  // the l of the sphere lie beyond maxMiller
+      work += high - low + 1;
+      if (work > kMaxEnumerationWork) return false;
+      // Both ends lie within ±maxMiller; l is wider than an int so that it may pass INT_MAX.
+      for (std::int64_t l = static_cast<int>(low); l <= static_cast<int>(high); ++l) {
+        const std::int64_t first = h != 0 ? h : (k != 0 ? k : l);
         if (first <= 0) continue;
         double g[3];
-        for (int i = 0; i < 3; ++i) g[i] = c.B[i][0] * h + c.B[i][1] * k + c.B[i][2] * l;
+        for (int i = 0; i < 3; ++i) g[i] = c.B[i][0] * h + c.B[i][1] * k + c.B[i][2] * static_cast<double>(l);
         const double length = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
-        if (c.lambda * length / 2.0 >= 1.0) continue;  // no cone
-        if (!visit(h, k, l, length)) return;
+        if (!(c.lambda * length / 2.0 < 1.0)) continue;  // no cone
+        if (!visit(h, k, static_cast<int>(l), length)) return true;
       }
     }
+  return true;
 }
 
-// The reflections within reach for maxMiller, counted up to one more than the capacity.
+// The reflections within reach for maxMiller, counted up to one more than the capacity; one more
+// than the capacity as well when counting them would take more work than the list may cost.
 int CountWithinReach(const Crystal& c, int maxMiller) {
   int count = 0;
-  ForEachWithinReach(c, maxMiller, [&](int, int, int, double) { return ++count <= kQuintar2MaxWithinReach; });
+  if (!ForEachWithinReach(c, maxMiller, [&](int, int, int, double) { return ++count <= kQuintar2MaxWithinReach; }))
+    return kQuintar2MaxWithinReach + 1;
   return count;
 }
 
 // The largest Miller index up to maxMiller whose reflections within reach fit the capacity
-// (their number grows with the index); 0 when not even index 1 fits.
+// (their number, and the work of counting them, grow with the index); 0 when not even index 1
+// fits.
 int LargestFittingIndex(const Crystal& c, int maxMiller) {
   if (CountWithinReach(c, maxMiller) <= kQuintar2MaxWithinReach) return maxMiller;
   int fits = 0, fails = maxMiller;
@@ -281,7 +310,9 @@ void Build(const Crystal& c, int maxMiller) {
   // Intensities compared to nine significant digits, so that symmetry-equivalent reflections
   // (equal up to rounding) fall under the tie rule; the keys make the order strict and fixed.
   auto intensityKey = [imax](const Entry& e) { return std::llround(e.intensity / imax * 1e9); };
-  auto lengthKey = [](const Entry& e) { return std::llround(e.gLength * 1e9); };
+  // The key fits a long long for every wavelength above 2e-10 Å (|g| < 2/λ); at shorter ones
+  // the longest lengths tie.
+  auto lengthKey = [](const Entry& e) { return std::llround(std::min(e.gLength * 1e9, 9e18)); };
   std::sort(entries.begin(), entries.end(), [&](const Entry& x, const Entry& y) {
     const auto ix = intensityKey(x), iy = intensityKey(y);
     if (ix != iy) return ix > iy;

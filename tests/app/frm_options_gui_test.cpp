@@ -139,6 +139,7 @@ double Reflections(const ProgramState& s) { return s.NumberOfReflections; }
 double MillerIndex(const ProgramState& s) { return s.MaxMillerIndex; }
 double NormalY(const ProgramState& s) { return s.SpecimenNormal[1]; }
 double DiskSize(const ProgramState& s) { return s.DiskSize; }
+double CentreX(const ProgramState& s) { return s.PatternCenter[0]; }
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, TypedNumbers,
@@ -169,7 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
                   Reflections, 40},
         TypedCase{"IntegerBoxTakesAWholeNumberInScientificNotation", 5, "txtLargestMillerIndex", "1E1", false,
                   Finish::Enter, "1E1", 0, MillerIndex, 10},
-        TypedCase{"IntegerAboveTheRangeIsClamped", 6, "txtDiskSize", "7", true, Finish::Enter, "5", 1, DiskSize, 5}),
+        TypedCase{"IntegerAboveTheRangeIsClamped", 6, "txtDiskSize", "7", true, Finish::Enter, "5", 1, DiskSize, 5},
+        // Physical ranges: beyond them the value is restored.
+        TypedCase{"SubnormalPixelSizeRestores", 2, "txtPixelSize", "1e-320", true, Finish::Enter, "0.048", 1, PixelSize,
+                  0.048},
+        TypedCase{"AngleBeyondAThousandTurnsRestores", 1, "txtEulerAngles_0", "1e308", true, Finish::Ok, "30", 1, Phi1,
+                  30},
+        TypedCase{"FarPatternCentreIsKept", 2, "txtPatternCenter_0", "99999999999", false, Finish::Enter, "99999999999",
+                  0, CentreX, 99999999999}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LongValueCase {

@@ -234,7 +234,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NormalCase{{0, 0, 5}, false, {0, 0, 1}},
                       NormalCase{
                           {3, 4, 0.8}, false, {3 / std::sqrt(25.64), 4 / std::sqrt(25.64), 0.8 / std::sqrt(25.64)}},
-                      NormalCase{{0, 0, -5}, true, {0, 0, 1}}),
+                      NormalCase{{0, 0, -5}, true, {0, 0, 1}},
+                      // Components whose squares leave the doubles: the direction all the same.
+                      NormalCase{{1e308, 0, 1}, true, {1 / std::sqrt(1.0256), 0, 0.16 / std::sqrt(1.0256)}},
+                      NormalCase{{0, -1e300, 1e300}, false, {0, -std::sqrt(0.5), std::sqrt(0.5)}},
+                      NormalCase{{1e-320, 0, 0}, true, {0, 0, 1}}),
     [](const auto& info) { return mirvo::test::CaseName(info.param.typed); });
 
 TEST(SpecimenNormalCheck, ZeroNormalIsRefusedAndThePreviousNormalKept) {

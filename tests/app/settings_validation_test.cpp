@@ -39,7 +39,7 @@ TEST_P(BoxValidation, FollowsTheRule) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, BoxValidation,
     ::testing::Values(
-        // Orientation page: no range, S format on restore.
+        // Orientation page: S format on restoring a text that is no number.
         BoxCase{"txtEulerAngles", "12.5", 10, false, "12.5", 12.5}, BoxCase{"txtEulerAngles", "", 10, true, "10", 10},
         BoxCase{"txtEulerAngles", "-", 10, true, "10", 10}, BoxCase{"txtEulerAngles", ".", 10, true, "10", 10},
         BoxCase{"txtEulerAngles", "1e", 10, true, "10", 10},
@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"txtAtomCoordinates", "1e39", 0.5, true, "0.5", 0.5},  // beyond single precision
         BoxCase{"txtOccupancy", "1.2", 1, true, "1.2", static_cast<double>(1.2f)},
         BoxCase{"txtOccupancy", "-0.5", 1, true, "-0.5", -0.5}, BoxCase{"txtOccupancy", "0.5", 1, false, "0.5", 0.5},
+        BoxCase{"txtOccupancy", "1e308", 0.25, true, "1e308", 0.25},  // beyond single precision: kept
+        BoxCase{"txtOccupancy", "-1e39", 0.25, true, "-1e39", 0.25},
         // Simulation page: integer boxes take whole numbers only (a fraction is refused and the
         // previous value comes back, never rounded or clamped into another number).
         BoxCase{"txtLargestMillerIndex", "1000", 4, true, "999", 999},
@@ -84,6 +86,25 @@ INSTANTIATE_TEST_SUITE_P(
         // Miscellany page.
         BoxCase{"txtDiskSize", "6", 2, true, "5", 5}, BoxCase{"txtDiskSize", "", 2, true, "2", 2},
         BoxCase{"txtMaxDetectedLines", "x", 0, true, "1", 1},  // restored 0 is below the range
+        // Physical ranges: the detector lengths and the Euler angles restore (as D) a value beyond
+        // theirs, their ends included.
+        BoxCase{"txtEulerAngles", "360000", 10, false, "360000", 360000},
+        BoxCase{"txtEulerAngles", "-360000.5", 10.25, true, "10.25", 10.25},
+        BoxCase{"txtEulerAngles", "1e308", 12.3456789, true, "12.3456789", 12.3456789},
+        BoxCase{"txtEulerAngles", "-0", 10, false, "-0", -0.0},
+        BoxCase{"txtEulerAngles", "1e6", 1e308, true, "0", 0},  // the restored value is invalid too
+        BoxCase{"txtPatternCenter", "99999999999", 0, false, "99999999999", 99999999999},
+        BoxCase{"txtPatternCenter", "-1e14", 0, false, "-1e14", -1e14},
+        BoxCase{"txtPatternCenter", "1.0000001e14", 0.5, true, "0.5", 0.5},
+        BoxCase{"txtPatternCenter", "-1e308", 0.5, true, "0.5", 0.5},
+        BoxCase{"txtPixelSize", "1e-320", 0.048, true, "0.048", 0.048},
+        BoxCase{"txtPixelSize", "1e-12", 0.048, false, "1e-12", 1e-12},
+        BoxCase{"txtPixelSize", "9e-13", 0.048, true, "0.048", 0.048},
+        BoxCase{"txtPixelSize", "1e9", 0.048, false, "1e9", 1e9},
+        BoxCase{"txtPixelSize", "1.1e9", 0.048, true, "0.048", 0.048},
+        BoxCase{"txtCameraLength", "1e14", 21.77, false, "1e14", 1e14},
+        BoxCase{"txtCameraLength", "1e308", 21.77, true, "21.77", 21.77},
+        BoxCase{"txtCameraLength", "1e-320", 21.77, true, "21.77", 21.77},
         // Stiffness grid.
         BoxCase{"txtStiffnessTensor", "250000", 0, false, "250000", 250000},
         BoxCase{"txtStiffnessTensor", "1e8", 0, true, "9999999", 9999999},

@@ -240,6 +240,42 @@ TEST_F(KosselCones, PlacesTheCentreDiscRoundingHalvesToEven) {
   }
 }
 
+// Pattern centres and pixel sizes that put the centre beyond any picture, or whose quotient is
+// infinite: the disc is held far off the picture in the centre's direction, and the cones drawn
+// stay within the picture's window.
+TEST_F(KosselCones, HoldsAFarOffCentreDiscOutsideThePicture) {
+  constexpr int kFar = static_cast<int>(core::kCanvasFar);
+  const struct {
+    const char* name;
+    double pixelSize, pc1, pc2;
+    CanvasPoint centre;
+  } cases[] = {
+      {"centre 1e11 away", 0.048, 99999999999, 0, {kFar, 256}},
+      {"centre 1e11 away, negative", 0.048, 0, -99999999999, {256, -kFar}},
+      {"subnormal pixel", 1e-320, 1, -1, {kFar, -kFar}},
+      {"subnormal pixel, centre at the middle", 1e-320, 0, 0, {256, 256}},
+      {"largest centre, tiny pixel", 1e-12, 1e308, -1e308, {kFar, -kFar}},
+  };
+  WriteList({{1, 0, 0}, {0, 1, 1}, {1, 1, 1}, {2, 0, 0}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::SimulationSettings s;
+    s.geometry = Geometry(21.77, c.pixelSize, 512, c.pc1, c.pc2);
+    s.EulerAngles = {10, 30, 50};
+    s.ReciprocalBasis = CubicReciprocal(3.62);
+    RecordingCanvas canvas(512, 512);
+    core::DrawSimulatedCones(canvas, s, Folder());
+    const auto discs = canvas.FiguresOf(RecordingCanvas::Kind::FilledCircle);
+    ASSERT_EQ(discs.size(), 1u);
+    EXPECT_EQ(discs[0].a, c.centre);
+    for (const auto& f : canvas.FiguresOf(RecordingCanvas::Kind::Line))
+      for (const CanvasPoint& p : {f.a, f.b}) {
+        EXPECT_LT(std::abs(p.x), 2 * 512);
+        EXPECT_LT(std::abs(p.y), 2 * 512);
+      }
+  }
+}
+
 TEST_F(KosselCones, AMissingListEndsWithAMessageAndStillShowsTheCentre) {
   core::SimulationSettings s;
   s.ReciprocalBasis = CubicReciprocal(3.62);

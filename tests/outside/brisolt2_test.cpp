@@ -101,6 +101,18 @@ TEST(ReflectionFamilies, KeepTheListsChoiceAndOrder) {
   EXPECT_EQ(ReduceToFamilies(many, kCubic, ops, 7).size(), 7u);
 }
 
+// A cell with a row of 1e11 A: the cubic rotations take its indices to elements far beyond the
+// int range, which are no operations on indices; only the identity is left, and each family
+// holds a reflection and its Friedel mate.
+TEST(ReflectionFamilies, AVerySkewedCellKeepsOnlyTheIdentity) {
+  const Mat3 skewed = {{{4, 0, 0}, {0, 4, 0}, {99999999999, 0, 1000}}};
+  const std::vector<Mat3> ops = ProperRotations(LaueGroupAt(1), kCubic, 0.01).Operations;
+  const std::vector<core::Hkl> listed = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}};
+  const std::vector<ReflectionFamily> families = ReduceToFamilies(listed, skewed, ops);
+  ASSERT_EQ(families.size(), listed.size());
+  for (const ReflectionFamily& f : families) EXPECT_EQ(f.Members, 2);
+}
+
 class Brisolt2Program : public test::TempFolderTest {};
 
 TEST_F(Brisolt2Program, WritesTheFamiliesTheMainProgramReads) {

@@ -388,13 +388,10 @@ void PrintTo(const ReachCase& c, std::ostream* os) { *os << c.name; }
 
 class Quintar2Reach : public TempFolderTest, public ::testing::WithParamInterface<ReachCase> {};
 
-// One atom at the origin and f0 = n everywhere: every reflection has the same intensity, so the
-// list is exactly the reflections within reach. Its content must not depend on how the library
-// finds them, and a largest index beyond the Bragg limit must change nothing.
-TEST_P(Quintar2Reach, ListsExactlyTheReflectionsWithinReachWhateverIndexLiesBeyond) {
-  const ReachCase& r = GetParam();
+// The list of the case's crystal (one atom at the origin, f0 = n everywhere) is built into C and
+// must be exactly the reflections within reach, which Expected receives.
+void ListTheCaseAndCompareWithTheOracle(const ReachCase& r, Crystal& c, std::set<std::array<int, 3>>& expected) {
   WriteTable({});
-  Crystal c;
   std::copy(r.basis.begin(), r.basis.end(), c.basis);
   c.Atoms(0, 29, {{0, 0, 0}});
   c.wavelength = r.wavelength;
@@ -402,9 +399,19 @@ TEST_P(Quintar2Reach, ListsExactlyTheReflectionsWithinReachWhateverIndexLiesBeyo
   ASSERT_EQ(c.Create(), 0) << Quintar2_LastError();
   std::set<std::array<int, 3>> listed;
   for (const ListEntry& e : ReadCheckedList()) listed.insert({e.h, e.k, e.l});
-  const std::set<std::array<int, 3>> expected = WithinReach(c);
+  expected = WithinReach(c);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(listed, expected);
+}
+
+// One atom at the origin and f0 = n everywhere: every reflection has the same intensity, so the
+// list is exactly the reflections within reach. Its content must not depend on how the library
+// finds them, and a largest index beyond the Bragg limit must change nothing.
+TEST_P(Quintar2Reach, ListsExactlyTheReflectionsWithinReachWhateverIndexLiesBeyond) {
+  const ReachCase& r = GetParam();
+  Crystal c;
+  std::set<std::array<int, 3>> expected;
+  ASSERT_NO_FATAL_FAILURE(ListTheCaseAndCompareWithTheOracle(r, c, expected));
 
   std::int32_t reach = 0, entries = 0, largest = 0;
   ASSERT_EQ(
@@ -433,6 +440,65 @@ INSTANTIATE_TEST_SUITE_P(
                       ReachCase{"Oblique", {4.0f, 3.28f, 0.4f, 0, 2.29f, 0.3f, 0, 0, 3.9f}, 0.9f, 10},
                       ReachCase{"ShortWavelength", {3.0f, 0, 0, 0, 3.2f, 0, 0, 0, 3.4f}, 0.6f, 12}),
     [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
+
+class Quintar2RowsFarApart : public TempFolderTest, public ::testing::WithParamInterface<ReachCase> {};
+
+// Lattices with rows so long beside the others that the search's bounds for l lie far beyond
+// every int, and rows near the largest single: the list is still exactly the oracle's, at once.
+// (The largest index is kept small enough for the oracle's cube.)
+TEST_P(Quintar2RowsFarApart, ListsExactlyTheReflectionsWithinReach) {
+  Crystal c;
+  std::set<std::array<int, 3>> expected;
+  ListTheCaseAndCompareWithTheOracle(GetParam(), c, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, Quintar2RowsFarApart,
+    ::testing::Values(
+        // Rows a = (3.62, 0, 0), b = (0, 3.62, 0), c = (99999999999, 0, 1000): the l of the rows
+        // with h ≠ 0 lie near 2.8e10 h.
+        ReachCase{"ThirdRowOf1e11", {3.62f, 0, 99999999999.0f, 0, 3.62f, 0, 0, 0, 1000}, 1.54061f, 4},
+        ReachCase{"ThirdRowOf1e11UpToTen", {3.62f, 0, 99999999999.0f, 0, 3.62f, 0, 0, 0, 1000}, 1.54061f, 10},
+        // Rows a = (3.62, 0, 0), b = (1e30, 3.62, 0), c = (1e30, 1e30, 3.62).
+        ReachCase{"RowsOf1e30BesideRowsOf4", {3.62f, 1e30f, 1e30f, 0, 3.62f, 1e30f, 0, 0, 3.62f}, 1.54061f, 6},
+        // Rows a = (3e38, 0, 0), b = (0, 3e38, 0), c = (3e38, 3e38, 1e-30): squares of 1e77.
+        ReachCase{"RowsNearTheLargestSingle", {3e38f, 0, 3e38f, 0, 3e38f, 3e38f, 0, 0, 1e-30f}, 1.54061f, 4}),
+    [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
+
+// The search for the reflections within reach looks at no more rows and indices than the cube of
+// indices up to 40 holds, whatever the largest index: a lattice whose row b of 1e30 Å lets every k
+// up to the largest int through, but which has only a few reflections within reach, is refused as
+// a list beyond the capacity instead of looking at 4e9 rows. The largest index that fits is named,
+// and fits.
+TEST_F(Quintar2, ASearchThatWouldPassItsBoundIsRefusedAtOnceNamingTheIndexThatFits) {
+  WriteTable({});
+  Crystal c;
+  const float rows[9] = {3.62f, 1e30f, 1e30f, 0, 3.62f, 1e30f, 0, 0, 3.62f};
+  std::copy(std::begin(rows), std::end(rows), c.basis);
+  c.Atoms(0, 29, {{0, 0, 0}});
+  c.maxMiller = 2147483647;
+  ASSERT_EQ(c.Create(), kQuintar2ListTooLong);
+  const std::string why = Quintar2_LastError();
+  const std::string fit = "reflections within reach of the wavelength; indices up to ";
+  ASSERT_NE(why.find("Miller indices up to 2147483647 put more than 265720 " + fit), std::string::npos) << why;
+  int largest = 0;
+  const char* number = why.c_str() + why.find(fit) + fit.size();
+  std::from_chars(number, why.c_str() + why.size(), largest);
+  ASSERT_GT(largest, 999);  // beyond every index the program takes: there the list is built
+  EXPECT_FALSE(fs::exists(mirvo::kListHkl));
+
+  std::int32_t reach = 0, entries = 0, measured = 0;
+  c.maxMiller = largest;
+  ASSERT_EQ(
+      Quintar2_MeasureList(c.basis, &c.elementCount, c.atomCount, c.elementNumbers, c.xyz.data(), c.occupancy.data(),
+                           &c.maxMiller, &c.option, &c.minRatio, &c.wavelength, &reach, &entries, &measured),
+      0);
+  EXPECT_EQ(measured, largest);
+  EXPECT_LE(reach, 10);  // a few reflections, found far below the bound
+  c.maxMiller = 999;
+  ASSERT_EQ(c.Create(), 0) << Quintar2_LastError();
+  EXPECT_EQ(static_cast<int>(ReadCheckedList().size()), reach);
+}
 
 struct MeasureCase {
   const char* name;

@@ -106,7 +106,14 @@ TEST_P(LineIdentificationRounding, RoundsHalvesToEvenAndMatchesEitherSign) {
 INSTANTIATE_TEST_SUITE_P(Cases, LineIdentificationRounding,
                          ::testing::Values(RoundingCase{{1.1, -0.9, 1.2}, {1, -1, 1}, true},  // −Hkl listed
                                            RoundingCase{{2.5, 3.5, -0.4}, {2, 4, 0}, true},   // halves to even
-                                           RoundingCase{{3.0, 0.2, 0.1}, {3, 0, 0}, false}),  // not listed
+                                           RoundingCase{{3.0, 0.2, 0.1}, {3, 0, 0}, false},   // not listed
+                                           // Indices no list holds: an int whose negation is one
+                                           // too, or nothing.
+                                           RoundingCase{{2147483647, 0, 0}, {2147483647, 0, 0}, false},
+                                           RoundingCase{{1, -2147483648.0, 1}, {0, 0, 0}, false},
+                                           RoundingCase{{2, 4, 99999999999}, {0, 0, 0}, false},
+                                           RoundingCase{{1e308, 4, 0}, {0, 0, 0}, false},
+                                           RoundingCase{{2, std::nan(""), 0}, {0, 0, 0}, false}),
                          [](const auto& info) { return mirvo::test::CaseName(info.param.cone); });
 
 TEST_F(LineIdentificationTest, MissingListIsReportedToTheCaller) {

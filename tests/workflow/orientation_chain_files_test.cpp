@@ -294,6 +294,20 @@ const BothSidesCase kBothSides[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, BothSides, ::testing::ValuesIn(kBothSides),
                          [](const ::testing::TestParamInfo<BothSidesCase>& i) { return std::string(i.param.name); });
 
+// Rounding noise far below the rotations' entries (a lattice with subnormal components leaves
+// some) reads back as 0 on both sides; written as it is, its three-digit exponent was refused.
+TEST_F(ChainFilesTest, RotationsWithNoiseBelowTwoExponentDigitsReadBack) {
+  const core::Mat3 noisy{{{0, -1, 1.3735024954386654e-321}, {1, -2e-150, 0}, {-9.9e-100, 0, 1}}};
+  const core::Mat3 fourfold{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
+  outside::WriteSymmetryFile("symmetry.prp", "Proper rotations", "Tetragonal", 5, 5, {core::Identity<3>(), noisy});
+  EXPECT_EQ(ReadSymmetryPrp("symmetry.prp")[1], fourfold);
+  EXPECT_EQ(outside::ReadSymmetryFile("symmetry.prp")[1], fourfold);
+  converter::SymmetryOperations converted;
+  std::ostringstream console;
+  ASSERT_TRUE(converter::READ_SYMMETRY("symmetry.prp", converted, console)) << console.str();
+  EXPECT_EQ(converted.op[1], fourfold);
+}
+
 // What the stand-ins write, the main program reads, and the converter's READ_SYMMETRY agrees.
 TEST_F(ChainFilesTest, StandInFilesReadBack) {
   const core::Mat3 fourfold{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};

@@ -545,6 +545,24 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"disk_size_6", "Odds and ends : ", 3, 0, 0, "6", "the disk size (6) is outside 1 to 5."},
         ValueCase{"stiffness_1e8", "Stiffness tensor : ", 2, 0, 1, "1.0000000E+08",
                   "a stiffness component (100000000) is outside -9999999 to 9999999."},
+        // The physical ranges of the detector lengths and the Euler angles.
+        ValueCase{"pixel_size_subnormal", "Pixel size : ", 1, 0, 0, "1E-320",
+                  "the pixel size (9.99988867182683E-321) is outside 1E-12 to 1000000000."},
+        ValueCase{"pixel_size_1e308", "Pixel size : ", 1, 0, 0, "1E+308",
+                  "the pixel size (1E+308) is outside 1E-12 to 1000000000."},
+        ValueCase{"camera_length_subnormal", "Camera length : ", 1, 0, 0, "1E-320",
+                  "pattern 1 ('second.bmp'): the camera length (9.99988867182683E-321) is outside 1E-12 to "
+                  "100000000000000."},
+        ValueCase{"pattern_centre_1e308", "Pattern Center : ", 1, 0, 0, "1E+308",
+                  "pattern 1 ('second.bmp'): the pattern centre (1E+308) is outside -100000000000000 to "
+                  "100000000000000."},
+        ValueCase{"pattern_centre_y_beyond", "Pattern Center : ", 1, 1, 1, "-1E+15",
+                  "pattern 2 ('first pattern.bmp'): the pattern centre (-1E+15) is outside -100000000000000 to "
+                  "100000000000000."},
+        ValueCase{"euler_angle_1e308", "Euler Angles : ", 1, 0, 0, "1E+308",
+                  "pattern 1 ('second.bmp'): an Euler angle (1E+308) is outside -360000 to 360000."},
+        ValueCase{"euler_angle_just_beyond", "Euler Angles : ", 1, 1, 2, "360000.1",
+                  "pattern 2 ('first pattern.bmp'): an Euler angle (360000.1) is outside -360000 to 360000."},
         // Entries the dialog's lists do not hold.
         ValueCase{"elements_0", "Number of elements : ", 1, 0, 0, "0", "0 elements; a project holds 1 to 16."},
         ValueCase{"atoms_0", "          Number of atoms : ", 1, 1, 0, "0", "0 atoms; a project holds 1 to 128."},
@@ -787,6 +805,43 @@ TEST(ProjectFileRobustness, APatternSavedWithoutLinesBeforeOneWithLinesReadsBack
   ASSERT_EQ(read.Data.SavedLineData.Lines(2).size(), 2u);
   EXPECT_EQ(read.Data.SavedLineData.Lines(2)[1].Points.size(), 2u);
   EXPECT_EQ(ProjectFileText(read.Data), text);  // every value in its place
+}
+
+// The ends of the physical ranges are values a project holds: written, they read back as they were.
+TEST(ProjectFileRobustness, TheEndsOfThePhysicalRangesReadBack) {
+  Project largest = RichProject("/data");
+  largest.PixelSize = 1e9;
+  CurrentPattern& second = largest.SavedPatterns[0];
+  second.CpCameraLength = 1e14;
+  second.CpPatternCenter1 = -1e14;
+  second.CpPatternCenter2 = 1e14;
+  second.CpEulerAngle1 = -360000;
+  second.CpEulerAngle2 = 360000;
+  second.CpEulerAngle3 = -0.0;
+  largest.SavedPatterns[1].CpCameraLength = 1e-12;
+
+  Project smallest = RichProject("/data");
+  smallest.PixelSize = 1e-12;  // its points would lie off so small a pattern
+  smallest.SavedPatterns[0].CpNumberOfLines = 0;
+  smallest.SavedLineData.Lines(2).clear();
+
+  for (const Project* project : {&largest, &smallest}) {
+    const std::string text = ProjectFileText(*project);
+    const ProjectReadResult read = ReadProjectText(text, "ends.mcpr", "/data");
+    ASSERT_TRUE(read.Ok) << read.Messages[0].Text;
+    EXPECT_EQ(read.Data.PixelSize, project->PixelSize);
+    for (std::size_t k = 0; k < project->SavedPatterns.size(); ++k) {
+      const CurrentPattern& wrote = project->SavedPatterns[k];
+      const CurrentPattern& got = read.Data.SavedPatterns[k];
+      EXPECT_EQ(got.CpCameraLength, wrote.CpCameraLength);
+      EXPECT_EQ(got.CpPatternCenter1, wrote.CpPatternCenter1);
+      EXPECT_EQ(got.CpPatternCenter2, wrote.CpPatternCenter2);
+      EXPECT_EQ(got.CpEulerAngle1, wrote.CpEulerAngle1);
+      EXPECT_EQ(got.CpEulerAngle2, wrote.CpEulerAngle2);
+      EXPECT_EQ(got.CpEulerAngle3, wrote.CpEulerAngle3);
+    }
+    EXPECT_EQ(ProjectFileText(read.Data), text);
+  }
 }
 
 // Points on the border of their pattern, where "Save data" puts a disk at the canvas's edges,
