@@ -2,6 +2,7 @@
 
 #include "core/reflection_list.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirvo::core {
@@ -58,7 +59,12 @@ ConeTrace TraceReflectionCone(const ConeGeometry& geometry, const Vec3& G, const
   auto project = [&](const Vec3& r) { return Project(geometry, r); };
   const double W = geometry.PatternSize[0], H = geometry.PatternSize[1];
   const double halfW = W / 2.0, halfH = H / 2.0;
-  auto inWindow = [&](double x, double y) { return -0.05 * W < x && x < 1.05 * W && -0.05 * H < y && y < 1.05 * H; };
+  // The window a line is drawn in: the picture and a margin of 5 %, never beyond kCanvasFar, so
+  // that a point inside it is a pixel without being held (the loop below rounds it plainly).
+  const double left = std::max(-0.05 * W, -kCanvasFar), right = std::min(1.05 * W, kCanvasFar);
+  const double top = std::max(-0.05 * H, -kCanvasFar), bottom = std::min(1.05 * H, kCanvasFar);
+  auto inWindow = [&](double x, double y) { return left < x && x < right && top < y && y < bottom; };
+  auto pixel = [](double v) { return static_cast<int>(std::nearbyint(v)); };  // halves to even
 
   Vec3 r = ray(0.0);
   if (std::fabs(r[2]) < kStartRayLimit) r = ray(0.01);
@@ -81,11 +87,11 @@ ConeTrace TraceReflectionCone(const ConeGeometry& geometry, const Vec3& G, const
     if (penDown) {
       const double x1 = halfW + P.X, y1 = halfH + P.Y, x2 = halfW + Q.X, y2 = halfH + Q.Y;
       if (inWindow(x1, y1) && inWindow(x2, y2)) {
-        const CanvasPoint to{CanvasPixel(x2), CanvasPixel(y2)};
+        const CanvasPoint to{pixel(x2), pixel(y2)};
         if (!chain) {
           trace.chains.emplace_back();
           chain = &trace.chains.back();
-          chain->push_back({CanvasPixel(x1), CanvasPixel(y1)});
+          chain->push_back({pixel(x1), pixel(y1)});
         }
         chain->push_back(to);
         trace.drawn = true;
