@@ -9,7 +9,7 @@
 #include "common/scattering_table.h"
 #include "common/text_item_reader.h"
 #include "tests/support/file_modes.h"
-#include "tests/support/special_files.h"
+#include "tests/support/refused_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "common/linalg.h"
 #include "solver/eispack_eigen.h"
 #include "tests/converter/cone_synthesis.h"
-#include "tests/support/special_files.h"
+#include "tests/support/refused_files.h"
 #include "common/exchange_files.h"
 #include "tests/support/test_folder.h"
 

@@ -2,7 +2,7 @@
 #include "core/reflection_list.h"
 
 #include "common/exchange_files.h"
-#include "tests/support/special_files.h"
+#include "tests/support/refused_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>

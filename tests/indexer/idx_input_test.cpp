@@ -9,7 +9,7 @@
 #include "indexer/idx_input.h"
 #include "indexer/run_driver.h"
 #include "tests/indexer/indexer_fixtures.h"
-#include "tests/support/special_files.h"
+#include "tests/support/refused_files.h"
 #include "tests/support/test_folder.h"
 
 namespace tessal {

@@ -5,7 +5,7 @@
 #include "outside/noxbrill/noxbrill.h"
 
 #include "tests/outside/pc_cl_synthesis.h"
-#include "tests/support/special_files.h"
+#include "tests/support/refused_files.h"
 #include "common/exchange_files.h"
 #include "tests/support/test_folder.h"
 

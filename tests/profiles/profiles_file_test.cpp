@@ -3,7 +3,7 @@
 #include "profiles/profiles_file.h"
 
 #include "common/text_item_reader.h"
-#include "tests/support/special_files.h"
+#include "tests/support/refused_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>

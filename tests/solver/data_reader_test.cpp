@@ -8,7 +8,7 @@
 #include "common/linalg.h"
 #include "solver/line_intersections.h"
 #include "tests/solver/forward_model.h"
-#include "tests/support/special_files.h"
+#include "tests/support/refused_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>

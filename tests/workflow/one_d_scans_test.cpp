@@ -4,7 +4,7 @@
 
 #include "model/platform_services_double.h"
 #include "core/canvas.h"
-#include "tests/support/special_files.h"
+#include "tests/support/refused_files.h"
 #include "common/exchange_files.h"
 #include "tests/support/test_folder.h"
 

@@ -8,7 +8,7 @@
 #include "outside/chain/chain_files.h"
 #include "outside/falvon2/orientation_job.h"
 #include "common/exchange_files.h"
-#include "tests/support/special_files.h"
+#include "tests/support/refused_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>

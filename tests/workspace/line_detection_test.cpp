@@ -3,7 +3,7 @@
 #include "workspace/line_detection.h"
 
 #include "common/exchange_files.h"
-#include "tests/support/special_files.h"
+#include "tests/support/refused_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <functional>
 #include <tuple>
 
-#include "tests/support/special_files.h"
+#include "tests/support/refused_files.h"
 #include "tests/support/test_folder.h"
 
 namespace mirvo {

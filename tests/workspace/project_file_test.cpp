@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "common/exchange_files.h"
-#include "tests/support/special_files.h"
+#include "tests/support/refused_files.h"
 #include "tests/support/test_folder.h"
 #include "tests/workspace/project_fixtures.h"
 #include "workspace/pattern_record.h"

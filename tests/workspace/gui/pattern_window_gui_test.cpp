@@ -8,7 +8,7 @@
 #include "workspace/gui/form_pattern.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
-#include "tests/support/special_files.h"
+#include "tests/support/refused_files.h"
 #include "workspace/marked_lines.h"
 #include "workspace/pattern_bitmap.h"
 

@@ -7,7 +7,7 @@
 #include "indexer/idx_input.h"
 #include "outside/falvon2/orientation_job.h"
 #include "tests/support/run_program.h"
-#include "tests/support/special_files.h"
+#include "tests/support/refused_files.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
