@@ -159,7 +159,7 @@ PictureLoad LoadPicture(const std::string& Path, const std::string& NotFound) {
     if (e.Why() == WholeFileError::Reason::Missing) return fail(53, NotFound);
     // A file that is there but cannot be opened holds no picture the decoder could read.
     if (!e.Refused()) return fail(481, kInvalidPicture);
-    return fail(53, "The file " + e.Problem() + ".");
+    return fail(53, ReadFailureReason(e));
   }
   const FileHeader header = ReadHeader(bytes);
   if (header.Bitmap && !header.Possible) return fail(481, kInvalidPicture);
@@ -223,7 +223,7 @@ PixelRead ReadBitmapPixels(const std::string& Path) {
   try {
     bytes = ReadWholeFile(Path, kMaxPictureFileBytes);
   } catch (const WholeFileError& e) {
-    return unreadable(e.Refused() ? "The file " + e.Problem() + "." : std::string("The file cannot be opened."));
+    return unreadable(ReadFailureReason(e));
   }
   const FileHeader header = ReadHeader(bytes);
   if (!header.Bitmap) {

@@ -972,8 +972,7 @@ ProjectReadResult ReadProjectFile(const std::string& Path) {
     text = ReadWholeFile(Path, kMaxProjectFileBytes);
   } catch (const WholeFileError& e) {
     ProjectReadResult result;
-    result.Messages.push_back(
-        ReadFailureMessage(Path, e.Refused() ? "The file " + e.Problem() + "." : "The file cannot be opened."));
+    result.Messages.push_back(ReadFailureMessage(Path, ReadFailureReason(e)));
     return result;
   }
   return ReadProjectText(std::move(text), Path, folder);

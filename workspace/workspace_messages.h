@@ -13,6 +13,8 @@
 
 namespace mirvo {
 
+class WholeFileError;
+
 struct WorkspaceMessage {
   std::string Text;
   std::string Title;  // empty: the program's default title
@@ -37,5 +39,10 @@ inline constexpr const char* kProjectVersionTitle = "Warning of MirvoCalc 1.2!";
 
 // "Error reading file '<path>'" CR LF <reason>, titled "MirvoCalc warning!", with sound 4.
 WorkspaceMessage ReadFailureMessage(const std::string& Path, const std::string& Reason);
+
+// The reason of a read failure for the user: "The file is a named pipe (FIFO), not a regular
+// file." and the like for a file the reader refused, "The file cannot be opened." for one that
+// could not be read.
+std::string ReadFailureReason(const WholeFileError& Error);
 
 }  // namespace mirvo
