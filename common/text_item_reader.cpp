@@ -1,11 +1,12 @@
 #include "common/text_item_reader.h"
 
 #include "common/number_syntax.h"
+#include "common/rounding.h"
 #include "common/whole_file.h"
 
 #include <charconv>
 #include <cmath>
-#include <limits>
+#include <optional>
 
 namespace mirvo {
 
@@ -186,32 +187,16 @@ float TextItemReader::ReadSingle() {
   return value;
 }
 
-namespace {
-
-// Rounds half to even and checks the range of Int; false when it does not fit.
-template <typename Int>
-bool ToInteger(double value, Int& out) {
-  const double rounded = std::nearbyint(value);
-  if (!(rounded >= static_cast<double>(std::numeric_limits<Int>::min()) &&
-        rounded <= static_cast<double>(std::numeric_limits<Int>::max()))) {
-    return false;
-  }
-  out = static_cast<Int>(rounded);
-  return true;
-}
-
-}  // namespace
-
 std::int16_t TextItemReader::ReadInt16() {
   const std::string token = NumberToken("number");
   if (!IsNumberText(token, NumberSource::FileItem)) return 0;
   double value = 0.0;
   const std::errc ec = ParseReal(token, value);
-  std::int16_t out = 0;
-  if ((ec == std::errc::result_out_of_range && IsTooLarge(token)) || !ToInteger(value, out)) {
+  const std::optional<std::int16_t> out = RoundHalfEvenTo<std::int16_t>(value);
+  if ((ec == std::errc::result_out_of_range && IsTooLarge(token)) || !out) {
     Fail(TextReadError::Reason::Overflow, "overflow reading '" + token + "' as a 16-bit integer");
   }
-  return out;
+  return *out;
 }
 
 std::int32_t TextItemReader::ReadInt32() {
@@ -219,11 +204,11 @@ std::int32_t TextItemReader::ReadInt32() {
   if (!IsNumberText(token, NumberSource::FileItem)) return 0;
   double value = 0.0;
   const std::errc ec = ParseReal(token, value);
-  std::int32_t out = 0;
-  if ((ec == std::errc::result_out_of_range && IsTooLarge(token)) || !ToInteger(value, out)) {
+  const std::optional<std::int32_t> out = RoundHalfEvenTo<std::int32_t>(value);
+  if ((ec == std::errc::result_out_of_range && IsTooLarge(token)) || !out) {
     Fail(TextReadError::Reason::Overflow, "overflow reading '" + token + "' as a 32-bit integer");
   }
-  return out;
+  return *out;
 }
 
 std::variant<std::string, double> TextItemReader::ReadVariant() {
