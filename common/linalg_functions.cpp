@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace mirvo::la {
 
@@ -65,12 +66,53 @@ Mat3 AdjugateOver(const Mat3& A, double D) {
   return R;
 }
 
+InverseFailure InverseFailureOf(const Mat3& A) {
+  if (!AllFinite(A)) return InverseFailure::NotFinite;
+  const double d = Det3(A);
+  if (d != 0.0 && std::isfinite(d))
+    return AllFinite(AdjugateOver(A, d)) ? InverseFailure::None : InverseFailure::InverseBeyondRange;
+  // Each row scaled exactly to a largest magnitude in [1, 2): the determinant of the scaled rows
+  // is at most 6 · 8 and the rows' own proportions decide whether it is 0.
+  Mat3 scaled = A;
+  for (auto& row : scaled) {
+    const double largest = std::max({std::fabs(row[0]), std::fabs(row[1]), std::fabs(row[2])});
+    if (largest == 0.0) return InverseFailure::Singular;
+    const int exponent = std::ilogb(largest);
+    for (double& v : row) v = std::scalbn(v, -exponent);
+  }
+  const double s = Det3(scaled);
+  return s != 0.0 && std::isfinite(s) ? InverseFailure::DeterminantBeyondRange : InverseFailure::Singular;
+}
+
+namespace {
+
+[[noreturn]] void RefuseInverse(const Mat3& A) {
+  const char* why = "its determinant is zero";
+  switch (InverseFailureOf(A)) {
+    case InverseFailure::NotFinite:
+      why = "an element is not a finite number";
+      break;
+    case InverseFailure::DeterminantBeyondRange:
+      why = "its determinant cannot be computed within the range of double-precision numbers";
+      break;
+    case InverseFailure::InverseBeyondRange:
+      why = "its inverse cannot be computed within the range of double-precision numbers";
+      break;
+    case InverseFailure::None:
+    case InverseFailure::Singular:
+      break;
+  }
+  throw MathError(std::string("The 3 x 3 matrix cannot be inverted: ") + why + ".");
+}
+
+}  // namespace
+
 void MatInverse3(const Mat3& A, Mat3& Inv) {
   const double d = Det3(A);
-  if (d == 0.0 || !std::isfinite(d)) throw MathError("The 3 x 3 matrix cannot be inverted: its determinant is zero.");
+  if (d == 0.0 || !std::isfinite(d)) RefuseInverse(A);
   const Mat3 R = AdjugateOver(A, d);
   // A tiny determinant can overflow the quotients even when it is not exactly zero.
-  if (!AllFinite(R)) throw MathError("The 3 x 3 matrix cannot be inverted: its determinant is zero.");
+  if (!AllFinite(R)) RefuseInverse(A);
   Inv = R;
 }
 
@@ -131,8 +173,8 @@ double ArcTan2Of(AngleRule Rule, double Y, double X) {
 // The angle of a pair of elements of size sin Phi. ArcTan2 takes an element below kArcTan2Zero
 // for zero, which is harmless when the other is of size 1 but turns the angle by up to
 // kArcTan2Zero / sin Phi when sin Phi is small: beside an element of 1.1e-7 the other of 5e-8
-// made phi2 = pi/2 instead of 1.12, and the rotation phi1 + phi2 was lost with it. Where ArcTan2
-// would take just one of them for zero, the library's atan2 resolves the pair.
+// would give phi2 = pi/2 instead of 1.12, and the rotation phi1 + phi2 would be lost with it.
+// Where ArcTan2 would take just one of them for zero, the library's atan2 resolves the pair.
 double PairAngle(AngleRule Rule, double Y, double X) {
   if (Rule == AngleRule::MainProgram && (std::fabs(X) < kArcTan2Zero) != (std::fabs(Y) < kArcTan2Zero))
     return std::atan2(Y, X);

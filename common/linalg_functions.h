@@ -42,9 +42,24 @@ double Det3FirstRow(const Mat3& A);
 Mat3 AdjugateOver(const Mat3& A, double D);
 
 // Closed-form inverse adj(A)/det(A). A zero determinant (or a result that is not finite) throws
-// MathError and leaves Inv unchanged.
+// MathError, whose text names the cause (InverseFailureOf), and leaves Inv unchanged.
 void MatInverse3(const Mat3& A, Mat3& Inv);
 Mat3 MatInverse3(const Mat3& A);
+
+// Why MatInverse3 refuses A, so that a message can name the cause:
+// - NotFinite: an element is not a finite number;
+// - Singular: the rows are linearly dependent as Det3 sees them once each row is scaled by a power
+//   of two to a largest magnitude in [1, 2), where no product can overflow: that determinant is 0;
+// - DeterminantBeyondRange: A is regular so scaled, but Det3 of A itself leaves the range of
+//   double: a product overflows on the way (even where the determinant would be a double), or the
+//   determinant underflows to 0 (a row of 1e308 beside rows of 10, three rows of 1e-120);
+// - InverseBeyondRange: the determinant is a double other than 0, but a cofactor or a quotient of
+//   adj(A)/det(A) leaves the range (a determinant of 1e-318 beside cofactors of 1; the diagonal
+//   1e-300, 1e160, 1e160, whose cofactor 1e320 overflows although the inverse is a double);
+// - None: MatInverse3 gives the inverse.
+// It is computed only to explain a refusal, and changes no inverse.
+enum class InverseFailure { None, NotFinite, Singular, DeterminantBeyondRange, InverseBeyondRange };
+InverseFailure InverseFailureOf(const Mat3& A);
 
 // Inverse of the leading n × n block of A (n = 1 … 6) by Gauss–Jordan elimination with partial
 // pivoting (largest magnitude in the column). Returns false, leaving Inv unchanged, when the

@@ -137,6 +137,24 @@ std::optional<Matrix3> ReciprocalBasisOf(const Matrix3& Lattice) {
   }
 }
 
+std::string NoReciprocalBasisReason(const Matrix3& Lattice) {
+  switch (la::InverseFailureOf(Lattice)) {
+    case la::InverseFailure::None:
+      return {};
+    case la::InverseFailure::NotFinite:
+      return " has a component that is not a finite number";
+    case la::InverseFailure::Singular:
+      break;
+    case la::InverseFailure::DeterminantBeyondRange:
+      return " is not singular, but its volume (the determinant) cannot be computed within the range of "
+             "double-precision numbers";
+    case la::InverseFailure::InverseBeyondRange:
+      return " is not singular, but its reciprocal basis cannot be computed within the range of double-precision "
+             "numbers";
+  }
+  return " is singular (its basis vectors lie in one plane)";
+}
+
 bool SetLatticeBasis(ProgramState& S, const Matrix3& Lattice) {
   const std::optional<Matrix3> reciprocal = ReciprocalBasisOf(Lattice);
   if (!reciprocal) return false;

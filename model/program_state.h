@@ -164,6 +164,12 @@ void SetDefaults(ProgramState& State);
 // The reciprocal basis of a lattice basis, its inverse by MatInverse3; none when it cannot be
 // inverted (a zero determinant, or an inverse beyond the range of double).
 std::optional<Matrix3> ReciprocalBasisOf(const Matrix3& Lattice);
+// Why Lattice has no reciprocal basis, as the end of a sentence whose subject names the lattice
+// ("the lattice basis" + it): " is singular (its basis vectors lie in one plane)", or, for a
+// basis that is not singular, that its volume (the determinant) or its reciprocal basis cannot be
+// computed within the range of double-precision numbers (rows of 1e308, of 1e-320); empty when
+// it has one (la::InverseFailureOf).
+std::string NoReciprocalBasisReason(const Matrix3& Lattice);
 // Makes Lattice the lattice basis together with its reciprocal basis (ReciprocalBasisOf), so
 // that the two never disagree: every writer of LatticeBasis goes through here, the start values
 // included. A lattice without a reciprocal basis changes neither and gives false; the caller

@@ -62,6 +62,10 @@ int FitStrategyOf(const ProgramState& State) {
 
 std::string UpdateRefusal(const std::string& Why) { return "Nothing was updated: " + Why + "."; }
 
+std::string StrainedLatticeRefusal(const Matrix3& Lattice) {
+  return "the strained lattice" + NoReciprocalBasisReason(Lattice);
+}
+
 FitUpdatePlan PlanFitUpdate(const ProgramState& State, int Strategy) {
   FitUpdatePlan plan;
   const auto refuse = [&plan](const std::string& why, bool notFinite) {
@@ -119,7 +123,7 @@ FitUpdatePlan PlanFitUpdate(const ProgramState& State, int Strategy) {
 
   // Then what finite values can still get wrong; the strained lattice must have the reciprocal
   // basis the commit gives it.
-  if (!ReciprocalBasisOf(u.LatticeBasis)) return refuse(kSingularStrainedLattice, false);
+  if (!ReciprocalBasisOf(u.LatticeBasis)) return refuse(StrainedLatticeRefusal(u.LatticeBasis), false);
   for (int p = 1; p <= N; ++p)
     if (!(u.ResultCameraLengths[p - 1] > 0))
       return refuse("the camera length of pattern " + std::to_string(p) + " would be " +

@@ -77,8 +77,10 @@ FitUpdatePlan PlanFitUpdate(const ProgramState& State, int Strategy);
 // The sentence of a refused update: "Nothing was updated: " and why. One reason is a strained
 // lattice that cannot be inverted.
 std::string UpdateRefusal(const std::string& Why);
-inline constexpr char kSingularStrainedLattice[] =
-    "the strained lattice is singular (its basis vectors lie in one plane)";
+// Why a strained lattice has no reciprocal basis: "the strained lattice is singular (its basis
+// vectors lie in one plane)", or what of a lattice that is not singular leaves the range of
+// double (NoReciprocalBasisReason).
+std::string StrainedLatticeRefusal(const Matrix3& Lattice);
 // Writes an update whole: the lattice with its reciprocal basis (through SetLatticeBasis),
 // FitResults' centres and camera lengths, every saved pattern, and the displayed pattern's
 // settings (Wavelength, CameraLength, PatternCenter, EulerAngles) when the displayed pattern is a

@@ -187,7 +187,7 @@ void StrainDriver::Run(FitDialogKind Kind) {
   const std::optional<FitUpdate> update = windows_.ShowResultAnalysis(lastRun);
   if (!state_.UpdateRequested || !update) return;
   if (!CommitFitUpdate(state_, *update)) {
-    Warn(UpdateRefusal(kSingularStrainedLattice));
+    Warn(UpdateRefusal(StrainedLatticeRefusal(update->LatticeBasis)));
     return;
   }
   neighbours_->ShowUpdatedGeometry();

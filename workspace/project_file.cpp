@@ -720,7 +720,8 @@ Project Parse(TextItemReader& r, const FileLines& lines, bool& earlierVersion) {
   expectValues(2, "", "the indexing parameters p_1 and p_2");
   for (const auto& p : parameters) {
     *p.value = items.Single(p.what);
-    // Below the range they are raised, as earlier versions stored them; above it refused.
+    // Below the range they are raised to just inside it, so that a project holding a smaller
+    // tolerance opens; above it refused.
     if (static_cast<double>(*p.value) < 0.1)
       *p.value = 0.1000001f;
     else
@@ -887,13 +888,9 @@ Project Parse(TextItemReader& r, const FileLines& lines, bool& earlierVersion) {
   data.BeepOn = soundFlag == 1;
 
   // The whole file is read; refuse values that would make the crystal unusable.
-  try {
-    core::Mat3 reciprocal{};
-    core::MatInverse3(data.LatticeBasis, reciprocal);
-  } catch (const core::MathError&) {
+  if (const std::string why = NoReciprocalBasisReason(data.LatticeBasis); !why.empty())
     throw Refusal{"Lines " + std::to_string(latticeLine) + " to " + std::to_string(latticeLine + 2) +
-                  ": the lattice basis is singular."};
-  }
+                  ": the lattice basis" + why + "."};
   if (!core::InvertGaussJordan(6, data.StiffnessTensor, data.ComplianceTensor))
     throw Refusal{"Lines " + std::to_string(stiffnessLine) + " to " + std::to_string(stiffnessLine + 5) + ": " +
                   core::kSingularStiffnessMessage};

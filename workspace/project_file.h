@@ -134,14 +134,16 @@ struct ProjectReadResult {
 //   holds 3 values instead of 2."), and a pattern name or folder with a comma: read on, every
 //   later item would be shifted and a later field blamed;
 // - a value that the Settings dialog would clamp or restore (the ranges of
-//   model/settings_ranges.h: wavelength, camera length, pixel size, the three simulation
-//   settings, p_1 and p_2 above 10, the disk size, the stiffness), an entry its lists do not
-//   hold (element count and atoms 1 to 16 and 128, element number, Laue group, indexing
-//   strategy, colour); the two line-detection settings, which Settings never shows, are taken
-//   as they are;
-// - counts beyond 10 patterns, 32 lines or 64 points (or negative); a singular lattice or
-//   stiffness; a stiffness that is not symmetric (the Stiffness dialog mirrors every component;
-//   a pair is compared in the single precision the file holds), naming both rows;
+//   model/settings_ranges.h: the pixel size, the three simulation settings, p_1 and p_2 above
+//   10, the disk size, the stiffness and, in every saved pattern, the wavelength, the camera
+//   length, the pattern centre and the Euler angles), an entry its lists do not hold (element
+//   count and atoms 1 to 16 and 128, element number, Laue group, indexing strategy, colour); the
+//   two line-detection settings, which Settings never shows, are taken as they are;
+// - counts beyond 10 patterns, 32 lines or 64 points (or negative); a lattice without a
+//   reciprocal basis, named for why (NoReciprocalBasisReason of model/program_state.h: singular,
+//   or a volume or reciprocal basis beyond the range of double, as rows of 1E+308 give); a
+//   singular stiffness; a stiffness that is not symmetric (the Stiffness dialog mirrors every
+//   component; a pair is compared in the single precision the file holds), naming both rows;
 // - a pattern size that is not a pixel count of a picture the program can load (a fraction
 //   included: "... is not a whole number of pixels."); a camera length so long against the
 //   pixel size that neighbouring pixels give the same ray;

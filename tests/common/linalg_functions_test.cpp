@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <tuple>
@@ -219,6 +220,89 @@ TEST_P(Determinants, BothFormsGiveTheExactValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Determinants, ::testing::ValuesIn(kDeterminants),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Why MatInverse3 refuses a matrix: singular rows, at any scale, are told from regular ones whose
+// determinant or inverse leaves the range of double, and MatInverse3's message says which.
+struct InverseFailureCase {
+  const char* name;
+  Mat3 A;
+  InverseFailure failure;
+  const char* words;  // of MatInverse3's message; none for an invertible matrix
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+const InverseFailureCase kInverseFailures[] = {
+    {"Regular", {{{2, -1, 3}, {4, 0, -2}, {1, 5, 1}}}, InverseFailure::None, nullptr},
+    {"RegularAtTheEdgesOfTheRange", {{{1e150, 0, 0}, {0, 1e150, 0}, {0, 0, 1e-290}}}, InverseFailure::None, nullptr},
+    {"NotANumber", {{{1, 0, 0}, {0, kNaN, 0}, {0, 0, 1}}}, InverseFailure::NotFinite, "not a finite number"},
+    {"Infinite", {{{1, 0, 0}, {0, 1, 0}, {0, 0, -kInf}}}, InverseFailure::NotFinite, "not a finite number"},
+    {"ZeroRow", {{{12.5, -0.25, 0}, {0, 0, 0}, {0, 0, 25.75}}}, InverseFailure::Singular, "its determinant is zero"},
+    {"RowsInProgression", {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}}, InverseFailure::Singular, "its determinant is zero"},
+    // Terms of 2^3000 overflow, and their difference is no number; scaled, the rows are those of
+    // the progression, and singular.
+    {"HugeRowsInProgression",
+     {{{0x1p1000, 0x1p1001, 3 * 0x1p1000},
+       {4 * 0x1p1000, 5 * 0x1p1000, 6 * 0x1p1000},
+       {7 * 0x1p1000, 8 * 0x1p1000, 9 * 0x1p1000}}},
+     InverseFailure::Singular,
+     "its determinant is zero"},
+    {"TinyRowsInProgression",
+     {{{0x1p-1000, 0x1p-999, 3 * 0x1p-1000},
+       {4 * 0x1p-1000, 5 * 0x1p-1000, 6 * 0x1p-1000},
+       {7 * 0x1p-1000, 8 * 0x1p-1000, 9 * 0x1p-1000}}},
+     InverseFailure::Singular,
+     "its determinant is zero"},
+    {"VolumeOverflows",
+     {{{12.5, -0.25, 0}, {0, 1e308, 0}, {0, 0, 25.75}}},
+     InverseFailure::DeterminantBeyondRange,
+     "its determinant cannot be computed"},
+    {"VolumeUnderflowsToZero",
+     {{{1e-120, 0, 0}, {0, 1e-120, 0}, {0, 0, 1e-120}}},
+     InverseFailure::DeterminantBeyondRange,
+     "its determinant cannot be computed"},
+    // Two terms of opposite signs overflow: the sum is no number, the matrix regular.
+    {"OpposedTermsOverflow",
+     {{{1e200, 1e200, 0}, {1e200, 2e200, 0}, {0, 0, 1e200}}},
+     InverseFailure::DeterminantBeyondRange,
+     "its determinant cannot be computed"},
+    {"ReciprocalOfASubnormalVolume",
+     {{{12.5, -0.25, 0}, {0, 1e-320, 0}, {0, 0, 25.75}}},
+     InverseFailure::InverseBeyondRange,
+     "its inverse cannot be computed"},
+    // The determinant 1e20 (1e-300 times 1e160, then times 1e160) is a double, and so is the inverse
+    // diag(1e300, 1e-160, 1e-160); the cofactor 1e320 is not.
+    {"CofactorOverflows",
+     {{{1e-300, 0, 0}, {0, 1e160, 0}, {0, 0, 1e160}}},
+     InverseFailure::InverseBeyondRange,
+     "its inverse cannot be computed"},
+};
+
+class InverseFailures : public ::testing::TestWithParam<InverseFailureCase> {};
+
+TEST_P(InverseFailures, NameTheCauseOfARefusedInverse) {
+  const InverseFailureCase& c = GetParam();
+  EXPECT_EQ(InverseFailureOf(c.A), c.failure);
+  const Mat3 untouched{{{7, 7, 7}, {7, 7, 7}, {7, 7, 7}}};
+  Mat3 Inv = untouched;
+  if (c.words == nullptr) {
+    ASSERT_NO_THROW(MatInverse3(c.A, Inv));
+    for (const auto& row : Inv)
+      for (double v : row) EXPECT_TRUE(std::isfinite(v));
+    return;
+  }
+  try {
+    MatInverse3(c.A, Inv);
+    ADD_FAILURE() << "no refusal";
+  } catch (const MathError& e) {
+    EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Inv, untouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InverseFailures, ::testing::ValuesIn(kInverseFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Determinants, FormsAgreeWithinRoundingOnRandomMatrices) {

@@ -595,7 +595,12 @@ INSTANTIATE_TEST_SUITE_P(
         // FP(1) = -1: the first basis vector 3.62 (1 + e11, 0, 0) vanishes.
         RefusedUpdateCase{"StrainedLatticeSingular", 0, -1.0,
                           "Nothing was updated: the strained lattice is singular (its basis vectors lie in one "
-                          "plane)."}),
+                          "plane)."},
+        // FP(1) = 4e307: the first basis vector becomes 1.4e308 long, a double, but the volume
+        // 1.9e309 is none; the lattice is not singular.
+        RefusedUpdateCase{"StrainedLatticeVolumeBeyondDoubles", 0, 4e307,
+                          "Nothing was updated: the strained lattice is not singular, but its volume (the "
+                          "determinant) cannot be computed within the range of double-precision numbers."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {

@@ -441,7 +441,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFileCase{"points_negative", "Number of lines : ", 4, std::string(7, ' ') + "-2", "-2 points"},
                       BadFileCase{"pixel_size_text", "Pixel size : ", 1, sp14 + "abc", "pixel size"},
                       BadFileCase{"pixel_size_negative", "Pixel size : ", 1, sp14 + "-4.8E-02", "pixel size"},
-                      BadFileCase{"lattice_zero_row", "Lattice parameters : ", 2, sp14 + "0 0 0", "lattice"},
+                      BadFileCase{"lattice_zero_row", "Lattice parameters : ", 2, sp14 + "0 0 0",
+                                  "the lattice basis is singular (its basis vectors lie in one plane)."},
+                      // Regular bases whose arithmetic leaves the range of double: the volume
+                      // 3.2E+310, and a reciprocal component 1E+320.
+                      BadFileCase{"lattice_row_1e308", "Lattice parameters : ", 2, sp14 + "0 1E+308 0",
+                                  "the lattice basis is not singular, but its volume (the determinant) cannot be "
+                                  "computed within the range of double-precision numbers."},
+                      BadFileCase{"lattice_row_1e_minus_320", "Lattice parameters : ", 2, sp14 + "0 1E-320 0",
+                                  "the lattice basis is not singular, but its reciprocal basis cannot be computed "
+                                  "within the range of double-precision numbers."},
                       BadFileCase{"stiffness_zero_row", "Stiffness tensor : ", 3, " 0 0 0 0 0 0",
                                   "Determinant of stiffness matrix is equal to zero."},
                       BadFileCase{"wavelength_zero", "Wavelength : ", 1, sp14 + "0", "the wavelength"},
@@ -731,8 +740,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"number_of_lines", "Number of lines : ", 1, 0, "2-", "33", "33 lines; a project holds"}),
     [](const auto& info) { return std::string(info.param.field); });
 
-// Counts too small for the lines after them: the patterns, lines or points that follow were
-// dropped without a word. Empty lines at the end are no data.
+// Counts too small for the lines after them: read as they stand, they would drop the patterns,
+// lines or points that follow without a word. Empty lines at the end are no data.
 TEST(ProjectFileRobustness, AnythingButEmptyLinesAfterTheLastPointIsRefused) {
   Project p = RichProject("/data");
   std::swap(p.SavedPatterns[0], p.SavedPatterns[1]);  // the last block holds lines
