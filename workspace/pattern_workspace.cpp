@@ -547,17 +547,21 @@ void PatternWorkspace::mnuSavePattern_Click() {
   const QImage shown = canvas_.Image().convertToFormat(QImage::Format_RGB888);
   QByteArray bytes;
   QBuffer buffer(&bytes);
-  bool ok = buffer.open(QIODevice::WriteOnly) && shown.save(&buffer, "BMP");
-  if (ok) {
+  std::string failure;  // why nothing was written, as the message says it
+  if (!(buffer.open(QIODevice::WriteOnly) && shown.save(&buffer, "BMP"))) {
+    failure = "The canvas could not be encoded as a bitmap.";
+  } else {
     try {
       WriteFileAtomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    } catch (const std::system_error&) {
-      ok = false;
+    } catch (const std::system_error& e) {
+      // The writer's cause ("'<name>' is read-only.", "No space left on device"), as the project
+      // save names it.
+      std::string cause = WriteFailureDescription(e);
+      if (!cause.ends_with('.')) cause += '.';
+      failure = "The bitmap could not be written: " + cause + " Choose another folder or name.";
     }
   }
-  if (!ok)
-    Warn("Error saving file '" + path + "'\r\nThe bitmap could not be written; choose another folder or name.",
-         kWarningTitle);
+  if (!failure.empty()) Warn("Error saving file '" + path + "'\r\n" + failure, kWarningTitle);
   MakeProgramFolderCurrent();
 }
 
@@ -829,7 +833,8 @@ bool PatternWorkspace::OpenProject(const std::string& Path) {
   neighbours_.DisablePatternSimulation();
   EraseAllLineDisks();
   if (!ApplyProject(state_, project))
-    return fail("Error opening file '" + Path + "'\r\nThe lattice basis of the project is singular.");
+    return fail("Error opening file '" + Path + "'\r\nThe lattice basis of the project" +
+                NoReciprocalBasisReason(project.LatticeBasis) + ".");
   NoteWrittenProject();
   state_.CurrentPatternIndex = 1;
   canvas_.SetDrawColour(state_.ColorDetected);

@@ -7,12 +7,11 @@
 #include "tests/solver/forward_model.h"
 #include "tests/solver/loaded_solver.h"
 #include "tests/solver/solver_call.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_folder.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -736,11 +735,7 @@ class FullDisk : public LoadedLibrary, public ::testing::WithParamInterface<Full
     if (pid == 0) {
       close(fds[0]);
       alarm(120);  // a child that hangs ends, and the parent sees no status
-      rlimit limit{};
-      getrlimit(RLIMIT_FSIZE, &limit);
-      limit.rlim_cur = static_cast<rlim_t>(bytes);
-      setrlimit(RLIMIT_FSIZE, &limit);
-      signal(SIGXFSZ, SIG_IGN);
+      const mirvo::test::ScopedFileSizeLimit limit(bytes);
       solve_(call.CTRL.data(), call.FIXED.data(), call.BOUNDS.data(), call.TRANSF.data(), call.VALUES.data(),
              call.ERRORS.data());
       char text[512];

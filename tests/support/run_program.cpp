@@ -17,34 +17,20 @@ extern char** environ;
 
 namespace mirvo::test {
 
-namespace {
+ScopedFileSizeLimit::ScopedFileSizeLimit(long long Bytes) : active_(Bytes > 0) {
+  if (!active_) return;
+  getrlimit(RLIMIT_FSIZE, &previous_);
+  rlimit lowered = previous_;
+  lowered.rlim_cur = static_cast<rlim_t>(Bytes);
+  setrlimit(RLIMIT_FSIZE, &lowered);
+  previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+}
 
-// The file size limit of the calling process, lowered for a child started meanwhile: the
-// child inherits the limit and, with SIGXFSZ ignored, sees a failed write instead of a signal.
-// Each test case runs as a process of its own, so the parent writes nothing in between.
-class ChildFileSizeLimit {
- public:
-  explicit ChildFileSizeLimit(long long bytes) : active_(bytes > 0) {
-    if (!active_) return;
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit lowered = previous_;
-    lowered.rlim_cur = static_cast<rlim_t>(bytes);
-    setrlimit(RLIMIT_FSIZE, &lowered);
-    previousHandler_ = signal(SIGXFSZ, SIG_IGN);
-  }
-  ~ChildFileSizeLimit() {
-    if (!active_) return;
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  bool active_;
-  rlimit previous_{};
-  void (*previousHandler_)(int) = SIG_DFL;
-};
-
-}  // namespace
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+  if (!active_) return;
+  setrlimit(RLIMIT_FSIZE, &previous_);
+  signal(SIGXFSZ, previousHandler_);
+}
 
 ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& arguments, int limit_seconds,
                       const std::string& StandardInput, long long FileSizeLimit) {
@@ -72,7 +58,7 @@ ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& a
   pid_t pid = 0;
   int spawned = 0;
   {
-    const ChildFileSizeLimit limit(FileSizeLimit);
+    const ScopedFileSizeLimit limit(FileSizeLimit);
     spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   }
   posix_spawn_file_actions_destroy(&actions);

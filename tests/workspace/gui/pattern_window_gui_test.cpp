@@ -9,6 +9,7 @@
 #include "tests/app/gui_support.h"
 #include "tests/app/program_fixture.h"
 #include "tests/support/refused_files.h"
+#include "tests/support/run_program.h"
 #include "workspace/marked_lines.h"
 #include "workspace/pattern_bitmap.h"
 
@@ -523,44 +524,73 @@ INSTANTIATE_TEST_SUITE_P(Menus, SpecialFilesChosen,
                                   test::SpecialFileName(std::get<1>(info.param));
                          });
 
-// "Save project as" onto a name the user has given a form of its own: a link stays a link and
-// the file it names holds the project, a file keeps its mode, one made read-only is refused with
-// a message and kept, and a name as long as the file system allows (255 bytes here) is written.
+// "Save project as" and "Save pattern as" onto a name the user has given a form of its own: a
+// link stays a link and the file it names holds the save, a file keeps its mode, and a name as
+// long as the file system allows (255 bytes here) is written. One made read-only, and a disk
+// that fills up (a file size limit), refuse the save with a message that names the cause, and
+// the user's file stays as it was.
+enum class SaveKind { Project, Pattern };
+
 struct SaveTarget {
   const char* name;
-  std::string chosen;                         // in the case's folder
-  std::function<void(const fs::path&)> make;  // what stands there first
-  std::string written;                        // the file that then holds the project; "": none
-  unsigned mode;                              // its mode afterwards; 0: a new file's
+  std::string chosen;                                             // in the case's folder, less the extension
+  std::function<void(const fs::path&, const std::string&)> make;  // what stands there first, given the extension
+  std::string written;  // the file that then holds the save, less the extension; "": none
+  unsigned mode;        // its mode afterwards; 0: a new file's
+  long long fileSizeLimit = 0;
+  std::function<std::string(const std::string&)> cause = nullptr;  // of the refusal, for the chosen path
 };
 
-void PrintTo(const SaveTarget& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const std::tuple<SaveTarget, SaveKind>& c, std::ostream* out) {
+  *out << std::get<0>(c).name << (std::get<1>(c) == SaveKind::Project ? "Project" : "Pattern");
+}
 
-class SaveProjectOnto : public CommandLineProjectTest, public ::testing::WithParamInterface<SaveTarget> {};
+class SaveOnto : public CommandLineProjectTest,
+                 public ::testing::WithParamInterface<std::tuple<SaveTarget, SaveKind>> {};
 
-TEST_P(SaveProjectOnto, KeepsWhatTheUserGaveTheName) {
-  const SaveTarget& c = GetParam();
-  if (::pathconf(Folder().c_str(), _PC_NAME_MAX) < static_cast<long>(c.chosen.size()))
+TEST_P(SaveOnto, KeepsWhatTheUserGaveTheName) {
+  const auto& [c, kind] = GetParam();
+  const std::string extension = kind == SaveKind::Project ? ".mcpr" : ".bmp";
+  const std::string chosenName = c.chosen + extension;
+  if (::pathconf(Folder().c_str(), _PC_NAME_MAX) < static_cast<long>(chosenName.size()))
     GTEST_SKIP() << "names here are shorter";
   WriteEarlierProject();
   Start(Folder() / "earlier.mcpr");
-  c.make(Folder());
+  c.make(Folder(), extension);
   const std::size_t shown = services.messages.size();
-  services.saveAnswers.push_back((Folder() / c.chosen).string());
-  Trigger("mnuSaveProject");
-  const fs::path chosen = Folder() / c.chosen;
+  const fs::path chosen = Folder() / chosenName;
+  services.saveAnswers.push_back(chosen.string());
+  {
+    const test::ScopedFileSizeLimit limit(c.fileSizeLimit);
+    Trigger(kind == SaveKind::Project ? "mnuSaveProject" : "mnuSavePattern");
+  }
   if (c.written.empty()) {
     ASSERT_EQ(services.messages.size(), shown + 1);
-    EXPECT_EQ(services.messages.back().text, "Error saving file '" + chosen.string() + "'\r\nError writing file '" +
-                                                 chosen.string() + "'\r\n'" + chosen.string() + "' is read-only.");
+    std::string cause = c.cause(chosen.string());
+    if (kind == SaveKind::Project) {
+      EXPECT_EQ(services.messages.back().text, "Error saving file '" + chosen.string() + "'\r\nError writing file '" +
+                                                   chosen.string() + "'\r\n" + cause);
+    } else {
+      if (!cause.ends_with('.')) cause += '.';
+      EXPECT_EQ(services.messages.back().text, "Error saving file '" + chosen.string() +
+                                                   "'\r\nThe bitmap could not be written: " + cause +
+                                                   " Choose another folder or name.");
+    }
     ::chmod(chosen.c_str(), 0644);
-    EXPECT_EQ(test::ReadFile(chosen), "the user's project\r\n");
+    EXPECT_EQ(test::ReadFile(chosen), "the user's file\r\n");
+    for (const auto& entry : fs::directory_iterator(Folder()))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "a temporary is left: " << entry.path();
     return;
   }
   EXPECT_EQ(services.messages.size(), shown) << services.messages.back().text;
-  EXPECT_EQ(test::ReadFile(Folder() / c.written), test::ReadFile(Folder() / "earlier.mcpr"));
+  const fs::path written = Folder() / (c.written + extension);
+  if (kind == SaveKind::Project) {
+    EXPECT_EQ(test::ReadFile(written), test::ReadFile(Folder() / "earlier.mcpr"));
+  } else {
+    EXPECT_EQ(QImage(QString::fromStdString(written.string())).size(), binding->Workspace().Canvas().Image().size());
+  }
   struct stat status {};
-  ASSERT_EQ(::stat((Folder() / c.written).c_str(), &status), 0);
+  ASSERT_EQ(::stat(written.c_str(), &status), 0);
   if (c.mode != 0) {
     EXPECT_EQ(status.st_mode & 07777, c.mode);
   }
@@ -569,27 +599,36 @@ TEST_P(SaveProjectOnto, KeepsWhatTheUserGaveTheName) {
   }
 }
 
-void UsersProject(const fs::path& Path, unsigned Mode) {
-  test::WriteFile(Path, "the user's project\r\n");
+void UsersFile(const fs::path& Path, unsigned Mode) {
+  test::WriteFile(Path, "the user's file\r\n");
   ASSERT_EQ(::chmod(Path.c_str(), Mode), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, SaveProjectOnto,
-    ::testing::Values(SaveTarget{"ReadOnly", "study.mcpr",
-                                 [](const fs::path& f) { UsersProject(f / "study.mcpr", 0444); }, "", 0},
-                      SaveTarget{"OwnerOnly", "study.mcpr",
-                                 [](const fs::path& f) { UsersProject(f / "study.mcpr", 0600); }, "study.mcpr", 0600},
-                      SaveTarget{"Link", "study.mcpr",
-                                 [](const fs::path& f) {
-                                   fs::create_directory(f / "kept");
-                                   UsersProject(f / "kept" / "real.mcpr", 0640);
-                                   fs::create_symlink("kept/real.mcpr", f / "study.mcpr");
-                                 },
-                                 "kept/real.mcpr", 0640},
-                      SaveTarget{"LongestName", std::string(250, 's') + ".mcpr", [](const fs::path&) {},
-                                 std::string(250, 's') + ".mcpr", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+const SaveTarget kSaveTargets[] = {
+    {"ReadOnly", "study", [](const fs::path& f, const std::string& e) { UsersFile(f / ("study" + e), 0444); }, "", 0, 0,
+     [](const std::string& chosen) { return "'" + chosen + "' is read-only."; }},
+    {"OwnerOnly", "study", [](const fs::path& f, const std::string& e) { UsersFile(f / ("study" + e), 0600); }, "study",
+     0600},
+    {"Link", "study",
+     [](const fs::path& f, const std::string& e) {
+       fs::create_directory(f / "kept");
+       UsersFile(f / "kept" / ("real" + e), 0640);
+       fs::create_symlink("kept/real" + e, f / ("study" + e));
+     },
+     "kept/real", 0640},
+    {"LongestName", std::string(250, 's'), [](const fs::path&, const std::string&) {}, std::string(250, 's'), 0},
+    // Neither the project nor the picture fits in 512 bytes.
+    {"FullDisk", "study", [](const fs::path& f, const std::string& e) { UsersFile(f / ("study" + e), 0644); }, "", 0,
+     512, [](const std::string&) { return std::string("File too large"); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Targets, SaveOnto,
+                         ::testing::Combine(::testing::ValuesIn(kSaveTargets),
+                                            ::testing::Values(SaveKind::Project, SaveKind::Pattern)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == SaveKind::Project ? "Project" : "Pattern");
+                         });
 
 TEST_F(PatternWindowGuiTest, ClosingThePatternWindowEndsTheProgram) {
   EXPECT_EQ(form->ShutdownCount(), 0);
