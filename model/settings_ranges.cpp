@@ -20,9 +20,11 @@ constexpr double kNoLimit = 0;
 constexpr double kSmallestLength = 1e-12;
 constexpr double kLargestPixelSize = 1e9;
 constexpr double kLargestLength = 1e14;
-// Euler angles, degrees: a thousand turns either way. The box shows 7 significant digits,
-// which keep a hundredth of a degree up to here; the Z-rotation tuning turns by at most 25
-// degrees a press.
+// Euler angles, degrees: a thousand turns either way; the Z-rotation tuning turns by at most 25
+// degrees a press. The box shows an angle as the shortest text of its single-precision value, at
+// most 7 significant digits, and the dialog commits what it shows: below 100000 degrees that
+// keeps a hundredth of a degree, from there up to this bound a tenth (360000.0). Single precision
+// itself steps by 1/32 degree (about 0.03) near the bound, finer than the text.
 constexpr double kLargestEulerAngle = 360000;
 
 const std::array<BoxRule, 21> kBoxRules = {{
