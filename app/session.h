@@ -49,8 +49,8 @@ std::string NoFolderLockNotice(const std::string& Folder, const std::string& Why
 // process ends, however it ends, so that a crashed copy never blocks a later one and no lock
 // file has to be cleaned up. A copy tells whether others run there by trying to make its lock
 // exclusive: at the start, to ask before it joins them, and at its end, where only the last
-// copy to end deletes the exchange files and writes the run flag. The run flag file still tells
-// a session that ended abnormally.
+// copy to end deletes the exchange files and writes the run flag. Besides the lock, the run flag
+// file tells a session that ended abnormally.
 //
 // A folder that cannot be locked at all (it cannot be opened for reading, or its file system
 // refuses flock with ENOLCK, EINVAL, EOPNOTSUPP and the like) leaves the copy unable to tell

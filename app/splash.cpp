@@ -8,7 +8,9 @@ namespace mirvo {
 
 SplashFrame SplashFrameAt(int k) {
   constexpr double pi = la::kPi;
-  constexpr double literalPi = 3.14159;  // the animation's own constant, kept as it was drawn
+  // The arcs' own value of pi, not la::kPi: their centres, radii and aspects are computed with
+  // 3.14159, and tests/app/splash_test.cpp checks them with the same value.
+  constexpr double literalPi = 3.14159;
   constexpr std::array<double, 7> phase = {5.2438, 0, 0, 0, 0.1256, 0, 5.3694};
   const double s = 2.0 * k / 255.0;
   const double t = k / 127.0;

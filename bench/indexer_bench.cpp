@@ -131,7 +131,7 @@ BENCHMARK(BM_IndexingRun)->Name("BM_IndexingRun999")->Args({999, 3})->Unit(bench
 // 999 vectors that form no lattice: random directions, lengths uniform in 0.2 ... 1.0 per
 // angstrom (seed 1), the default search. The periodogram shows no peak above its noise, so no
 // volume is tested and the run ends with no solution; without that verdict each of its 113 test
-// volumes ranked all C(999, 3) triples at each of 21 volume steps, for about an hour on 2 cores.
+// volumes would rank all C(999, 3) triples at each of 21 volume steps: about an hour on 2 cores.
 // Measured on 2 cores: taskset -c 0,1 build/bench/indexer_bench --benchmark_filter=Random999
 void BM_IndexingRunRandom999(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / ("indexer_bench_random_" + std::to_string(getpid()));

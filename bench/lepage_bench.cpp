@@ -1,10 +1,10 @@
 // Benchmark of the lattice-symmetry search of LePage (FindBravaisLattice) on the cells and
-// tolerances that ended it by a segmentation fault inside spglib or kept it searching for
-// minutes: needle and plate cells, cells whose edges differ some fifty times given in oblique
-// settings, lattices given by the rows a1, N a1 + a2, N^2 a1 + N a2 + a3 of their reduced cell, and
-// the wide tolerances on which it ran for 20 s to two minutes; beside them a face-centred cubic
-// cell as the ab-initio step hands it over (target: every case within two seconds on one core;
-// the user waits for it). A refused cell ends its case with the refusal.
+// tolerances that are hard for it: needle and plate cells (on which spglib's own search crashes
+// or runs for minutes), cells whose edges differ some fifty times given in oblique settings,
+// lattices given by the rows a1, N a1 + a2, N^2 a1 + N a2 + a3 of their reduced cell, and wide
+// tolerances, which admit the most groups of twofolds; beside them a face-centred cubic cell as
+// the ab-initio step hands it over (target: every case within two seconds on one core; the user
+// waits for it). A refused cell ends its case with the refusal.
 #include "outside/lepage/bravais_lattice.h"
 
 #include <benchmark/benchmark.h>
@@ -50,7 +50,7 @@ BENCHMARK_CAPTURE(BM_FindBravaisLattice, oblique_ratio_50_metr_3, kObliqueRatio5
 BENCHMARK_CAPTURE(BM_FindBravaisLattice, obtuse_ratio_50_metr_3, kObtuseRatio50, 3);
 BENCHMARK_CAPTURE(BM_FindBravaisLattice, acute_ratio_50_metr_3, kAcuteRatio50, 3);
 // Given by oblique rows: the simple cubic a = 4 (N = 6) and the face-centred cubic a = 3.615
-// (N = 10), and a needle whose reduction spglib gave up.
+// (N = 10), and a needle whose reduction spglib gives up.
 BENCHMARK_CAPTURE(BM_FindBravaisLattice, cubic_rows_of_n_6_metr_0_3,
                   Cell{4.000000, 24.331050, 146.041090, 1.5695, 9.5904, 9.4623}, 0.3);
 BENCHMARK_CAPTURE(BM_FindBravaisLattice, fcc_rows_of_n_10_metr_0_3,

@@ -167,8 +167,9 @@ bool READ_SYMMETRY(const std::filesystem::path& file, SymmetryOperations& ops, s
 
 namespace {
 
-// trace(X Y^T) = sum of the products of corresponding elements, summed column after column as the
-// converter always has (the order decides near-ties between symmetry operations).
+// trace(X Y^T) = sum of the products of corresponding elements, summed column after column: the
+// order decides near-ties between symmetry operations, and so which equivalent orientation
+// MISORIENTATION and DISORIENTATION give.
 double TraceTimesTransposed(const Mat3& X, const Mat3& Y) {
   double t = 0;
   for (int j = 0; j < 3; ++j)

@@ -45,8 +45,8 @@
 #include <cstdint>
 
 // The capacities of the list: the entries it holds, and the reflections within reach it weighs
-// (every Friedel-unique (h k l) with indices up to 40: no call costs more than one with indices up
-// to 40 did, whatever its crystal and wavelength). The search for them looks at no more (h, k)
+// (every Friedel-unique (h k l) with indices up to 40: no call costs more than one over all indices
+// up to 40, whatever its crystal and wavelength). The search for them looks at no more (h, k)
 // rows and (h k l) than the whole cube of indices up to 40 holds; a crystal whose search would
 // look at more counts as one with more reflections within reach than the list weighs. Every
 // crystal whose reflections fit is searched far below that bound; only lattices of absurd shape

@@ -76,7 +76,8 @@ int PEAK_FRAGMENTS(int G);
 // vectors stand only 2.5 times above their surroundings); its search costs little, so the
 // verdict is made from kLatticeVerdictReflections reflections on. Random vectors of nearly equal
 // lengths are a limit: the upper edge of their determinants' distribution gives periodogram
-// peaks of its own, which stand out, and such inputs are searched as before.
+// peaks of its own, which stand out: such inputs pass the verdict and are searched at their test
+// volumes.
 inline constexpr double kPeakContrast = 4.0;
 inline constexpr double kPeakSignificance = 20.0;
 inline constexpr int kLatticeVerdictReflections = 100;

@@ -65,8 +65,8 @@ Verdict RunAndCompare(std::ostream& console, const std::string& name, const Mat3
 Mat3 EULER_TO_MATRIX(double phi1, double Phi, double phi2) { return mirvo::la::EulerToMatrix(phi1, Phi, phi2); }
 
 Mat3 RANDOM_ORIENTATION(SelfTestGenerator& r, IndexingRun* logTo) {
-  // 2 pi to eight digits, as the self-test's generator of orientations has always had it (not
-  // kTwoPi): the orientations, and so the test cases, of a given seed depend on it.
+  // 2 pi to eight digits, the self-test generator's own constant (not kTwoPi): the orientations,
+  // and so the test cases of a given seed and the solved rate of the random batch, depend on it.
   constexpr double kGeneratorTwoPi = 6.2831855;
   const double phi1 = kGeneratorTwoPi * r();
   const double Phi = std::acos(std::min(2 * r() - 1, 1.0));

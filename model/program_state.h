@@ -80,7 +80,8 @@ struct ProgramState : SavedSettings {
   // Hidden options that no project holds.
   std::int16_t UseMask = 0;      // kept; check box value 0 or 1
   std::int16_t SettingsTab = 0;  // kept; 1..6
-  // Time limit of a child program started by ShellAndWait, in seconds (this platform's addition).
+  // Time limit of a child program started by ShellAndWait, in seconds (30 minutes from the start
+  // values; no Settings page shows it).
   std::int32_t ChildTimeLimitSeconds = 0;
 
   // Fit settings (owned by the strain-determination workflow).

@@ -1,6 +1,6 @@
 // Whether a file that a child program or the solver library leaves in the program folder is the
 // output of the run that is to be read back: written after the run began and not changed since
-// it ended. The callers still delete the outputs before each run; the check also refuses a file
+// it ended. The callers delete the outputs before each run; beyond that, the check refuses a file
 // that survived the deletion, or was left there by something else than the run, and one that
 // another copy of the program in the same folder rewrote after the run (while a window was open).
 //

@@ -1,8 +1,8 @@
 // The symmetric eigen solver of the strain solver and the converter (EISPACK TRED2 and TQL2), for
 // the nearest rotation of Horn's quaternion method. Hand-written rather than LAPACK's dsyev,
 // whose reduction and implicit QL differ in their arithmetic and in the sign of each
-// eigenvector: the fitted rotations stay the same bits as the solver and the converter have
-// always given (the converter's variant with single-precision sums included).
+// eigenvector: the rotations of Horn's method have the bits of EISPACK's arithmetic and
+// eigenvector signs (the converter's variant with single-precision sums included).
 //
 // Matrices are EISPACK's: NM x N doubles stored column after column, element (i, j), 1-based, at
 // (i - 1) + NM (j - 1).

@@ -9,10 +9,11 @@
 // length, moving each to the crossing of the re-fitted cones nearest to where it was: the value
 // therefore depends on the points evaluated before, not only on X.
 //
-// Kept as the solver has always had them (results of earlier versions stay comparable):
+// Two rules of the value that the fitted values and errors of these strategies follow:
 // - Strategies 1 and 2 measure with the file's camera length, so their camera-length
 //   parameters (3p + 6) do not influence the value; they are defined and varied all the same,
-//   and their errors mean nothing.
+//   and their errors mean nothing (the drivers leave them out of the check for parameters the
+//   objective does not change with, minimiser_drivers.cpp).
 // - The value is built from detector distances divided by a reciprocal-lattice length scale,
 //   so it scales with the square of the detector length unit (with the minimiser's UP = 1 the
 //   reported errors scale inversely with that unit).

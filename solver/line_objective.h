@@ -72,8 +72,8 @@ Mat3 TensorParameters(const SolverWork& w, const double* X);
 bool InvertStrain(const Mat3& E, Mat3& Finv);
 
 // R(q) of the exact path: la::RodriguesToMatrix(-q) but for the last bits, its nine quotients
-// taken as products with 1 / (1 + |q|^2). The fits are built on these bits, so it stays as it is;
-// a test holds it to the shared rotation.
+// taken as products with 1 / (1 + |q|^2). The fits of the exact path follow these bits; a test
+// holds it to the shared rotation.
 Mat3 ExactRotation(const Vec3& q);
 
 // Strategy 5's term |g'_m - AXIS_m|^2 of each line m < lines, the lines side by side in vector
@@ -84,7 +84,7 @@ Mat3 ExactRotation(const Vec3& q);
 // The arithmetic is ConeAxisFromSums's on N and b, without its test of whether the rays determine
 // a cone (the data reader leaves out the lines that determine none): a line whose |det N| is
 // below 2^-52 (INVMAT's tolerance) or whose v is null or not finite counts as a null axis, |g'|^2.
-// Kept for speed: a line at a time through INVMAT made the strategy-5 objective at the capacity
+// Lanes for speed: a line at a time through INVMAT makes the strategy-5 objective at the capacity
 // a third slower (FitLineObjective, bench/solver_bench.cpp: 84 against 62 us); a test holds the
 // lanes to the shared cone fit bit for bit.
 void ConeAxisTerms(int lines, const double (*sums)[kMaxLines], const Mat3& Mp, const double* g0, const double* g1,

@@ -1,8 +1,8 @@
 // The LU factorisation and inverse of the strain solver (LINPACK DGEFA and DGEDI on reference
 // BLAS level 1), for the compliance of plane-stress mode. Hand-written rather than LAPACK's
 // dgetrf/dgetri, whose blocked and recursive forms order the operations differently: the
-// compliance, and so every plane-stress result, stays the same bits as the solver has always
-// given.
+// compliance, and so every plane-stress result, has the bits of DGEFA's and DGEDI's order of
+// operations.
 //
 // Matrices are LINPACK's: LDA x N doubles stored column after column, element (i, j), 1-based,
 // at (i - 1) + LDA (j - 1); pivot indices are 1-based.

@@ -53,7 +53,10 @@ void QUATERNION_TO_MATRIX(std::array<double, 4>& q, Mat3& R) {
 }
 
 void MATRIX_TO_QUATERNION(const Mat3& R, std::array<double, 4>& q) {
-  // 1e-6 as a single-precision constant, as the historical code held it.
+  // Near a half turn (q0 at or below eps) the vector part comes from the diagonal, its signs from
+  // the off-diagonal elements (from the diagonal when all three are at or below eps). eps is 1e-6
+  // in single precision, 9.99999997e-7, in both tests; only rotations within 2e-6 rad of a half
+  // turn meet them, far from the small corrections of the rotation estimates (post_fit.cpp).
   const double eps = static_cast<double>(1e-6f);
   const auto r = [&](int i, int j) { return R[i - 1][j - 1]; };
   const double trace = 1.0 + r(1, 1) + r(2, 2) + r(3, 3);
@@ -165,8 +168,9 @@ void NEAREST_ROTATION(Mat3& M, int& STATUS) {
   TRED2(4, 4, K.data(), D.data(), E.data(), Z.data());
   TQL2(4, 4, D.data(), E.data(), Z.data(), STATUS);
   if (STATUS != 0) return;
-  // The eigenvector of the largest eigenvalue, unless the smallest one is larger in magnitude
-  // (the historical rule; for a correlation matrix of well-spread directions D(4) wins).
+  // The eigenvector of the largest eigenvalue, unless the smallest one is larger in magnitude:
+  // K is linear in M, so that eigenvector is Horn's rotation of -M. For a correlation matrix of
+  // well-spread directions D(4) wins (the converter's variant always takes it).
   const int col = (std::fabs(D[0]) >= D[3]) ? 1 : 4;
   std::array<double, 4> q{Z[At4(1, col)], Z[At4(2, col)], Z[At4(3, col)], Z[At4(4, col)]};
   QUATERNION_TO_MATRIX(q, M);

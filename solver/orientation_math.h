@@ -59,8 +59,9 @@ void NORMALIZE(const double* x, int n, double* y, double& length, int& STATUS);
 // matrix and q becomes (1, 0, 0, 0).
 void QUATERNION_TO_MATRIX(std::array<double, 4>& q, Mat3& R);
 // Quaternion of a rotation matrix. Near 180 degrees (q0 <= 1e-6 in single precision) the signs of
-// the vector part follow the solver's historical rule, which sets the third component's sign from
-// one off-diagonal element; only small orientation corrections are converted in practice.
+// the vector part follow the solver's own rule (orientation_math.cpp), which sets the third
+// component's sign from one off-diagonal element; only small orientation corrections are
+// converted in practice.
 void MATRIX_TO_QUATERNION(const Mat3& R, std::array<double, 4>& q);
 
 // The matrix that turns the coordinate frame by theta about axis (the transpose of the active

@@ -36,8 +36,10 @@ inline constexpr int kMaxParameters = fit::kMaxParameters;
 inline constexpr int kMaxListed = fit::kMaxGeometryParameters;
 
 // A failure that ends one call of the solver: the caller's arrays are left as they were and
-// the message (one line; the solver's historical wording where it has one) reaches the caller's
-// status and the report.
+// the message (one line) reaches the caller's status and the report. A singular metric or
+// stiffness has a fixed text: "Determinant in SUBROUTINE INVMAT = 0. Vectors of the crystal basis
+// are coplanar." and "Determinant of stiffness matrix is equal to zero.", the words the main
+// program's own stiffness check shows (core/crystal_math.h).
 class SolverFailure : public std::runtime_error {
  public:
   explicit SolverFailure(const std::string& message) : std::runtime_error(message) {}

@@ -43,8 +43,8 @@ std::string KosselLnsText(std::span<const std::vector<CanvasPoint>> Lines, doubl
 // The candidate window's captions from "LePage.inp": up to ten blocks counted as long as the
 // next item is "NOSCREEN" (then four more items belong to the block); each caption is the
 // block's third item (its cell line) + eight blanks + its fifth, both trimmed to their text (a
-// line followed by a megabyte of blanks made a window millions of pixels wide). A file ending
-// early ends the count.
+// line followed by a megabyte of blanks would make a window millions of pixels wide). A file
+// ending early ends the count.
 std::vector<std::string> CandidateCaptions(const TextItemReader& Job);
 
 // The cell line of block ChosenBasis (1-based) of "LePage.inp": three items per block and two

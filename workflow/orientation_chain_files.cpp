@@ -23,9 +23,9 @@ std::string Real(double x) { return SngToSciText(static_cast<float>(x)); }
 
 // p_1 or p_2 within the range the Settings dialog keeps (NaN becomes its smallest value). Other
 // values reach the job from a project file (its reader raises those below 0.1), and Falvon2
-// takes them up to 90°: it tries every reflection direction within p of an axis, so at 90° it
-// searched 32 lines against 40 families for minutes, and already at 10° it brought 32 random axes
-// onto reflections.
+// takes them up to 90°: it tries every reflection direction within p of an axis, so at 90° a
+// search of 32 lines against 40 families takes minutes, and already at 10° 32 random axes find
+// reflections.
 double BoundedIndexingParameter(float p) {
   return std::fmin(std::fmax(static_cast<double>(p), kSmallestIndexingParameter), kLargestIndexingParameter);
 }

@@ -74,8 +74,8 @@ inline constexpr std::size_t kMaxJobBytes = 1 << 20;
 
 // How far the length of a cone axis may be from 1. The main program writes unit vectors with eight
 // significant digits (lengths within 1e-7 of 1); an axis further off is no direction it wrote (a
-// damaged or hand-made line: "1e308 1e308 1e308" once lost its length to an overflow and became
-// the zero vector).
+// damaged or hand-made line, such as "1e308 1e308 1e308", whose sum of squares overflows: divided
+// by the root of that sum, it would become the zero vector).
 inline constexpr double kAxisLengthTolerance = 1e-3;
 
 struct OrientationJob {

@@ -378,7 +378,7 @@ DetectionInput ParseDetectionInput(const std::string& Text) {
   for (int i = 0; i < static_cast<int>(m); ++i) {
     const double alpha = next();
     // The workspace lists acos(lambda |g| / 2) of reflections; any other angle (720.5, -1, 0)
-    // was searched all the same and gave cones of no reflection.
+    // would be searched all the same and give cones of no reflection.
     if (!(alpha > 0 && alpha < kPi / 2))
       throw DetectionInputError("Line " + std::to_string(at) + " of \"Harbel.dat\" holds the half-angle " +
                                 std::string(lines[at - 1]) + ", which is not between 0 and pi/2.");
@@ -389,7 +389,7 @@ DetectionInput ParseDetectionInput(const std::string& Text) {
   ++at;
   const std::size_t count = static_cast<std::size_t>(in.Image.Width) * in.Image.Height;
   // One line a value: a file too short for its pattern is refused before the pattern is made (a
-  // size of 8192 x 8192 in a file of a few lines took 256 MB).
+  // size of 8192 x 8192 in a file of a few lines would take 256 MB).
   if (lines.size() - at < count)
     throw DetectionInputError("\"Harbel.dat\" ends early, at line " + std::to_string(lines.size() + 1) + ".");
   in.Image.Grey.assign(count, 0.0f);

@@ -582,7 +582,7 @@ CheckedCell CheckCell(const Cell& Input) {
     return c;
   }
   // A nearly flat cell (angles of 120, 120 and 119.998 degrees, say) is a lattice with rows far
-  // shorter than its edges; spglib's search crashed or ran without end on such rows.
+  // shorter than its edges; spglib's search crashes or runs without end on such rows.
   c.reduced = ReduceCell(A, kShortestCellEdge * (1 - 1e-9));
   switch (c.reduced.Status) {
     case ReductionStatus::Reduced:

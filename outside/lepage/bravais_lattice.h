@@ -60,14 +60,14 @@ class LatticeError : public std::runtime_error {
 // The cells and tolerances taken. No crystal has a lattice row shorter than its shortest bond
 // (0.74 Å) or, virus crystals aside, a cell edge beyond a few hundred Å; the limits leave a wide
 // margin around both, and keep the squares of the lengths, the volume and every field of the
-// listing within their range (1e308 gave infinities and 1e-320 a zero volume). An angle of a cell
-// lies strictly between 0° and 180°; −1° has the cosine of 1° and made a cell of another
+// listing within their range (1e308 gives infinities and 1e-320 a zero volume). An angle of a cell
+// lies strictly between 0° and 180°; −1° has the cosine of 1° and would make a cell of another
 // lattice. The limit on the edges holds for every row of the lattice: a nearly flat cell has
 // rows far shorter than its edges. METR is the angle between two lines, at most 90°. The job's
 // cell line gives its angles to 0.0001°, and their rounding alone turns the twofolds of an exact
-// cell by up to about that much: at METR 0.0001 an exact cubic cell came out triclinic after seconds of spglib's
-// retries, below 1e-12° its tolerances reached the rounding of its arithmetic, and a METR of
-// 5e-324 kept the search from ending.
+// cell by up to about that much: at METR 0.0001 an exact cubic cell would come out triclinic
+// after seconds of spglib's retries, below 1e-12° its tolerances would reach the rounding of its
+// arithmetic, and a METR of 5e-324 would keep the search from ending.
 inline constexpr double kShortestCellEdge = 0.1;  // Å
 inline constexpr double kLongestCellEdge = 1000;  // Å
 inline constexpr double kSmallestMetr = 0.001;    // degrees

@@ -10,7 +10,7 @@
 // lattice of the shorter ones, and inserted among them when it has become shorter. A row is moved
 // by the whole nearest multiple at once, so a needle of 700 Å on rows of 3 Å needs a few steps,
 // where the unit steps of Křivý & Gruber need hundreds (spglib's Niggli reduction gives up after
-// a hundred and failed on such cells). Then spglib's Niggli reduction (Křivý & Gruber, Acta Cryst.
+// a hundred and fails on such cells). Then spglib's Niggli reduction (Křivý & Gruber, Acta Cryst.
 // A32 (1976) 297, with the tolerances of Grosse-Kunstleve, Sauter & Adams, Acta Cryst. A60 (2004)
 // 1–6) of that cell, which needs a few unit steps at most, fixes the signs and the choices at the
 // boundaries of the Buerger cell, so that every setting of a lattice gives the same reduced cell;

@@ -176,11 +176,11 @@ Crystal Checked(const float* basis, int elementCount, const std::int32_t* atomCo
 }
 
 // The work of one enumeration, in (h, k) rows looked at and (h k l) visited: at most what the
-// whole cube of indices up to 40 held, (2·40 + 1)³, the cost the capacity
-// kQuintar2MaxWithinReach was chosen by. A crystal whose reflections within reach fit the
-// capacity needs far less (the cube of indices up to 40 seen at a wavelength that reaches all of
-// them takes 269042): only a lattice whose rows meet the limit's sphere in slivers, or whose
-// bounds rounding cannot tell, comes near it.
+// whole cube of indices up to 40 holds, (2·40 + 1)³, whose (81³ − 1)/2 Friedel-unique points other
+// than (0 0 0) are the capacity kQuintar2MaxWithinReach. A crystal whose reflections within reach
+// fit the capacity needs far less (the cube of indices up to 40 seen at a wavelength that reaches
+// all of them takes 269042): only a lattice whose rows meet the limit's sphere in slivers, or
+// whose bounds rounding cannot tell, comes near it.
 constexpr double kMaxEnumerationWork = 81.0 * 81.0 * 81.0;
 
 // Visits, h, k, l ascending, every Friedel-unique (h k l) with |h|, |k|, |l| up to maxMiller that

@@ -278,8 +278,9 @@ TEST_F(FolderLockTest, ACopyStartingDuringTheLastOnesCleanUpWaitsAndIsAlone) {
   Kill(cleaning);
 }
 
-// A folder held exclusively beyond the wait (a copy of an older build held it so all its life):
-// the copy runs without the lock, as one beside another, and tests again at its end.
+// A folder held exclusively beyond the wait (by a holder that keeps it so all its life, not for
+// the moment of a copy's own test): the copy runs without the lock, as one beside another, and
+// tests again at its end.
 TEST_F(FolderLockTest, AFolderHeldExclusivelyForLongIsBusyAndTheEndTestsAgain) {
   const pid_t holder = StartHolder(Holding::Exclusive);
   ASSERT_GT(holder, 0);

@@ -1,7 +1,7 @@
 // The shared linear algebra against independent oracles: the Bunge matrix as the product of its
 // three axis rotations, the cross product's right-handedness, the Cholesky factor rebuilding its
 // matrix, the column-after-column layout of the solver's export, and the constants derived from
-// pi as the doubles the programs had typed before.
+// pi as correctly rounded doubles.
 #include "common/linalg.h"
 
 #include <gtest/gtest.h>
@@ -106,8 +106,9 @@ TEST(Linalg, ColumnMajorLayoutPutsElementIJAtIPlusNJ) {
   EXPECT_EQ(FromColumnMajor<6>(columns), M);
 }
 
-// The constants derived from kPi are the doubles the modules used to type by hand, so replacing
-// those literals changed no result.
+// The constants derived from kPi are the doubles nearest to 2 pi, pi / 2, the degree and its
+// inverse, and 1 / (4 pi), written out to 17 significant digits: every module that computes with
+// them gets these bits.
 TEST(Linalg, DerivedConstantsAreTheCorrectlyRoundedValues) {
   EXPECT_EQ(kPi, 4 * std::atan(1.0));
   EXPECT_EQ(kTwoPi, 6.2831853071795862);

@@ -138,7 +138,8 @@ TEST_P(MatrixToEulerDegenerate, FoldsTheRotationIntoPhi1) {
 INSTANTIATE_TEST_SUITE_P(Table, MatrixToEulerDegenerate,
                          ::testing::Values(DegenerateCase{{0.3, 0, 0.5}, {0.8, 0, 0}},
                                            DegenerateCase{{0.9, Pi, 0.5}, {0.4, Pi, 0}},
-                                           // Between the two former thresholds the sum survives.
+                                           // Phi = 1e-9, below ArcTan2's zero (1e-7): the sum phi1 + phi2
+                                           // survives, where a threshold of 1e-10 would lose it.
                                            DegenerateCase{{0.3, 1e-9, 0.5}, {0.8, 0, 0}},
                                            DegenerateCase{{-0.3, 1.0, -0.5}, {2 * Pi - 0.3, 1.0, 2 * Pi - 0.5}}),
                          [](const ::testing::TestParamInfo<DegenerateCase>& info) {

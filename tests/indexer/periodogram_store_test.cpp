@@ -181,7 +181,7 @@ TEST_F(PeriodogramLog, ValuesDoNotDependOnTheLog) {
 // lattice: their periodogram holds noise and a smooth rise towards the smallest volumes, no
 // peak stands out, and the whole run ends at once with no volume tested and no solution. A
 // lattice, exact, noisy or with a tenth of alien vectors, puts sharp peaks at its cell volume and
-// its multiples, and they become test volumes for the search as before.
+// its multiples, and they become test volumes for the search.
 struct VerdictCase {
   const char* name;
   int cell;      // -1: random vectors

@@ -41,7 +41,7 @@ def graph_with(extra):
 
 # (target name, folder of its CMakeLists.txt, sources, links, expected offence or None)
 CASES = [
-    # Upward and undeclared sideways links, as they stood in the tree.
+    # Upward and undeclared sideways links to targets of the tree.
     ("profiles_controller", "profiles", ["profile_matching.cpp"], ["mirvo_app_base"], "a layer above it"),
     ("core2", "core", ["reflection_list.cpp"], ["quintar2"], "not an allowed edge"),
     ("outside_chain", "outside", ["chain/chain_files.cpp"], ["converter", "solver_math"], "not an allowed edge"),

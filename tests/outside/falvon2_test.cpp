@@ -255,8 +255,8 @@ constexpr char kLastAxis[] = "5.77350259E-01 5.77350259E-01 5.77350259E-01";
 
 // Values the search cannot honour: a tolerance far below what single-precision axes resolve,
 // which would need more grid cells than an int counts; vectors whose length or volume lies beyond
-// the range of doubles (a sum of squares that overflows made such an axis a zero direction); more
-// lines than the search can pair.
+// the range of doubles (a sum of squares that overflows would make such an axis a zero direction);
+// more lines than the search can pair.
 const std::string kMinuteTolerances = SmallJobWith({{kTolerances, "   1e-300 1e-300"}});
 const std::string kAxisBeyondTheRange = SmallJobWith({{kLastAxis, "1.5e308 1.5e308 1.5e308"}});
 const std::string kLatticeVolumeBeyondTheRange =
@@ -376,8 +376,8 @@ TEST(OrientationJobReader, RefusesDamagedJobs) {
 }
 
 // The search counts its work and stops at the bound: a pattern searched with a bound of exactly
-// the work it did is found as before, with half of it refused after the same line pairs on every
-// run, for the count depends on the job alone (no clock).
+// the work it did is found as without a bound, with half of it refused after the same line pairs
+// on every run, for the count depends on the job alone (no clock).
 TEST(OrientationSearchWork, IsCountedAndBounded) {
   std::mt19937 random(71);
   OrientationJob job = CrystalJob(Crystal::CubicFcc);
@@ -404,7 +404,7 @@ TEST(OrientationSearchWork, IsCountedAndBounded) {
   EXPECT_EQ(reached[0], reached[1]);
 }
 
-// Jobs the search once took minutes or gigabytes for, refused before a single orientation is
+// Jobs that would take the search minutes or gigabytes, refused before a single orientation is
 // tried (no progress is told), and jobs beyond the reader's limits made otherwise.
 TEST(OrientationSearchWork, RefusesWhatItCannotSearchWithinTheBound) {
   const OrientationJob mostFamilies = ParseOrientationJob(kEveryPairOfFortyLinesWithTheMostFamilies);
@@ -547,7 +547,7 @@ std::vector<test::StandInRun> Falvon2RunCases() {
        {"Falvon2.fv2"},
        0,
        "Falvon2: 4 of 4 lines indexed."},
-      // Its sum of squares overflows (and once turned it into the zero axis); its length does not.
+      // Its sum of squares overflows (which would turn it into the zero axis); its length does not.
       {"axis_of_huge_components",
        {{"Falvon2.fv2", SmallJobWith({{kLastAxis, "1e308 1e308 1e308"}})}},
        {"Falvon2.fv2"},
@@ -589,8 +589,8 @@ std::vector<test::StandInRun> Falvon2RunCases() {
        1,
        "Falvon2: Falvon2.fv2 is larger than 1024 KB, more than any job of at most 999 families and 1000 lines."},
       // Every one of the 40 lines' pairs (strategy 4) against the 999 families and their 1998
-      // directions: more than the bound of work before the first orientation is tried. This job
-      // once listed 2 million cosines and then tried about 10 million orientations a pair.
+      // directions: more than the bound of work before the first orientation is tried. Searched,
+      // it would list 2 million cosines and then try about 10 million orientations a pair.
       {"search_beyond_its_bound",
        {{"Falvon2.fv2", kEveryPairOfFortyLinesWithTheMostFamilies}},
        {"Falvon2.fv2"},

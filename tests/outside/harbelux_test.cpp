@@ -199,8 +199,8 @@ TEST(HarbeluxInput, HalfAnglesOutsideZeroToARightAngleAreRefused) {
 }
 
 // Harbelux as the pattern workspace runs it, on an 8 x 8 "Harbel.dat" with one grey value
-// edited. A grey value outside 0 ... 65535 (1e39 does not even fit a float, and once turned into
-// one gave unrelated cones) is refused with a message and status 1, and the result file of an
+// edited. A grey value outside 0 ... 65535 (1e39 does not even fit a float, and turned into one
+// would give unrelated cones) is refused with a message and status 1, and the result file of an
 // earlier run is gone, so that it cannot be taken for this run's; the limits themselves are grey
 // values.
 struct GreyCase {

@@ -74,15 +74,15 @@ std::vector<mirvo::test::StandInRun> LePageRunCases() {
        {},
        1,
        "LePage: LePage.inp, line 2: METR needs a tolerance above 0 and at most 90 degrees."},
-      // It ended LePage with a segmentation fault in the symmetry search: its lattice has a row of
-      // 0.02 angstrom.
+      // Its lattice has a row of 0.02 angstrom, on which spglib's symmetry search crashes or runs
+      // without end.
       {"nearly_flat_cell",
        {{"LePage.inp", Job("0.3", "2.545257 2.550218 2.560283 120 120 119.998")}},
        {},
        1,
        "line 3: The lattice of the cell has a row shorter than 0.1 angstrom: the cell is nearly flat."},
       // A plate of 0.1 by 1000 angstrom given with its long rows 0.006 degree apart: the
-      // transformation holds an element of -10000, which the listing wrote as asterisks.
+      // transformation holds an element of -10000, which the listing would write as asterisks.
       {"transformation_wider_than_its_field",
        {{"LePage.inp", Job("0.3", "0.1 1000 1000 90 90 0.006")}},
        {},
@@ -90,7 +90,7 @@ std::vector<mirvo::test::StandInRun> LePageRunCases() {
        "LePage: The conventional cell lies more than 9999 rows of the given cell away from it, more than the "
        "listing's fields hold: the cell needs to be given in a less oblique setting."},
       // The simple cubic lattice a = 4 angstrom given by the rows (4, 0, 0), (24, 4, 0),
-      // (144, 24, 4): it was listed as aP beside a cubic conventional cell.
+      // (144, 24, 4): listed as cP, not as aP beside a cubic conventional cell.
       {"simple_cubic_given_by_oblique_rows",
        {},
        {},
@@ -111,8 +111,8 @@ std::vector<mirvo::test::StandInRun> LePageRunCases() {
        0,
        " Bravais lattice cF\n Bravais lattice cP\n Bravais lattice cP\n",
        {{"LePage.inp", "lepage_three_jobs_by_hand.inp"}}},
-      // An exact cubic cell came out triclinic after seconds at METR 0.0001, and the smallest
-      // double kept the search going for good.
+      // An exact cubic cell would come out triclinic after seconds at METR 0.0001, and the
+      // smallest double would keep the search going for good.
       {"metr_of_a_ten_thousandth_of_a_degree",
        {{"LePage.inp", Job("0.0001", "5.397138 5.397138 13.220233 114.0948 35.2644 90")}},
        {},
@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LePageRuns, testing::ValuesIn(LePageRunCases()),
                          });
 
 // Needle and plate cells, and cells whose edges differ some fifty times given in oblique
-// settings, at the tolerances that ended LePage by a segmentation fault inside spglib or kept it
-// searching for minutes. Each run ends by itself with its listing, whose lattice has its twofolds
+// settings, at tolerances up to 90 degrees (on needle and plate cells spglib's own search crashes
+// or runs for minutes). Each run ends by itself with its listing, whose lattice has its twofolds
 // within METR and as many lattice points per conventional cell as its centring letter says.
 struct SearchCase {
   const char* name;
@@ -153,7 +153,8 @@ class LePageSearch : public mirvo::test::TempFolderTest, public testing::WithPar
 TEST_P(LePageSearch, EndsWithAListingWhoseTwofoldsLieWithinMetr) {
   const SearchCase& c = GetParam();
   mirvo::test::WriteFile("LePage.inp", Job(c.metr, c.cell));
-  // Some of them ran for 45 s or more; a run beyond 15 s is taken for one that does not end.
+  // The search ends within a fraction of a second whatever the cell and METR
+  // (bravais_lattice.h); a run beyond 15 s is taken for one that does not end.
   const auto run = mirvo::test::RunProgram("LePage", {}, 15);
   ASSERT_FALSE(run.timed_out);
   ASSERT_EQ(run.exit_status, 0) << "-1 is an end by a signal: " << run.output;
@@ -190,10 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"oblique_ratio_50_at_metr_3", "3", "5.044188 15.124061 5.044478 1.9854 3.4369 1.9848"},
         SearchCase{"obtuse_ratio_50_at_metr_3", "3", "8.725210 13.092020 4.364777 179.2360 178.1221 1.5365"},
         SearchCase{"acute_ratio_50_at_metr_3", "3", "9.575026 3.193201 9.576013 1.1413 1.1550 1.9929"},
-        // spglib's reduction gave up on them and they were refused; our own reduces them.
+        // spglib's reduction gives up on them; our own reduces them.
         SearchCase{"plate_with_edges_four_orders_apart", "0.3", "1000 0.1 508.914553 78.6923 73.7253 75.2795"},
         SearchCase{"needle_of_698_angstrom_at_35_degrees", "0.3", "3.11 5.09 697.8 90 100.8 35.0"},
-        // They ran for 20 s to two minutes.
+        // The slow jobs: edges alike or far apart at wide tolerances (bench/lepage_bench.cpp).
         SearchCase{"rhombohedral_looking_at_metr_90", "90", "650.7 650.7 650.7 120 60 109.5"},
         SearchCase{"edges_of_2_2_and_50_at_metr_1", "1", "2 2 50 57 91 120"},
         SearchCase{"near_cubic_of_95_6_angstrom_at_metr_77", "77",

@@ -207,8 +207,9 @@ Mat3 SpglibNiggli(const Mat3& A) {
 
 Mat3 Metric(const Mat3& A) { return mirvo::core::MatMul(A, mirvo::la::Transposed(A)); }
 
-// The rows a1, N a1 + a2, N^2 a1 + N a2 + a3 of a basis (rows): the skew on which an exact cubic
-// lattice given as (4, 0, 0), (24, 4, 0), (144, 24, 4) came out triclinic.
+// The rows a1, N a1 + a2, N^2 a1 + N a2 + a3 of a basis (rows): a skew far from the reduced rows,
+// under which an exact cubic lattice given as (4, 0, 0), (24, 4, 0), (144, 24, 4) must still come
+// out cubic.
 Mat3 Skew(int N) { return {{{1, 0, 0}, {double(N), 1, 0}, {double(N * N), double(N), 1}}}; }
 
 // A strain of the lattice whose components are at most Degrees / 2 in radians: the angle between
@@ -291,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Types, LePageSettings,
 
 // At tolerances of tens of degrees groups of one order and of two types may lie within METR with
 // the same largest misfit, face-centred and body-centred cubic ones in the exact hexagonal
-// lattices below: which of them came first followed the rows given. The type must be the
+// lattices below: which of them is found first follows the rows given. The type must be the
 // lattice's.
 struct WideToleranceCase {
   const char* name;
@@ -404,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReductionCase{"TriclinicGivenByTheRowsOfN9", {4.1, 5.2, 6.3, 78, 84, 71}, Skew(9), true},
         ReductionCase{
             "HexagonalInAnotherOrder", {2.95, 2.95, 4.68, 90, 90, 120}, {{{1, 3, 7}, {0, 1, 2}, {0, 0, 1}}}, true},
-        // spglib's reduction of unit steps stopped after a hundred of them on this needle.
+        // spglib's reduction of unit steps stops after a hundred of them on this needle.
         ReductionCase{
             "NeedleThatSpglibCannotReduce", {3.11, 5.09, 697.8, 90, 100.8, 35.0}, mirvo::core::Identity<3>(), false},
         ReductionCase{"NeedleSkewed", {3.1, 5.1, 600, 90, 90, 90}, {{{1, 1, 0}, {0, 1, 0}, {-190, -117, 1}}}, false},
@@ -429,7 +430,7 @@ TEST(LePageReduction, StopsAtTheFirstRowBelowTheShortestTaken) {
 }
 
 // Needle and plate cells, whose reduced rows differ in length by more than 25 times: spglib's own
-// search with tolerances crashed or ran for minutes on such cells. Their rows lie so close in
+// search with tolerances crashes or runs for minutes on such cells. Their rows lie so close in
 // direction that a shear of the cell passes for a twofold at most tolerances; here they still
 // differ by more than METR, so the lattice's own symmetry is the highest within it. (A monoclinic or triclinic needle is not: some row along it
 // is within a fraction of a degree of perpendicular to its short edges.)
@@ -477,10 +478,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ToleranceCase{"PrismJustOutside", Stretched(4, 4, 6, 0.33, 1), 0.3, BravaisType::oP}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Cells with one edge ten or twenty times another under wide tolerances: the symmetry search
-// ran without end. It now ends with a group whose twofolds lie within METR; a wider METR admits
-// every group a narrower one does, so its group is at least as high as the monoclinic or higher
-// one found within 3 degrees.
+// Cells with one edge ten or twenty times another under wide tolerances, up to METR 90, where
+// every pair of indices up to 2 passes: the symmetry search ends, with a group whose twofolds lie
+// within METR; a wider METR admits every group a narrower one does, so its group is at least as
+// high as the monoclinic or higher one found within 3 degrees.
 int HolohedryOrder(BravaisType type) {
   switch (type) {
     case BravaisType::aP:
@@ -572,8 +573,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadJob{"CalcWithoutCell", "  METR 0.3\n  CALC\n", "line 2: CALC comes before any CELL"},
                       BadJob{"NegativeMetr", "  METR -1\n", "line 1: METR needs"},
                       BadJob{"MetrBeyondARightAngle", "  METR 90.001\n", "line 1: METR needs a tolerance above 0"},
-                      // Finer than the rounding of the cell's angles: an exact cubic cell came out
-                      // triclinic after seconds, and the smallest double kept the search going.
+                      // Finer than the rounding of the cell's angles: an exact cubic cell would
+                      // come out triclinic after seconds, and the smallest double would keep the
+                      // search going.
                       BadJob{"MetrBelowAThousandthOfADegree", "  METR 0.00099\n",
                              "line 1: METR needs a tolerance of at least 0.001 degrees"},
                       BadJob{"MetrOfTheSmallestDouble", "  METR 4.9e-324\n",
@@ -584,8 +586,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadJob{"EdgeJustBeyondTheLongest", "  CELL 4 4 1000.001 90 90 90\n", "line 1: The cell edges"},
                       BadJob{"AnglesThatCloseNoCell", "  CELL 4 4 4 150 150 150\n", "line 1: The cell angles alpha"},
                       // A cell of zero volume, and a nearly flat one whose lattice has rows of
-                      // 0.02 angstrom: the first was listed with a volume of 0.00, the second
-                      // kept the symmetry search running without end.
+                      // 0.02 angstrom: the first would be listed with a volume of 0.00, the second
+                      // would keep the symmetry search running without end.
                       BadJob{"AnglesOfAPlane", "  CELL 2.545 2.550 2.560 120 120 120\n",
                              "line 1: The lattice of the cell has a row shorter than 0.1 angstrom"},
                       BadJob{"NearlyFlatCell", "  CELL 6.408528 17.079615 6.878967 136.5666 69.3910 67.1756\n",

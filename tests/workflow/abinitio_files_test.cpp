@@ -121,8 +121,9 @@ INSTANTIATE_TEST_SUITE_P(Blocks, AbInitioCaptions,
                                            CaptionCase{11, 10}),
                          [](const auto& info) { return std::to_string(info.param.blocks); });
 
-// Blanks or tabs after a cell line or after "QUIT" (a megabyte of them made the candidate window
-// millions of pixels wide) are not part of the caption, nor of the cell line taken for LePage.
+// Blanks or tabs after a cell line or after "QUIT" (a megabyte of them would make the candidate
+// window millions of pixels wide) are not part of the caption, nor of the cell line taken for
+// LePage.
 TEST(AbInitioCaptions, AreTrimmedToTheirText) {
   const std::string cell = "CELL      2.556191    2.556191    2.556191      60.0000   60.0000   60.0000  P";
   const std::string megabyte(1 << 20, ' ');

@@ -118,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Blocks, CandidateWindow,
                                          WindowCase{"eleven", 11, 10}),
                          [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
-// A cell line followed by a megabyte of blanks made the window 3.8 million pixels wide, with OK
-// and Cancel far off the screen: the window is as wide as for the line alone and fits the screen.
+// A megabyte of blanks after a cell line, were they kept in the caption, would make the window 3.8
+// million pixels wide, with OK and Cancel far off the screen: the window is as wide as for the
+// line alone and fits the screen.
 class CandidateWindowWidth : public testing::Test {
  protected:
   void SetUp() override { test::EnsureApplication(); }

@@ -177,8 +177,8 @@ void PrintTo(const TypedBoxCase& c, std::ostream* os) { *os << c.name; }
 
 class TypedIntoAFitDialog : public mirvo::test::ShellGuiTest, public ::testing::WithParamInterface<TypedBoxCase> {};
 
-// While the user types nothing is checked, stored or rewritten ("-20" used to become "00"); the
-// rule runs once on the whole text when editing finishes.
+// While the user types nothing is checked, stored or rewritten (a rule run at each key would turn
+// "-20" into "00" on the way); the rule runs once on the whole text when editing finishes.
 TEST_P(TypedIntoAFitDialog, CountsTheWholeTextWhenEditingFinishes) {
   const TypedBoxCase& c = GetParam();
   state->ReportLevel = 3;

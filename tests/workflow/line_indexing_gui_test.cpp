@@ -127,8 +127,8 @@ TEST_F(IndexingInProgram, ChangesNothingWhenTheChainLeavesNoResult) {
   EXPECT_EQ(Button("cmdCorrect_PC_CL")->isEnabled(), pcl);
 }
 
-// After "Update" has put a strained lattice in use the equivalent descriptions of an orientation
-// no longer draw the same pattern. The real chain runs on lines "M" placed at the truth, with the
+// With a strained lattice in use (after "Update") the equivalent descriptions of an orientation
+// do not draw the same pattern. The real chain runs on lines "M" placed at the truth, with the
 // orientation in use 0.3° away; the search may answer in another description (for this crystal
 // and orientation it does), and in the other cases its answer is turned further by an operation
 // S of the "symmetry.prp" it has just written, into a description far from the truth, before the

@@ -295,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BothSides, ::testing::ValuesIn(kBothSides),
                          [](const ::testing::TestParamInfo<BothSidesCase>& i) { return std::string(i.param.name); });
 
 // Rounding noise far below the rotations' entries (a lattice with subnormal components leaves
-// some) reads back as 0 on both sides; written as it is, its three-digit exponent was refused.
+// some) reads back as 0 on both sides; written as it is, its three-digit exponent would be
+// refused.
 TEST_F(ChainFilesTest, RotationsWithNoiseBelowTwoExponentDigitsReadBack) {
   const core::Mat3 noisy{{{0, -1, 1.3735024954386654e-321}, {1, -2e-150, 0}, {-9.9e-100, 0, 1}}};
   const core::Mat3 fourfold{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
