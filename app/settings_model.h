@@ -87,8 +87,8 @@ bool CheckSpecimenNormal(std::array<double, 3>& N, bool& Beeped);
 // Apply on a page: commits the page's part of the working copy (every field the page shows);
 // with LatticeWithOrientation, Apply on any page that commits the orientation (Orientation,
 // Microscope) or the lattice commits the lattice and the Euler angles (not the beam direction)
-// together. Returns false when the page's values were refused (a singular lattice), nothing
-// committed.
+// together. Returns false when the page's values were refused (a lattice the lattice check or
+// SetLatticeBasis refuses), nothing committed.
 bool ApplyPage(SettingsPage Page, SettingsWorkingCopy& W, ProgramState& State, PlatformServices& Services,
                const OrientationConversions& Conversions);
 

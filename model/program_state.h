@@ -163,7 +163,8 @@ struct ProgramState : SavedSettings {
 void SetDefaults(ProgramState& State);
 
 // The reciprocal basis of a lattice basis, its inverse by MatInverse3; none when it cannot be
-// inverted (a zero determinant, or an inverse beyond the range of double).
+// inverted (a singular basis, or a determinant or inverse beyond the range of double:
+// NoReciprocalBasisReason says which).
 std::optional<Matrix3> ReciprocalBasisOf(const Matrix3& Lattice);
 // Why Lattice has no reciprocal basis, as the end of a sentence whose subject names the lattice
 // ("the lattice basis" + it): " is singular (its basis vectors lie in one plane)", or, for a

@@ -65,9 +65,9 @@ struct FitUpdate {
   std::vector<PatternUpdate> Patterns;
 };
 // The one check of an update: every value it writes finite, every camera length greater than 0,
-// the strained lattice not singular, and every saved pattern one of the fit's. Refused: no update,
-// and one sentence that says why; NotFinite when a fitted value is not a finite number (the
-// results window then shows "Err." and offers no Update).
+// the strained lattice with a reciprocal basis, and every saved pattern one of the fit's.
+// Refused: no update, and one sentence that says why; NotFinite when a fitted value is not a
+// finite number (the results window then shows "Err." and offers no Update).
 struct FitUpdatePlan {
   std::optional<FitUpdate> Update;
   std::string Refusal;
