@@ -541,9 +541,12 @@ struct SaveTarget {
   std::function<std::string(const std::string&)> cause = nullptr;  // of the refusal, for the chosen path
 };
 
-void PrintTo(const std::tuple<SaveTarget, SaveKind>& c, std::ostream* out) {
-  *out << std::get<0>(c).name << (std::get<1>(c) == SaveKind::Project ? "Project" : "Pattern");
+// The case's name: the target's, then the kind of save ("ReadOnlyPattern").
+std::string SaveCaseName(const std::tuple<SaveTarget, SaveKind>& c) {
+  return std::string(std::get<0>(c).name) + (std::get<1>(c) == SaveKind::Project ? "Project" : "Pattern");
 }
+
+void PrintTo(const std::tuple<SaveTarget, SaveKind>& c, std::ostream* out) { *out << SaveCaseName(c); }
 
 class SaveOnto : public CommandLineProjectTest,
                  public ::testing::WithParamInterface<std::tuple<SaveTarget, SaveKind>> {};
@@ -625,10 +628,7 @@ const SaveTarget kSaveTargets[] = {
 INSTANTIATE_TEST_SUITE_P(Targets, SaveOnto,
                          ::testing::Combine(::testing::ValuesIn(kSaveTargets),
                                             ::testing::Values(SaveKind::Project, SaveKind::Pattern)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == SaveKind::Project ? "Project" : "Pattern");
-                         });
+                         [](const auto& info) { return SaveCaseName(info.param); });
 
 TEST_F(PatternWindowGuiTest, ClosingThePatternWindowEndsTheProgram) {
   EXPECT_EQ(form->ShutdownCount(), 0);
